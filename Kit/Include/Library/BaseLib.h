@@ -1,0 +1,13 @@
+// String helpers.
+#ifndef KIT_LIBRARY_BASE_LIB_H_
+#define KIT_LIBRARY_BASE_LIB_H_
+
+#include <Uefi/UefiBaseType.h>
+
+extern "C" {
+UINTN EFIAPI StrLen(IN CONST CHAR16 *String);
+UINTN EFIAPI AsciiStrLen(IN CONST CHAR8 *String);
+INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString);
+}
+
+#endif

@@ -1,0 +1,42 @@
+// EFI_SHELL_ENVIRONMENT2 of the EFI Shell 1.x. Only an instance whose SESGuid is
+// the extension GUID is the real thing; the kit calls Execute only.
+#ifndef KIT_PROTOCOL_EFI_SHELL_ENVIRONMENT2_H_
+#define KIT_PROTOCOL_EFI_SHELL_ENVIRONMENT2_H_
+
+#include <Uefi/UefiSpec.h>
+
+#define SHELL_ENVIRONMENT_PROTOCOL_GUID \
+  {0x47C7B221, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}}
+#define EFI_SE_EXT_SIGNATURE_GUID \
+  {0xD2C18636, 0x40E5, 0x4EB5, {0xA3, 0x1B, 0x36, 0x69, 0x5F, 0xD4, 0x2C, 0x87}}
+
+typedef EFI_STATUS(EFIAPI *SHELLENV_EXECUTE)(IN EFI_HANDLE ParentImageHandle, IN CHAR16 *CommandLine,
+                                             IN BOOLEAN DebugOutput);
+// A member the kit never calls; its true signature does not matter to the ABI of the table.
+typedef EFI_STATUS(EFIAPI *SHELLENV_SERVICE)();
+
+typedef struct {
+  SHELLENV_EXECUTE Execute;
+  SHELLENV_SERVICE GetEnv;
+  SHELLENV_SERVICE GetMap;
+  SHELLENV_SERVICE AddCmd;
+  SHELLENV_SERVICE AddProt;
+  SHELLENV_SERVICE GetProt;
+  SHELLENV_SERVICE CurDir;
+  SHELLENV_SERVICE FileMetaArg;
+  SHELLENV_SERVICE FreeFileList;
+  SHELLENV_SERVICE NewShell;
+  SHELLENV_SERVICE BatchIsActive;
+  SHELLENV_SERVICE FreeResources;
+  EFI_GUID SESGuid;
+  UINT32 MajorVersion;
+  UINT32 MinorVersion;
+} EFI_SHELL_ENVIRONMENT2;
+
+static_assert(offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid) == 48, "SESGuid follows the twelve services");
+static_assert(sizeof(EFI_SHELL_ENVIRONMENT2) == 72, "EFI_SHELL_ENVIRONMENT2 layout");
+
+inline EFI_GUID gEfiShellEnvironment2Guid = SHELL_ENVIRONMENT_PROTOCOL_GUID;
+inline EFI_GUID gEfiShellEnvironment2ExtGuid = EFI_SE_EXT_SIGNATURE_GUID;
+
+#endif

@@ -1,0 +1,113 @@
+// Base types of UEFI on IA32, shared by the images and by the hosted platform.
+// Sizes and alignment follow the UEFI calling convention for IA32, not the
+// Linux i386 ABI: a 64-bit member is 8-byte aligned in every structure.
+#ifndef KIT_UEFI_UEFI_BASE_TYPE_H_
+#define KIT_UEFI_UEFI_BASE_TYPE_H_
+
+#include <stdarg.h>
+#include <stddef.h>
+
+#if !defined(__i386__)
+#error "The kit targets IA32 only: build with --target=i686-* or -m32"
+#endif
+
+#define EFIAPI __attribute__((cdecl))
+
+#define IN
+#define OUT
+#define OPTIONAL
+#define CONST const
+
+typedef void VOID;
+typedef unsigned char BOOLEAN;
+typedef signed char INT8;
+typedef unsigned char UINT8;
+typedef short INT16;
+typedef unsigned short UINT16;
+typedef int INT32;
+typedef unsigned int UINT32;
+typedef long long INT64 __attribute__((aligned(8)));
+typedef unsigned long long UINT64 __attribute__((aligned(8)));
+typedef INT32 INTN;
+typedef UINT32 UINTN;
+typedef char CHAR8;
+typedef char16_t CHAR16;
+
+typedef __builtin_va_list VA_LIST;
+#define VA_START(Marker, Parameter) __builtin_va_start(Marker, Parameter)
+#define VA_ARG(Marker, Type) __builtin_va_arg(Marker, Type)
+#define VA_END(Marker) __builtin_va_end(Marker)
+
+#define STATIC static
+#define TRUE ((BOOLEAN)1)
+#define FALSE ((BOOLEAN)0)
+
+typedef UINTN EFI_STATUS;
+typedef VOID *EFI_HANDLE;
+typedef VOID *EFI_EVENT;
+typedef UINTN EFI_TPL;
+typedef UINT64 EFI_PHYSICAL_ADDRESS;
+typedef UINT64 EFI_VIRTUAL_ADDRESS;
+
+typedef struct {
+  UINT32 Data1;
+  UINT16 Data2;
+  UINT16 Data3;
+  UINT8 Data4[8];
+} EFI_GUID;
+
+#define MAX_BIT 0x80000000U
+#define ENCODE_ERROR(Code) ((EFI_STATUS)(MAX_BIT | (Code)))
+#define ENCODE_WARNING(Code) ((EFI_STATUS)(Code))
+#define EFI_ERROR(Status) (((INTN)(EFI_STATUS)(Status)) < 0)
+
+#define EFI_SUCCESS ((EFI_STATUS)0)
+#define EFI_LOAD_ERROR ENCODE_ERROR(1)
+#define EFI_INVALID_PARAMETER ENCODE_ERROR(2)
+#define EFI_UNSUPPORTED ENCODE_ERROR(3)
+#define EFI_BAD_BUFFER_SIZE ENCODE_ERROR(4)
+#define EFI_BUFFER_TOO_SMALL ENCODE_ERROR(5)
+#define EFI_NOT_READY ENCODE_ERROR(6)
+#define EFI_DEVICE_ERROR ENCODE_ERROR(7)
+#define EFI_WRITE_PROTECTED ENCODE_ERROR(8)
+#define EFI_OUT_OF_RESOURCES ENCODE_ERROR(9)
+#define EFI_VOLUME_CORRUPTED ENCODE_ERROR(10)
+#define EFI_VOLUME_FULL ENCODE_ERROR(11)
+#define EFI_NO_MEDIA ENCODE_ERROR(12)
+#define EFI_MEDIA_CHANGED ENCODE_ERROR(13)
+#define EFI_NOT_FOUND ENCODE_ERROR(14)
+#define EFI_ACCESS_DENIED ENCODE_ERROR(15)
+#define EFI_NO_RESPONSE ENCODE_ERROR(16)
+#define EFI_NO_MAPPING ENCODE_ERROR(17)
+#define EFI_TIMEOUT ENCODE_ERROR(18)
+#define EFI_NOT_STARTED ENCODE_ERROR(19)
+#define EFI_ALREADY_STARTED ENCODE_ERROR(20)
+#define EFI_ABORTED ENCODE_ERROR(21)
+#define EFI_ICMP_ERROR ENCODE_ERROR(22)
+#define EFI_TFTP_ERROR ENCODE_ERROR(23)
+#define EFI_PROTOCOL_ERROR ENCODE_ERROR(24)
+#define EFI_INCOMPATIBLE_VERSION ENCODE_ERROR(25)
+#define EFI_SECURITY_VIOLATION ENCODE_ERROR(26)
+#define EFI_CRC_ERROR ENCODE_ERROR(27)
+#define EFI_END_OF_MEDIA ENCODE_ERROR(28)
+#define EFI_END_OF_FILE ENCODE_ERROR(31)
+#define EFI_INVALID_LANGUAGE ENCODE_ERROR(32)
+#define EFI_COMPROMISED_DATA ENCODE_ERROR(33)
+#define EFI_IP_ADDRESS_CONFLICT ENCODE_ERROR(34)
+#define EFI_HTTP_ERROR ENCODE_ERROR(35)
+
+#define EFI_WARN_UNKNOWN_GLYPH ENCODE_WARNING(1)
+#define EFI_WARN_DELETE_FAILURE ENCODE_WARNING(2)
+#define EFI_WARN_WRITE_FAILURE ENCODE_WARNING(3)
+#define EFI_WARN_BUFFER_TOO_SMALL ENCODE_WARNING(4)
+#define EFI_WARN_STALE_DATA ENCODE_WARNING(5)
+#define EFI_WARN_FILE_SYSTEM ENCODE_WARNING(6)
+#define EFI_WARN_RESET_REQUIRED ENCODE_WARNING(7)
+
+static_assert(sizeof(BOOLEAN) == 1, "BOOLEAN is one byte");
+static_assert(sizeof(CHAR16) == 2, "CHAR16 is one UCS-2 code unit");
+static_assert(sizeof(UINTN) == 4 && sizeof(VOID *) == 4, "IA32 is 32-bit");
+static_assert(alignof(UINT64) == 8, "UEFI aligns 64-bit members naturally");
+static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID layout");
+
+#endif
