@@ -1,0 +1,79 @@
+// The text consoles of the system table: ConOut and StdErr write to the
+// host's stdout and stderr, ConIn never has a key. Every OutputString call is
+// recorded as the image made it.
+#ifndef HOST_FIRMWARE_CONSOLE_H_
+#define HOST_FIRMWARE_CONSOLE_H_
+
+#include <Uefi.h>
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace host::fw {
+
+enum class ConsoleId { ConOut, StdErr };
+
+struct ConsoleWrite {
+  ConsoleId console;
+  std::u16string text;  // the code units before the NUL, exactly
+  EFI_STATUS status;    // what OutputString returned
+};
+
+struct ConsoleOptions {
+  bool conOut = true;  // false: the system table's ConOut and ConsoleOutHandle are null
+  bool conIn = true;   // false: ConIn and ConsoleInHandle are null
+  std::optional<unsigned> failOutputCall;  // this ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
+  bool echo = true;    // write console text to the host's stdout and stderr
+};
+
+// The one text mode each console has.
+inline constexpr UINTN kConsoleColumns = 80;
+inline constexpr UINTN kConsoleRows = 25;
+
+class Consoles {
+ public:
+  explicit Consoles(const ConsoleOptions& options);
+  Consoles(const Consoles&) = delete;
+  Consoles& operator=(const Consoles&) = delete;
+
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* conOut() { return hasConOut_ ? &outputs_[0].protocol : nullptr; }
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* stdErr() { return &outputs_[1].protocol; }
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* conIn() { return hasConIn_ ? &input_ : nullptr; }
+
+  // Which console a This pointer is, if it is one of them.
+  std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
+  EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
+
+  // Records the write, applies the injected fault, echoes what succeeded.
+  EFI_STATUS write(ConsoleId console, std::u16string text);
+
+  std::span<const ConsoleWrite> writes() const { return writes_; }
+  std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded
+
+  // True while the text last echoed does not end a line.
+  bool* midLine() { return &midLine_; }
+
+ private:
+  struct Output {
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol;
+    EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
+    std::FILE* sink;
+  };
+  static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
+
+  Output outputs_[2];
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
+  bool hasConOut_;
+  bool hasConIn_;
+  std::optional<unsigned> failOutputCall_;
+  unsigned conOutCalls_ = 0;
+  bool midLine_ = false;
+  std::vector<ConsoleWrite> writes_;
+};
+
+}  // namespace host::fw
+
+#endif

@@ -1,0 +1,145 @@
+// A console behaves as an 80x25 text screen with one mode: the members other
+// than OutputString keep the Mode fields true and check their arguments, but
+// draw nothing, since the host's streams have no screen to clear or cursor to move.
+#include "Firmware/ConsoleServices.h"
+
+#include "Active.h"
+#include "Firmware/Firmware.h"
+#include "Support/Describe.h"
+
+#include <string>
+
+namespace host::fw {
+namespace {
+
+constexpr UINTN kValidAttributeBits = 0x7F;
+
+std::string consoleName(std::optional<ConsoleId> console) {
+  if (!console) return "SimpleTextOut";  // a This that is no console of ours
+  return *console == ConsoleId::ConOut ? "ConOut" : "StdErr";
+}
+
+// Traces one member call and hands back its status.
+EFI_STATUS traced(std::optional<ConsoleId> console, const char* member, std::string arguments, EFI_STATUS status) {
+  activeFirmware().trace().record(consoleName(console) + "." + member, std::move(arguments), status);
+  return status;
+}
+
+std::optional<ConsoleId> identify(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
+  return activeFirmware().consoles().identify(self);
+}
+
+EFI_STATUS EFIAPI textReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN extendedVerification) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", ExtendedVerification=" + std::to_string(extendedVerification);
+  if (!console) return traced(console, "Reset", arguments, EFI_INVALID_PARAMETER);
+  auto& mode = activeFirmware().consoles().mode(*console);
+  mode.CursorColumn = mode.CursorRow = 0;
+  return traced(console, "Reset", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI outputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* string) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", String=" + imageStringText(string);
+  auto text = readImageString(string);
+  if (!console || !text) return traced(console, "OutputString", arguments, EFI_INVALID_PARAMETER);
+  return traced(console, "OutputString", arguments, activeFirmware().consoles().write(*console, std::move(*text)));
+}
+
+EFI_STATUS EFIAPI testString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* string) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", String=" + imageStringText(string);
+  const bool valid = console && readImageString(string);
+  return traced(console, "TestString", arguments, valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+}
+
+EFI_STATUS EFIAPI queryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumber, UINTN* columns, UINTN* rows) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", ModeNumber=" + std::to_string(modeNumber) +
+                                ", Columns=" + pointer(columns) + ", Rows=" + pointer(rows);
+  if (!console || !columns || !rows) return traced(console, "QueryMode", arguments, EFI_INVALID_PARAMETER);
+  if (modeNumber != 0) return traced(console, "QueryMode", arguments, EFI_UNSUPPORTED);
+  *columns = kConsoleColumns;
+  *rows = kConsoleRows;
+  return traced(console, "QueryMode", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI setMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumber) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", ModeNumber=" + std::to_string(modeNumber);
+  if (!console) return traced(console, "SetMode", arguments, EFI_INVALID_PARAMETER);
+  if (modeNumber != 0) return traced(console, "SetMode", arguments, EFI_UNSUPPORTED);
+  auto& mode = activeFirmware().consoles().mode(*console);
+  mode.CursorColumn = mode.CursorRow = 0;
+  return traced(console, "SetMode", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI setAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attribute) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", Attribute=" + hex(attribute);
+  if (!console) return traced(console, "SetAttribute", arguments, EFI_INVALID_PARAMETER);
+  if (attribute & ~kValidAttributeBits) return traced(console, "SetAttribute", arguments, EFI_UNSUPPORTED);
+  activeFirmware().consoles().mode(*console).Attribute = static_cast<INT32>(attribute);
+  return traced(console, "SetAttribute", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI clearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self);
+  if (!console) return traced(console, "ClearScreen", arguments, EFI_INVALID_PARAMETER);
+  auto& mode = activeFirmware().consoles().mode(*console);
+  mode.CursorColumn = mode.CursorRow = 0;
+  return traced(console, "ClearScreen", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI setCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN column, UINTN row) {
+  const auto console = identify(self);
+  const std::string arguments =
+      "This=" + pointer(self) + ", Column=" + std::to_string(column) + ", Row=" + std::to_string(row);
+  if (!console) return traced(console, "SetCursorPosition", arguments, EFI_INVALID_PARAMETER);
+  if (column >= kConsoleColumns || row >= kConsoleRows) {
+    return traced(console, "SetCursorPosition", arguments, EFI_UNSUPPORTED);
+  }
+  auto& mode = activeFirmware().consoles().mode(*console);
+  mode.CursorColumn = static_cast<INT32>(column);
+  mode.CursorRow = static_cast<INT32>(row);
+  return traced(console, "SetCursorPosition", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI enableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN visible) {
+  const auto console = identify(self);
+  const std::string arguments = "This=" + pointer(self) + ", Visible=" + std::to_string(visible);
+  if (!console) return traced(console, "EnableCursor", arguments, EFI_INVALID_PARAMETER);
+  activeFirmware().consoles().mode(*console).CursorVisible = visible ? TRUE : FALSE;
+  return traced(console, "EnableCursor", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI inputReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, BOOLEAN extendedVerification) {
+  const bool valid = self == activeFirmware().consoles().conIn();
+  activeFirmware().trace().record(
+      "ConIn.Reset", "This=" + pointer(self) + ", ExtendedVerification=" + std::to_string(extendedVerification),
+      valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+  return valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+}
+
+// The host's standard input carries command lines, not keystrokes: no key is ever ready.
+EFI_STATUS EFIAPI readKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_KEY* key) {
+  const bool valid = self == activeFirmware().consoles().conIn() && key;
+  const EFI_STATUS status = valid ? EFI_NOT_READY : EFI_INVALID_PARAMETER;
+  activeFirmware().trace().record("ConIn.ReadKeyStroke", "This=" + pointer(self) + ", Key=" + pointer(key), status);
+  return status;
+}
+
+}  // namespace
+
+void bindTextOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_OUTPUT_MODE* mode) {
+  protocol = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL{textReset,  outputString,      testString,   queryMode, setMode,
+                                             setAttribute, clearScreen, setCursorPosition, enableCursor, mode};
+}
+
+void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol) {
+  // No events exist on the host, so there is no WaitForKey event to give.
+  protocol = EFI_SIMPLE_TEXT_INPUT_PROTOCOL{inputReset, readKeyStroke, nullptr};
+}
+
+}  // namespace host::fw

@@ -1,0 +1,55 @@
+#include "Firmware/Firmware.h"
+
+#include "Firmware/Services.h"
+#include "Support/Crc32.h"
+
+#include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextOut.h>
+
+#include <span>
+
+namespace host::fw {
+namespace {
+
+constexpr UINT32 kFirmwareRevision = 0x00010000;
+
+template <class Table>
+void seal(Table& table, UINT64 signature) {
+  table.Hdr = EFI_TABLE_HEADER{signature, EFI_SYSTEM_TABLE_REVISION, sizeof(Table), 0, 0};
+  table.Hdr.CRC32 = crc32(std::as_bytes(std::span(&table, 1)));
+}
+
+}  // namespace
+
+Firmware::Firmware(const FirmwareOptions& options)
+    : trace_(options.printTrace ? stderr : nullptr), pool_(options.poolLimit), consoles_(options.console) {
+  trace_.followConsole(consoles_.midLine());
+  bindBootServices(bootServices_);
+  bindRuntimeServices(runtimeServices_);
+  seal(bootServices_, EFI_BOOT_SERVICES_SIGNATURE);
+  seal(runtimeServices_, EFI_RUNTIME_SERVICES_SIGNATURE);
+
+  // Console handles come first, so that they lead the firmware's handle order.
+  EFI_HANDLE conIn = nullptr;
+  EFI_HANDLE conOut = nullptr;
+  EFI_HANDLE stdErr = nullptr;
+  if (consoles_.conIn()) handles_.install(&conIn, &gEfiSimpleTextInProtocolGuid, consoles_.conIn());
+  if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
+  handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
+
+  systemTable_.FirmwareVendor = vendor_;
+  systemTable_.FirmwareRevision = kFirmwareRevision;
+  systemTable_.ConsoleInHandle = conIn;
+  systemTable_.ConIn = consoles_.conIn();
+  systemTable_.ConsoleOutHandle = conOut;
+  systemTable_.ConOut = consoles_.conOut();
+  systemTable_.StandardErrorHandle = stdErr;
+  systemTable_.StdErr = consoles_.stdErr();
+  systemTable_.RuntimeServices = &runtimeServices_;
+  systemTable_.BootServices = &bootServices_;
+  systemTable_.NumberOfTableEntries = 0;
+  systemTable_.ConfigurationTable = nullptr;
+  seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+}  // namespace host::fw

@@ -1,0 +1,58 @@
+// The record of every call across the image boundary, in the order the calls began.
+#ifndef HOST_FIRMWARE_TRACE_H_
+#define HOST_FIRMWARE_TRACE_H_
+
+#include <Uefi.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace host::fw {
+
+struct TraceEntry {
+  unsigned depth;         // nested calls (entry points, Execute) still open when this call began
+  std::string service;    // "BootServices.OpenProtocol", "ConOut.OutputString", "Image.Entry", ...
+  std::string arguments;  // "Handle=0x5657A0C0, Protocol=ShellParameters, ..."
+  std::string result;     // "Success (0x0)", with what the call handed back after it; empty while a nested call runs
+  std::optional<EFI_STATUS> status;
+  bool implemented = true;  // false for a loud stub
+  bool nested = false;      // the call ran image code before it returned (an entry point, Execute)
+};
+
+// Printed lines: "trace: " + two spaces per depth + "Service(arguments) = result".
+// A nested call prints "Service(arguments) {" when it begins and "} = result"
+// when it ends, with the calls it caused indented between.
+class Trace {
+ public:
+  explicit Trace(std::FILE* printTo) : printTo_(printTo) {}
+
+  void record(std::string service, std::string arguments, EFI_STATUS status, std::string detail = {});
+  void recordStub(std::string service);
+
+  // A call that runs image code before it returns: the calls recorded until
+  // its end are one level deeper. Nested calls end in the reverse order they began.
+  std::size_t begin(std::string service, std::string arguments);
+  void end(std::size_t index, EFI_STATUS status, std::string detail = {});
+
+  // Set while console text on the terminal lacks its line end: a printed
+  // trace line then starts on a line of its own, and clears it.
+  void followConsole(bool* consoleMidLine) { consoleMidLine_ = consoleMidLine; }
+
+  std::span<const TraceEntry> entries() const { return entries_; }
+
+ private:
+  void print(unsigned depth, const std::string& line);
+
+  std::FILE* printTo_;  // null: record only
+  bool* consoleMidLine_ = nullptr;
+  unsigned depth_ = 0;
+  std::vector<TraceEntry> entries_;
+};
+
+}  // namespace host::fw
+
+#endif

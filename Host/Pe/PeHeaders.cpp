@@ -1,0 +1,127 @@
+#include "Pe/PeHeaders.h"
+
+#include "Pe/Bounds.h"
+#include "Support/Describe.h"
+
+#include <algorithm>
+
+namespace host::pe {
+namespace {
+
+using Error = std::unexpected<std::string>;
+
+std::string sectionName(const SectionHeader& section) {
+  return std::string(section.Name, strnlen(section.Name, sizeof section.Name));
+}
+
+std::expected<void, std::string> checkSections(const PeHeaders& headers, std::uint64_t fileSize) {
+  const auto& optional = headers.optional;
+  std::uint64_t previousEnd = optional.SizeOfHeaders;
+  for (const auto& section : headers.sections) {
+    const std::string name = "section '" + sectionName(section) + "'";
+    if (section.SizeOfRawData != 0 && !fits(section.PointerToRawData, section.SizeOfRawData, fileSize)) {
+      return Error(name + " raw data " + hex(section.PointerToRawData) + "+" + hex(section.SizeOfRawData) +
+                   " lies outside the file");
+    }
+    const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
+    if (!fits(section.VirtualAddress, extent, optional.SizeOfImage)) {
+      return Error(name + " " + hex(section.VirtualAddress) + "+" + hex(extent) + " lies outside SizeOfImage " +
+                   hex(optional.SizeOfImage));
+    }
+    // Ascending, non-overlapping sections after the headers: what linkers
+    // produce, and what lets each page get one protection.
+    if (section.VirtualAddress < previousEnd) {
+      return Error(name + " at " + hex(section.VirtualAddress) + " overlaps the headers or the section before it");
+    }
+    previousEnd = std::uint64_t{section.VirtualAddress} + extent;
+  }
+  return {};
+}
+
+std::expected<void, std::string> checkEntryPoint(const PeHeaders& headers) {
+  const std::uint32_t entry = headers.optional.AddressOfEntryPoint;
+  const bool inCode = std::ranges::any_of(headers.sections, [entry](const SectionHeader& section) {
+    const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
+    const bool executable = (section.Characteristics & (kSectionExecute | kSectionCode)) != 0;
+    return executable && entry >= section.VirtualAddress && entry - section.VirtualAddress < extent;
+  });
+  if (!inCode) return Error("entry point " + hex(entry) + " is not inside an executable section");
+  return {};
+}
+
+}  // namespace
+
+std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> file) {
+  const auto dosMagic = readAt<std::uint16_t>(file, 0);
+  if (file.size() < kDosHeaderSize || dosMagic != kDosMagic) return Error("no DOS header (not a PE image)");
+  const std::uint32_t lfanew = *readAt<std::uint32_t>(file, kDosLfanewOffset);
+  const auto signature = readAt<std::uint32_t>(file, lfanew);
+  if (!signature) return Error("e_lfanew " + hex(lfanew) + " lies outside the file");
+  if (*signature != kPeSignature) return Error("no PE signature at " + hex(lfanew));
+
+  PeHeaders headers{};
+  const std::uint64_t fileHeaderAt = std::uint64_t{lfanew} + 4;
+  const auto coff = readAt<FileHeader>(file, fileHeaderAt);
+  if (!coff) return Error("COFF file header lies outside the file");
+  headers.file = *coff;
+  if (headers.file.Machine != kMachineI386) return Error("machine " + hex(headers.file.Machine) + " is not i386");
+  if (!(headers.file.Characteristics & kFileExecutableImage)) return Error("the image is not marked executable");
+
+  const std::uint64_t optionalAt = fileHeaderAt + sizeof(FileHeader);
+  const auto magic = readAt<std::uint16_t>(file, optionalAt);
+  if (!magic || !fits(optionalAt, headers.file.SizeOfOptionalHeader, file.size())) {
+    return Error("optional header lies outside the file");
+  }
+  if (*magic != kOptionalMagicPe32) return Error("optional header magic " + hex(*magic) + " is not PE32 (0x10B)");
+  if (headers.file.SizeOfOptionalHeader < sizeof(OptionalHeader32)) {
+    return Error("SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader) + " is too small for PE32");
+  }
+  headers.optional = *readAt<OptionalHeader32>(file, optionalAt);
+  const auto& optional = headers.optional;
+
+  if (optional.Subsystem != kSubsystemEfiApplication) {
+    return Error("subsystem " + std::to_string(optional.Subsystem) + " is not an EFI application (10)");
+  }
+  if (optional.NumberOfRvaAndSizes > kMaxDataDirectories ||
+      sizeof(OptionalHeader32) + std::uint64_t{optional.NumberOfRvaAndSizes} * sizeof(DataDirectory) >
+          headers.file.SizeOfOptionalHeader) {
+    return Error("NumberOfRvaAndSizes " + std::to_string(optional.NumberOfRvaAndSizes) +
+                 " does not fit SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader));
+  }
+  if (optional.SizeOfImage == 0 || optional.SizeOfImage > kMaxImageSize) {
+    return Error("SizeOfImage " + hex(optional.SizeOfImage) + " is not between 1 byte and 64 MiB");
+  }
+  if (optional.SectionAlignment == 0 || (optional.SectionAlignment & (optional.SectionAlignment - 1)) != 0) {
+    return Error("SectionAlignment " + hex(optional.SectionAlignment) + " is not a power of two");
+  }
+  if (optional.SizeOfHeaders > file.size() || optional.SizeOfHeaders > optional.SizeOfImage) {
+    return Error("SizeOfHeaders " + hex(optional.SizeOfHeaders) + " exceeds the file or SizeOfImage");
+  }
+
+  if (headers.file.NumberOfSections == 0 || headers.file.NumberOfSections > kMaxSections) {
+    return Error("NumberOfSections " + std::to_string(headers.file.NumberOfSections) + " is not between 1 and 96");
+  }
+  const std::uint64_t sectionsAt = optionalAt + headers.file.SizeOfOptionalHeader;
+  const std::uint64_t sectionsSize = std::uint64_t{headers.file.NumberOfSections} * sizeof(SectionHeader);
+  if (!fits(sectionsAt, sectionsSize, optional.SizeOfHeaders)) {
+    return Error("section table lies outside SizeOfHeaders " + hex(optional.SizeOfHeaders));
+  }
+  for (std::uint64_t i = 0; i < headers.file.NumberOfSections; ++i) {
+    headers.sections.push_back(*readAt<SectionHeader>(file, sectionsAt + i * sizeof(SectionHeader)));
+  }
+  if (auto checked = checkSections(headers, file.size()); !checked) return Error(checked.error());
+  if (auto checked = checkEntryPoint(headers); !checked) return Error(checked.error());
+
+  if (optional.NumberOfRvaAndSizes > kBaseRelocationDirectory) {
+    headers.relocations = *readAt<DataDirectory>(
+        file, optionalAt + sizeof(OptionalHeader32) + kBaseRelocationDirectory * sizeof(DataDirectory));
+    if (headers.relocations.Size != 0 &&
+        !fits(headers.relocations.VirtualAddress, headers.relocations.Size, optional.SizeOfImage)) {
+      return Error("base relocation directory " + hex(headers.relocations.VirtualAddress) + "+" +
+                   hex(headers.relocations.Size) + " lies outside the image");
+    }
+  }
+  return headers;
+}
+
+}  // namespace host::pe

@@ -1,0 +1,112 @@
+#include "Pe/PeImage.h"
+
+#include "Pe/PeHeaders.h"
+#include "Pe/Relocate.h"
+#include "Support/Describe.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace host::pe {
+namespace {
+
+// A file larger than any image could be is refused before it is read.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{kMaxImageSize} * 2;
+
+int protectionOf(std::uint32_t characteristics) {
+  int protection = PROT_READ;
+  if (characteristics & kSectionWrite) protection |= PROT_WRITE;
+  if (characteristics & (kSectionExecute | kSectionCode)) protection |= PROT_EXEC;
+  return protection;
+}
+
+// Each page gets the union of the protections of the sections that touch it,
+// so images with sections smaller than a page still run.
+std::expected<void, std::string> protectSections(const Mapping& mapping, const PeHeaders& headers) {
+  const std::size_t page = pageSize();
+  std::vector<int> pages(mapping.bytes().size() / page, PROT_READ);
+  for (const auto& section : headers.sections) {
+    const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
+    if (extent == 0) continue;
+    const std::size_t first = section.VirtualAddress / page;
+    const std::size_t last = (std::size_t{section.VirtualAddress} + extent - 1) / page;
+    for (std::size_t p = first; p <= last; ++p) pages[p] |= protectionOf(section.Characteristics);
+  }
+  for (std::size_t p = 0; p < pages.size();) {
+    std::size_t run = p + 1;
+    while (run < pages.size() && pages[run] == pages[p]) ++run;
+    if (auto done = mapping.protect(p * page, (run - p) * page, pages[p]); !done) return done;
+    p = run;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> file, std::string_view name) {
+  const auto fail = [name](std::string_view reason) { return std::unexpected(std::string(name) + ": " + std::string(reason)); };
+  auto headers = parseHeaders(file);
+  if (!headers) return fail(headers.error());
+  const auto& optional = headers->optional;
+  auto mapping = Mapping::create(optional.SizeOfImage, optional.SectionAlignment);
+  if (!mapping) return fail(mapping.error());
+  const std::span<std::byte> image = mapping->bytes().first(optional.SizeOfImage);
+  std::memcpy(image.data(), file.data(), optional.SizeOfHeaders);
+  for (const auto& section : headers->sections) {
+    const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
+    // The mapping starts zeroed, so the part of a section past its raw data is zero already.
+    std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData,
+                std::min(section.SizeOfRawData, extent));
+  }
+  const auto delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase);
+  if (delta != 0) {
+    if (headers->relocations.Size == 0) {
+      return fail("has no base relocations, so cannot run away from its ImageBase " + hex(optional.ImageBase));
+    }
+    if (auto relocated = applyRelocations(image, headers->relocations, delta); !relocated) {
+      return fail(relocated.error());
+    }
+  }
+  if (auto done = protectSections(*mapping, *headers); !done) return fail(done.error());
+  return PeImage(std::move(*mapping), optional.SizeOfImage, optional.ImageBase, optional.AddressOfEntryPoint);
+}
+
+std::expected<PeImage, std::string> PeImage::loadFile(const std::filesystem::path& path, std::string_view name) {
+  const auto fail = [name](std::string_view reason) { return std::unexpected(std::string(name) + ": " + std::string(reason)); };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  struct stat info {};
+  std::vector<std::byte> bytes;
+  std::string problem;
+  if (fstat(fd, &info) != 0) {
+    problem = std::string("cannot stat: ") + std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "is not a regular file";
+  } else if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) {
+    problem = "is larger than any image can be (" + std::to_string(info.st_size) + " bytes)";
+  } else {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        problem = got < 0 ? std::string("cannot read: ") + std::strerror(errno) : "changed size while being read";
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  close(fd);
+  if (!problem.empty()) return fail(problem);
+  return load(bytes, name);
+}
+
+}  // namespace host::pe

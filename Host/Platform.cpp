@@ -1,0 +1,62 @@
+#include "Platform.h"
+
+#include "Active.h"
+#include "Firmware/Firmware.h"
+#include "Shell/Shell.h"
+
+#include <cstdio>
+
+namespace host {
+
+struct Platform::State {
+  State(const PlatformOptions& options, shell::Volume volume)
+      : firmware(fw::FirmwareOptions{{options.conOut, options.conIn, options.failOutputCall, options.echoConsole},
+                                     options.poolLimit,
+                                     options.printTrace}),
+        shell(firmware, std::move(volume), shellWorld(options.shell), options.echoConsole ? stderr : nullptr) {}
+
+  // Reports why a command could not run, as the prompt sees it.
+  std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,
+                                                  bool unknownIsStatus) {
+    std::fflush(stdout);
+    if (outcome) return *outcome;
+    if (unknownIsStatus && outcome.error().kind == shell::CommandError::Kind::UnknownCommand) return EFI_NOT_FOUND;
+    return std::unexpected(outcome.error().message);
+  }
+
+  fw::Firmware firmware;
+  shell::Shell shell;
+};
+
+std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformOptions options) {
+  auto volume = shell::Volume::open(options.volume);
+  if (!volume) return std::unexpected(volume.error());
+  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*volume)));
+}
+
+Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
+Platform::~Platform() = default;
+
+std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_view line) {
+  const ActiveScope active({&state_->firmware, &state_->shell});
+  return state_->conclude(state_->shell.runLine(line, state_->shell.handle()), true);
+}
+
+std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {
+  const ActiveScope active({&state_->firmware, &state_->shell});
+  return state_->conclude(state_->shell.runImage(file, arguments, state_->shell.handle()), false);
+}
+
+ActiveScope Platform::activate() { return ActiveScope({&state_->firmware, &state_->shell}); }
+
+std::span<const ConsoleWrite> Platform::consoleWrites() const { return state_->firmware.consoles().writes(); }
+std::string Platform::consoleText(ConsoleId console) const { return state_->firmware.consoles().text(console); }
+std::span<const TraceEntry> Platform::trace() const { return state_->firmware.trace().entries(); }
+std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
+std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
+std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+EFI_SYSTEM_TABLE* Platform::systemTable() { return state_->firmware.systemTable(); }
+EFI_HANDLE Platform::shellHandle() const { return state_->shell.handle(); }
+std::vector<EFI_HANDLE> Platform::handles() const { return state_->firmware.handles().handlesWith(nullptr); }
+
+}  // namespace host

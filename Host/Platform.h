@@ -1,0 +1,96 @@
+// The hosted platform as the tests and the uefi-host command use it: an
+// emulated firmware and shell over a host folder, running PE32 EFI images of
+// that folder natively in this process.
+#ifndef HOST_PLATFORM_H_
+#define HOST_PLATFORM_H_
+
+#include "Active.h"
+#include "Firmware/Console.h"
+#include "Firmware/Pool.h"
+#include "Firmware/Trace.h"
+#include "Shell/Arguments.h"
+#include "Shell/Records.h"
+#include "Shell/ShellWorld.h"
+
+#include <Uefi.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+using fw::ConsoleId;
+using fw::ConsoleWrite;
+using fw::PoolAllocation;
+using fw::TraceEntry;
+
+struct PlatformOptions {
+  std::filesystem::path volume = ".";  // shown as FS0:
+  ShellMode shell = ShellMode::Shell20;
+  std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
+  bool conOut = true;                      // false: the system table's ConOut is null
+  bool conIn = true;                       // false: the system table's ConIn is null
+  std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
+  bool printTrace = false;                 // print each trace line on stderr as it happens
+  bool echoConsole = true;                 // write console text, and reasons nested commands failed, to stdout/stderr
+};
+
+class Platform {
+ public:
+  // Fails when the volume folder cannot be read.
+  static std::expected<std::unique_ptr<Platform>, std::string> create(PlatformOptions options);
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+ private:
+  struct State;
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  Platform(Key, std::unique_ptr<State> state);
+
+  // A command line as typed at the prompt: the status the command's image
+  // returned. An unknown command prints its one line on ConOut and gives
+  // EFI_NOT_FOUND. The error is one line for a command that cannot be run:
+  // a line that does not split, an image that cannot be loaded.
+  std::expected<EFI_STATUS, std::string> runCommandLine(std::u16string_view line);
+
+  // An image of the volume (found as a typed command name is) started from
+  // the prompt with exactly these arguments. The error is one line when the
+  // file is not found or cannot be loaded.
+  std::expected<EFI_STATUS, std::string> runImage(std::u16string_view file, const ArgumentList& arguments);
+
+  // Makes this the platform that the functions in its tables act on, as
+  // during a run, so that a test can call them directly. Until it is destroyed.
+  [[nodiscard]] ActiveScope activate();
+
+  // Everything recorded since the platform was created.
+  std::span<const ConsoleWrite> consoleWrites() const;
+  std::string consoleText(ConsoleId console) const;  // UTF-8 of the writes that succeeded
+  std::span<const TraceEntry> trace() const;
+  std::span<const ExecuteCall> executeCalls() const;
+  std::span<const ImageRun> imageRuns() const;
+  std::vector<PoolAllocation> outstandingPool() const;
+
+  // The firmware as images see it.
+  EFI_SYSTEM_TABLE* systemTable();
+  EFI_HANDLE shellHandle() const;
+  std::vector<EFI_HANDLE> handles() const;  // in creation order
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,51 @@
+// What the shell records about the images it starts and the Execute calls it serves.
+#ifndef HOST_SHELL_RECORDS_H_
+#define HOST_SHELL_RECORDS_H_
+
+#include <Uefi.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct ImageRun {
+  std::string file;  // the name the image was found by, e.g. "recite.efi"
+  std::filesystem::path path;
+  EFI_HANDLE image;
+  EFI_HANDLE parent;
+  std::uintptr_t imageBase;
+  std::uint32_t imageSize;
+  std::vector<std::optional<std::u16string>> argv;  // as given: empty when Argv was null
+  UINTN argc;
+  bool nullArgv;
+  unsigned depth;                    // images already running when it started: 0 from the prompt
+  std::optional<EFI_STATUS> status;  // its exit status, once it has returned
+};
+
+enum class ExecuteProtocol {
+  Shell,                // EFI_SHELL_PROTOCOL.Execute
+  Environment2,         // EFI_SHELL_ENVIRONMENT2.Execute with the extension SESGuid
+  ForeignEnvironment2,  // EFI_SHELL_ENVIRONMENT2.Execute of an instance with another SESGuid: refused
+};
+
+struct ExecuteCall {
+  ExecuteProtocol protocol;
+  // 2.0: the EFI_HANDLE* passed, and the handle read through it (null when the
+  // address is). 1.x: the handle passed, in both.
+  std::uintptr_t parentArgument;
+  EFI_HANDLE parentHandle;
+  std::optional<std::u16string> commandLine;  // none: a null or unterminated pointer
+  std::uintptr_t environment;                 // 2.0 only
+  std::uintptr_t statusCode;                  // 2.0 only: the address passed
+  std::optional<BOOLEAN> debugOutput;         // 1.x only
+  EFI_STATUS result;
+  std::optional<EFI_STATUS> statusCodeWritten;  // 2.0: what was stored through StatusCode
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,257 @@
+#include "Shell/Shell.h"
+
+#include "Pe/PeImage.h"
+#include "Shell/CommandLine.h"
+#include "Shell/ShellServices.h"
+#include "Support/Describe.h"
+#include "Support/Utf.h"
+
+#include <Protocol/EfiShellInterface.h>
+#include <Protocol/ShellParameters.h>
+
+namespace host::shell {
+namespace {
+
+// SESGuid values of EFI_SHELL_ENVIRONMENT2 instances that are not the 1.x
+// shell: the protocol's own GUID (an easy mix-up) and one of no meaning.
+constexpr EFI_GUID kForeignSesGuids[] = {
+    SHELL_ENVIRONMENT_PROTOCOL_GUID,
+    {0x0BADF00D, 0x5EED, 0x4E11, {0x9A, 0x3C, 0x21, 0x6F, 0x0D, 0x4B, 0x77, 0x10}},
+};
+
+// Far more than any real chain of commands, and far less than the host's
+// stack: an image that keeps starting itself is stopped with a status.
+constexpr unsigned kMaxRunningImages = 64;
+
+std::u16string unknownCommandLine(std::u16string_view name) {
+  return u"'" + std::u16string(name) +
+         u"' is not recognized as an internal or external command, operable program, or script file.\r\n";
+}
+
+std::string argvText(const ArgumentList& arguments) {
+  if (arguments.nullArgv) return "NULL";
+  std::string text = "[";
+  for (std::size_t i = 0; i < arguments.elements.size(); ++i) {
+    const auto& element = arguments.elements[i];
+    text += (i ? ", " : "") + (element ? stringLiteral(*element) : std::string("NULL"));
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::FILE* diagnostics)
+    : firmware_(firmware), volume_(std::move(volume)), world_(world), diagnostics_(diagnostics) {
+  auto& handles = firmware_.handles();
+  // The shell is an image itself, so it can be the parent of what it starts.
+  loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
+                                           nullptr,
+                                           firmware_.systemTable(),
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           0,
+                                           nullptr,
+                                           nullptr,
+                                           0,
+                                           EfiBootServicesCode,
+                                           EfiBootServicesData,
+                                           nullptr};
+  handles.install(&handle_, &gEfiLoadedImageProtocolGuid, &loadedImage_);
+  bindShellProtocol(shellProtocol_);
+  bindEnvironment(environment_, gEfiShellEnvironment2ExtGuid, false);
+  if (world_.shellProtocol) handles.install(&handle_, &gEfiShellProtocolGuid, &shellProtocol_);
+  if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &environment_);
+  if (world_.shellProtocolElsewhere) {
+    EFI_HANDLE elsewhere = nullptr;
+    handles.install(&elsewhere, &gEfiShellProtocolGuid, &shellProtocol_);
+  }
+  if (world_.foreignEnvironments) {
+    for (std::size_t i = 0; i < foreignEnvironments_.size(); ++i) {
+      bindEnvironment(foreignEnvironments_[i], kForeignSesGuids[i], true);
+      EFI_HANDLE own = nullptr;
+      handles.install(&own, &gEfiShellEnvironment2Guid, &foreignEnvironments_[i]);
+    }
+  }
+}
+
+bool Shell::isImageHandle(EFI_HANDLE handle) const {
+  return firmware_.handles().interfaceOf(handle, gEfiLoadedImageProtocolGuid) != nullptr;
+}
+
+void Shell::printUnknown(std::u16string_view name) {
+  // Through the table, as any console write, so that it is recorded and counted.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* conOut = firmware_.systemTable()->ConOut;
+  if (!conOut) return;
+  std::u16string line = unknownCommandLine(name);
+  conOut->OutputString(conOut, line.data());
+}
+
+void Shell::report(const CommandError& error) const {
+  // An unknown command has said so on the console already.
+  if (!diagnostics_ || error.kind == CommandError::Kind::UnknownCommand) return;
+  std::fflush(stdout);
+  std::fprintf(diagnostics_, "uefi-host: %s\n", error.message.c_str());
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line, EFI_HANDLE parent) {
+  auto words = splitCommandLine(line);
+  if (!words) {
+    return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER,
+                                        "cannot split " + stringLiteral(line) + ": " + words.error()});
+  }
+  if (words->empty()) return EFI_SUCCESS;
+  const auto command = volume_.resolve(words->front());
+  if (!command) {
+    printUnknown(words->front());
+    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
+                                        toUtf8(words->front()) + ": not found on FS0:"});
+  }
+  (*words)[0] = command->argv0;
+  return launch(*command, ArgumentList::of(std::move(*words)), parent);
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file, const ArgumentList& arguments,
+                                                        EFI_HANDLE parent) {
+  const auto command = volume_.resolve(file);
+  if (!command) {
+    return std::unexpected(
+        CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(file) + ": not found on FS0:"});
+  }
+  return launch(*command, arguments, parent);
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, const ArgumentList& arguments,
+                                                      EFI_HANDLE parent) {
+  if (running_ == kMaxRunningImages) {
+    return std::unexpected(CommandError{CommandError::Kind::TooDeep, EFI_OUT_OF_RESOURCES,
+                                        command.name + ": not started, " + std::to_string(running_) +
+                                            " images are running already"});
+  }
+  auto image = pe::PeImage::loadFile(command.path, command.name);
+  if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
+
+  EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
+  ArgvStorage argv(arguments);
+  EFI_LOADED_IMAGE_PROTOCOL loadedImage{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
+                                        parent,
+                                        systemTable,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        0,
+                                        nullptr,
+                                        reinterpret_cast<VOID*>(image->base()),
+                                        image->size(),
+                                        EfiLoaderCode,
+                                        EfiLoaderData,
+                                        nullptr};
+  auto& handles = firmware_.handles();
+  EFI_HANDLE handle = nullptr;
+  handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
+  EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
+  EFI_SHELL_INTERFACE interface{handle,  &loadedImage, argv.argv(), argv.argc(), nullptr, 0,
+                                nullptr, nullptr,      nullptr,     nullptr,     FALSE};
+  if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
+  if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
+
+  const std::size_t run = runs_.size();
+  runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
+                           arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
+                           arguments.nullArgv, running_, std::nullopt});
+
+  auto& trace = firmware_.trace();
+  const std::size_t traced = trace.begin(
+      "Image.Entry", "File=" + command.name + ", ImageHandle=" + pointer(handle) + ", SystemTable=" +
+                         pointer(systemTable) + ", ParentHandle=" + pointer(parent) + ", ImageBase=" +
+                         hex(image->base()) + ", ImageSize=" + hex(image->size()) + ", Argv=" + argvText(arguments) +
+                         ", Argc=" + std::to_string(arguments.argc));
+  ++running_;
+  const EFI_STATUS status = image->entry()(handle, systemTable);
+  --running_;
+  trace.end(traced, status);
+
+  handles.destroy(handle);
+  runs_[run].status = status;
+  return status;
+}
+
+EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode) {
+  ExecuteCall call{ExecuteProtocol::Shell,
+                   reinterpret_cast<std::uintptr_t>(parent),
+                   parent ? *parent : nullptr,
+                   readImageString(commandLine),
+                   reinterpret_cast<std::uintptr_t>(environment),
+                   reinterpret_cast<std::uintptr_t>(statusCode),
+                   std::nullopt,
+                   EFI_SUCCESS,
+                   std::nullopt};
+  const std::size_t index = executes_.size();
+  executes_.push_back(call);
+  auto& trace = firmware_.trace();
+  const std::size_t traced = trace.begin(
+      "Shell.Execute", "ParentImageHandle=" + pointer(parent) + (parent ? " (*ParentImageHandle=" + pointer(*parent) + ")" : "") +
+                           ", CommandLine=" + imageStringText(commandLine) + ", Environment=" + pointer(environment) +
+                           ", StatusCode=" + pointer(statusCode));
+
+  std::optional<EFI_STATUS> childStatus;
+  EFI_STATUS result = EFI_INVALID_PARAMETER;
+  std::string detail;
+  if (parent && isImageHandle(*parent) && call.commandLine) {
+    const auto outcome = runLine(*call.commandLine, *parent);
+    if (outcome) {
+      childStatus = *outcome;
+      result = EFI_SUCCESS;
+    } else {
+      result = outcome.error().status;
+      if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
+      report(outcome.error());
+      if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
+    }
+  }
+  if (childStatus && statusCode) {
+    *statusCode = *childStatus;
+    executes_[index].statusCodeWritten = *childStatus;
+    detail = "*StatusCode=" + statusText(*childStatus) + (detail.empty() ? "" : ", " + detail);
+  }
+  executes_[index].result = result;
+  trace.end(traced, result, detail);
+  return result;
+}
+
+EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+  const std::size_t index = executes_.size();
+  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
+                                  readImageString(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+  auto& trace = firmware_.trace();
+  const std::size_t traced =
+      trace.begin("ShellEnvironment2.Execute", "ParentImageHandle=" + pointer(parent) + ", CommandLine=" +
+                                                   imageStringText(commandLine) +
+                                                   ", DebugOutput=" + std::to_string(debugOutput));
+  EFI_STATUS result = EFI_INVALID_PARAMETER;
+  std::string detail;
+  if (isImageHandle(parent) && executes_[index].commandLine) {
+    const auto outcome = runLine(*executes_[index].commandLine, parent);
+    result = outcome ? *outcome : outcome.error().status;
+    if (!outcome) {
+      if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
+      report(outcome.error());
+    }
+  }
+  executes_[index].result = result;
+  trace.end(traced, result, detail);
+  return result;
+}
+
+EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+  executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
+                                  parent, readImageString(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
+                                  std::nullopt});
+  firmware_.trace().record("ShellEnvironment2(foreign SESGuid).Execute",
+                           "ParentImageHandle=" + pointer(parent) + ", CommandLine=" + imageStringText(commandLine) +
+                               ", DebugOutput=" + std::to_string(debugOutput),
+                           EFI_UNSUPPORTED, "not the 1.x shell, nothing run");
+  return EFI_UNSUPPORTED;
+}
+
+}  // namespace host::shell

@@ -1,0 +1,81 @@
+// The emulated shell: it resolves commands on its volume, starts images with
+// their argument protocols, and serves the Execute of the shell protocols.
+#ifndef HOST_SHELL_SHELL_H_
+#define HOST_SHELL_SHELL_H_
+
+#include "Firmware/Firmware.h"
+#include "Shell/Arguments.h"
+#include "Shell/Records.h"
+#include "Shell/ShellWorld.h"
+#include "Shell/Volume.h"
+
+#include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/Shell.h>
+
+#include <array>
+#include <cstdio>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::shell {
+
+struct CommandError {
+  enum class Kind { BadLine, UnknownCommand, LoadFailed, TooDeep } kind;
+  EFI_STATUS status;    // what Execute reports for it
+  std::string message;  // one line
+};
+
+class Shell {
+ public:
+  // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
+  Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::FILE* diagnostics);
+  // Image code holds pointers into this object.
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The shell's own image handle: parent of what is typed at the prompt.
+  EFI_HANDLE handle() const { return handle_; }
+
+  // A command line as typed at the prompt or given to Execute; the status the
+  // command's image returned. An unknown command has printed its line on ConOut.
+  std::expected<EFI_STATUS, CommandError> runLine(std::u16string_view line, EFI_HANDLE parent);
+  // An image of the volume started with a hand-made argument vector.
+  std::expected<EFI_STATUS, CommandError> runImage(std::u16string_view file, const ArgumentList& arguments,
+                                                   EFI_HANDLE parent);
+
+  // The Execute members land here.
+  EFI_STATUS execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode);
+  EFI_STATUS executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
+  EFI_STATUS executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
+
+  std::span<const ImageRun> imageRuns() const { return runs_; }
+  std::span<const ExecuteCall> executeCalls() const { return executes_; }
+
+ private:
+  std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
+                                                 EFI_HANDLE parent);
+  bool isImageHandle(EFI_HANDLE handle) const;
+  void printUnknown(std::u16string_view name);
+  void report(const CommandError& error) const;
+
+  fw::Firmware& firmware_;
+  Volume volume_;
+  const ShellWorld& world_;
+  std::FILE* diagnostics_;
+  EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
+  EFI_SHELL_PROTOCOL shellProtocol_{};
+  EFI_SHELL_ENVIRONMENT2 environment_{};
+  std::array<EFI_SHELL_ENVIRONMENT2, 2> foreignEnvironments_{};
+  EFI_HANDLE handle_ = nullptr;
+  unsigned running_ = 0;
+  std::vector<ImageRun> runs_;
+  std::vector<ExecuteCall> executes_;
+};
+
+}  // namespace host::shell
+
+#endif

@@ -1,0 +1,95 @@
+#include "Shell/ShellServices.h"
+
+#include "Active.h"
+#include "Firmware/LoudStub.h"
+#include "Shell/Shell.h"
+
+namespace host::shell {
+namespace {
+
+using fw::Slot;
+
+constexpr UINT32 kShellMajorVersion = 2;
+constexpr UINT32 kShellMinorVersion = 2;
+constexpr UINT32 kEnvironmentMajorVersion = 1;
+constexpr UINT32 kEnvironmentMinorVersion = 0;
+
+#define HOST_SHELL_SLOT(member) Slot{"Shell." #member, offsetof(EFI_SHELL_PROTOCOL, member)}
+inline constexpr std::array kShellSlots = {
+    HOST_SHELL_SLOT(Execute),           HOST_SHELL_SLOT(GetEnv),
+    HOST_SHELL_SLOT(SetEnv),            HOST_SHELL_SLOT(GetAlias),
+    HOST_SHELL_SLOT(SetAlias),          HOST_SHELL_SLOT(GetHelpText),
+    HOST_SHELL_SLOT(GetDevicePathFromMap), HOST_SHELL_SLOT(GetMapFromDevicePath),
+    HOST_SHELL_SLOT(GetDevicePathFromFilePath), HOST_SHELL_SLOT(GetFilePathFromDevicePath),
+    HOST_SHELL_SLOT(SetMap),            HOST_SHELL_SLOT(GetCurDir),
+    HOST_SHELL_SLOT(SetCurDir),         HOST_SHELL_SLOT(OpenFileList),
+    HOST_SHELL_SLOT(FreeFileList),      HOST_SHELL_SLOT(RemoveDupInFileList),
+    HOST_SHELL_SLOT(BatchIsActive),     HOST_SHELL_SLOT(IsRootShell),
+    HOST_SHELL_SLOT(EnablePageBreak),   HOST_SHELL_SLOT(DisablePageBreak),
+    HOST_SHELL_SLOT(GetPageBreak),      HOST_SHELL_SLOT(GetDeviceName),
+    HOST_SHELL_SLOT(GetFileInfo),       HOST_SHELL_SLOT(SetFileInfo),
+    HOST_SHELL_SLOT(OpenFileByName),    HOST_SHELL_SLOT(CloseFile),
+    HOST_SHELL_SLOT(CreateFile),        HOST_SHELL_SLOT(ReadFile),
+    HOST_SHELL_SLOT(WriteFile),         HOST_SHELL_SLOT(DeleteFile),
+    HOST_SHELL_SLOT(DeleteFileByName),  HOST_SHELL_SLOT(GetFilePosition),
+    HOST_SHELL_SLOT(SetFilePosition),   HOST_SHELL_SLOT(FlushFile),
+    HOST_SHELL_SLOT(FindFiles),         HOST_SHELL_SLOT(FindFilesInDir),
+    HOST_SHELL_SLOT(GetFileSize),       HOST_SHELL_SLOT(OpenRoot),
+    HOST_SHELL_SLOT(OpenRootByHandle),  HOST_SHELL_SLOT(RegisterGuidName),
+    HOST_SHELL_SLOT(GetGuidName),       HOST_SHELL_SLOT(GetGuidFromName),
+    HOST_SHELL_SLOT(GetEnvEx),
+};
+#undef HOST_SHELL_SLOT
+// ExecutionBreak, MajorVersion and MinorVersion are data, not services.
+static_assert(kShellSlots.size() * sizeof(void*) + 3 * 4 == sizeof(EFI_SHELL_PROTOCOL),
+              "every EFI_SHELL_PROTOCOL service is listed");
+static_assert(fw::coversSlots(std::span(kShellSlots).first<39>(), 0, offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak)) &&
+                  fw::coversSlots(std::span(kShellSlots).last<4>(), offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName),
+                                  sizeof(EFI_SHELL_PROTOCOL)),
+              "EFI_SHELL_PROTOCOL services are listed once, in table order");
+
+#define HOST_ENVIRONMENT_SLOT(member) Slot{"ShellEnvironment2." #member, offsetof(EFI_SHELL_ENVIRONMENT2, member)}
+inline constexpr std::array kEnvironmentSlots = {
+    HOST_ENVIRONMENT_SLOT(Execute),      HOST_ENVIRONMENT_SLOT(GetEnv),
+    HOST_ENVIRONMENT_SLOT(GetMap),       HOST_ENVIRONMENT_SLOT(AddCmd),
+    HOST_ENVIRONMENT_SLOT(AddProt),      HOST_ENVIRONMENT_SLOT(GetProt),
+    HOST_ENVIRONMENT_SLOT(CurDir),       HOST_ENVIRONMENT_SLOT(FileMetaArg),
+    HOST_ENVIRONMENT_SLOT(FreeFileList), HOST_ENVIRONMENT_SLOT(NewShell),
+    HOST_ENVIRONMENT_SLOT(BatchIsActive), HOST_ENVIRONMENT_SLOT(FreeResources),
+};
+#undef HOST_ENVIRONMENT_SLOT
+static_assert(fw::coversSlots(std::span(kEnvironmentSlots), 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
+              "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
+
+EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
+                               EFI_STATUS* statusCode) {
+  return activeShell().execute(parent, commandLine, environment, statusCode);
+}
+
+EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+  return activeShell().executeEnvironment(parent, commandLine, debugOutput);
+}
+
+EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+  return activeShell().executeForeignEnvironment(parent, commandLine, debugOutput);
+}
+
+}  // namespace
+
+void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
+  fw::fillWithLoudStubs<kShellSlots>(protocol);
+  protocol.Execute = shellExecute;
+  protocol.ExecutionBreak = nullptr;  // the host has no events
+  protocol.MajorVersion = kShellMajorVersion;
+  protocol.MinorVersion = kShellMinorVersion;
+}
+
+void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid, bool foreign) {
+  fw::fillWithLoudStubs<kEnvironmentSlots>(environment);
+  environment.Execute = foreign ? foreignEnvironmentExecute : environmentExecute;
+  environment.SESGuid = sesGuid;
+  environment.MajorVersion = kEnvironmentMajorVersion;
+  environment.MinorVersion = kEnvironmentMinorVersion;
+}
+
+}  // namespace host::shell

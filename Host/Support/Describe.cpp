@@ -1,0 +1,110 @@
+#include "Support/Describe.h"
+
+#include <Library/PrintLib.h>
+#include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/EfiShellInterface.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/Shell.h>
+#include <Protocol/ShellParameters.h>
+#include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextOut.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace host {
+namespace {
+
+constexpr std::size_t kQuotedLimit = 200;
+
+struct KnownGuid {
+  const EFI_GUID* guid;
+  std::string_view name;
+};
+
+// Pointers to the kit's inline globals: no code runs to build this table.
+constexpr std::array kKnownGuids = {
+    KnownGuid{&gEfiLoadedImageProtocolGuid, "LoadedImage"},
+    KnownGuid{&gEfiSimpleTextOutProtocolGuid, "SimpleTextOut"},
+    KnownGuid{&gEfiSimpleTextInProtocolGuid, "SimpleTextIn"},
+    KnownGuid{&gEfiShellProtocolGuid, "Shell"},
+    KnownGuid{&gEfiShellParametersProtocolGuid, "ShellParameters"},
+    KnownGuid{&gEfiShellEnvironment2Guid, "ShellEnvironment2"},
+    KnownGuid{&gEfiShellEnvironment2ExtGuid, "ShellEnvironment2Ext"},
+    KnownGuid{&gEfiShellInterfaceGuid, "ShellInterface"},
+};
+
+}  // namespace
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string pointer(const volatile void* value) {
+  return hex(reinterpret_cast<std::uintptr_t>(value));
+}
+
+std::string statusText(EFI_STATUS status) {
+  const CHAR8* name = StatusCodeText(status);
+  return name ? std::string(name) + " (" + hex(status) + ")" : hex(status);
+}
+
+std::string stringLiteral(std::u16string_view text) {
+  std::string out = "u\"";
+  const std::size_t shown = std::min(text.size(), kQuotedLimit);
+  for (const char16_t unit : text.substr(0, shown)) {
+    switch (unit) {
+      case u'\r': out += "\\r"; break;
+      case u'\n': out += "\\n"; break;
+      case u'\t': out += "\\t"; break;
+      case u'\\': out += "\\\\"; break;
+      case u'"': out += "\\\""; break;
+      default:
+        if (unit >= 0x20 && unit < 0x7F) {
+          out += static_cast<char>(unit);
+        } else {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+          out += escape;
+        }
+    }
+  }
+  out += '"';
+  if (shown < text.size()) out += "...(" + std::to_string(text.size() - shown) + " more code units)";
+  return out;
+}
+
+bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string guidText(const EFI_GUID& guid) {
+  for (const auto& known : kKnownGuids) {
+    if (sameGuid(*known.guid, guid)) return std::string(known.name);
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+std::string guidText(const EFI_GUID* guid) { return guid ? guidText(*guid) : "NULL"; }
+
+std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t limit) {
+  if (!text) return std::nullopt;
+  std::size_t length = 0;
+  while (length < limit && text[length] != u'\0') ++length;
+  if (length == limit) return std::nullopt;
+  return std::u16string(text, length);
+}
+
+std::string imageStringText(const CHAR16* text) {
+  if (!text) return "NULL";
+  const auto value = readImageString(text);
+  return value ? stringLiteral(*value) : "<unterminated>";
+}
+
+}  // namespace host

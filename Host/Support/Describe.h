@@ -1,0 +1,41 @@
+// How values crossing the image boundary are written in traces and messages.
+#ifndef HOST_SUPPORT_DESCRIBE_H_
+#define HOST_SUPPORT_DESCRIBE_H_
+
+#include <Uefi.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+std::string hex(std::uint64_t value);           // 0x8000000E
+std::string pointer(const volatile void* value);  // 0x5655A0C0, 0x0 for null
+
+// "Not Found (0x8000000E)", or just the value when the status has no name.
+std::string statusText(EFI_STATUS status);
+
+// u"..." with C escapes, so that CR, LF and odd code units stay visible; long
+// text is cut with a count of what was left out, never silently.
+std::string stringLiteral(std::u16string_view text);
+
+// The protocol's name when the host knows it ("ShellParameters"), else its
+// registry form {6302D008-7F9B-4F30-87AC-60C9FEF5DA4E}.
+std::string guidText(const EFI_GUID& guid);
+std::string guidText(const EFI_GUID* guid);  // "NULL" for null
+
+bool sameGuid(const EFI_GUID& a, const EFI_GUID& b);
+
+// Image strings are raw pointers: take at most `limit` code units before the
+// NUL, and report a missing NUL as an absent string rather than run on.
+inline constexpr std::size_t kImageStringLimit = 1 << 20;
+std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t limit = kImageStringLimit);
+
+// "u\"...\"" for a string, "NULL" for null, "<unterminated>" for a run-on.
+std::string imageStringText(const CHAR16* text);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,146 @@
+// Kickoff.efi on the hosted platform, in each shell world: the Execute calls
+// it makes, what the child printed, and both exit statuses.
+#include "AppFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using apps::ExpectCleanRun;
+using apps::MakePlatform;
+using apps::Options;
+using apps::Writes;
+using host::ExecuteProtocol;
+using host::ShellMode;
+
+const std::u16string kCommandLine = u"recite.efi a1 b2 c3";
+const std::vector<std::u16string> kReciteLines = {u"FS0:\\recite.efi\r\n", u"a1\r\n", u"b2\r\n", u"c3\r\n"};
+
+struct World {
+  const char *name;
+  ShellMode shell;
+  std::u16string command;
+  std::optional<ExecuteProtocol> executed;  // none: no Execute call at all
+  EFI_STATUS kickoffStatus;
+};
+
+const host::ImageRun *FindRun(const host::Platform &platform, std::string_view file) {
+  auto runs = platform.imageRuns();
+  auto run = std::ranges::find_if(runs, [file](const host::ImageRun &run) { return run.file == file; });
+  return run == runs.end() ? nullptr : &*run;
+}
+
+TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
+  const World worlds[] = {
+      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, EFI_SUCCESS},
+      {"EFI Shell 1.x", ShellMode::Shell1x, u"kickoff.efi", ExecuteProtocol::Environment2, EFI_SUCCESS},
+      {"both: 2.0 wins", ShellMode::Both, u"kickoff.efi", ExecuteProtocol::Shell, EFI_SUCCESS},
+      {"1.x start, 2.0 elsewhere", ShellMode::Shell1xWith20Elsewhere, u"kickoff.efi", ExecuteProtocol::Shell,
+       EFI_SUCCESS},
+      {"own arguments change nothing", ShellMode::Shell20, u"Kickoff x \"y z\"", ExecuteProtocol::Shell,
+       EFI_SUCCESS},
+      {"only foreign SESGuids", ShellMode::Shell1xForeignGuid, u"kickoff.efi", std::nullopt, EFI_UNSUPPORTED},
+  };
+  for (const World &world : worlds) {
+    SCOPED_TRACE(world.name);
+    auto platform = MakePlatform(Options(world.shell));
+    ASSERT_TRUE(platform);
+    auto status = platform->runCommandLine(world.command);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, world.kickoffStatus) << std::hex << *status;
+    ExpectCleanRun(*platform);
+
+    const host::ImageRun *kickoff = platform->imageRuns().empty() ? nullptr : &platform->imageRuns().front();
+    ASSERT_NE(kickoff, nullptr);
+    const host::ImageRun *recite = FindRun(*platform, "recite.efi");
+    auto calls = platform->executeCalls();
+    if (!world.executed) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(recite, nullptr);
+      EXPECT_TRUE(platform->consoleWrites().empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    const host::ExecuteCall &call = calls[0];
+    EXPECT_EQ(call.protocol, *world.executed);
+    EXPECT_EQ(call.commandLine, kCommandLine);
+    EXPECT_EQ(call.parentHandle, kickoff->image);
+    EXPECT_EQ(call.result, EFI_SUCCESS);
+    if (call.protocol == ExecuteProtocol::Shell) {
+      // The address of a copy of the handle, not of the image's own global.
+      EXPECT_NE(call.parentArgument, 0u);
+      EXPECT_FALSE(call.parentArgument >= kickoff->imageBase &&
+                   call.parentArgument < kickoff->imageBase + kickoff->imageSize);
+      EXPECT_EQ(call.environment, 0u);
+      EXPECT_NE(call.statusCode, 0u);
+      EXPECT_EQ(call.statusCodeWritten, EFI_SUCCESS);
+    } else {
+      EXPECT_EQ(call.parentArgument, reinterpret_cast<std::uintptr_t>(kickoff->image));
+      EXPECT_EQ(call.debugOutput, FALSE);
+    }
+    ASSERT_NE(recite, nullptr);
+    EXPECT_EQ(recite->parent, kickoff->image);
+    EXPECT_EQ(recite->depth, 1u);
+    EXPECT_EQ(recite->status, EFI_SUCCESS);
+    EXPECT_EQ(Writes(*platform), kReciteLines);
+  }
+}
+
+// A volume holding Kickoff alone.
+class VolumeWithoutRecite {
+ public:
+  VolumeWithoutRecite()
+      : path_(std::filesystem::temp_directory_path() / ("kickoff-alone-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+    std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", path_ / "Kickoff.efi",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  ~VolumeWithoutRecite() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path &path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
+  struct Case {
+    const char *name;
+    ShellMode shell;
+    bool reciteAbsent;
+    std::optional<unsigned> failOutputCall;
+    EFI_STATUS executeResult;
+    EFI_STATUS kickoffStatus;
+  };
+  const Case cases[] = {
+      {"2.0, recite.efi absent", ShellMode::Shell20, true, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND},
+      {"1.x, recite.efi absent", ShellMode::Shell1x, true, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND},
+      {"2.0, Recite fails", ShellMode::Shell20, false, 1, EFI_SUCCESS, EFI_DEVICE_ERROR},
+      {"1.x, Recite fails", ShellMode::Shell1x, false, 1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+  };
+  for (const Case &outcome : cases) {
+    SCOPED_TRACE(outcome.name);
+    VolumeWithoutRecite alone;
+    host::PlatformOptions options = Options(outcome.shell);
+    if (outcome.reciteAbsent) {
+      options.volume = alone.path();
+    }
+    options.failOutputCall = outcome.failOutputCall;
+    auto platform = MakePlatform(options);
+    ASSERT_TRUE(platform);
+    auto status = platform->runCommandLine(u"kickoff.efi");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, outcome.kickoffStatus) << std::hex << *status;
+    ASSERT_EQ(platform->executeCalls().size(), 1u);
+    EXPECT_EQ(platform->executeCalls()[0].result, outcome.executeResult);
+    if (outcome.reciteAbsent) {
+      EXPECT_EQ(Writes(*platform),
+                std::vector<std::u16string>{u"'recite.efi' is not recognized as an internal or external command, "
+                                            u"operable program, or script file.\r\n"});
+    }
+    ExpectCleanRun(*platform);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// How the emulated shell cuts a command line into an argument vector.
+#include "Shell/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Words = std::vector<std::u16string>;
+
+TEST(CommandLine, SplitsAsTheShellPromptDoes) {
+  struct Case {
+    std::u16string line;
+    Words words;
+  };
+  const Case cases[] = {
+      {u"recite.efi a1 b2 c3", {u"recite.efi", u"a1", u"b2", u"c3"}},
+      {u"  recite.efi\t a1  \t", {u"recite.efi", u"a1"}},
+      {u"", {}},
+      {u" \t ", {}},
+      {u"r \"two words\" x", {u"r", u"two words", u"x"}},
+      {u"r \"\" x", {u"r", u"", u"x"}},
+      {u"r a\"b c\"d", {u"r", u"ab cd"}},
+      {u"r ^\"quoted^\"", {u"r", u"\"quoted\""}},
+      {u"r \"in ^\" quotes\"", {u"r", u"in \" quotes"}},
+      {u"r ^^ ^a ^ b", {u"r", u"^", u"a", u" b"}},
+      {u"r %S \\path", {u"r", u"%S", u"\\path"}},
+  };
+  for (const Case &split : cases) {
+    auto words = host::shell::splitCommandLine(split.line);
+    ASSERT_TRUE(words) << words.error();
+    EXPECT_EQ(*words, split.words);
+  }
+}
+
+TEST(CommandLine, RefusesLinesThatDoNotSplit) {
+  for (std::u16string_view line : {u"r \"open", u"r ^", u"\"", u"r \"a^\""}) {
+    auto words = host::shell::splitCommandLine(line);
+    EXPECT_FALSE(words);
+    if (!words) {
+      EXPECT_FALSE(words.error().empty());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The loader on images made from a real one: each damaged copy is refused
+// with one line naming the file and what is wrong with it.
+#include "Pe/PeImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+Bytes ReadImage(const char *name) {
+  std::ifstream file(std::string(EFI_IMAGES_DIR) + "/" + name, std::ios::binary);
+  std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
+  Bytes bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+template <typename T>
+T Get(const Bytes &image, std::size_t offset) {
+  T value;
+  std::memcpy(&value, image.data() + offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Put(Bytes &image, std::size_t offset, T value) {
+  std::memcpy(image.data() + offset, &value, sizeof value);
+}
+
+// Offsets of the PE32 headers within an image file.
+struct Layout {
+  std::size_t pe, file, optional, sections;
+  explicit Layout(const Bytes &image)
+      : pe(Get<std::uint32_t>(image, 0x3C)),
+        file(pe + 4),
+        optional(file + 20),
+        sections(optional + Get<std::uint16_t>(image, file + 16)) {}
+  std::size_t section(unsigned index) const { return sections + index * 40; }
+};
+
+struct RefusalCase {
+  const char *name;
+  std::function<void(Bytes &, const Layout &)> damage;
+  const char *reason;
+};
+
+TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
+  for (const char *name : {"Recite.efi", "Kickoff.efi"}) {
+    const Bytes file = ReadImage(name);
+    ASSERT_FALSE(file.empty()) << name;
+    auto image = host::pe::PeImage::load(file, name);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->size(), Get<std::uint32_t>(file, Layout(file).optional + 56));
+    EXPECT_NE(image->base(), image->preferredBase()) << "relocation is exercised";
+    EXPECT_GE(reinterpret_cast<std::uintptr_t>(image->entry()), image->base());
+    EXPECT_LT(reinterpret_cast<std::uintptr_t>(image->entry()), image->base() + image->size());
+  }
+}
+
+TEST(PeImage, RefusesDamagedImagesByName) {
+  const RefusalCase cases[] = {
+      {"empty file", [](Bytes &image, const Layout &) { image.clear(); }, "no DOS header"},
+      {"cut inside the DOS header", [](Bytes &image, const Layout &) { image.resize(0x20); }, "no DOS header"},
+      {"e_lfanew outside the file",
+       [](Bytes &image, const Layout &) { Put<std::uint32_t>(image, 0x3C, 0x7FFFFFF0); }, "e_lfanew"},
+      {"cut before the section data", [](Bytes &image, const Layout &) { image.resize(1024); }, "outside the file"},
+      {"no PE signature", [](Bytes &image, const Layout &at) { image[at.pe] = std::byte{'X'}; }, "signature"},
+      {"machine x64", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file, 0x8664); },
+       "machine 0x8664 is not i386"},
+      {"PE32+ magic", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, 0x20B); },
+       "not PE32"},
+      {"console subsystem",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional + 68, 3); },
+       "subsystem 3 is not an EFI application"},
+      {"section raw data outside the file",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.section(0) + 20, 0x00100000); },
+       "lies outside the file"},
+      {"section beyond SizeOfImage",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.section(0) + 12, 0x00F00000); },
+       "outside SizeOfImage"},
+      {"entry point outside the code",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 16, 0x00FFFFF0); },
+       "entry point"},
+  };
+  const Bytes original = ReadImage("Recite.efi");
+  ASSERT_FALSE(original.empty());
+  for (const RefusalCase &refusal : cases) {
+    Bytes damaged = original;
+    refusal.damage(damaged, Layout(original));
+    auto image = host::pe::PeImage::load(damaged, "recite.efi");
+    ASSERT_FALSE(image) << refusal.name;
+    EXPECT_EQ(image.error().rfind("recite.efi: ", 0), 0u) << refusal.name << ": " << image.error();
+    EXPECT_NE(image.error().find(refusal.reason), std::string::npos) << refusal.name << ": " << image.error();
+    EXPECT_EQ(image.error().find('\n'), std::string::npos) << refusal.name << ": one line";
+  }
+}
+
+}  // namespace
