@@ -1,5 +1,6 @@
 # Freestanding C++ for IA32, linked by lld-link into PE32 EFI applications.
-# These are the flags an image that boots on real IA32 firmware was built with.
+# These are the flags an image that boots on real IA32 firmware was built with,
+# plus -march=i686: firmware need not have enabled MMX or SSE for applications.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -8,7 +9,7 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_CXX_FLAGS_INIT
-    "--target=i686-unknown-windows-msvc -ffreestanding -fno-stack-protector -mno-stack-arg-probe -fno-exceptions -fno-rtti \
+    "--target=i686-unknown-windows-msvc -march=i686 -ffreestanding -fno-stack-protector -mno-stack-arg-probe -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
 

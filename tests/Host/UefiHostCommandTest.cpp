@@ -1,0 +1,114 @@
+// The uefi-host command as people run it: what it prints and its exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Runs uefi-host with the given shell-quoted arguments and standard input.
+Outcome RunUefiHost(const std::string &arguments, const std::string &input = "") {
+  const auto dir = std::filesystem::temp_directory_path() / ("uefi-host-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in", std::ios::binary) << input;
+  const std::string command = std::string(UEFI_HOST_BINARY) + " " + arguments + " <" + (dir / "in").string() +
+                              " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+  const int status = std::system(command.c_str());
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+  std::filesystem::remove_all(dir);
+  return outcome;
+}
+
+const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
+
+TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
+  struct Case {
+    const char *name;
+    std::string arguments;
+    std::string input;
+    int exit;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the demo", kVolume + " kickoff.efi", "", 0, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n", ""},
+      {"the demo through a 1.x shell", kVolume + " --shell 1.x kickoff.efi", "", 0,
+       "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n", ""},
+      {"words joined into one line", kVolume + " -- recite.efi '\"two words\"' x", "", 0,
+       "FS0:\\recite.efi\r\ntwo words\r\nx\r\n", ""},
+      {"lines from standard input", kVolume, "recite.efi a\n\nRecite b\n", 0,
+       "FS0:\\recite.efi\r\na\r\nFS0:\\Recite.efi\r\nb\r\n", ""},
+      {"an unknown command", kVolume + " nothere", "", 1,
+       "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
+       "uefi-host: nothere: Not Found (0x8000000E)\n"},
+      {"a failing console", kVolume + " --fail-output 2 recite.efi a1 b2", "", 1, "FS0:\\recite.efi\r\nb2\r\n",
+       "uefi-host: recite.efi: Device Error (0x80000007)\n"},
+      {"no console", kVolume + " --no-console recite.efi a1", "", 1, "",
+       "uefi-host: recite.efi: Device Error (0x80000007)\n"},
+      {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", "uefi-host: recite.efi: 0xFFFFFFFF\n"},
+      {"no pool", kVolume + " --pool-limit 0 recite.efi a1", "", 1, "",
+       "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost(run.arguments, run.input);
+    EXPECT_EQ(outcome.exit, run.exit);
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_EQ(outcome.err, run.err);
+  }
+}
+
+TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
+  const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
+  std::filesystem::create_directories(notAnImage);
+  std::ofstream(notAnImage / "text.efi") << "not a PE image\n";
+  struct Case {
+    const char *name;
+    std::string arguments;
+    std::string message;  // the start of the one line on stderr
+  };
+  const Case cases[] = {
+      {"unknown option", "--bogus", "uefi-host: unknown option '--bogus'"},
+      {"bad shell mode", "--shell 3.0 recite.efi", "uefi-host: "},
+      {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
+      {"a line that does not split", kVolume + " 'recite.efi \"open'", "uefi-host: cannot split"},
+      {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost(run.arguments);
+    EXPECT_EQ(outcome.exit, 2);
+    EXPECT_EQ(outcome.err.rfind(run.message, 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+  std::filesystem::remove_all(notAnImage);
+}
+
+TEST(UefiHostCommand, HelpNamesEveryOption) {
+  const Outcome outcome = RunUefiHost("--help");
+  EXPECT_EQ(outcome.exit, 0);
+  for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit",
+                             "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
+    EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
