@@ -3,7 +3,7 @@
 #ifndef KIT_PROTOCOL_EFI_SHELL_ENVIRONMENT2_H_
 #define KIT_PROTOCOL_EFI_SHELL_ENVIRONMENT2_H_
 
-#include <Uefi/UefiSpec.h>
+#include <Uefi/UefiTables.h>
 
 #define SHELL_ENVIRONMENT_PROTOCOL_GUID \
   {0x47C7B221, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}}

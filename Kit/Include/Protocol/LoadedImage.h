@@ -2,7 +2,7 @@
 #ifndef KIT_PROTOCOL_LOADED_IMAGE_H_
 #define KIT_PROTOCOL_LOADED_IMAGE_H_
 
-#include <Uefi/UefiSpec.h>
+#include <Uefi/UefiTables.h>
 
 #define EFI_LOADED_IMAGE_PROTOCOL_GUID \
   {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}}

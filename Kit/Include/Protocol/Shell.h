@@ -3,7 +3,7 @@
 #ifndef KIT_PROTOCOL_SHELL_H_
 #define KIT_PROTOCOL_SHELL_H_
 
-#include <Uefi/UefiSpec.h>
+#include <Uefi/UefiTables.h>
 
 #define EFI_SHELL_PROTOCOL_GUID \
   {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}}

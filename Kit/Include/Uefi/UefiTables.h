@@ -1,7 +1,7 @@
 // The system table, boot services and runtime services as UEFI 2.x lays them out.
 // Member order is the ABI: every table slot is declared, used or not.
-#ifndef KIT_UEFI_UEFI_SPEC_H_
-#define KIT_UEFI_UEFI_SPEC_H_
+#ifndef KIT_UEFI_UEFI_TABLES_H_
+#define KIT_UEFI_UEFI_TABLES_H_
 
 #include <Uefi/UefiBaseType.h>
 #include <Uefi/UefiMultiPhase.h>
