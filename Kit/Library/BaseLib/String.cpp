@@ -9,14 +9,6 @@ UINTN EFIAPI StrLen(IN CONST CHAR16 *String) {
   return (UINTN)(End - String);
 }
 
-UINTN EFIAPI AsciiStrLen(IN CONST CHAR8 *String) {
-  CONST CHAR8 *End = String;
-  while (*End != 0) {
-    ++End;
-  }
-  return (UINTN)(End - String);
-}
-
 INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString) {
   while (*FirstString != 0 && *FirstString == *SecondString) {
     ++FirstString;

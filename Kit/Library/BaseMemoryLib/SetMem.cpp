@@ -1,3 +1,5 @@
+// memset is both ZeroMem's worker and what the compiler may emit for zeroing
+// a structure; the string instruction cannot be turned back into a call of it.
 #include <Library/BaseMemoryLib.h>
 
 extern "C" {
@@ -6,8 +8,6 @@ void *memset(void *Buffer, int Value, size_t Length) {
   __asm__ volatile("rep stosb" : "+D"(Buffer), "+c"(Length) : "a"(Value) : "memory");
   return Result;
 }
-
-VOID *EFIAPI SetMem(OUT VOID *Buffer, IN UINTN Length, IN UINT8 Value) { return memset(Buffer, Value, Length); }
 
 VOID *EFIAPI ZeroMem(OUT VOID *Buffer, IN UINTN Length) { return memset(Buffer, 0, Length); }
 }
