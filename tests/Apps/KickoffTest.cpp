@@ -1,6 +1,7 @@
 // Kickoff.efi on the hosted platform, in each shell world: the Execute calls
 // it makes, what the child printed, and both exit statuses.
 #include "AppFixture.h"
+#include "Support/Describe.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -140,6 +141,46 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
                                             u"operable program, or script file.\r\n"});
     }
     ExpectCleanRun(*platform);
+  }
+}
+
+// The protocols named by the CloseProtocol calls that Kickoff made itself
+// after Execute returned: the shell library's destructor releasing its binding.
+std::vector<std::string> ClosedAtTheEnd(const host::Platform &platform, EFI_HANDLE kickoff) {
+  const std::string agent = "AgentHandle=" + host::pointer(kickoff);
+  auto trace = platform.trace();
+  auto execute = std::ranges::find_if(trace, [](const host::TraceEntry &entry) {
+    return entry.service.ends_with(".Execute") && entry.depth == 1;
+  });
+  std::vector<std::string> closed;
+  for (auto entry = execute; entry != trace.end(); ++entry) {
+    if (entry->depth != 1 || entry->service != "BootServices.CloseProtocol") continue;
+    EXPECT_EQ(entry->status, EFI_SUCCESS) << entry->arguments;
+    EXPECT_NE(entry->arguments.find(agent), std::string::npos) << entry->arguments;
+    const std::size_t name = entry->arguments.find("Protocol=") + 9;
+    closed.push_back(entry->arguments.substr(name, entry->arguments.find(',', name) - name));
+  }
+  return closed;
+}
+
+TEST(Kickoff, ReleasesTheShellBindingWhenItEnds) {
+  struct Case {
+    ShellMode shell;
+    std::vector<std::string> closed;  // a 2.0 shell found by LocateProtocol was never opened
+  };
+  const Case cases[] = {
+      {ShellMode::Shell20, {"ShellParameters"}},
+      {ShellMode::Both, {"ShellParameters"}},
+      {ShellMode::Shell1x, {"ShellEnvironment2", "ShellInterface"}},
+      {ShellMode::Shell1xWith20Elsewhere, {"ShellEnvironment2", "ShellInterface"}},
+  };
+  for (const Case &binding : cases) {
+    SCOPED_TRACE(std::string(host::shellWorld(binding.shell).name));
+    auto platform = MakePlatform(Options(binding.shell));
+    ASSERT_TRUE(platform);
+    ASSERT_TRUE(platform->runCommandLine(u"kickoff.efi"));
+    ASSERT_FALSE(platform->imageRuns().empty());
+    EXPECT_EQ(ClosedAtTheEnd(*platform, platform->imageRuns().front().image), binding.closed);
   }
 }
 
