@@ -111,6 +111,16 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   return launch(*command, ArgumentList::of(std::move(*words)), parent);
 }
 
+std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
+                                                             std::string& detail) {
+  auto outcome = runLine(line, parent);
+  if (!outcome) {
+    if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
+    report(outcome.error());
+  }
+  return outcome;
+}
+
 std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file, const ArgumentList& arguments,
                                                         EFI_HANDLE parent) {
   const auto command = volume_.resolve(file);
@@ -198,14 +208,13 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
   if (parent && isImageHandle(*parent) && call.commandLine) {
-    const auto outcome = runLine(*call.commandLine, *parent);
+    const auto outcome = runForExecute(*call.commandLine, *parent, detail);
     if (outcome) {
       childStatus = *outcome;
       result = EFI_SUCCESS;
     } else {
       result = outcome.error().status;
-      if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
-      report(outcome.error());
+      // A line that does not split started no command, so there is no command status.
       if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
     }
   }
@@ -231,12 +240,8 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
   if (isImageHandle(parent) && executes_[index].commandLine) {
-    const auto outcome = runLine(*executes_[index].commandLine, parent);
+    const auto outcome = runForExecute(*executes_[index].commandLine, parent, detail);
     result = outcome ? *outcome : outcome.error().status;
-    if (!outcome) {
-      if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
-      report(outcome.error());
-    }
   }
   executes_[index].result = result;
   trace.end(traced, result, detail);

@@ -61,6 +61,10 @@ class Shell {
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
+  // Runs the line of an Execute call; why it failed is reported, and put in
+  // `detail` for the trace when the console has not said it already.
+  std::expected<EFI_STATUS, CommandError> runForExecute(std::u16string_view line, EFI_HANDLE parent,
+                                                        std::string& detail);
 
   fw::Firmware& firmware_;
   Volume volume_;
