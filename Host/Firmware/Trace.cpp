@@ -11,7 +11,7 @@ std::string resultText(EFI_STATUS status, const std::string& detail) {
 
 }  // namespace
 
-void Trace::print(unsigned depth, const std::string& line) {
+void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts) {
   if (!printTo_) return;
   // Console text goes to stdout through stdio: flush it so both streams keep call order on a terminal.
   std::fflush(stdout);
@@ -19,27 +19,29 @@ void Trace::print(unsigned depth, const std::string& line) {
     std::fputc('\n', printTo_);
     *consoleMidLine_ = false;
   }
-  std::fprintf(printTo_, "trace: %*s%s\n", static_cast<int>(2 * depth), "", line.c_str());
+  std::fprintf(printTo_, "trace: %*s", static_cast<int>(2 * depth), "");
+  for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), printTo_);
+  std::fputc('\n', printTo_);
   std::fflush(printTo_);
 }
 
 void Trace::record(std::string service, std::string arguments, EFI_STATUS status, std::string detail) {
   auto& entry = entries_.emplace_back(
       TraceEntry{depth_, std::move(service), std::move(arguments), resultText(status, detail), status});
-  print(entry.depth, entry.service + "(" + entry.arguments + ") = " + entry.result);
+  print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 
 void Trace::recordStub(std::string service) {
   auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), "...",
                                                  statusText(EFI_UNSUPPORTED) + ", not implemented by the host",
                                                  EFI_UNSUPPORTED, false});
-  print(entry.depth, entry.service + "(" + entry.arguments + ") = " + entry.result);
+  print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 
 std::size_t Trace::begin(std::string service, std::string arguments) {
   auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), std::move(arguments), {}, {}});
   entry.nested = true;
-  print(entry.depth, entry.service + "(" + entry.arguments + ") {");
+  print(entry.depth, {entry.service, "(", entry.arguments, ") {"});
   ++depth_;
   return entries_.size() - 1;
 }
@@ -49,7 +51,7 @@ void Trace::end(std::size_t index, EFI_STATUS status, std::string detail) {
   auto& entry = entries_.at(index);
   entry.status = status;
   entry.result = resultText(status, detail);
-  print(entry.depth, "} = " + entry.result);
+  print(entry.depth, {"} = ", entry.result});
 }
 
 }  // namespace host::fw

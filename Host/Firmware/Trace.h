@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,7 +47,8 @@ class Trace {
   std::span<const TraceEntry> entries() const { return entries_; }
 
  private:
-  void print(unsigned depth, const std::string& line);
+  // Writes "trace: ", the indent and the parts; nothing is built when not printing.
+  void print(unsigned depth, std::initializer_list<std::string_view> parts);
 
   std::FILE* printTo_;  // null: record only
   bool* consoleMidLine_ = nullptr;
