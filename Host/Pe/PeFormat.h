@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 inline constexpr std::uint16_t kMachineI386 = 0x014C;
 inline constexpr std::uint16_t kOptionalMagicPe32 = 0x010B;
 inline constexpr std::uint16_t kSubsystemEfiApplication = 10;
+inline constexpr std::uint16_t kFileRelocsStripped = 0x0001;
 inline constexpr std::uint16_t kFileExecutableImage = 0x0002;
 inline constexpr std::uint32_t kMaxDataDirectories = 16;
 inline constexpr std::uint32_t kBaseRelocationDirectory = 5;

@@ -4,6 +4,8 @@
 #include "Support/Describe.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 namespace host::pe {
 namespace {
@@ -22,6 +24,10 @@ std::expected<void, std::string> checkSections(const PeHeaders& headers, std::ui
     if (section.SizeOfRawData != 0 && !fits(section.PointerToRawData, section.SizeOfRawData, fileSize)) {
       return Error(name + " raw data " + hex(section.PointerToRawData) + "+" + hex(section.SizeOfRawData) +
                    " lies outside the file");
+    }
+    if (section.VirtualAddress % optional.SectionAlignment != 0) {
+      return Error(name + " at " + hex(section.VirtualAddress) + " is not aligned to SectionAlignment " +
+                   hex(optional.SectionAlignment));
     }
     const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
     if (!fits(section.VirtualAddress, extent, optional.SizeOfImage)) {
@@ -83,16 +89,21 @@ std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> fi
     return Error("subsystem " + std::to_string(optional.Subsystem) + " is not an EFI application (10)");
   }
   if (optional.NumberOfRvaAndSizes > kMaxDataDirectories ||
-      sizeof(OptionalHeader32) + std::uint64_t{optional.NumberOfRvaAndSizes} * sizeof(DataDirectory) >
+      sizeof(OptionalHeader32) + std::uint64_t{optional.NumberOfRvaAndSizes} * sizeof(DataDirectory) !=
           headers.file.SizeOfOptionalHeader) {
     return Error("NumberOfRvaAndSizes " + std::to_string(optional.NumberOfRvaAndSizes) +
-                 " does not fit SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader));
+                 " does not agree with SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader));
   }
   if (optional.SizeOfImage == 0 || optional.SizeOfImage > kMaxImageSize) {
     return Error("SizeOfImage " + hex(optional.SizeOfImage) + " is not between 1 byte and 64 MiB");
   }
-  if (optional.SectionAlignment == 0 || (optional.SectionAlignment & (optional.SectionAlignment - 1)) != 0) {
-    return Error("SectionAlignment " + hex(optional.SectionAlignment) + " is not a power of two");
+  for (const auto& [field, value] : {std::pair{"SectionAlignment", optional.SectionAlignment},
+                                      std::pair{"FileAlignment", optional.FileAlignment}}) {
+    if (!std::has_single_bit(value)) return Error(std::string(field) + " " + hex(value) + " is not a power of two");
+  }
+  if (optional.FileAlignment > optional.SectionAlignment) {
+    return Error("FileAlignment " + hex(optional.FileAlignment) + " exceeds SectionAlignment " +
+                 hex(optional.SectionAlignment));
   }
   if (optional.SizeOfHeaders > file.size() || optional.SizeOfHeaders > optional.SizeOfImage) {
     return Error("SizeOfHeaders " + hex(optional.SizeOfHeaders) + " exceeds the file or SizeOfImage");

@@ -61,14 +61,15 @@ std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> fil
   std::memcpy(image.data(), file.data(), optional.SizeOfHeaders);
   for (const auto& section : headers->sections) {
     const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
-    // The mapping starts zeroed, so the part of a section past its raw data is zero already.
+    // Only the raw data is copied: the mapping starts zeroed, so the rest of
+    // the section (its uninitialised data) reads as zero.
     std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData,
                 std::min(section.SizeOfRawData, extent));
   }
   const auto delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase);
   if (delta != 0) {
-    if (headers->relocations.Size == 0) {
-      return fail("has no base relocations, so cannot run away from its ImageBase " + hex(optional.ImageBase));
+    if (headers->relocations.Size == 0 || (headers->file.Characteristics & kFileRelocsStripped)) {
+      return fail("has its relocations stripped, so cannot run away from its ImageBase " + hex(optional.ImageBase));
     }
     if (auto relocated = applyRelocations(image, headers->relocations, delta); !relocated) {
       return fail(relocated.error());

@@ -4,6 +4,7 @@
 #include "Support/Describe.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace host::pe {
 
@@ -18,10 +19,12 @@ std::expected<void, std::string> applyRelocations(std::span<std::byte> image, Da
     if (!block || end - at < sizeof(RelocationBlockHeader)) {
       return Error("relocation block at " + hex(at) + " is cut off by the directory's end");
     }
-    if (block->BlockSize < sizeof(RelocationBlockHeader) || block->BlockSize > end - at ||
-        block->BlockSize % 2 != 0) {
-      return Error("relocation block at " + hex(at) + " has bad size " + hex(block->BlockSize));
-    }
+    const auto refuse = [&](std::string_view why) {
+      return Error("relocation block at " + hex(at) + " has size " + hex(block->BlockSize) + ", " + std::string(why));
+    };
+    if (block->BlockSize < sizeof(RelocationBlockHeader)) return refuse("less than its own header");
+    if (block->BlockSize % 2 != 0) return refuse("which is odd");
+    if (block->BlockSize > end - at) return refuse("past the directory's end");
     const std::uint64_t entries = (block->BlockSize - sizeof(RelocationBlockHeader)) / 2;
     for (std::uint64_t i = 0; i < entries; ++i) {
       const std::uint16_t entry = *readAt<std::uint16_t>(view, at + sizeof(RelocationBlockHeader) + 2 * i);

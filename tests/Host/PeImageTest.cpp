@@ -43,6 +43,23 @@ struct Layout {
         optional(file + 20),
         sections(optional + Get<std::uint16_t>(image, file + 16)) {}
   std::size_t section(unsigned index) const { return sections + index * 40; }
+  std::size_t relocationDirectory() const { return optional + 96 + 5 * 8; }
+
+  // Where the byte at `rva` lies in the file, through the section holding it.
+  std::size_t fileOffset(const Bytes &image, std::uint32_t rva) const {
+    for (unsigned i = 0; i < Get<std::uint16_t>(image, file + 2); ++i) {
+      const auto address = Get<std::uint32_t>(image, section(i) + 12);
+      if (rva >= address && rva - address < Get<std::uint32_t>(image, section(i) + 16)) {
+        return Get<std::uint32_t>(image, section(i) + 20) + (rva - address);
+      }
+    }
+    ADD_FAILURE() << "no section holds " << rva;
+    return 0;
+  }
+  // The file offset of the first relocation block.
+  std::size_t firstBlock(const Bytes &image) const {
+    return fileOffset(image, Get<std::uint32_t>(image, relocationDirectory()));
+  }
 };
 
 struct RefusalCase {
@@ -88,6 +105,73 @@ TEST(PeImage, RefusesDamagedImagesByName) {
       {"entry point outside the code",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 16, 0x00FFFFF0); },
        "entry point"},
+      {"not marked executable", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 18, 0); },
+       "not marked executable"},
+      {"more data directories than the optional header holds",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 92, 17); },
+       "NumberOfRvaAndSizes 17 does not agree with SizeOfOptionalHeader"},
+      {"fewer data directories than the optional header holds",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 92, 6); },
+       "NumberOfRvaAndSizes 6 does not agree with SizeOfOptionalHeader"},
+      {"SizeOfOptionalHeader below PE32's",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 16, 0x40); }, "too small for PE32"},
+      {"section table past SizeOfHeaders",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 2, 90); },
+       "section table lies outside SizeOfHeaders"},
+      {"no sections", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 2, 0); },
+       "NumberOfSections 0"},
+      {"SizeOfImage smaller than the headers",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 56, 0x100); },
+       "exceeds the file or SizeOfImage"},
+      {"SizeOfImage absurdly large",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 56, 0xFFFFF000); },
+       "SizeOfImage 0xFFFFF000 is not between"},
+      {"SectionAlignment not a power of two",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 32, 0x1800); },
+       "SectionAlignment 0x1800 is not a power of two"},
+      {"FileAlignment zero", [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 36, 0); },
+       "FileAlignment 0x0 is not a power of two"},
+      {"FileAlignment above SectionAlignment",
+       [](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.optional + 36, 2 * Get<std::uint32_t>(image, at.optional + 32));
+       },
+       "exceeds SectionAlignment"},
+      {"section off its alignment",
+       [](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.section(1) + 12, Get<std::uint32_t>(image, at.section(1) + 12) + 2);
+       },
+       "is not aligned to SectionAlignment"},
+      {"sections overlapping",
+       [](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.section(1) + 12, Get<std::uint32_t>(image, at.section(0) + 12));
+       },
+       "overlaps the headers or the section before it"},
+      {"relocation directory outside the image",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.relocationDirectory(), 0x7FFFF000); },
+       "base relocation directory 0x7FFFF000+"},
+      {"relocation block of size 0",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.firstBlock(image) + 4, 0); },
+       "has size 0x0, less than its own header"},
+      {"relocation block of odd size",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.firstBlock(image) + 4, 11); },
+       "has size 0xB, which is odd"},
+      {"relocation block past the directory's end",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.firstBlock(image) + 4, 0x10000); },
+       "past the directory's end"},
+      {"fix-up outside the image",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.firstBlock(image), 0x00FFF000); },
+       "relocation target 0xFFF"},
+      {"fix-up of an unsupported type",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.firstBlock(image) + 8, 0xA000); },
+       "relocation type 10 at"},
+      {"relocations stripped",
+       [](Bytes &image, const Layout &at) {
+         Put<std::uint16_t>(image, at.file + 18, Get<std::uint16_t>(image, at.file + 18) | 0x0001);
+       },
+       "has its relocations stripped"},
+      {"no relocation directory",
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.relocationDirectory() + 4, 0); },
+       "has its relocations stripped"},
   };
   const Bytes original = ReadImage("Recite.efi");
   ASSERT_FALSE(original.empty());
