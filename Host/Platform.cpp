@@ -13,7 +13,8 @@ struct Platform::State {
       : firmware(fw::FirmwareOptions{{options.conOut, options.conIn, options.failOutputCall, options.echoConsole},
                                      options.poolLimit,
                                      options.printTrace}),
-        shell(firmware, std::move(volume), shellWorld(options.shell), options.echoConsole ? stderr : nullptr) {}
+        shell(firmware, std::move(volume), shellWorld(options.shell), options.timeout,
+              options.echoConsole ? stderr : nullptr) {}
 
   // Reports why a command could not run, as the prompt sees it.
   std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,

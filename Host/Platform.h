@@ -8,12 +8,14 @@
 #include "Firmware/Console.h"
 #include "Firmware/Pool.h"
 #include "Firmware/Trace.h"
+#include "Isolation/Containment.h"
 #include "Shell/Arguments.h"
 #include "Shell/Records.h"
 #include "Shell/ShellWorld.h"
 
 #include <Uefi.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -40,6 +42,7 @@ struct PlatformOptions {
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, and reasons nested commands failed, to stdout/stderr
+  std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
 };
 
 class Platform {

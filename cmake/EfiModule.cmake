@@ -81,8 +81,13 @@ function(efi_library_closure class out)
   set(${out} "${order}" PARENT_SCOPE)
 endfunction()
 
-# A UEFI application, named by BASE_NAME and written to EFI_IMAGES_DIR.
+# A UEFI application, named by BASE_NAME and written to EFI_IMAGES_DIR, or to
+# the folder given after OUTPUT_DIRECTORY.
 function(add_efi_application inf)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "")
+  if(NOT arg_OUTPUT_DIRECTORY)
+    set(arg_OUTPUT_DIRECTORY "${EFI_IMAGES_DIR}")
+  endif()
   get_filename_component(inf "${inf}" ABSOLUTE)
   efi_read_inf("${inf}" app)
   foreach(key BASE_NAME MODULE_TYPE ENTRY_POINT)
@@ -125,5 +130,5 @@ function(add_efi_application inf)
 
   add_executable(${app_BASE_NAME} ${app_SOURCES} "${autogen}" ${objects})
   target_include_directories(${app_BASE_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Kit/Include)
-  set_target_properties(${app_BASE_NAME} PROPERTIES SUFFIX .efi RUNTIME_OUTPUT_DIRECTORY "${EFI_IMAGES_DIR}")
+  set_target_properties(${app_BASE_NAME} PROPERTIES SUFFIX .efi RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
 endfunction()

@@ -47,8 +47,9 @@ std::size_t Trace::begin(std::string service, std::string arguments) {
 }
 
 void Trace::end(std::size_t index, EFI_STATUS status, std::string detail) {
-  --depth_;
   auto& entry = entries_.at(index);
+  // Calls begun inside a stopped image never end: they close with this one.
+  depth_ = entry.depth;
   entry.status = status;
   entry.result = resultText(status, detail);
   print(entry.depth, {"} = ", entry.result});

@@ -67,8 +67,9 @@ std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> fil
                 std::min(section.SizeOfRawData, extent));
   }
   const auto delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase);
+  // An image without fix-ups that does not say they were stripped has no absolute addresses to fix.
   if (delta != 0) {
-    if (headers->relocations.Size == 0 || (headers->file.Characteristics & kFileRelocsStripped)) {
+    if (headers->file.Characteristics & kFileRelocsStripped) {
       return fail("has its relocations stripped, so cannot run away from its ImageBase " + hex(optional.ImageBase));
     }
     if (auto relocated = applyRelocations(image, headers->relocations, delta); !relocated) {

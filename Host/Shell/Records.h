@@ -23,7 +23,8 @@ struct ImageRun {
   UINTN argc;
   bool nullArgv;
   unsigned depth;                    // images already running when it started: 0 from the prompt
-  std::optional<EFI_STATUS> status;  // its exit status, once it has returned
+  std::optional<EFI_STATUS> status;  // its exit status, once it has returned or was stopped
+  std::optional<std::string> stopped;  // why it was stopped: "SIGSEGV (...) at recite.efi+0x1009"
 };
 
 enum class ExecuteProtocol {

@@ -1,5 +1,6 @@
 #include "Shell/Shell.h"
 
+#include "Isolation/Containment.h"
 #include "Pe/PeImage.h"
 #include "Shell/CommandLine.h"
 #include "Shell/ShellServices.h"
@@ -19,10 +20,6 @@ constexpr EFI_GUID kForeignSesGuids[] = {
     {0x0BADF00D, 0x5EED, 0x4E11, {0x9A, 0x3C, 0x21, 0x6F, 0x0D, 0x4B, 0x77, 0x10}},
 };
 
-// Far more than any real chain of commands, and far less than the host's
-// stack: an image that keeps starting itself is stopped with a status.
-constexpr unsigned kMaxRunningImages = 64;
-
 std::u16string unknownCommandLine(std::u16string_view name) {
   return u"'" + std::u16string(name) +
          u"' is not recognized as an internal or external command, operable program, or script file.\r\n";
@@ -38,10 +35,18 @@ std::string argvText(const ArgumentList& arguments) {
   return text + "]";
 }
 
+// A line as messages quote it: whole when short, else its start, so that the message stays one readable line.
+std::string excerpt(std::u16string_view line) {
+  constexpr std::size_t kQuoted = 80;
+  if (line.size() <= kQuoted) return stringLiteral(line);
+  return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
+}
+
 }  // namespace
 
-Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::FILE* diagnostics)
-    : firmware_(firmware), volume_(std::move(volume)), world_(world), diagnostics_(diagnostics) {
+Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
+             std::FILE* diagnostics)
+    : firmware_(firmware), volume_(std::move(volume)), world_(world), timeout_(timeout), diagnostics_(diagnostics) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
@@ -89,17 +94,29 @@ void Shell::printUnknown(std::u16string_view name) {
 
 void Shell::report(const CommandError& error) const {
   // An unknown command has said so on the console already.
-  if (!diagnostics_ || error.kind == CommandError::Kind::UnknownCommand) return;
+  if (error.kind != CommandError::Kind::UnknownCommand) report(error.message);
+}
+
+void Shell::report(const std::string& line) const {
+  if (!diagnostics_) return;
   std::fflush(stdout);
-  std::fprintf(diagnostics_, "uefi-host: %s\n", error.message.c_str());
+  std::fprintf(diagnostics_, "uefi-host: %s\n", line.c_str());
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line, EFI_HANDLE parent) {
-  auto words = splitCommandLine(line);
-  if (!words) {
-    return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER,
-                                        "cannot split " + stringLiteral(line) + ": " + words.error()});
+  const auto refuse = [](std::string why) {
+    return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER, std::move(why)});
+  };
+  if (line.size() > kMaxCommandLineLength) {
+    return refuse("cannot run a line of " + std::to_string(line.size()) + " code units: the shell takes at most " +
+                  std::to_string(kMaxCommandLineLength));
   }
+  // No argument can carry a NUL: it would end the element early without a word said.
+  if (const auto nul = line.find(u'\0'); nul != line.npos) {
+    return refuse("cannot run a line with a NUL at column " + std::to_string(nul + 1));
+  }
+  auto words = splitCommandLine(line);
+  if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
   if (words->empty()) return EFI_SUCCESS;
   const auto command = volume_.resolve(words->front());
   if (!command) {
@@ -133,13 +150,20 @@ std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file
 
 std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, const ArgumentList& arguments,
                                                       EFI_HANDLE parent) {
-  if (running_ == kMaxRunningImages) {
+  // Far more than any real chain of commands: an image that keeps starting
+  // itself is refused with a status before the host's resources run out.
+  if (running_ == isolation::kMaxRunningImages) {
     return std::unexpected(CommandError{CommandError::Kind::TooDeep, EFI_OUT_OF_RESOURCES,
                                         command.name + ": not started, " + std::to_string(running_) +
                                             " images are running already"});
   }
   auto image = pe::PeImage::loadFile(command.path, command.name);
   if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
+  const auto stack = isolation::ImageStack::create();
+  if (!stack) {
+    return std::unexpected(
+        CommandError{CommandError::Kind::LoadFailed, EFI_OUT_OF_RESOURCES, command.name + ": " + stack.error()});
+  }
 
   EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
   ArgvStorage argv(arguments);
@@ -168,7 +192,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
                            arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                           arguments.nullArgv, running_, std::nullopt});
+                           arguments.nullArgv, running_, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
   const std::size_t traced = trace.begin(
@@ -177,9 +201,16 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                          hex(image->base()) + ", ImageSize=" + hex(image->size()) + ", Argv=" + argvText(arguments) +
                          ", Argc=" + std::to_string(arguments.argc));
   ++running_;
-  const EFI_STATUS status = image->entry()(handle, systemTable);
+  const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
+                                               {command.name, image->base(), image->size()}, *stack, timeout_);
   --running_;
-  trace.end(traced, status);
+  // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
+  const EFI_STATUS status = outcome ? *outcome : EFI_ABORTED;
+  if (!outcome) {
+    runs_[run].stopped = outcome.error().describe();
+    report(command.name + " stopped: " + *runs_[run].stopped);
+  }
+  trace.end(traced, status, runs_[run].stopped.value_or(""));
 
   handles.destroy(handle);
   runs_[run].status = status;

@@ -14,6 +14,7 @@
 #include <Protocol/Shell.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <expected>
 #include <span>
@@ -29,10 +30,16 @@ struct CommandError {
   std::string message;  // one line
 };
 
+// The longest command line the shell takes, typed or given to Execute: room
+// for a 1 MiB argument several times over, and a bound on what one line costs.
+inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
+
 class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
-  Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::FILE* diagnostics);
+  // An image still running after `timeout` is stopped.
+  Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
+        std::FILE* diagnostics);
   // Image code holds pointers into this object.
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -61,6 +68,7 @@ class Shell {
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
+  void report(const std::string& line) const;
   // Runs the line of an Execute call; why it failed is reported, and put in
   // `detail` for the trace when the console has not said it already.
   std::expected<EFI_STATUS, CommandError> runForExecute(std::u16string_view line, EFI_HANDLE parent,
@@ -69,6 +77,7 @@ class Shell {
   fw::Firmware& firmware_;
   Volume volume_;
   const ShellWorld& world_;
+  std::chrono::milliseconds timeout_;
   std::FILE* diagnostics_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};

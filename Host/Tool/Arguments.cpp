@@ -1,6 +1,9 @@
 #include "Tool/Arguments.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <string_view>
 
 namespace host::tool {
@@ -17,6 +20,19 @@ std::optional<Number> parseNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// A positive number of seconds, fractions allowed, up to a bound far past any
+// run's patience that keeps the deadline's arithmetic exact.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  constexpr double kMaxSeconds = 1e7;
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > kMaxSeconds) {
+    return std::nullopt;
+  }
+  return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(std::llround(seconds * 1000)));
 }
 
 }  // namespace
@@ -65,6 +81,14 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       const auto limit = parseNumber<std::size_t>(*value);
       if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(*value) + "'");
       request.platform.poolLimit = *limit;
+    } else if (argument == "--timeout") {
+      const auto value = valueOf(argument);
+      if (!value) return std::unexpected(value.error());
+      const auto timeout = parseSeconds(*value);
+      if (!timeout) {
+        return std::unexpected("--timeout needs a number of seconds above 0, not '" + std::string(*value) + "'");
+      }
+      request.platform.timeout = *timeout;
     } else {
       return std::unexpected("unknown option '" + std::string(argument) + "' (see --help)");
     }
@@ -113,10 +137,17 @@ std::string usage() {
       "  --no-conin         leave the system table's ConIn null\n"
       "  --pool-limit BYTES AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
       "                     outstanding pool would exceed BYTES (decimal or 0x hex)\n"
+      "  --timeout SECONDS  stop an image still running after SECONDS (default: 300,\n"
+      "                     the watchdog time UEFI gives a boot application)\n"
       "  -h, --help         show this help and exit\n"
       "\n"
       "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written,\n"
       "CR LF included.\n"
+      "\n"
+      "An image that faults (a bad pointer, an invalid instruction, a stack overrun) or\n"
+      "runs past its time is stopped, with one line on stderr naming the signal and\n"
+      "where it stood as an offset into the image; its command ends with EFI_ABORTED\n"
+      "and what started it, the shell or another image, goes on.\n"
       "\n"
       "Exit status: 0 when the last command returned EFI_SUCCESS; 1 when it returned\n"
       "another status, which is named on stderr; 2 for a usage error, an unreadable\n"

@@ -1,11 +1,15 @@
 // uefi-host: runs command lines against the hosted platform.
 #include "Platform.h"
 #include "Shell/CommandLine.h"
+#include "Shell/Shell.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -48,25 +52,45 @@ std::optional<int> runLine(host::Platform& platform, const std::string& text) {
   return kFailedStatus;
 }
 
-// Lines of standard input without their line endings.
+// Lines of standard input without their line endings, each of at most
+// `maxBytes`: a longer one is refused before it is all in memory.
 class LineReader {
  public:
-  LineReader() = default;
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  ~LineReader() { std::free(buffer_); }
+  explicit LineReader(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
-  std::optional<std::string> next() {
-    const ssize_t length = getline(&buffer_, &capacity_, stdin);
-    if (length < 0) return std::nullopt;
-    std::string text(buffer_, static_cast<std::size_t>(length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+  // None at the end of the input.
+  std::expected<std::optional<std::string>, std::string> next() {
+    std::string line;
+    ++number_;
+    for (;;) {
+      if (at_ == filled_) {
+        filled_ = std::fread(buffer_.data(), 1, buffer_.size(), stdin);
+        at_ = 0;
+        if (filled_ == 0) return line.empty() ? std::nullopt : std::optional(std::move(line));
+      }
+      const char* start = buffer_.data() + at_;
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
+      const std::size_t take = newline ? static_cast<std::size_t>(newline - start) : filled_ - at_;
+      if (line.size() + take > maxBytes_) {
+        return std::unexpected("line " + std::to_string(number_) + " of standard input is longer than " +
+                               std::to_string(maxBytes_) + " bytes, more than any command line the shell takes");
+      }
+      line.append(start, take);
+      at_ += take;
+      if (newline) {
+        ++at_;
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+    }
   }
 
  private:
-  char* buffer_ = nullptr;  // getline's, grown by it
-  std::size_t capacity_ = 0;
+  std::size_t maxBytes_;
+  std::size_t number_ = 0;
+  std::array<char, 64 * 1024> buffer_;
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
 };
 
 }  // namespace
@@ -86,12 +110,15 @@ int main(int argc, char** argv) {
     return exit ? *exit : kCannotRun;
   }
   int exit = kSucceeded;
-  LineReader lines;
-  while (const auto text = lines.next()) {
-    if (text->empty()) continue;
-    const auto lineExit = runLine(**platform, *text);
+  // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
+  LineReader lines(3 * host::shell::kMaxCommandLineLength);
+  for (;;) {
+    const auto text = lines.next();
+    if (!text) return complain(text.error());
+    if (!*text) return exit;
+    if ((*text)->empty()) continue;
+    const auto lineExit = runLine(**platform, **text);
     if (!lineExit) return kCannotRun;
     exit = *lineExit;
   }
-  return exit;
 }

@@ -169,9 +169,6 @@ TEST(PeImage, RefusesDamagedImagesByName) {
          Put<std::uint16_t>(image, at.file + 18, Get<std::uint16_t>(image, at.file + 18) | 0x0001);
        },
        "has its relocations stripped"},
-      {"no relocation directory",
-       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.relocationDirectory() + 4, 0); },
-       "has its relocations stripped"},
   };
   const Bytes original = ReadImage("Recite.efi");
   ASSERT_FALSE(original.empty());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 namespace {
@@ -66,6 +67,8 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
       {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", "uefi-host: recite.efi: 0xFFFFFFFF\n"},
       {"no pool", kVolume + " --pool-limit 0 recite.efi a1", "", 1, "",
        "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
+      {"a 1 MiB argument on standard input", kVolume, "recite.efi " + std::string(1 << 20, 'x') + "\n", 0,
+       "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -84,17 +87,32 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
     const char *name;
     std::string arguments;
     std::string message;  // the start of the one line on stderr
+    std::string input = "";
   };
+  const std::string longest(4u << 20, 'a');
   const Case cases[] = {
       {"unknown option", "--bogus", "uefi-host: unknown option '--bogus'"},
       {"bad shell mode", "--shell 3.0 recite.efi", "uefi-host: "},
+      {"no timeout", "--timeout 0 recite.efi", "uefi-host: --timeout needs a number of seconds above 0, not '0'"},
+      {"a timeout that is no number", "--timeout soon recite.efi", "uefi-host: --timeout needs"},
+      {"a value missing", "--volume", "uefi-host: --volume needs a value"},
       {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
-      {"a line that does not split", kVolume + " 'recite.efi \"open'", "uefi-host: cannot split"},
+      {"a volume that is a file", "--volume " + (notAnImage / "text.efi").string() + " recite.efi",
+       "uefi-host: cannot open volume"},
+      {"an unterminated quote", kVolume + " 'recite.efi \"open'", "uefi-host: cannot split"},
+      {"a dangling caret", kVolume + " 'recite.efi a^'", "uefi-host: cannot split u\"recite.efi a^\": the line ends"},
+      {"a NUL on standard input", kVolume, "uefi-host: cannot run a line with a NUL at column 13",
+       std::string("recite.efi a\0b\n", 15)},
+      {"a line past the shell's limit", kVolume, "uefi-host: cannot run a line of 4194315 code units",
+       "recite.efi " + longest + "\n"},
+      {"a line that cannot be a command line", kVolume,
+       "uefi-host: line 2 of standard input is longer than 12582912 bytes",
+       "recite.efi a\n" + longest + longest + longest + "a\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
-    const Outcome outcome = RunUefiHost(run.arguments);
+    const Outcome outcome = RunUefiHost(run.arguments, run.input);
     EXPECT_EQ(outcome.exit, 2);
     EXPECT_EQ(outcome.err.rfind(run.message, 0), 0u) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -102,10 +120,32 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   std::filesystem::remove_all(notAnImage);
 }
 
+TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
+  const auto volume = std::filesystem::temp_directory_path() / ("stopped-" + std::to_string(getpid()));
+  std::filesystem::create_directories(volume);
+  for (const char *image : {"NullWrite.efi", "EndlessLoop.efi"}) {
+    std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / image, volume / image);
+  }
+  std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi");
+  const Outcome outcome =
+      RunUefiHost("--timeout 0.1 --volume " + volume.string(), "nullwrite.efi\nendlessloop\nrecite.efi after\n");
+  std::filesystem::remove_all(volume);
+  EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
+  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\nafter\r\n");
+  EXPECT_TRUE(std::regex_match(
+      outcome.err, std::regex("uefi-host: nullwrite.efi stopped: SIGSEGV \\(invalid access to 0x0\\) at "
+                              "nullwrite.efi\\+0x[0-9A-F]+\n"
+                              "uefi-host: nullwrite.efi: Aborted \\(0x80000015\\)\n"
+                              "uefi-host: endlessloop.efi stopped: SIGALRM \\(still running after 0.1 s\\) at "
+                              "endlessloop.efi\\+0x[0-9A-F]+\n"
+                              "uefi-host: endlessloop: Aborted \\(0x80000015\\)\n")))
+      << outcome.err;
+}
+
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit",
+  for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit", "--timeout",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }

@@ -1,0 +1,194 @@
+#include "Isolation/Containment.h"
+
+#include "Isolation/CallOnStack.h"
+#include "Support/Describe.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <ucontext.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <setjmp.h>
+
+namespace host::isolation {
+namespace {
+
+using Nanoseconds = std::int64_t;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+// How soon a timeout that found host code running looks again.
+constexpr Nanoseconds kRetry = 1'000'000;
+// The signal handler runs here: the stack of an image that overran it is no place for it.
+constexpr std::size_t kSignalStackSize = 256u << 10;
+
+struct SignalName {
+  int signal;
+  const char* name;
+  const char* meaning;
+};
+constexpr SignalName kSignalNames[] = {
+    {SIGSEGV, "SIGSEGV", "invalid access to"}, {SIGBUS, "SIGBUS", "bus error at"},
+    {SIGILL, "SIGILL", "invalid instruction"}, {SIGFPE, "SIGFPE", "arithmetic fault"},
+    {SIGTRAP, "SIGTRAP", "breakpoint"},         {SIGALRM, "SIGALRM", "still running"},
+};
+
+struct Frame {
+  sigjmp_buf jump;
+  RunningImage image;
+  const ImageStack* stack;
+  Nanoseconds deadline;
+  // Set by the signal handler just before it jumps back.
+  int signal;
+  std::uintptr_t instruction;
+  std::uintptr_t address;
+};
+
+// Read by the signal handler: a fixed array, so a push never moves what it reads.
+std::array<Frame*, kMaxRunningImages> gFrames{};
+volatile sig_atomic_t gDepth = 0;
+timer_t gTimer;
+
+Nanoseconds now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return Nanoseconds{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+// The timer fires at `deadline`; no deadline stops it.
+void arm(std::optional<Nanoseconds> deadline) {
+  itimerspec when{};
+  if (deadline) {
+    const Nanoseconds at = std::max<Nanoseconds>(*deadline, 1);
+    when.it_value = {static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
+  }
+  timer_settime(gTimer, TIMER_ABSTIME, &when, nullptr);
+}
+
+bool inImageCode(std::uintptr_t instruction) {
+  for (sig_atomic_t i = 0; i < gDepth; ++i) {
+    const RunningImage& image = gFrames[i]->image;
+    if (instruction >= image.base && instruction - image.base < image.size) return true;
+  }
+  return false;
+}
+
+void onSignal(int signal, siginfo_t* info, void* context) {
+  const sig_atomic_t depth = gDepth;
+  const auto instruction =
+      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+  if (depth == 0) {
+    if (signal == SIGALRM) return;
+    // No image is running: the host's own fault, which must not be hidden.
+    // Back to the default action; the instruction faults again and ends the process.
+    ::signal(signal, SIG_DFL);
+    return;
+  }
+  Frame& frame = *gFrames[depth - 1];
+  if (signal == SIGALRM) {
+    const Nanoseconds time = now();
+    if (time < frame.deadline) return arm(frame.deadline);
+    if (!inImageCode(instruction)) return arm(time + kRetry);
+  }
+  frame.signal = signal;
+  frame.instruction = instruction;
+  frame.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  siglongjmp(frame.jump, 1);
+}
+
+void installOnce() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    void* signalStack = mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const stack_t alternate{signalStack, 0, kSignalStackSize};
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    struct sigaction action {};
+    action.sa_sigaction = onSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    bool done = signalStack != MAP_FAILED && sigaltstack(&alternate, nullptr) == 0 &&
+                timer_create(CLOCK_MONOTONIC, &event, &gTimer) == 0;
+    for (const int signal : kFaultSignals) done = done && sigaction(signal, &action, nullptr) == 0;
+    done = done && sigaction(SIGALRM, &action, nullptr) == 0;
+    if (!done) {
+      // Running images unguarded would let the first bad one take the host down unreported.
+      std::perror("uefi-host: cannot set up the guard for images");
+      std::abort();
+    }
+  });
+}
+
+std::string whereIs(std::uintptr_t instruction) {
+  for (sig_atomic_t i = gDepth; i-- > 0;) {
+    const RunningImage& image = gFrames[i]->image;
+    if (instruction >= image.base && instruction - image.base < image.size) {
+      return std::string(image.name) + "+" + hex(static_cast<std::uint32_t>(instruction - image.base));
+    }
+  }
+  return pointer(reinterpret_cast<const void*>(instruction)) + " in the host";
+}
+
+void leave() {
+  gDepth = gDepth - 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  arm(gDepth > 0 ? std::optional(gFrames[gDepth - 1]->deadline) : std::nullopt);
+}
+
+}  // namespace
+
+std::string Fault::describe() const {
+  const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
+  if (known == std::end(kSignalNames)) return "signal " + std::to_string(signal) + " at " + where;
+  std::string detail = stackOverflow ? "stack overflow" : known->meaning;
+  if (!stackOverflow && address) detail += " " + pointer(reinterpret_cast<const void*>(*address));
+  if (signal == SIGALRM) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " after %g s", static_cast<double>(timeout.count()) / 1000);
+    detail += seconds;
+  }
+  return std::string(known->name) + " (" + detail + ") at " + where;
+}
+
+std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,
+                                              EFI_SYSTEM_TABLE* systemTable, const RunningImage& image,
+                                              const ImageStack& stack, std::chrono::milliseconds timeout) {
+  installOnce();
+  if (gDepth == kMaxRunningImages) {
+    std::fputs("uefi-host: more images running than the guard can watch\n", stderr);
+    std::abort();
+  }
+  Frame frame{};
+  if (sigsetjmp(frame.jump, 1) != 0) {
+    const bool touchesMemory = frame.signal == SIGSEGV || frame.signal == SIGBUS;
+    Fault fault{frame.signal,
+                whereIs(frame.instruction),
+                touchesMemory ? std::optional(frame.address) : std::nullopt,
+                frame.signal == SIGSEGV && stack.inGuard(frame.address),
+                timeout};
+    leave();
+    return std::unexpected(std::move(fault));
+  }
+  frame.image = image;
+  frame.stack = &stack;
+  const Nanoseconds budget = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  frame.deadline = now() + budget;
+  if (gDepth > 0) frame.deadline = std::min(frame.deadline, gFrames[gDepth - 1]->deadline);
+  gFrames[gDepth] = &frame;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gDepth = gDepth + 1;
+  arm(frame.deadline);
+  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top());
+  leave();
+  return status;
+}
+
+}  // namespace host::isolation
