@@ -13,7 +13,16 @@ set(CMAKE_CXX_FLAGS_INIT
 -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
 
+# Layout: sections stay page-aligned in memory (SectionAlignment 4096), so
+# firmware that enforces per-section memory protection can map .text
+# read-execute and .data read-write no-execute, and the NX_COMPAT mark the
+# linker sets stays true. In the file they are packed at 32 bytes
+# (FileAlignment 32): loaders place each section at its VirtualAddress from its
+# raw data, whatever the file alignment, and 32 is what firmware images are
+# commonly built with. A SectionAlignment of 32 would save no more in the file
+# and would leave such firmware nothing to protect. Read-only data joins .text:
+# both are read-only, and a section fewer saves its header and its padding.
 find_program(EFI_LINKER lld-link REQUIRED)
 set(CMAKE_CXX_LINK_EXECUTABLE
     "${EFI_LINKER} /subsystem:efi_application /entry:_ModuleEntryPoint /nodefaultlib /machine:x86 \
-/opt:ref <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
+/opt:ref /filealign:32 /merge:.rdata=.text <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
