@@ -11,7 +11,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT
     "--target=i686-unknown-windows-msvc -march=i686 -ffreestanding -fno-stack-protector -mno-stack-arg-probe -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
+# Optimised for size: nothing in these images is hot, and every byte is loaded.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz")
 
 # Layout: sections stay page-aligned in memory (SectionAlignment 4096), so
 # firmware that enforces per-section memory protection can map .text
