@@ -25,11 +25,20 @@ struct OpenedOn {
 };
 OpenedOn mOpenedOn;
 
+// The interface Guid names on Handle, opened for Agent, or NULL. One copy
+// serves every protocol; the typed Open below is what inlines.
+VOID *OpenInterface(EFI_HANDLE Handle, EFI_GUID *Guid, EFI_HANDLE Agent) {
+  VOID *Found = NULL;
+  if (EFI_ERROR(gBS->OpenProtocol(Handle, Guid, &Found, Agent, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    return NULL;
+  }
+  return Found;
+}
+
 template <typename Protocol>
 BOOLEAN Open(EFI_HANDLE Handle, EFI_GUID *Guid, EFI_HANDLE Agent, Protocol *&Interface, EFI_HANDLE &OpenedOn) {
-  VOID *Found = NULL;
-  if (EFI_ERROR(gBS->OpenProtocol(Handle, Guid, &Found, Agent, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
-      Found == NULL) {
+  VOID *Found = OpenInterface(Handle, Guid, Agent);
+  if (Found == NULL) {
     return FALSE;
   }
   Interface = (Protocol *)Found;
