@@ -1,6 +1,7 @@
 # Freestanding C++ for IA32, linked by lld-link into PE32 EFI applications.
 # These are the flags an image that boots on real IA32 firmware was built with,
-# plus -march=i686: firmware need not have enabled MMX or SSE for applications.
+# plus -march=i686: firmware need not have enabled MMX or SSE for applications;
+# and -Oz where that image had -O2, which changes the code, not the format.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -14,15 +15,15 @@ set(CMAKE_CXX_FLAGS_INIT
 # Optimised for size: nothing in these images is hot, and every byte is loaded.
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz")
 
-# Layout: sections stay page-aligned in memory (SectionAlignment 4096), so
-# firmware that enforces per-section memory protection can map .text
-# read-execute and .data read-write no-execute, and the NX_COMPAT mark the
-# linker sets stays true. In the file they are packed at 32 bytes
-# (FileAlignment 32): loaders place each section at its VirtualAddress from its
-# raw data, whatever the file alignment, and 32 is what firmware images are
-# commonly built with. A SectionAlignment of 32 would save no more in the file
-# and would leave such firmware nothing to protect. Read-only data joins .text:
-# both are read-only, and a section fewer saves its header and its padding.
+# Sections stay page-aligned in memory (SectionAlignment 4096), so firmware
+# that enforces per-section memory protection can map .text read-execute and
+# .data read-write no-execute, and the NX_COMPAT mark the linker sets holds. In
+# the file they are packed at 32 bytes (FileAlignment 32, as firmware images
+# are commonly built): a loader copies each section's raw data to its
+# VirtualAddress whatever the file alignment. A SectionAlignment of 32 would
+# save nothing more in the file and leave such firmware nothing to protect.
+# Read-only data joins .text: neither is written, and one section fewer saves
+# its header and its padding.
 find_program(EFI_LINKER lld-link REQUIRED)
 set(CMAKE_CXX_LINK_EXECUTABLE
     "${EFI_LINKER} /subsystem:efi_application /entry:_ModuleEntryPoint /nodefaultlib /machine:x86 \
