@@ -6,7 +6,6 @@
 
 extern "C" {
 UINTN EFIAPI StrLen(IN CONST CHAR16 *String);
-INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString);
 }
 
 #endif

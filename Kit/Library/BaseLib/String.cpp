@@ -8,12 +8,4 @@ UINTN EFIAPI StrLen(IN CONST CHAR16 *String) {
   }
   return (UINTN)(End - String);
 }
-
-INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString) {
-  while (*FirstString != 0 && *FirstString == *SecondString) {
-    ++FirstString;
-    ++SecondString;
-  }
-  return (INTN)(UINT8)*FirstString - (INTN)(UINT8)*SecondString;
-}
 }

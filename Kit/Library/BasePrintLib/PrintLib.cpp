@@ -10,38 +10,42 @@ struct Output {
   CHAR16 *End;
 
   BOOLEAN Full() const { return Next == End; }
-  VOID Put(CHAR16 Unit) {
-    if (Next != End) {
-      *Next++ = Unit;
-    }
-  }
 };
 
-CHAR16 Widen(CHAR8 Unit) { return (CHAR16)(UINT8)Unit; }
-CHAR16 Widen(CHAR16 Unit) { return Unit; }
+// Every unit reaches the text through here: at most Count units of Units,
+// CHAR16 when Wide and CHAR8 otherwise, up to a NUL or a full buffer.
+VOID Put(Output &Out, CONST VOID *Units, BOOLEAN Wide, UINTN Count) {
+  CONST UINT8 *Unit = (CONST UINT8 *)Units;
+  for (; Count > 0 && !Out.Full(); --Count) {
+    CHAR16 Value = Wide ? *(CONST CHAR16 *)Unit : *Unit;
+    if (Value == 0) {
+      return;
+    }
+    *Out.Next++ = Value;
+    Unit += Wide ? sizeof(CHAR16) : sizeof(CHAR8);
+  }
+}
 
-template <typename Unit>
-VOID PutString(Output &Out, CONST Unit *String, UINTN Precision) {
+VOID PutString(Output &Out, CONST VOID *String, BOOLEAN Wide, UINTN Precision) {
   if (String == NULL) {
-    PutString(Out, kNullString, kNoPrecision);
+    Put(Out, kNullString, FALSE, kNoPrecision);
     return;
   }
-  for (; Precision > 0 && *String != 0 && !Out.Full(); --Precision, ++String) {
-    Out.Put(Widen(*String));
-  }
+  Put(Out, String, Wide, Precision);
 }
 
 VOID PutStatus(Output &Out, EFI_STATUS Status) {
   CONST CHAR8 *Text = StatusCodeText(Status);
   if (Text != NULL) {
-    PutString(Out, Text, kNoPrecision);
+    Put(Out, Text, FALSE, kNoPrecision);
     return;
   }
-  Out.Put(u'0');
-  Out.Put(u'x');
-  for (INTN Shift = 28; Shift >= 0; Shift -= 4) {
-    Out.Put((CHAR16)"0123456789ABCDEF"[(Status >> Shift) & 0xF]);
+  CHAR8 Hex[] = "0x00000000";
+  for (UINTN Index = sizeof(Hex) - 2; Index > 1; --Index, Status >>= 4) {
+    UINT8 Digit = Status & 0xF;
+    Hex[Index] = (CHAR8)(Digit < 10 ? '0' + Digit : 'A' - 10 + Digit);
   }
+  Put(Out, Hex, FALSE, kNoPrecision);
 }
 
 BOOLEAN IsDigit(CHAR16 Unit) { return Unit >= u'0' && Unit <= u'9'; }
@@ -55,12 +59,11 @@ extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN Buffe
   Output Out = {StartOfBuffer, StartOfBuffer + BufferSize / sizeof(CHAR16) - 1};
   for (CONST CHAR16 *Format = FormatString; Format != NULL && *Format != 0 && !Out.Full(); ++Format) {
     if (*Format == u'\n') {
-      Out.Put(u'\r');
-      Out.Put(u'\n');
+      Put(Out, u"\r\n", TRUE, 2);
       continue;
     }
     if (*Format != u'%') {
-      Out.Put(*Format);
+      Put(Out, Format, TRUE, 1);
       continue;
     }
     CONST CHAR16 *Conversion = Format++;
@@ -80,22 +83,20 @@ extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN Buffe
     switch (*Format) {
       case u's':
       case u'S':
-        PutString(Out, VA_ARG(Marker, CONST CHAR16 *), Precision);
+        PutString(Out, VA_ARG(Marker, CONST CHAR16 *), TRUE, Precision);
         break;
       case u'a':
-        PutString(Out, VA_ARG(Marker, CONST CHAR8 *), Precision);
+        PutString(Out, VA_ARG(Marker, CONST CHAR8 *), FALSE, Precision);
         break;
       case u'r':
         PutStatus(Out, VA_ARG(Marker, EFI_STATUS));
         break;
       case u'%':
-        Out.Put(u'%');
+        Put(Out, Format, TRUE, 1);
         break;
       default:
         // Not a conversion of ours: copied as it stands, up to the end of the format.
-        for (; Conversion <= Format && *Conversion != 0; ++Conversion) {
-          Out.Put(*Conversion);
-        }
+        Put(Out, Conversion, TRUE, (UINTN)(Format - Conversion) + 1);
         if (*Format == 0) {
           --Format;
         }

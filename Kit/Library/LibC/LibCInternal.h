@@ -4,8 +4,6 @@
 
 #include <Uefi.h>
 
-#define ENOENT 2
-#define EACCES 13
 #define ENODEV 19
 
 struct CONSOLE_DEVICE;

@@ -8,8 +8,6 @@ struct ERROR_TEXT {
 
 // The error numbers this runtime sets.
 constexpr ERROR_TEXT kErrorTexts[] = {
-    {ENOENT, "No such file or directory"},
-    {EACCES, "Permission denied"},
     {ENODEV, "No such device"},
 };
 }  // namespace

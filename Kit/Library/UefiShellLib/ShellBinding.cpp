@@ -7,53 +7,49 @@
 
 #include "UefiShellLibInternal.h"
 
-extern "C" {
-EFI_SHELL_PROTOCOL *gEfiShellProtocol;
-EFI_SHELL_PARAMETERS_PROTOCOL *gEfiShellParametersProtocol;
-EFI_SHELL_ENVIRONMENT2 *mEfiShellEnvironment2;
-EFI_SHELL_INTERFACE *mEfiShellInterface;
-}
-
 namespace {
+// The protocol of each binding: one table serves opening and closing them all.
+constexpr EFI_GUID *kBindingGuid[ShellBindingCount] = {
+    &gEfiShellProtocolGuid,
+    &gEfiShellParametersProtocolGuid,
+    &gEfiShellEnvironment2Guid,
+    &gEfiShellInterfaceGuid,
+};
+
 // The handle each binding was opened on, for closing it: null when nothing
 // was opened, as for a 2.0 shell found by LocateProtocol.
-struct OpenedOn {
-  EFI_HANDLE Shell;
-  EFI_HANDLE Parameters;
-  EFI_HANDLE Environment2;
-  EFI_HANDLE Interface;
-};
-OpenedOn mOpenedOn;
+EFI_HANDLE mOpenedOn[ShellBindingCount];
 
-template <typename Protocol>
-BOOLEAN Open(EFI_HANDLE Handle, EFI_GUID *Guid, EFI_HANDLE Agent, Protocol *&Interface, EFI_HANDLE &OpenedOn) {
+BOOLEAN Open(SHELL_BINDING Binding, EFI_HANDLE Handle, EFI_HANDLE Agent) {
   VOID *Found = NULL;
-  if (EFI_ERROR(gBS->OpenProtocol(Handle, Guid, &Found, Agent, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+  if (EFI_ERROR(gBS->OpenProtocol(Handle, kBindingGuid[Binding], &Found, Agent, NULL,
+                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       Found == NULL) {
     return FALSE;
   }
-  Interface = (Protocol *)Found;
-  OpenedOn = Handle;
+  mShellBinding[Binding] = Found;
+  mOpenedOn[Binding] = Handle;
   return TRUE;
 }
 
-VOID Close(EFI_HANDLE &OpenedOn, EFI_GUID *Guid, EFI_HANDLE Agent) {
-  if (OpenedOn != NULL) {
-    gBS->CloseProtocol(OpenedOn, Guid, Agent, NULL);
-    OpenedOn = NULL;
+VOID Close(SHELL_BINDING Binding, EFI_HANDLE Agent) {
+  if (mOpenedOn[Binding] != NULL) {
+    gBS->CloseProtocol(mOpenedOn[Binding], kBindingGuid[Binding], Agent, NULL);
+    mOpenedOn[Binding] = NULL;
   }
+  mShellBinding[Binding] = NULL;
 }
 
 // Only an environment that carries the extension signature is an EFI Shell 1.x.
 BOOLEAN OpenEnvironment2(EFI_HANDLE Handle, EFI_HANDLE Agent) {
-  if (!Open(Handle, &gEfiShellEnvironment2Guid, Agent, mEfiShellEnvironment2, mOpenedOn.Environment2)) {
+  if (!Open(ShellBindingEnvironment2, Handle, Agent)) {
     return FALSE;
   }
-  if (CompareGuid(&mEfiShellEnvironment2->SESGuid, &gEfiShellEnvironment2ExtGuid)) {
+  auto *Environment2 = (EFI_SHELL_ENVIRONMENT2 *)mShellBinding[ShellBindingEnvironment2];
+  if (CompareGuid(&Environment2->SESGuid, &gEfiShellEnvironment2ExtGuid)) {
     return TRUE;
   }
-  Close(mOpenedOn.Environment2, &gEfiShellEnvironment2Guid, Agent);
-  mEfiShellEnvironment2 = NULL;
+  Close(ShellBindingEnvironment2, Agent);
   return FALSE;
 }
 
@@ -83,35 +79,33 @@ VOID BindEnvironment2(EFI_HANDLE ImageHandle) {
 }  // namespace
 
 extern "C" {
+VOID *mShellBinding[ShellBindingCount];
+
 EFI_STATUS EFIAPI ShellLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   (VOID)SystemTable;
-  if (!Open(ImageHandle, &gEfiShellProtocolGuid, ImageHandle, gEfiShellProtocol, mOpenedOn.Shell)) {
+  if (!Open(ShellBindingShell, ImageHandle, ImageHandle)) {
     VOID *Found = NULL;
     if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, NULL, &Found))) {
-      gEfiShellProtocol = (EFI_SHELL_PROTOCOL *)Found;
+      mShellBinding[ShellBindingShell] = Found;
     }
   }
-  Open(ImageHandle, &gEfiShellParametersProtocolGuid, ImageHandle, gEfiShellParametersProtocol,
-       mOpenedOn.Parameters);
-  if (gEfiShellProtocol != NULL && gEfiShellParametersProtocol != NULL) {
+  Open(ShellBindingParameters, ImageHandle, ImageHandle);
+  if (mShellBinding[ShellBindingShell] != NULL && mShellBinding[ShellBindingParameters] != NULL) {
     return EFI_SUCCESS;
   }
 
   BindEnvironment2(ImageHandle);
-  Open(ImageHandle, &gEfiShellInterfaceGuid, ImageHandle, mEfiShellInterface, mOpenedOn.Interface);
-  return mEfiShellEnvironment2 != NULL && mEfiShellInterface != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
+  Open(ShellBindingInterface, ImageHandle, ImageHandle);
+  return mShellBinding[ShellBindingEnvironment2] != NULL && mShellBinding[ShellBindingInterface] != NULL
+             ? EFI_SUCCESS
+             : EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI ShellLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   (VOID)SystemTable;
-  Close(mOpenedOn.Shell, &gEfiShellProtocolGuid, ImageHandle);
-  Close(mOpenedOn.Parameters, &gEfiShellParametersProtocolGuid, ImageHandle);
-  Close(mOpenedOn.Environment2, &gEfiShellEnvironment2Guid, ImageHandle);
-  Close(mOpenedOn.Interface, &gEfiShellInterfaceGuid, ImageHandle);
-  gEfiShellProtocol = NULL;
-  gEfiShellParametersProtocol = NULL;
-  mEfiShellEnvironment2 = NULL;
-  mEfiShellInterface = NULL;
+  for (UINTN Binding = 0; Binding < ShellBindingCount; ++Binding) {
+    Close((SHELL_BINDING)Binding, ImageHandle);
+  }
   return EFI_SUCCESS;
 }
 }

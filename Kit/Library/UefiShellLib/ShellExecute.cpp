@@ -5,11 +5,11 @@
 extern "C" EFI_STATUS EFIAPI ShellExecute(IN EFI_HANDLE *ParentHandle, IN CHAR16 *CommandLine, IN BOOLEAN Output,
                                           IN CHAR16 **EnvironmentVariables OPTIONAL, OUT EFI_STATUS *Status) {
   // The 2.0 shell wins wherever it was found, even beside a 1.x environment.
-  if (gEfiShellProtocol != NULL) {
-    return gEfiShellProtocol->Execute(ParentHandle, CommandLine, EnvironmentVariables, Status);
+  if (auto *Shell = (EFI_SHELL_PROTOCOL *)mShellBinding[ShellBindingShell]) {
+    return Shell->Execute(ParentHandle, CommandLine, EnvironmentVariables, Status);
   }
-  if (mEfiShellEnvironment2 != NULL) {
-    *Status = mEfiShellEnvironment2->Execute(*ParentHandle, CommandLine, Output);
+  if (auto *Environment2 = (EFI_SHELL_ENVIRONMENT2 *)mShellBinding[ShellBindingEnvironment2]) {
+    *Status = Environment2->Execute(*ParentHandle, CommandLine, Output);
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;

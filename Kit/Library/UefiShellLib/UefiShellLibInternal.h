@@ -7,12 +7,16 @@
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
 
-// Each binding is null while unbound.
-extern "C" {
-extern EFI_SHELL_PROTOCOL *gEfiShellProtocol;
-extern EFI_SHELL_PARAMETERS_PROTOCOL *gEfiShellParametersProtocol;
-extern EFI_SHELL_ENVIRONMENT2 *mEfiShellEnvironment2;
-extern EFI_SHELL_INTERFACE *mEfiShellInterface;
-}
+// The protocols the library binds, in the order it releases them.
+enum SHELL_BINDING {
+  ShellBindingShell,         // EFI_SHELL_PROTOCOL
+  ShellBindingParameters,    // EFI_SHELL_PARAMETERS_PROTOCOL
+  ShellBindingEnvironment2,  // EFI_SHELL_ENVIRONMENT2
+  ShellBindingInterface,     // EFI_SHELL_INTERFACE
+  ShellBindingCount
+};
+
+// The bound interface of each binding, null while unbound.
+extern "C" VOID *mShellBinding[ShellBindingCount];
 
 #endif

@@ -1,0 +1,42 @@
+// The images as built: sections that firmware can protect page by page, and
+// movable to wherever the firmware loads them. (Their size is bench/run's.)
+#include "Pe/PeHeaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kPageSize = 4096;
+
+std::vector<std::byte> ReadImage(const char *name) {
+  std::ifstream file(std::string(EFI_IMAGES_DIR) + "/" + name, std::ios::binary);
+  std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
+  std::vector<std::byte> bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+TEST(ImageLayout, ProtectableAndRelocatable) {
+  using namespace host::pe;
+  for (const char *name : {"Kickoff.efi", "Recite.efi"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::byte> file = ReadImage(name);
+    ASSERT_FALSE(file.empty());
+    auto headers = parseHeaders(file);
+    ASSERT_TRUE(headers) << headers.error();
+    EXPECT_EQ(headers->optional.SectionAlignment % kPageSize, 0u) << headers->optional.SectionAlignment;
+    EXPECT_NE(headers->relocations.Size, 0u);
+    for (const SectionHeader &section : headers->sections) {
+      const bool writable = section.Characteristics & kSectionWrite;
+      const bool executable = section.Characteristics & (kSectionExecute | kSectionCode);
+      EXPECT_FALSE(writable && executable) << std::string(section.Name, strnlen(section.Name, sizeof section.Name));
+    }
+  }
+}
+
+}  // namespace
