@@ -32,6 +32,46 @@ WORD_LENGTH = 8  # of each argument in the many-argument cases
 ARGV0 = "FS0:\\recite.efi"
 
 
+# ---------------------------------------------------------------- machine
+
+def first_output_line(argv):
+    try:
+        result = subprocess.run(argv, capture_output=True, text=True, check=False)
+    except FileNotFoundError:
+        return "not installed"
+    lines = (result.stdout or result.stderr).splitlines()
+    return lines[0].strip() if lines else "no answer"
+
+
+def compiler_of(cache, fallback):
+    """The C++ compiler a build folder was configured with, as CMake found it."""
+    path = BUILD / cache / "CMakeCache.txt"
+    if path.exists():
+        for line in path.read_text().splitlines():
+            if line.startswith("CMAKE_CXX_COMPILER:"):
+                return line.split("=", 1)[1]
+    return fallback
+
+
+def cpu_model():
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+def machine_rows():
+    facts = [
+        ("CPU", cpu_model()),
+        ("cores", f"{len(os.sched_getaffinity(0))} usable, {os.cpu_count()} online"),
+        ("kernel", f"{os.uname().sysname} {os.uname().release} {os.uname().machine}"),
+        ("host compiler", first_output_line([compiler_of(".", "c++"), "--version"])),
+        ("image compiler", first_output_line([compiler_of("images-build", "clang++"), "--version"])),
+        ("callgrind", first_output_line(["valgrind", "--version"])),
+    ]
+    return [Row("0 machine", what, value, "", "", "") for what, value in facts]
+
+
 # ---------------------------------------------------------------- images
 
 def pe_sections(path):
@@ -68,7 +108,6 @@ def image_rows():
 class Run:
     status: int
     wall: float  # seconds
-    peak_kib: int
     stderr: str
 
 
@@ -77,12 +116,10 @@ def run_once(argv, stdin_path=None):
     with open(os.devnull, "wb") as null, tempfile.TemporaryFile() as errors, \
             open(stdin_path or os.devnull, "rb") as given:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, stdin=given, stdout=null, stderr=errors)
-        _, status, usage = os.wait4(child.pid, 0)
+        status = subprocess.Popen(argv, stdin=given, stdout=null, stderr=errors).wait()
         wall = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
         errors.seek(0)
-        return Run(child.returncode, wall, usage.ru_maxrss, errors.read().decode("utf-8", "replace"))
+        return Run(status, wall, errors.read().decode("utf-8", "replace"))
 
 
 def median_walls(commands, runs):
@@ -248,7 +285,7 @@ def growth_rows():
                 (wall,) = median_walls([(argv, stdin_path)], GROWTH_WALL_RUNS)
                 image = f", image {count.in_images:,} Ir" if count.in_images is not None else ""
                 rows.append(Row("4 growth", f"{path}: {case.name}", f"{count.total:,} Ir",
-                                f"{wall * 1e3:.1f} ms, peak {result.peak_kib:,} KiB{image}", "", ""))
+                                f"{wall * 1e3:.1f} ms{image}", "", ""))
                 measured.append((case.printed_units(), count.total, wall))
             rows.extend(growth_checks(path, measured))
     return rows
@@ -296,7 +333,7 @@ def main():
     for program in (UEFI_HOST, RECITE_VECTOR):
         if not program.exists():
             sys.exit(f"bench: {program} is missing: build first")
-    rows = image_rows() + wall_rows() + instruction_rows() + growth_rows()
+    rows = machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows()
     print_table(rows)
 
 
