@@ -68,7 +68,7 @@ static_assert(coversSlots(kBootSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_
 Firmware& firmware() { return activeFirmware(); }
 
 EFI_STATUS traced(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  firmware().trace().record(std::string("BootServices.") + service, std::move(arguments), status, std::move(detail));
+  firmware().trace().record(concat({"BootServices.", service}), std::move(arguments), status, std::move(detail));
   return status;
 }
 
@@ -128,13 +128,14 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
 
 EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   const EFI_STATUS status = firmware().pool().allocate(type, size, buffer);
-  const std::string arguments =
-      "PoolType=" + std::to_string(type) + ", Size=" + std::to_string(size) + ", Buffer=" + pointer(buffer);
-  return traced("AllocatePool", arguments, status, status == EFI_SUCCESS ? "*Buffer=" + pointer(*buffer) : "");
+  std::string arguments =
+      concat({"PoolType=", std::to_string(type), ", Size=", std::to_string(size), ", Buffer=", pointer(buffer)});
+  return traced("AllocatePool", std::move(arguments), status,
+                status == EFI_SUCCESS ? concat({"*Buffer=", pointer(*buffer)}) : "");
 }
 
 EFI_STATUS EFIAPI freePool(VOID* buffer) {
-  return traced("FreePool", "Buffer=" + pointer(buffer), firmware().pool().free(buffer));
+  return traced("FreePool", concat({"Buffer=", pointer(buffer)}), firmware().pool().free(buffer));
 }
 
 EFI_STATUS EFIAPI installProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,

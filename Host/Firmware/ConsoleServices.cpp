@@ -8,20 +8,21 @@
 #include "Support/Describe.h"
 
 #include <string>
+#include <string_view>
 
 namespace host::fw {
 namespace {
 
 constexpr UINTN kValidAttributeBits = 0x7F;
 
-std::string consoleName(std::optional<ConsoleId> console) {
+std::string_view consoleName(std::optional<ConsoleId> console) {
   if (!console) return "SimpleTextOut";  // a This that is no console of ours
   return *console == ConsoleId::ConOut ? "ConOut" : "StdErr";
 }
 
 // Traces one member call and hands back its status.
 EFI_STATUS traced(std::optional<ConsoleId> console, const char* member, std::string arguments, EFI_STATUS status) {
-  activeFirmware().trace().record(consoleName(console) + "." + member, std::move(arguments), status);
+  activeFirmware().trace().record(concat({consoleName(console), ".", member}), std::move(arguments), status);
   return status;
 }
 
@@ -40,10 +41,12 @@ EFI_STATUS EFIAPI textReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN exten
 
 EFI_STATUS EFIAPI outputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* string) {
   const auto console = identify(self);
-  const std::string arguments = "This=" + pointer(self) + ", String=" + imageStringText(string);
+  // Read once: the trace shows the very text that is written.
   auto text = readImageString(string);
-  if (!console || !text) return traced(console, "OutputString", arguments, EFI_INVALID_PARAMETER);
-  return traced(console, "OutputString", arguments, activeFirmware().consoles().write(*console, std::move(*text)));
+  std::string arguments = concat({"This=", pointer(self), ", String=", imageStringText(string, text)});
+  if (!console || !text) return traced(console, "OutputString", std::move(arguments), EFI_INVALID_PARAMETER);
+  return traced(console, "OutputString", std::move(arguments),
+                activeFirmware().consoles().write(*console, std::move(*text)));
 }
 
 EFI_STATUS EFIAPI testString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* string) {

@@ -6,7 +6,7 @@ namespace host::fw {
 namespace {
 
 std::string resultText(EFI_STATUS status, const std::string& detail) {
-  return detail.empty() ? statusText(status) : statusText(status) + ", " + detail;
+  return detail.empty() ? statusText(status) : concat({statusText(status), ", ", detail});
 }
 
 }  // namespace

@@ -23,7 +23,11 @@ std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u1
       word.clear();
       inWord = false;
     } else {
-      word += c;
+      // The plain text up to the next character with a meaning goes over in one append.
+      const std::size_t end = line.find_first_of(inQuotes ? std::u16string_view(u"^\"") : u"^\" \t", i);
+      const std::size_t stop = end == line.npos ? line.size() : end;
+      word.append(line.substr(i, stop - i));
+      i = stop - 1;
       inWord = true;
     }
   }

@@ -9,9 +9,11 @@
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace host {
@@ -38,10 +40,26 @@ constexpr std::array kKnownGuids = {
 
 }  // namespace
 
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text.append(part.data(), part.size());
   return text;
+}
+
+// Every boundary call formats several of these for its trace entry, so not through snprintf.
+std::string hex(std::uint64_t value) {
+  char text[2 + 16];
+  char* start = std::end(text);
+  do {
+    *--start = "0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  *--start = 'x';
+  *--start = '0';
+  return std::string(start, std::end(text));
 }
 
 std::string pointer(const volatile void* value) {
@@ -50,12 +68,15 @@ std::string pointer(const volatile void* value) {
 
 std::string statusText(EFI_STATUS status) {
   const CHAR8* name = StatusCodeText(status);
-  return name ? std::string(name) + " (" + hex(status) + ")" : hex(status);
+  if (!name) return hex(status);
+  return concat({name, " (", hex(status), ")"});
 }
 
 std::string stringLiteral(std::u16string_view text) {
-  std::string out = "u\"";
   const std::size_t shown = std::min(text.size(), kQuotedLimit);
+  std::string out;
+  out.reserve(shown + 3);  // the common case: printable text and its quotes
+  out += "u\"";
   for (const char16_t unit : text.substr(0, shown)) {
     switch (unit) {
       case u'\r': out += "\\r"; break;
@@ -101,10 +122,11 @@ std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t li
   return std::u16string(text, length);
 }
 
-std::string imageStringText(const CHAR16* text) {
+std::string imageStringText(const CHAR16* text) { return imageStringText(text, readImageString(text)); }
+
+std::string imageStringText(const CHAR16* text, const std::optional<std::u16string>& read) {
   if (!text) return "NULL";
-  const auto value = readImageString(text);
-  return value ? stringLiteral(*value) : "<unterminated>";
+  return read ? stringLiteral(*read) : "<unterminated>";
 }
 
 }  // namespace host

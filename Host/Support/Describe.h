@@ -5,11 +5,15 @@
 #include <Uefi.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace host {
+
+// The parts joined with one allocation, for text composed on every boundary call.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 std::string hex(std::uint64_t value);           // 0x8000000E
 std::string pointer(const volatile void* value);  // 0x5655A0C0, 0x0 for null
@@ -35,6 +39,8 @@ std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t li
 
 // "u\"...\"" for a string, "NULL" for null, "<unterminated>" for a run-on.
 std::string imageStringText(const CHAR16* text);
+// The same for a string already read from `text` by readImageString.
+std::string imageStringText(const CHAR16* text, const std::optional<std::u16string>& read);
 
 }  // namespace host
 

@@ -1,6 +1,9 @@
 #include "Support/Utf.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace host {
 namespace {
@@ -25,6 +28,22 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// Where the ASCII run that starts at `from` ends. Console text and command
+// lines are mostly ASCII, and a run goes over in one append, not unit by unit.
+template <class Unit>
+std::size_t asciiRunEnd(std::basic_string_view<Unit> text, std::size_t from) {
+  while (from < text.size() && static_cast<std::make_unsigned_t<Unit>>(text[from]) < 0x80) ++from;
+  return from;
+}
+
+template <class To, class From>
+void appendAscii(std::basic_string<To>& out, std::basic_string_view<From> run) {
+  const std::size_t start = out.size();
+  out.resize(start + run.size());
+  std::ranges::transform(run, out.begin() + static_cast<std::ptrdiff_t>(start),
+                         [](From unit) { return static_cast<To>(unit); });
+}
+
 constexpr bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -34,6 +53,11 @@ std::string toUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const std::size_t end = asciiRunEnd(text, i); end > i) {
+      appendAscii(out, text.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     const char16_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
       appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
@@ -51,6 +75,11 @@ std::expected<std::u16string, std::string> fromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t end = asciiRunEnd(text, i); end > i) {
+      appendAscii(out, text.substr(i, end - i));
+      i = end;
+      continue;
+    }
     const auto lead = static_cast<std::uint8_t>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
     if (length == 0 || i + length > text.size()) {

@@ -24,6 +24,9 @@ TEST(CommandLine, SplitsAsTheShellPromptDoes) {
       {u"r \"in ^\" quotes\"", {u"r", u"in \" quotes"}},
       {u"r ^^ ^a ^ b", {u"r", u"^", u"a", u" b"}},
       {u"r %S \\path", {u"r", u"%S", u"\\path"}},
+      {u"recite.efi abcdefgh ijklmnop", {u"recite.efi", u"abcdefgh", u"ijklmnop"}},
+      {u"r plain\"quoted text\"plain^ tail", {u"r", u"plainquoted textplain tail"}},
+      {u"r \"a\tb\"\tc", {u"r", u"a\tb", u"c"}},
   };
   for (const Case &split : cases) {
     auto words = host::shell::splitCommandLine(split.line);
@@ -33,7 +36,7 @@ TEST(CommandLine, SplitsAsTheShellPromptDoes) {
 }
 
 TEST(CommandLine, RefusesLinesThatDoNotSplit) {
-  for (std::u16string_view line : {u"r \"open", u"r ^", u"\"", u"r \"a^\""}) {
+  for (std::u16string_view line : {u"r \"open", u"r ^", u"\"", u"r \"a^\"", u"r plain text^", u"r a\"plain"}) {
     auto words = host::shell::splitCommandLine(line);
     EXPECT_FALSE(words);
     if (!words) {

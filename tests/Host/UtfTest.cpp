@@ -1,0 +1,67 @@
+// Conversions between the UCS-2 text of image code and the UTF-8 text of the host.
+#include "Support/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Utf, ConvertsBothWaysAroundAsciiRuns) {
+  struct Case {
+    std::u16string utf16;
+    std::string utf8;
+  };
+  const std::string longAscii(1000, 'q');
+  const Case cases[] = {
+      {u"", ""},
+      {u"FS0:\\recite.efi\r\n", "FS0:\\recite.efi\r\n"},
+      {u"\u00E9", "\xC3\xA9"},
+      {u"ab\u00E9cd", "ab\xC3\xA9" "cd"},
+      {u"\u20ACx\u20AC", "\xE2\x82\xAC" "x\xE2\x82\xAC"},
+      {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+      {u"\x7F\u0080", "\x7F\xC2\x80"},
+      {std::u16string(longAscii.begin(), longAscii.end()) + u"\u00E9" + u"z", longAscii + "\xC3\xA9" "z"},
+  };
+  for (const Case &text : cases) {
+    EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
+    const auto back = host::fromUtf8(text.utf8);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, text.utf16);
+  }
+}
+
+TEST(Utf, UnpairedSurrogatesBecomeTheReplacementCharacter) {
+  struct Case {
+    std::u16string utf16;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", "a\xEF\xBF\xBD" "b"},
+      {std::u16string(u"a") + char16_t(0xDC00), "a\xEF\xBF\xBD"},
+      {std::u16string(1, char16_t(0xDBFF)), "\xEF\xBF\xBD"},
+  };
+  for (const Case &text : cases) EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
+}
+
+TEST(Utf, RefusesMalformedUtf8AndSaysWhere) {
+  struct Case {
+    std::string utf8;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ab\x80", "malformed UTF-8 at byte 2"},
+      {"abc\xC3", "malformed UTF-8 at byte 3"},
+      {"\xC3(", "malformed UTF-8 at byte 0"},
+      {"a\xC0\x80", "malformed UTF-8 at byte 1"},
+      {"ok \xED\xA0\x80", "malformed UTF-8 at byte 3"},
+      {"\xF4\x90\x80\x80", "malformed UTF-8 at byte 0"},
+  };
+  for (const Case &text : cases) {
+    const auto converted = host::fromUtf8(text.utf8);
+    ASSERT_FALSE(converted) << text.utf8;
+    EXPECT_EQ(converted.error(), text.error);
+  }
+}
+
+}  // namespace
