@@ -12,17 +12,27 @@ struct Output {
   BOOLEAN Full() const { return Next == End; }
 };
 
-// Every unit reaches the text through here: at most Count units of Units,
-// CHAR16 when Wide and CHAR8 otherwise, up to a NUL or a full buffer.
+// At most Count units of Units, up to a NUL or a full buffer. One loop per
+// width: the copy of a "%S" argument is the hot path of every Print.
+template <typename Unit>
+VOID PutUnits(Output &Out, CONST Unit *Units, UINTN Count) {
+  UINTN Room = (UINTN)(Out.End - Out.Next);
+  if (Count > Room) {
+    Count = Room;
+  }
+  UINTN Index = 0;
+  for (; Index < Count && Units[Index] != 0; ++Index) {
+    Out.Next[Index] = Units[Index];
+  }
+  Out.Next += Index;
+}
+
+// Every unit reaches the text through here: CHAR16 when Wide, else CHAR8.
 VOID Put(Output &Out, CONST VOID *Units, BOOLEAN Wide, UINTN Count) {
-  CONST UINT8 *Unit = (CONST UINT8 *)Units;
-  for (; Count > 0 && !Out.Full(); --Count) {
-    CHAR16 Value = Wide ? *(CONST CHAR16 *)Unit : *Unit;
-    if (Value == 0) {
-      return;
-    }
-    *Out.Next++ = Value;
-    Unit += Wide ? sizeof(CHAR16) : sizeof(CHAR8);
+  if (Wide) {
+    PutUnits(Out, (CONST CHAR16 *)Units, Count);
+  } else {
+    PutUnits(Out, (CONST UINT8 *)Units, Count);
   }
 }
 
