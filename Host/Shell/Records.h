@@ -39,7 +39,7 @@ struct ExecuteCall {
   // address is). 1.x: the handle passed, in both.
   std::uintptr_t parentArgument;
   EFI_HANDLE parentHandle;
-  std::optional<std::u16string> commandLine;  // none: a null or unterminated pointer
+  std::optional<std::u16string> commandLine;  // none: null, unterminated, or longer than the shell takes
   std::uintptr_t environment;                 // 2.0 only
   std::uintptr_t statusCode;                  // 2.0 only: the address passed
   std::optional<BOOLEAN> debugOutput;         // 1.x only

@@ -42,6 +42,11 @@ std::string excerpt(std::u16string_view line) {
   return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
 }
 
+// A line longer than the shell takes reads as none, as an unterminated one does.
+std::optional<std::u16string> readCommandLine(const CHAR16* line) {
+  return readImageString(line, kMaxCommandLineLength + 1);
+}
+
 }  // namespace
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
@@ -221,7 +226,7 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   ExecuteCall call{ExecuteProtocol::Shell,
                    reinterpret_cast<std::uintptr_t>(parent),
                    parent ? *parent : nullptr,
-                   readImageString(commandLine),
+                   readCommandLine(commandLine),
                    reinterpret_cast<std::uintptr_t>(environment),
                    reinterpret_cast<std::uintptr_t>(statusCode),
                    std::nullopt,
@@ -262,7 +267,7 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
 EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
   const std::size_t index = executes_.size();
   executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
-                                  readImageString(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+                                  readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
   auto& trace = firmware_.trace();
   const std::size_t traced =
       trace.begin("ShellEnvironment2.Execute", "ParentImageHandle=" + pointer(parent) + ", CommandLine=" +
@@ -281,7 +286,7 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
 
 EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
   executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
-                                  parent, readImageString(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
+                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
                                   std::nullopt});
   firmware_.trace().record("ShellEnvironment2(foreign SESGuid).Execute",
                            "ParentImageHandle=" + pointer(parent) + ", CommandLine=" + imageStringText(commandLine) +
