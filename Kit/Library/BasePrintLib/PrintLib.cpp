@@ -27,7 +27,13 @@ VOID PutUnits(Output &Out, CONST Unit *Units, UINTN Count) {
   Out.Next += Index;
 }
 
-// Every unit reaches the text through here: CHAR16 when Wide, else CHAR8.
+VOID PutUnit(Output &Out, CHAR16 Unit) {
+  if (!Out.Full()) {
+    *Out.Next++ = Unit;
+  }
+}
+
+// Every string reaches the text through here: CHAR16 when Wide, else CHAR8.
 VOID Put(Output &Out, CONST VOID *Units, BOOLEAN Wide, UINTN Count) {
   if (Wide) {
     PutUnits(Out, (CONST CHAR16 *)Units, Count);
@@ -69,11 +75,12 @@ extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN Buffe
   Output Out = {StartOfBuffer, StartOfBuffer + BufferSize / sizeof(CHAR16) - 1};
   for (CONST CHAR16 *Format = FormatString; Format != NULL && *Format != 0 && !Out.Full(); ++Format) {
     if (*Format == u'\n') {
-      Put(Out, u"\r\n", TRUE, 2);
+      PutUnit(Out, u'\r');
+      PutUnit(Out, u'\n');
       continue;
     }
     if (*Format != u'%') {
-      Put(Out, Format, TRUE, 1);
+      PutUnit(Out, *Format);
       continue;
     }
     CONST CHAR16 *Conversion = Format++;
