@@ -10,9 +10,9 @@ namespace host {
 
 struct Platform::State {
   State(const PlatformOptions& options, shell::Volume volume)
-      : firmware(fw::FirmwareOptions{{options.conOut, options.conIn, options.failOutputCall, options.echoConsole},
-                                     options.poolLimit,
-                                     options.printTrace}),
+      : firmware(fw::FirmwareOptions{
+            {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords},
+            options.poolLimit, options.printTrace, options.keepRecords}),
         shell(firmware, std::move(volume), shellWorld(options.shell), options.timeout,
               options.echoConsole ? stderr : nullptr) {}
 

@@ -43,6 +43,9 @@ struct PlatformOptions {
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, and reasons nested commands failed, to stdout/stderr
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
+  // Keep every console write and trace entry for reading back. Without, they
+  // are only echoed and printed, and a long run's memory stays flat.
+  bool keepRecords = true;
 };
 
 class Platform {

@@ -19,7 +19,8 @@ Consoles::Consoles(const ConsoleOptions& options)
       input_{},
       hasConOut_(options.conOut),
       hasConIn_(options.conIn),
-      failOutputCall_(options.failOutputCall) {
+      failOutputCall_(options.failOutputCall),
+      keep_(options.keep) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_);
 }
@@ -44,7 +45,7 @@ EFI_STATUS Consoles::write(ConsoleId console, std::u16string text) {
       if (console == ConsoleId::StdErr) std::fflush(sink);
     }
   }
-  writes_.push_back(ConsoleWrite{console, std::move(text), status});
+  if (keep_) writes_.push_back(ConsoleWrite{console, std::move(text), status});
   return status;
 }
 

@@ -27,6 +27,7 @@ struct ConsoleOptions {
   bool conIn = true;   // false: ConIn and ConsoleInHandle are null
   std::optional<unsigned> failOutputCall;  // this ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
   bool echo = true;    // write console text to the host's stdout and stderr
+  bool keep = true;    // keep every write for reading back; else only echo it
 };
 
 // The one text mode each console has.
@@ -70,6 +71,7 @@ class Consoles {
   bool hasConIn_;
   std::optional<unsigned> failOutputCall_;
   unsigned conOutCalls_ = 0;
+  bool keep_;
   bool midLine_ = false;
   std::vector<ConsoleWrite> writes_;
 };

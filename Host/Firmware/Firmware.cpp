@@ -22,7 +22,7 @@ void seal(Table& table, UINT64 signature) {
 }  // namespace
 
 Firmware::Firmware(const FirmwareOptions& options)
-    : trace_(options.printTrace ? stderr : nullptr), pool_(options.poolLimit), consoles_(options.console) {
+    : trace_(options.printTrace ? stderr : nullptr, options.keepTrace), pool_(options.poolLimit), consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);

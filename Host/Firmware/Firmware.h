@@ -19,6 +19,7 @@ struct FirmwareOptions {
   ConsoleOptions console;
   std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
   bool printTrace = false;               // also print each trace line on stderr as it happens
+  bool keepTrace = true;                 // keep the trace entries for reading back
 };
 
 class Firmware {

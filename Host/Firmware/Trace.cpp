@@ -26,30 +26,40 @@ void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts)
 }
 
 void Trace::record(std::string service, std::string arguments, EFI_STATUS status, std::string detail) {
+  if (!keep_) {
+    if (printTo_) print(depth_, {service, "(", arguments, ") = ", resultText(status, detail)});
+    return;
+  }
   auto& entry = entries_.emplace_back(
       TraceEntry{depth_, std::move(service), std::move(arguments), resultText(status, detail), status});
   print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 
 void Trace::recordStub(std::string service) {
-  auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), "...",
-                                                 statusText(EFI_UNSUPPORTED) + ", not implemented by the host",
-                                                 EFI_UNSUPPORTED, false});
+  const std::string result = statusText(EFI_UNSUPPORTED) + ", not implemented by the host";
+  if (!keep_) return print(depth_, {service, "(...) = ", result});
+  auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), "...", result, EFI_UNSUPPORTED, false});
   print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 
-std::size_t Trace::begin(std::string service, std::string arguments) {
-  auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), std::move(arguments), {}, {}});
-  entry.nested = true;
-  print(entry.depth, {entry.service, "(", entry.arguments, ") {"});
-  ++depth_;
-  return entries_.size() - 1;
+Trace::OpenCall Trace::begin(std::string service, std::string arguments) {
+  print(depth_, {service, "(", arguments, ") {"});
+  const OpenCall call{entries_.size(), depth_++};
+  if (keep_) {
+    entries_.push_back(TraceEntry{call.depth, std::move(service), std::move(arguments), {}, {}});
+    entries_.back().nested = true;
+  }
+  return call;
 }
 
-void Trace::end(std::size_t index, EFI_STATUS status, std::string detail) {
-  auto& entry = entries_.at(index);
+void Trace::end(OpenCall call, EFI_STATUS status, std::string detail) {
   // Calls begun inside a stopped image never end: they close with this one.
-  depth_ = entry.depth;
+  depth_ = call.depth;
+  if (!keep_) {
+    if (printTo_) print(call.depth, {"} = ", resultText(status, detail)});
+    return;
+  }
+  auto& entry = entries_.at(call.index);
   entry.status = status;
   entry.result = resultText(status, detail);
   print(entry.depth, {"} = ", entry.result});

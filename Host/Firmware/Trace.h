@@ -30,15 +30,23 @@ struct TraceEntry {
 // when it ends, with the calls it caused indented between.
 class Trace {
  public:
-  explicit Trace(std::FILE* printTo) : printTo_(printTo) {}
+  // A trace that does not keep its entries only prints them, so that a long
+  // run's memory does not grow with every call.
+  Trace(std::FILE* printTo, bool keep) : printTo_(printTo), keep_(keep) {}
+
+  // A call begun and not yet ended.
+  struct OpenCall {
+    std::size_t index;  // its entry, when entries are kept
+    unsigned depth;
+  };
 
   void record(std::string service, std::string arguments, EFI_STATUS status, std::string detail = {});
   void recordStub(std::string service);
 
   // A call that runs image code before it returns: the calls recorded until
   // its end are one level deeper. Nested calls end in the reverse order they began.
-  std::size_t begin(std::string service, std::string arguments);
-  void end(std::size_t index, EFI_STATUS status, std::string detail = {});
+  OpenCall begin(std::string service, std::string arguments);
+  void end(OpenCall call, EFI_STATUS status, std::string detail = {});
 
   // Set while console text on the terminal lacks its line end: a printed
   // trace line then starts on a line of its own, and clears it.
@@ -51,6 +59,7 @@ class Trace {
   void print(unsigned depth, std::initializer_list<std::string_view> parts);
 
   std::FILE* printTo_;  // null: record only
+  bool keep_;
   bool* consoleMidLine_ = nullptr;
   unsigned depth_ = 0;
   std::vector<TraceEntry> entries_;

@@ -200,7 +200,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                            arguments.nullArgv, running_, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
-  const std::size_t traced = trace.begin(
+  const auto traced = trace.begin(
       "Image.Entry", "File=" + command.name + ", ImageHandle=" + pointer(handle) + ", SystemTable=" +
                          pointer(systemTable) + ", ParentHandle=" + pointer(parent) + ", ImageBase=" +
                          hex(image->base()) + ", ImageSize=" + hex(image->size()) + ", Argv=" + argvText(arguments) +
@@ -235,7 +235,7 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   const std::size_t index = executes_.size();
   executes_.push_back(call);
   auto& trace = firmware_.trace();
-  const std::size_t traced = trace.begin(
+  const auto traced = trace.begin(
       "Shell.Execute", "ParentImageHandle=" + pointer(parent) + (parent ? " (*ParentImageHandle=" + pointer(*parent) + ")" : "") +
                            ", CommandLine=" + imageStringText(commandLine) + ", Environment=" + pointer(environment) +
                            ", StatusCode=" + pointer(statusCode));
@@ -269,7 +269,7 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
   executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
                                   readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
   auto& trace = firmware_.trace();
-  const std::size_t traced =
+  const auto traced =
       trace.begin("ShellEnvironment2.Execute", "ParentImageHandle=" + pointer(parent) + ", CommandLine=" +
                                                    imageStringText(commandLine) +
                                                    ", DebugOutput=" + std::to_string(debugOutput));

@@ -39,6 +39,8 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
 
 std::expected<Request, std::string> parseArguments(std::span<const char* const> arguments) {
   Request request;
+  // The command only prints: nothing it records would ever be read back.
+  request.platform.keepRecords = false;
   std::size_t i = 0;
   const auto valueOf = [&](std::string_view option) -> std::expected<std::string_view, std::string> {
     if (i + 1 >= arguments.size()) return std::unexpected(std::string(option) + " needs a value");
