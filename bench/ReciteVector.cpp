@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   }
   host::PlatformOptions options;
   options.volume = arguments[0];
+  options.keepRecords = false;  // as uefi-host runs, so that both paths cost the same per line
   auto platform = host::Platform::create(options);
   if (!platform) {
     std::fprintf(stderr, "recite-vector: %s\n", platform.error().c_str());
