@@ -55,6 +55,8 @@ struct Frame {
 std::array<Frame*, kMaxRunningImages> gFrames{};
 volatile sig_atomic_t gDepth = 0;
 timer_t gTimer;
+// What handled each fault signal before: it gets a fault that is not an image's.
+std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
 
 Nanoseconds now() {
   timespec time{};
@@ -87,8 +89,10 @@ void onSignal(int signal, siginfo_t* info, void* context) {
   if (depth == 0) {
     if (signal == SIGALRM) return;
     // No image is running: the host's own fault, which must not be hidden.
-    // Back to the default action; the instruction faults again and ends the process.
-    ::signal(signal, SIG_DFL);
+    // Back to what handled it before (the default action, or a sanitizer's
+    // report); the instruction faults again and that takes it.
+    const auto known = std::ranges::find(kFaultSignals, signal) - std::begin(kFaultSignals);
+    sigaction(signal, &gPrevious[known], nullptr);
     return;
   }
   Frame& frame = *gFrames[depth - 1];
@@ -117,7 +121,9 @@ void installOnce() {
     sigemptyset(&action.sa_mask);
     bool done = signalStack != MAP_FAILED && sigaltstack(&alternate, nullptr) == 0 &&
                 timer_create(CLOCK_MONOTONIC, &event, &gTimer) == 0;
-    for (const int signal : kFaultSignals) done = done && sigaction(signal, &action, nullptr) == 0;
+    for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+      done = done && sigaction(kFaultSignals[i], &action, &gPrevious[i]) == 0;
+    }
     done = done && sigaction(SIGALRM, &action, nullptr) == 0;
     if (!done) {
       // Running images unguarded would let the first bad one take the host down unreported.
