@@ -62,8 +62,10 @@ std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> fil
   for (const auto& section : headers->sections) {
     const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
     // The mapping starts zeroed, so the part of a section past its raw data is zero already.
-    std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData,
-                std::min(section.SizeOfRawData, extent));
+    const std::uint32_t copied = std::min(section.SizeOfRawData, extent);
+    // With no raw data, PointerToRawData is unchecked and may point anywhere.
+    if (copied == 0) continue;
+    std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData, copied);
   }
   const auto delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase);
   if (delta != 0) {
