@@ -8,6 +8,10 @@ endif()
 # which clang 16 implements but does not advertise.
 add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
 
+# Bounds checks in the standard library's operator[], which the sanitizers
+# miss where a read stays inside the allocation (a string's terminator).
+add_compile_definitions(_GLIBCXX_ASSERTIONS)
+
 set(UEFI_FUZZ_SANITIZERS address,undefined)
 add_compile_options(-fsanitize=fuzzer-no-link,${UEFI_FUZZ_SANITIZERS} -fno-sanitize-recover=all
                     -fno-omit-frame-pointer)
