@@ -102,7 +102,7 @@ struct Arguments {
 };
 
 constexpr std::size_t kNullStringLength = sizeof("<null string>") - 1;
-constexpr std::size_t kLongestStatus = 32;
+constexpr std::size_t kLongestStatus = 32;  // "Warning Buffer Too Small" is 24
 
 // The text up to its first NUL. Longer than the precision, it is cut to the
 // precision and has no NUL, so that a read past the precision is a read past
@@ -135,17 +135,18 @@ Arguments drawArguments(const Format& format, FuzzedDataProvider& input) {
     }
     if (!conversion.argument) continue;
     std::uintptr_t& value = arguments.slots[slot++];
-    const bool null = input.ConsumeIntegralInRange(0, 15) == 0;
+    // One string in sixteen is a null pointer.
+    const auto present = [&input] { return input.ConsumeIntegralInRange(0, 15) != 0; };
     switch (*conversion.argument) {
       case Kind::Ucs2:
-        if (!null) {
+        if (present()) {
           arguments.ucs2.push_back(exactString(ucs2From(input.ConsumeRandomLengthString(kMaxStringBytes)), precision));
           value = reinterpret_cast<std::uintptr_t>(arguments.ucs2.back().get());
         }
         arguments.printedBound += kMaxStringBytes / 2 + kNullStringLength;
         break;
       case Kind::Ascii:
-        if (!null) {
+        if (present()) {
           const std::string text = input.ConsumeRandomLengthString(kMaxStringBytes);
           arguments.ascii.push_back(exactString(std::basic_string<CHAR8>(text.begin(), text.end()), precision));
           value = reinterpret_cast<std::uintptr_t>(arguments.ascii.back().get());
@@ -153,7 +154,7 @@ Arguments drawArguments(const Format& format, FuzzedDataProvider& input) {
         arguments.printedBound += kMaxStringBytes + kNullStringLength;
         break;
       case Kind::Status: {
-        // Mostly codes near the assigned ones, errors and warnings alike.
+        // Half of them codes near the assigned ones, errors and warnings alike.
         const bool near = input.ConsumeBool();
         const bool error = input.ConsumeBool();
         value = near ? (error ? MAX_BIT : 0) | input.ConsumeIntegralInRange<UINTN>(0, 40) : input.ConsumeIntegral<UINTN>();
