@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
 #include <utility>
 
 namespace host::pe {
@@ -12,8 +13,20 @@ namespace {
 
 using Error = std::unexpected<std::string>;
 
+// The name comes from the file: bytes other than printable ASCII are shown as
+// \xNN, so that an error stays one line of text.
 std::string sectionName(const SectionHeader& section) {
-  return std::string(section.Name, strnlen(section.Name, sizeof section.Name));
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string name;
+  for (const char c : std::string_view(section.Name, strnlen(section.Name, sizeof section.Name))) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      name += c;
+    } else {
+      name += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    }
+  }
+  return name;
 }
 
 std::expected<void, std::string> checkSections(const PeHeaders& headers, std::uint64_t fileSize) {

@@ -63,8 +63,10 @@ std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> fil
     const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
     // Only the raw data is copied: the mapping starts zeroed, so the rest of
     // the section (its uninitialised data) reads as zero.
-    std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData,
-                std::min(section.SizeOfRawData, extent));
+    const std::uint32_t copied = std::min(section.SizeOfRawData, extent);
+    // With no raw data, PointerToRawData is unchecked and may point anywhere.
+    if (copied == 0) continue;
+    std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData, copied);
   }
   const auto delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase);
   // An image without fix-ups that does not say they were stripped has no absolute addresses to fix.

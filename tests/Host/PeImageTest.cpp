@@ -99,6 +99,12 @@ TEST(PeImage, RefusesDamagedImagesByName) {
       {"section raw data outside the file",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.section(0) + 20, 0x00100000); },
        "lies outside the file"},
+      {"section named with a line feed",
+       [](Bytes &image, const Layout &at) {
+         std::memcpy(image.data() + at.section(0), ".te\nxt\x80", 7);
+         Put<std::uint32_t>(image, at.section(0) + 20, 0x00100000);
+       },
+       "section '.te\\x0Axt\\x80' raw data"},
       {"section beyond SizeOfImage",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.section(0) + 12, 0x00F00000); },
        "outside SizeOfImage"},

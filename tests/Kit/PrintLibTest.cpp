@@ -84,6 +84,8 @@ TEST(PrintLib, Conversions) {
       {"precision from an argument", Format(kPrintBufferBytes, u"%.*S|", (UINTN)2, u"abcdef"), u"ab|"},
       {"precision longer than the string", Format(kPrintBufferBytes, u"%.9S|", u"ab"), u"ab|"},
       {"huge precision saturates", Format(kPrintBufferBytes, u"%.99999999999S", u"ab"), u"ab"},
+      {"precision one past UINTN saturates", Format(kPrintBufferBytes, u"%.4294967296S", u"ab"), u"ab"},
+      {"precision four past UINTN saturates", Format(kPrintBufferBytes, u"%.4294967299S", u"abcdef"), u"abcdef"},
       {"unknown conversion stays", Format(kPrintBufferBytes, u"%d %S", u"x"), u"%d x"},
       {"format ending in a percent", Format(kPrintBufferBytes, u"ab%"), u"ab%"},
       {"format ending in a precision", Format(kPrintBufferBytes, u"ab%.4"), u"ab%.4"},

@@ -91,9 +91,10 @@ extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN Buffe
         Precision = VA_ARG(Marker, UINTN);
         ++Format;
       } else {
-        // Digits past what a UINTN holds only stop saturating the count.
+        // Digits past what a UINTN holds saturate the count rather than wrap it.
         for (Precision = 0; IsDigit(*Format); ++Format) {
-          Precision = Precision > kNoPrecision / 10 ? kNoPrecision : Precision * 10 + (*Format - u'0');
+          CONST UINTN Digit = (UINTN)(*Format - u'0');
+          Precision = Precision > (kNoPrecision - Digit) / 10 ? kNoPrecision : Precision * 10 + Digit;
         }
       }
     }
