@@ -27,7 +27,7 @@ IMAGE_INSTRUCTIONS_PER_UNIT_GOAL = 30.0
 GROWTH_SLACK = 1.2  # ten times the work may cost at most twelve times as much
 
 WALL_RUNS = 31  # at least 20, odd so that the median is one run
-GROWTH_WALL_RUNS = 5
+GROWTH_WALL_RUNS = 21  # the growth cases are short: a median of few runs swings with the machine
 WORD_LENGTH = 8  # of each argument in the many-argument cases
 ARGV0 = "FS0:\\recite.efi"
 
