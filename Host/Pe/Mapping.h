@@ -12,7 +12,7 @@ namespace host::pe {
 class Mapping {
  public:
   // Read-write, zero-filled, at an address that is a multiple of `alignment`
-  // (a power of two; the page size at least).
+  // (a power of two; the page size at least), with an inaccessible page after it.
   static std::expected<Mapping, std::string> create(std::size_t size, std::size_t alignment);
 
   Mapping(Mapping&& other) noexcept;
@@ -29,7 +29,7 @@ class Mapping {
  private:
   Mapping(std::byte* data, std::size_t size) : data_(data), size_(size) {}
   std::byte* data_ = nullptr;
-  std::size_t size_ = 0;  // the whole mapping, in pages
+  std::size_t size_ = 0;  // in pages, not counting the guard page after them
 };
 
 std::size_t pageSize();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -79,6 +80,16 @@ TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
     EXPECT_GE(reinterpret_cast<std::uintptr_t>(image->entry()), image->base());
     EXPECT_LT(reinterpret_cast<std::uintptr_t>(image->entry()), image->base() + image->size());
   }
+}
+
+TEST(PeImageDeathTest, AWritePastTheImageFaults) {
+  const Bytes file = ReadImage("Recite.efi");
+  ASSERT_FALSE(file.empty());
+  auto image = host::pe::PeImage::load(file, "recite.efi");
+  ASSERT_TRUE(image) << image.error();
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto *end = reinterpret_cast<volatile std::byte *>(image->base() + (image->size() + page - 1) / page * page);
+  EXPECT_DEATH(*end = std::byte{1}, "");
 }
 
 TEST(PeImage, RefusesDamagedImagesByName) {
