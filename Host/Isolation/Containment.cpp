@@ -74,12 +74,14 @@ void arm(std::optional<Nanoseconds> deadline) {
   timer_settime(gTimer, TIMER_ABSTIME, &when, nullptr);
 }
 
-bool inImageCode(std::uintptr_t instruction) {
-  for (sig_atomic_t i = 0; i < gDepth; ++i) {
+// The running image whose code holds `instruction`, innermost first; safe in
+// the signal handler.
+const RunningImage* imageHolding(std::uintptr_t instruction) {
+  for (sig_atomic_t i = gDepth; i-- > 0;) {
     const RunningImage& image = gFrames[i]->image;
-    if (instruction >= image.base && instruction - image.base < image.size) return true;
+    if (instruction >= image.base && instruction - image.base < image.size) return &image;
   }
-  return false;
+  return nullptr;
 }
 
 void onSignal(int signal, siginfo_t* info, void* context) {
@@ -99,7 +101,7 @@ void onSignal(int signal, siginfo_t* info, void* context) {
   if (signal == SIGALRM) {
     const Nanoseconds time = now();
     if (time < frame.deadline) return arm(frame.deadline);
-    if (!inImageCode(instruction)) return arm(time + kRetry);
+    if (!imageHolding(instruction)) return arm(time + kRetry);
   }
   frame.signal = signal;
   frame.instruction = instruction;
@@ -134,11 +136,8 @@ void installOnce() {
 }
 
 std::string whereIs(std::uintptr_t instruction) {
-  for (sig_atomic_t i = gDepth; i-- > 0;) {
-    const RunningImage& image = gFrames[i]->image;
-    if (instruction >= image.base && instruction - image.base < image.size) {
-      return std::string(image.name) + "+" + hex(static_cast<std::uint32_t>(instruction - image.base));
-    }
+  if (const RunningImage* image = imageHolding(instruction)) {
+    return std::string(image->name) + "+" + hex(static_cast<std::uint32_t>(instruction - image->base));
   }
   return pointer(reinterpret_cast<const void*>(instruction)) + " in the host";
 }
