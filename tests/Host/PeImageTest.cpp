@@ -1,27 +1,19 @@
 // The loader on images made from a real one: each damaged copy is refused
 // with one line naming the file and what is wrong with it.
 #include "Pe/PeImage.h"
+#include "Common/BuiltImage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <unistd.h>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 using Bytes = std::vector<std::byte>;
-
-Bytes ReadImage(const char *name) {
-  std::ifstream file(std::string(EFI_IMAGES_DIR) + "/" + name, std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
-  Bytes bytes(chars.size());
-  std::memcpy(bytes.data(), chars.data(), chars.size());
-  return bytes;
-}
 
 template <typename T>
 T Get(const Bytes &image, std::size_t offset) {

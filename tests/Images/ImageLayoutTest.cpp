@@ -1,25 +1,16 @@
 // The images as built: sections that firmware can protect page by page, and
 // movable to wherever the firmware loads them. (Their size is bench/run's.)
 #include "Pe/PeHeaders.h"
+#include "Common/BuiltImage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kPageSize = 4096;
-
-std::vector<std::byte> ReadImage(const char *name) {
-  std::ifstream file(std::string(EFI_IMAGES_DIR) + "/" + name, std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
-  std::vector<std::byte> bytes(chars.size());
-  std::memcpy(bytes.data(), chars.data(), chars.size());
-  return bytes;
-}
 
 TEST(ImageLayout, ProtectableAndRelocatable) {
   using namespace host::pe;
