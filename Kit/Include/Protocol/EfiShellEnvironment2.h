@@ -33,8 +33,8 @@ typedef struct {
   UINT32 MinorVersion;
 } EFI_SHELL_ENVIRONMENT2;
 
-static_assert(offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid) == 48, "SESGuid follows the twelve services");
-static_assert(sizeof(EFI_SHELL_ENVIRONMENT2) == 72, "EFI_SHELL_ENVIRONMENT2 layout");
+static_assert(offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid) == EFI_BY_WIDTH(48, 96), "SESGuid follows the twelve services");
+static_assert(sizeof(EFI_SHELL_ENVIRONMENT2) == EFI_BY_WIDTH(72, 120), "EFI_SHELL_ENVIRONMENT2 layout");
 
 inline EFI_GUID gEfiShellEnvironment2Guid = SHELL_ENVIRONMENT_PROTOCOL_GUID;
 inline EFI_GUID gEfiShellEnvironment2ExtGuid = EFI_SE_EXT_SIGNATURE_GUID;
