@@ -163,7 +163,9 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                             " images are running already"});
   }
   auto image = pe::PeImage::loadFile(command.path, command.name);
-  if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
+  if (!image) {
+    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, image.error().status, image.error().message});
+  }
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
     return std::unexpected(
