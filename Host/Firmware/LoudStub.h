@@ -31,9 +31,14 @@ EFI_STATUS EFIAPI loudStub() {
   return reportUnimplemented(Slots[Index].name);
 }
 
+// In a struct, because a template argument would drop the calling convention of the pointer's type.
+struct Stub {
+  StubFunction function;
+};
+
 template <const auto& Slots, std::size_t... Index>
 constexpr auto makeLoudStubs(std::index_sequence<Index...>) {
-  return std::array<StubFunction, sizeof...(Index)>{&loudStub<Slots, Index>...};
+  return std::array<Stub, sizeof...(Index)>{Stub{&loudStub<Slots, Index>}...};
 }
 
 // Points every slot listed in Slots at its stub; the caller then sets the
@@ -42,7 +47,7 @@ template <const auto& Slots, class Table>
 void fillWithLoudStubs(Table& table) {
   static constexpr auto stubs = makeLoudStubs<Slots>(std::make_index_sequence<Slots.size()>{});
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &stubs[i], sizeof(StubFunction));
+    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &stubs[i].function, sizeof(StubFunction));
   }
 }
 

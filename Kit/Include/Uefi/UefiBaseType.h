@@ -34,12 +34,14 @@ typedef short INT16;
 typedef unsigned short UINT16;
 typedef int INT32;
 typedef unsigned int UINT32;
+#if defined(MDE_CPU_IA32)
 typedef long long INT64 __attribute__((aligned(8)));
 typedef unsigned long long UINT64 __attribute__((aligned(8)));
-#if defined(MDE_CPU_IA32)
 typedef INT32 INTN;
 typedef UINT32 UINTN;
 #else
+typedef long long INT64;
+typedef unsigned long long UINT64;
 typedef INT64 INTN;
 typedef UINT64 UINTN;
 #endif
