@@ -150,7 +150,7 @@ class VolumeWithForeignRecite {
  public:
   VolumeWithForeignRecite()
       : path_(std::filesystem::temp_directory_path() / ("kickoff-foreign-" + std::to_string(getpid()))) {
-    const std::filesystem::path images = EFI_IMAGES_DIR;
+    const std::filesystem::path images = EFI_ALL_IMAGES_DIR;
     const bool hostIsIa32 = host::pe::kHostMachine == host::pe::kMachineI386;
     std::filesystem::create_directories(path_);
     std::filesystem::copy_file(images / (hostIsIa32 ? "" : "X64") / "Kickoff.efi", path_ / "Kickoff.efi",

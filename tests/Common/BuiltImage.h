@@ -1,6 +1,7 @@
-// The bytes of an image as the build wrote it to EFI_IMAGES_DIR: empty when
-// it is missing, which the caller asserts against. Each width's images lie in
-// a folder of their own, IA32's where they always have.
+// The bytes of an image as the build wrote it: empty when it is missing, which
+// the caller asserts against. EFI_IMAGES_DIR holds the images of the host's
+// own width; EFI_ALL_IMAGES_DIR those of every width, each in a folder of its
+// own, IA32's at the top where they always have been.
 #ifndef TESTS_COMMON_BUILT_IMAGE_H_
 #define TESTS_COMMON_BUILT_IMAGE_H_
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,16 +25,22 @@ inline constexpr ImageWidth kImageWidths[] = {
     {"X64", "X64/", 0x8664, 0x020B},
 };
 
-inline std::vector<std::byte> ReadImage(const std::string &name) {
-  std::ifstream file(std::string(EFI_IMAGES_DIR) + "/" + name, std::ios::binary);
+inline void PrintTo(const ImageWidth &width, std::ostream *out) { *out << width.arch; }
+
+inline std::vector<std::byte> ReadImageFile(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
   std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
   std::vector<std::byte> bytes(chars.size());
   std::memcpy(bytes.data(), chars.data(), chars.size());
   return bytes;
 }
 
+inline std::vector<std::byte> ReadImage(const std::string &name) {
+  return ReadImageFile(std::string(EFI_IMAGES_DIR) + "/" + name);
+}
+
 inline std::vector<std::byte> ReadImage(const ImageWidth &width, const char *name) {
-  return ReadImage(std::string(width.folder) + name);
+  return ReadImageFile(std::string(EFI_ALL_IMAGES_DIR) + "/" + width.folder + name);
 }
 
 #endif

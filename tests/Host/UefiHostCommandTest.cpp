@@ -1,4 +1,6 @@
 // The uefi-host command as people run it: what it prints and its exit status.
+#include <Uefi.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -39,6 +41,12 @@ Outcome RunUefiHost(const std::string &arguments, const std::string &input = "")
 }
 
 const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
+// Statuses as the host names them: a UINTN of the images' width.
+const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
+const char *const kDeviceError = EFI_BY_WIDTH("0x80000007", "0x8000000000000007");
+const char *const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
+const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
+const char *const kNotStartedByAShell = EFI_BY_WIDTH("0xFFFFFFFF", "0xFFFFFFFFFFFFFFFF");
 
 TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
   struct Case {
@@ -59,14 +67,14 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "FS0:\\recite.efi\r\na\r\nFS0:\\Recite.efi\r\nb\r\n", ""},
       {"an unknown command", kVolume + " nothere", "", 1,
        "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
-       "uefi-host: nothere: Not Found (0x8000000E)\n"},
+       std::string("uefi-host: nothere: Not Found (") + kNotFound + ")\n"},
       {"a failing console", kVolume + " --fail-output 2 recite.efi a1 b2", "", 1, "FS0:\\recite.efi\r\nb2\r\n",
-       "uefi-host: recite.efi: Device Error (0x80000007)\n"},
+       std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
       {"no console", kVolume + " --no-console recite.efi a1", "", 1, "",
-       "uefi-host: recite.efi: Device Error (0x80000007)\n"},
-      {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", "uefi-host: recite.efi: 0xFFFFFFFF\n"},
+       std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
+      {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", std::string("uefi-host: recite.efi: ") + kNotStartedByAShell + "\n"},
       {"no pool", kVolume + " --pool-limit 0 recite.efi a1", "", 1, "",
-       "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
+       std::string("uefi-host: recite.efi: Out of Resources (") + kOutOfResources + ")\n"},
       {"a 1 MiB argument on standard input", kVolume, "recite.efi " + std::string(1 << 20, 'x') + "\n", 0,
        "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
   };
@@ -133,12 +141,13 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
   EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
   EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\nafter\r\n");
   EXPECT_TRUE(std::regex_match(
-      outcome.err, std::regex("uefi-host: nullwrite.efi stopped: SIGSEGV \\(invalid access to 0x0\\) at "
-                              "nullwrite.efi\\+0x[0-9A-F]+\n"
-                              "uefi-host: nullwrite.efi: Aborted \\(0x80000015\\)\n"
+      outcome.err, std::regex(std::string("uefi-host: nullwrite.efi stopped: SIGSEGV \\(invalid access to 0x0\\) at "
+                                          "nullwrite.efi\\+0x[0-9A-F]+\n"
+                                          "uefi-host: nullwrite.efi: Aborted \\(") +
+                              kAborted + "\\)\n"
                               "uefi-host: endlessloop.efi stopped: SIGALRM \\(still running after 0.1 s\\) at "
                               "endlessloop.efi\\+0x[0-9A-F]+\n"
-                              "uefi-host: endlessloop: Aborted \\(0x80000015\\)\n")))
+                              "uefi-host: endlessloop: Aborted \\(" + kAborted + "\\)\n")))
       << outcome.err;
 }
 
