@@ -66,7 +66,7 @@ def machine_rows():
         ("cores", f"{len(os.sched_getaffinity(0))} usable, {os.cpu_count()} online"),
         ("kernel", f"{os.uname().sysname} {os.uname().release} {os.uname().machine}"),
         ("host compiler", first_output_line([compiler_of(".", "c++"), "--version"])),
-        ("image compiler", first_output_line([compiler_of("images-build", "clang++"), "--version"])),
+        ("image compiler", first_output_line([compiler_of("images-ia32-build", "clang++"), "--version"])),
         ("callgrind", first_output_line(["valgrind", "--version"])),
     ]
     return [Row("0 machine", what, value, "", "", "") for what, value in facts]
@@ -75,7 +75,7 @@ def machine_rows():
 # ---------------------------------------------------------------- images
 
 def pe_sections(path):
-    """(name, raw bytes in the file, virtual size) of each section of a PE32 file."""
+    """(name, raw bytes in the file, virtual size) of each section of a PE32 or PE32+ file."""
     data = path.read_bytes()
     (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
     if data[pe_offset:pe_offset + 4] != b"PE\0\0":
@@ -92,13 +92,15 @@ def pe_sections(path):
 
 
 def image_rows():
+    """The IA32 images, then the X64 ones, named by their path below the images folder."""
     rows = []
-    for path in sorted(IMAGES.glob("*.efi")):
+    for path in sorted(IMAGES.glob("*.efi")) + sorted((IMAGES / "X64").glob("*.efi")):
+        label = path.relative_to(IMAGES).as_posix()
         size = path.stat().st_size
-        rows.append(Row("1 size", path.name, f"{size:,} B", "file", f"<= {IMAGE_GOAL_BYTES:,} B",
+        rows.append(Row("1 size", label, f"{size:,} B", "file", f"<= {IMAGE_GOAL_BYTES:,} B",
                         verdict(size <= IMAGE_GOAL_BYTES)))
         for name, raw, virtual in pe_sections(path):
-            rows.append(Row("1 size", f"  {path.name} {name}", f"{raw:,} B", f"in memory {virtual:,} B", "", ""))
+            rows.append(Row("1 size", f"  {label} {name}", f"{raw:,} B", f"in memory {virtual:,} B", "", ""))
     return rows
 
 
