@@ -1,5 +1,6 @@
 // The trace as tests read it back and as --trace prints it: each service's
 // arguments and results, written the one way the platform writes them.
+#include "Firmware/LoudStub.h"
 #include "Platform.h"
 #include "Support/Describe.h"
 
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,15 @@ struct Fixture {
 
   std::unique_ptr<host::Platform> platform;
 };
+
+// A slot the host lacks, as the stub in it is defined: without parameters.
+template <class Slot>
+host::fw::StubFunction AsStub(Slot slot) {
+  host::fw::StubFunction stub;
+  static_assert(sizeof stub == sizeof slot);
+  std::memcpy(&stub, &slot, sizeof stub);
+  return stub;
+}
 
 void ExpectEntry(const host::TraceEntry& entry, const Expected& expected) {
   EXPECT_EQ(entry.service, expected.service);
@@ -74,9 +86,9 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
          return Expected{"BootServices.AllocatePool", "PoolType=4, Size=16, Buffer=" + pointer(&buffer),
                          "Success (0x0), *Buffer=" + pointer(buffer)};
        }},
-      {"a pool type in the OEM range that cannot be allocated into null", [&] {
-         bs->AllocatePool(static_cast<EFI_MEMORY_TYPE>(0x70000001), 0xFFFFFFFF, nullptr);
-         return Expected{"BootServices.AllocatePool", "PoolType=1879048193, Size=4294967295, Buffer=0x0",
+      {"a pool type no pool is of, and nowhere to put the block", [&] {
+         bs->AllocatePool(EfiConventionalMemory, 0xFFFFFFFF, nullptr);
+         return Expected{"BootServices.AllocatePool", "PoolType=7, Size=4294967295, Buffer=0x0",
                          "Invalid Parameter (0x80000002)"};
        }},
       {"freeing it", [&] {
@@ -95,9 +107,9 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
                          "Success (0x0), *Handle=" + pointer(handle)};
        }},
       {"an interface type that is not native, and no handle", [&] {
-         bs->InstallProtocolInterface(nullptr, nullptr, static_cast<EFI_INTERFACE_TYPE>(3), nullptr);
+         bs->InstallProtocolInterface(nullptr, nullptr, static_cast<EFI_INTERFACE_TYPE>(1), nullptr);
          return Expected{"BootServices.InstallProtocolInterface",
-                         "Handle=0x0, Protocol=NULL, InterfaceType=3, Interface=0x0", "Invalid Parameter (0x80000002)"};
+                         "Handle=0x0, Protocol=NULL, InterfaceType=1, Interface=0x0", "Invalid Parameter (0x80000002)"};
        }},
       {"the protocol asked of its handle", [&] {
          bs->HandleProtocol(handle, &guid, &found);
@@ -167,9 +179,9 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
                          "Success (0x0), *BufferSize=4"};
        }},
       {"a search type with no name, and no size", [&] {
-         bs->LocateHandle(static_cast<EFI_LOCATE_SEARCH_TYPE>(7), nullptr, nullptr, nullptr, nullptr);
+         bs->LocateHandle(static_cast<EFI_LOCATE_SEARCH_TYPE>(3), nullptr, nullptr, nullptr, nullptr);
          return Expected{"BootServices.LocateHandle",
-                         "SearchType=0x7, Protocol=NULL, SearchKey=0x0, BufferSize=0x0, Buffer=0x0",
+                         "SearchType=0x3, Protocol=NULL, SearchKey=0x0, BufferSize=0x0, Buffer=0x0",
                          "Invalid Parameter (0x80000002)"};
        }},
       {"a handle buffer", [&] {
@@ -192,12 +204,13 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
                              pointer(&interface),
                          "Success (0x0)"};
        }},
+      // Called as the stubs are defined, so that the sanitizer sees a matching call.
       {"a boot service the platform lacks", [&] {
-         bs->RaiseTPL(TPL_NOTIFY);
+         AsStub(bs->RaiseTPL)();
          return Expected{"BootServices.RaiseTPL", "...", "Unsupported (0x80000003), not implemented by the host"};
        }},
       {"a runtime service the platform lacks", [&] {
-         f.platform->systemTable()->RuntimeServices->GetTime(nullptr, nullptr);
+         AsStub(f.platform->systemTable()->RuntimeServices->GetTime)();
          return Expected{"RuntimeServices.GetTime", "...", "Unsupported (0x80000003), not implemented by the host"};
        }},
   };
@@ -207,6 +220,7 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
     const Expected expected = c.call();
     ASSERT_EQ(f.platform->trace().size(), before + 1);
     ExpectEntry(f.last(), expected);
+    EXPECT_EQ(f.last().implemented, expected.arguments != "...");
   }
   bs->FreePool(entries);
   bs->FreePool(guids);
@@ -361,6 +375,28 @@ TEST(Trace, PrintsEveryRecordAsOneLine) {
   EXPECT_TRUE(recite->arguments.ends_with(
       "ImageSize=0x4000, Argv=[u\"FS0:\\\\recite.efi\", u\"a1\", u\"b2\", u\"c3\"], Argc=4"))
       << recite->arguments;
+}
+
+// uefi-host keeps no records: what it prints is made from the values alone.
+TEST(Trace, PrintsTheSameLinesWhenNothingIsKept) {
+  std::string printed[2];
+  for (const bool keep : {true, false}) {
+    host::PlatformOptions options;
+    options.volume = EFI_IMAGES_DIR;
+    options.echoConsole = false;
+    options.printTrace = true;
+    options.keepRecords = keep;
+    auto platform = std::move(*host::Platform::create(options));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(platform->runCommandLine(u"kickoff.efi"));
+    // Two platforms in one process put their handles and blocks at different addresses.
+    printed[keep] = std::regex_replace(testing::internal::GetCapturedStderr(), std::regex("0x[0-9A-F]+"), "0x?");
+    EXPECT_EQ(platform->trace().empty(), !keep);
+  }
+  EXPECT_EQ(printed[false], printed[true]);
+  EXPECT_NE(printed[false].find("trace:       ConOut.OutputString(This=0x?, String=u\"a1\\r\\n\") = Success (0x?)\n"),
+            std::string::npos)
+      << printed[false];
 }
 
 }  // namespace
