@@ -169,9 +169,9 @@ class VolumeWithForeignRecite {
 // does Execute here; the reason, naming both machines, goes with its trace.
 TEST(Kickoff, GetsUnsupportedForAChildOfTheOtherWidth) {
   const bool hostIsIa32 = host::pe::kHostMachine == host::pe::kMachineI386;
-  const std::string reason = hostIsIa32
-                                 ? "recite.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine 0x14C)"
-                                 : "recite.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine 0x8664)";
+  const std::string reason =
+      hostIsIa32 ? "recite.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine 0x14C)"
+                 : "recite.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine 0x8664)";
   for (const ShellMode shell : {ShellMode::Shell20, ShellMode::Shell1x}) {
     SCOPED_TRACE(std::string(host::shellWorld(shell).name));
     VolumeWithForeignRecite volume;

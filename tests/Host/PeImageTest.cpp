@@ -146,7 +146,8 @@ TEST_P(PeImageOfWidth, RefusesDamagedImagesByName) {
        [=](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, otherMagic); },
        "optional header magic " + hex(otherMagic) + " is not " + facts.format + " (" + hex(width.magic) +
            "), which machine " + facts.name + " (" + facts.machine + ") needs"},
-      {"a magic of neither format", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, 0x107); },
+      {"a magic of neither format",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, 0x107); },
        "optional header magic 0x107 is not " + facts.format + " "},
       {"console subsystem",
        [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional + 68, 3); },
