@@ -20,6 +20,8 @@ BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 IMAGES = BUILD / "images"
 UEFI_HOST = BUILD / "bin" / "uefi-host"
 RECITE_VECTOR = BUILD / "bin" / "recite-vector"
+# The 64-bit host, with the X64 images it runs: instruction rows of their own.
+X64_BUILD = BUILD / "x64"
 
 IMAGE_GOAL_BYTES = 4096
 RATIO_GOAL = 3.0
@@ -244,15 +246,26 @@ def wall_rows():
 
 
 def instruction_rows():
-    _, demo = callgrind([UEFI_HOST, "--volume", IMAGES, "kickoff.efi"])
-    rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "whole process", "", "")]
+    """IA32 on the 32-bit host, then X64 on the 64-bit one, named with an "X64: " prefix."""
+    widths = [("", UEFI_HOST, RECITE_VECTOR, IMAGES),
+              ("X64: ", X64_BUILD / "bin" / "uefi-host", X64_BUILD / "bin" / "recite-vector",
+               X64_BUILD / "images" / "X64")]
+    rows = []
+    for prefix, uefi_host, recite_vector, images in widths:
+        rows.extend(width_instruction_rows(prefix, uefi_host, recite_vector, images))
+    return rows
+
+
+def width_instruction_rows(prefix, uefi_host, recite_vector, images):
+    _, demo = callgrind([uefi_host, "--volume", images, "kickoff.efi"])
+    rows = [Row("3 Ir", f"{prefix}uefi-host ... kickoff.efi", f"{demo.total:,}", "whole process", "", "")]
     # The goal's case first: 100,000 code units in all, then the same total cut finer and coarser.
     for elements, length in ((1_000, 100), (10_000, 10), (1, 100_000)):
         case = Case("", elements, length)
-        _, count = callgrind(vector_command(case)[0])
+        _, count = callgrind([recite_vector, images, str(case.elements), str(case.length)])
         units = case.printed_units()
         per_unit = count.in_images / units
-        rows.append(Row("3 Ir", f"Recite image code, {elements:,} x {length:,} units",
+        rows.append(Row("3 Ir", f"{prefix}Recite image code, {elements:,} x {length:,} units",
                         f"{per_unit:.1f} Ir/unit",
                         f"{count.in_images:,} Ir / {units:,} printed; whole process {count.total / units:.0f} Ir/unit",
                         f"<= {IMAGE_INSTRUCTIONS_PER_UNIT_GOAL:g}",
