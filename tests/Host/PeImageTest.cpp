@@ -68,14 +68,14 @@ struct RefusalCase {
 
 // What the loader's messages and fix-ups are for each width.
 struct WidthFacts {
-  std::uint16_t relocation, otherRelocation;  // the fix-up type of its addresses, and the other width's
+  std::uint16_t relocation;  // the fix-up type of its addresses
   std::uint32_t relocationSize;
   std::string format, name, machine;  // "PE32+", "x64", "0x8664"
 };
 
 WidthFacts FactsOf(const ImageWidth &width) {
-  if (width.machine == 0x8664) return {10, 3, 8, "PE32+", "x64", "0x8664"};
-  return {3, 10, 4, "PE32", "i386", "0x14C"};
+  if (width.machine == 0x8664) return {10, 8, "PE32+", "x64", "0x8664"};
+  return {3, 4, "PE32", "i386", "0x14C"};
 }
 
 const ImageWidth &OtherWidth(const ImageWidth &width) {

@@ -78,8 +78,11 @@ TEST(PrintLib, Conversions) {
       {"error status", Format(kPrintBufferBytes, u"%r", EFI_NOT_FOUND), u"Not Found"},
       {"success", Format(kPrintBufferBytes, u"%r", EFI_SUCCESS), u"Success"},
       {"warning", Format(kPrintBufferBytes, u"%r", EFI_WARN_STALE_DATA), u"Warning Stale Data"},
-      {"unassigned error", Format(kPrintBufferBytes, u"%r", ENCODE_ERROR(29)), EFI_BY_WIDTH(u"0x8000001D", u"0x800000000000001D")},
-      {"unknown warning", Format(kPrintBufferBytes, u"%r", (EFI_STATUS)0x42), EFI_BY_WIDTH(u"0x00000042", u"0x0000000000000042")},
+      // Every digit of the status, so that the error bit shows on each width.
+      {"unassigned error", Format(kPrintBufferBytes, u"%r", ENCODE_ERROR(29)),
+       EFI_BY_WIDTH(u"0x8000001D", u"0x800000000000001D")},
+      {"unknown warning", Format(kPrintBufferBytes, u"%r", (EFI_STATUS)0x42),
+       EFI_BY_WIDTH(u"0x00000042", u"0x0000000000000042")},
       {"percent", Format(kPrintBufferBytes, u"100%%"), u"100%"},
       {"precision", Format(kPrintBufferBytes, u"%.3S|", u"abcdef"), u"abc|"},
       {"precision from an argument", Format(kPrintBufferBytes, u"%.*S|", (UINTN)2, u"abcdef"), u"ab|"},

@@ -15,7 +15,8 @@ typedef struct {
   SHELL_FILE_HANDLE StdErr;
 } EFI_SHELL_PARAMETERS_PROTOCOL;
 
-static_assert(offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == EFI_BY_WIDTH(4, 8), "Argc follows Argv (measured on IA32)");
+static_assert(offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == EFI_BY_WIDTH(4, 8),
+              "Argc follows Argv (measured on IA32)");
 static_assert(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL) == EFI_BY_WIDTH(20, 40), "EFI_SHELL_PARAMETERS_PROTOCOL layout");
 
 inline EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;

@@ -130,7 +130,8 @@ typedef struct {
 
 static_assert(sizeof(BOOLEAN) == 1, "BOOLEAN is one byte");
 static_assert(sizeof(CHAR16) == 2, "CHAR16 is one UCS-2 code unit");
-static_assert(sizeof(UINTN) == EFI_BY_WIDTH(4, 8) && sizeof(VOID *) == sizeof(UINTN), "UINTN and pointers are of the target's width");
+static_assert(sizeof(UINTN) == EFI_BY_WIDTH(4, 8) && sizeof(VOID *) == sizeof(UINTN),
+              "UINTN and pointers are of the target's width");
 static_assert(sizeof(EFI_STATUS) == sizeof(UINTN) && MAX_BIT == EFI_BY_WIDTH(0x80000000U, 0x8000000000000000ULL),
               "a status is a UINTN with the error in its top bit");
 static_assert(alignof(UINT64) == 8, "UEFI aligns 64-bit members naturally");
