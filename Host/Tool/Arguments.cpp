@@ -74,9 +74,16 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
     } else if (argument == "--fail-output") {
       const auto value = valueOf(argument);
       if (!value) return std::unexpected(value.error());
-      const auto call = parseNumber<unsigned>(*value);
-      if (!call || *call == 0) return std::unexpected("--fail-output needs a call number from 1 on, not '" + std::string(*value) + "'");
+      const std::size_t colon = value->find(':');
+      const auto call = parseNumber<unsigned>(value->substr(0, colon));
+      const auto status = colon == value->npos ? std::optional<EFI_STATUS>(EFI_DEVICE_ERROR)
+                                               : parseNumber<EFI_STATUS>(value->substr(colon + 1));
+      if (!call || *call == 0 || !status || *status == EFI_SUCCESS) {
+        return std::unexpected("--fail-output needs a call number from 1 on and optionally :STATUS, not '" +
+                               std::string(*value) + "'");
+      }
       request.platform.failOutputCall = *call;
+      request.platform.failOutputStatus = *status;
     } else if (argument == "--pool-limit") {
       const auto value = valueOf(argument);
       if (!value) return std::unexpected(value.error());
@@ -133,8 +140,11 @@ std::string usage() {
       "                     happens: \"trace: \", two spaces per nesting level, then\n"
       "                     Service(arguments) = result; a call that runs image code\n"
       "                     prints \"Service(arguments) {\" and later \"} = result\"\n"
-      "  --fail-output N    the Nth ConOut OutputString call (from 1) fails with\n"
-      "                     EFI_DEVICE_ERROR and writes nothing\n"
+      "  --fail-output N[:STATUS]\n"
+      "                     the Nth ConOut OutputString call (from 1) returns STATUS\n"
+      "                     (decimal or 0x hex; default 0x80000007, EFI_DEVICE_ERROR):\n"
+      "                     an error writes nothing, a warning writes the text, as\n"
+      "                     a console lacking a glyph returns 1, EFI_WARN_UNKNOWN_GLYPH\n"
       "  --no-console       leave the system table's ConOut null\n"
       "  --no-conin         leave the system table's ConIn null\n"
       "  --pool-limit BYTES AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
