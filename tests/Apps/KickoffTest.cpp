@@ -1,6 +1,7 @@
 // Kickoff.efi on the hosted platform, in each shell world: the Execute calls
 // it makes, what the child printed, and both exit statuses.
 #include "AppFixture.h"
+#include "BindingTrace.h"
 #include "Support/Describe.h"
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 namespace {
 
 using apps::ExpectCleanRun;
+using apps::ExpectSoundBinding;
 using apps::MakePlatform;
 using apps::Options;
 using apps::Writes;
 using host::ExecuteProtocol;
+using host::ShellInstance;
 using host::ShellMode;
 
 const std::u16string kCommandLine = u"recite.efi a1 b2 c3";
@@ -24,6 +27,7 @@ struct World {
   ShellMode shell;
   std::u16string command;
   std::optional<ExecuteProtocol> executed;  // none: no Execute call at all
+  ShellInstance instance;                   // the instance whose Execute ran the line
   EFI_STATUS kickoffStatus;
 };
 
@@ -35,14 +39,29 @@ const host::ImageRun *FindRun(const host::Platform &platform, std::string_view f
 
 TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
   const World worlds[] = {
-      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, EFI_SUCCESS},
-      {"EFI Shell 1.x", ShellMode::Shell1x, u"kickoff.efi", ExecuteProtocol::Environment2, EFI_SUCCESS},
-      {"both: 2.0 wins", ShellMode::Both, u"kickoff.efi", ExecuteProtocol::Shell, EFI_SUCCESS},
+      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell,
+       EFI_SUCCESS},
+      {"EFI Shell 1.x", ShellMode::Shell1x, u"kickoff.efi", ExecuteProtocol::Environment2, ShellInstance::Shell,
+       EFI_SUCCESS},
+      {"both: 2.0 wins", ShellMode::Both, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
       {"1.x start, 2.0 elsewhere", ShellMode::Shell1xWith20Elsewhere, u"kickoff.efi", ExecuteProtocol::Shell,
-       EFI_SUCCESS},
+       ShellInstance::Shell, EFI_SUCCESS},
       {"own arguments change nothing", ShellMode::Shell20, u"Kickoff x \"y z\"", ExecuteProtocol::Shell,
-       EFI_SUCCESS},
-      {"only foreign SESGuids", ShellMode::Shell1xForeignGuid, u"kickoff.efi", std::nullopt, EFI_UNSUPPORTED},
+       ShellInstance::Shell, EFI_SUCCESS},
+      {"only foreign SESGuids", ShellMode::Shell1xForeignGuid, u"kickoff.efi", std::nullopt, ShellInstance::Shell,
+       EFI_UNSUPPORTED},
+      {"2.0 on the image's handle wins over the system's", ShellMode::Shell20OnImages, u"kickoff.efi",
+       ExecuteProtocol::Shell, ShellInstance::Image, EFI_SUCCESS},
+      {"1.x on the image's handle wins over the system's", ShellMode::Shell1xOnImages, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Image, EFI_SUCCESS},
+      {"the first matching environment in handle order", ShellMode::Shell1xTwoEnvironments, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
+      {"2.0 parameters without a 2.0 shell: the 1.x pair", ShellMode::Shell1xWith20Parameters, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
+      {"2.0 parameters of another handle are not taken", ShellMode::Shell1xStrayParameters, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
+      {"argument vectors that differ: the 2.0 one", ShellMode::BothArgvDiffer, u"kickoff.efi",
+       ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
   };
   for (const World &world : worlds) {
     SCOPED_TRACE(world.name);
@@ -55,6 +74,9 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
 
     const host::ImageRun *kickoff = platform->imageRuns().empty() ? nullptr : &platform->imageRuns().front();
     ASSERT_NE(kickoff, nullptr);
+    for (std::size_t run = 0; run < platform->imageRuns().size(); ++run) {
+      ExpectSoundBinding(*platform, run);
+    }
     const host::ImageRun *recite = FindRun(*platform, "recite.efi");
     auto calls = platform->executeCalls();
     if (!world.executed) {
@@ -66,16 +88,19 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
     ASSERT_EQ(calls.size(), 1u);
     const host::ExecuteCall &call = calls[0];
     EXPECT_EQ(call.protocol, *world.executed);
+    EXPECT_EQ(call.instance, world.instance);
     EXPECT_EQ(call.commandLine, kCommandLine);
     EXPECT_EQ(call.parentHandle, kickoff->image);
     EXPECT_EQ(call.result, EFI_SUCCESS);
     if (call.protocol == ExecuteProtocol::Shell) {
-      // The address of a copy of the handle, not of the image's own global.
-      EXPECT_NE(call.parentArgument, 0u);
+      // The addresses of two locals of main, a copy of the handle and the child
+      // status, not of the image's own global.
       EXPECT_FALSE(call.parentArgument >= kickoff->imageBase &&
                    call.parentArgument < kickoff->imageBase + kickoff->imageSize);
       EXPECT_EQ(call.environment, 0u);
-      EXPECT_NE(call.statusCode, 0u);
+      EXPECT_NE(call.statusCode, call.parentArgument);
+      EXPECT_LT(std::max(call.statusCode, call.parentArgument) - std::min(call.statusCode, call.parentArgument), 64u)
+          << "the status is not a local beside the parent handle";
       EXPECT_EQ(call.statusCodeWritten, EFI_SUCCESS);
     } else {
       EXPECT_EQ(call.parentArgument, reinterpret_cast<std::uintptr_t>(kickoff->image));
@@ -173,6 +198,10 @@ TEST(Kickoff, ReleasesTheShellBindingWhenItEnds) {
       {ShellMode::Both, {"ShellParameters"}},
       {ShellMode::Shell1x, {"ShellEnvironment2", "ShellInterface"}},
       {ShellMode::Shell1xWith20Elsewhere, {"ShellEnvironment2", "ShellInterface"}},
+      {ShellMode::Shell20OnImages, {"Shell", "ShellParameters"}},
+      {ShellMode::Shell1xTwoEnvironments, {"ShellEnvironment2", "ShellInterface"}},
+      // No complete 2.0 pair: what was opened of it is released too.
+      {ShellMode::Shell1xWith20Parameters, {"ShellParameters", "ShellEnvironment2", "ShellInterface"}},
   };
   for (const Case &binding : cases) {
     SCOPED_TRACE(std::string(host::shellWorld(binding.shell).name));
