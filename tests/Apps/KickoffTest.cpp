@@ -114,16 +114,20 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
   }
 }
 
-// A volume holding Kickoff alone.
-class VolumeWithoutRecite {
+// A volume holding Kickoff, and a test image under the name recite.efi when one is given.
+class KickoffVolume {
  public:
-  VolumeWithoutRecite()
+  explicit KickoffVolume(const char *asRecite)
       : path_(std::filesystem::temp_directory_path() / ("kickoff-alone-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(path_);
     std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", path_ / "Kickoff.efi",
                                std::filesystem::copy_options::overwrite_existing);
+    if (asRecite) {
+      std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / asRecite, path_ / "recite.efi",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
-  ~VolumeWithoutRecite() { std::filesystem::remove_all(path_); }
+  ~KickoffVolume() { std::filesystem::remove_all(path_); }
   const std::filesystem::path &path() const { return path_; }
 
  private:
@@ -131,25 +135,39 @@ class VolumeWithoutRecite {
 };
 
 TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
+  enum class Child { Recite, Absent, StaleData };
   struct Case {
     const char *name;
     ShellMode shell;
-    bool reciteAbsent;
+    Child child;
     std::optional<unsigned> failOutputCall;
     EFI_STATUS executeResult;
+    std::optional<EFI_STATUS> statusCodeWritten;  // 2.0 only
     EFI_STATUS kickoffStatus;
   };
+  constexpr EFI_STATUS kStale = host::kStaleStatusCode;
   const Case cases[] = {
-      {"2.0, recite.efi absent", ShellMode::Shell20, true, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND},
-      {"1.x, recite.efi absent", ShellMode::Shell1x, true, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND},
-      {"2.0, Recite fails", ShellMode::Shell20, false, 1, EFI_SUCCESS, EFI_DEVICE_ERROR},
-      {"1.x, Recite fails", ShellMode::Shell1x, false, 1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+      {"2.0, recite.efi absent", ShellMode::Shell20, Child::Absent, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND,
+       EFI_NOT_FOUND},
+      {"1.x, recite.efi absent", ShellMode::Shell1x, Child::Absent, std::nullopt, EFI_NOT_FOUND, std::nullopt,
+       EFI_NOT_FOUND},
+      // As a real UEFI Shell 2.2: Kickoff can only pass on what the shell left.
+      {"2.0 with a stale StatusCode, recite.efi absent", ShellMode::Shell20StaleStatus, Child::Absent, std::nullopt,
+       EFI_SUCCESS, kStale, kStale},
+      {"2.0 leaving StatusCode unwritten, recite.efi absent", ShellMode::Shell20NoStatus, Child::Absent,
+       std::nullopt, EFI_SUCCESS, std::nullopt, EFI_SUCCESS},
+      {"2.0, Recite fails", ShellMode::Shell20, Child::Recite, 1, EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+      {"1.x, Recite fails", ShellMode::Shell1x, Child::Recite, 1, EFI_DEVICE_ERROR, std::nullopt, EFI_DEVICE_ERROR},
+      {"2.0, the child warns", ShellMode::Shell20, Child::StaleData, std::nullopt, EFI_SUCCESS, EFI_WARN_STALE_DATA,
+       EFI_WARN_STALE_DATA},
+      {"1.x, the child warns", ShellMode::Shell1x, Child::StaleData, std::nullopt, EFI_WARN_STALE_DATA, std::nullopt,
+       EFI_WARN_STALE_DATA},
   };
   for (const Case &outcome : cases) {
     SCOPED_TRACE(outcome.name);
-    VolumeWithoutRecite alone;
+    KickoffVolume alone(outcome.child == Child::StaleData ? "StaleData.efi" : nullptr);
     host::PlatformOptions options = Options(outcome.shell);
-    if (outcome.reciteAbsent) {
+    if (outcome.child != Child::Recite) {
       options.volume = alone.path();
     }
     options.failOutputCall = outcome.failOutputCall;
@@ -160,7 +178,8 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
     EXPECT_EQ(*status, outcome.kickoffStatus) << std::hex << *status;
     ASSERT_EQ(platform->executeCalls().size(), 1u);
     EXPECT_EQ(platform->executeCalls()[0].result, outcome.executeResult);
-    if (outcome.reciteAbsent) {
+    EXPECT_EQ(platform->executeCalls()[0].statusCodeWritten, outcome.statusCodeWritten);
+    if (outcome.child == Child::Absent) {
       EXPECT_EQ(Writes(*platform),
                 std::vector<std::u16string>{u"'recite.efi' is not recognized as an internal or external command, "
                                             u"operable program, or script file.\r\n"});
