@@ -80,7 +80,9 @@ TEST(Print, WritesAtMost320CodeUnitsFromItsOwnBuffer) {
   };
   for (const Case &print : cases) {
     SCOPED_TRACE(print.name);
-    gFirmware = Firmware{print.outputStatus, print.poolEmpty};
+    gFirmware = Firmware{};
+    gFirmware.outputStatus = print.outputStatus;
+    gFirmware.poolEmpty = print.poolEmpty;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL conOut{};
     conOut.OutputString = RecordOutput;
     EFI_SYSTEM_TABLE systemTable{};
