@@ -1,4 +1,6 @@
 // The uefi-host command as people run it: what it prints and its exit status.
+#include "Shell/ShellWorld.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -163,6 +165,9 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit", "--timeout",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+  }
+  for (const host::ShellWorld &world : host::shellWorlds()) {
+    EXPECT_NE(outcome.out.find("    " + std::string(world.name) + " "), std::string::npos) << world.name;
   }
 }
 
