@@ -329,8 +329,8 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
 EFI_STATUS Shell::executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine,
                                      BOOLEAN debugOutput) {
   const std::size_t index = executes_.size();
-  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent), parent,
-                                  readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent),
+                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});
   EFI_STATUS result = EFI_INVALID_PARAMETER;

@@ -91,8 +91,9 @@ TEST(PeImage, LoadsShapesFirmwareLoads) {
       {"a relocation block padded with a type-0 entry",
        [](Bytes &image, const Layout &at) {
          // The entry past the block's end is zero: the .reloc section's tail.
-         Put<std::uint32_t>(image, at.firstBlock(image) + 4, Get<std::uint32_t>(image, at.firstBlock(image) + 4) + 2);
-         Put<std::uint32_t>(image, at.relocationDirectory() + 4, Get<std::uint32_t>(image, at.relocationDirectory() + 4) + 2);
+         for (const std::size_t size : {at.firstBlock(image) + 4, at.relocationDirectory() + 4}) {
+           Put<std::uint32_t>(image, size, Get<std::uint32_t>(image, size) + 2);
+         }
        },
        [](const Bytes &file, const host::pe::PeImage &image) {
          // The padding names offset 0 of the block's page, which no fix-up touches.
