@@ -49,7 +49,7 @@ std::expected<void, std::string> applyRelocations(std::span<std::byte> image, Da
                      std::string(format.format));
       }
       if (!fits(target, format.relocationSize, image.size())) {
-        return Error("relocation target " + hex(target) + "+" + hex(format.relocationSize) + " lies outside the image");
+        return Error("relocation target " + hex(target) + " lies outside the image");
       }
       if (format.relocationSize == 8) {
         addTo<std::uint64_t>(image.data() + target, delta);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -15,7 +17,6 @@
 
 namespace {
 
-using host::hex;
 using Bytes = std::vector<std::byte>;
 
 template <typename T>
@@ -66,6 +67,9 @@ struct RefusalCase {
   std::string reason;
 };
 
+// Section fields by offset in the section header.
+constexpr std::size_t kVirtualSize = 8, kVirtualAddress = 12, kSizeOfRawData = 16, kPointerToRawData = 20;
+
 // What the loader's messages and fix-ups are for each width.
 struct WidthFacts {
   std::uint16_t relocation;  // the fix-up type of its addresses
@@ -111,6 +115,93 @@ TEST_P(PeImageOfWidth, LoadsWhereverMappedOrIsRefusedAsTheOtherMachine) {
   }
 }
 
+// Shapes other linkers produce, which firmware loads: each loads here too.
+TEST(PeImage, LoadsShapesFirmwareLoads) {
+  struct LoadCase {
+    const char *name;
+    std::function<void(Bytes &, const Layout &)> reshape;
+    std::function<void(const Bytes &, const host::pe::PeImage &)> check;
+  };
+  const LoadCase cases[] = {
+      {"a relocation block padded with a type-0 entry",
+       [](Bytes &image, const Layout &at) {
+         // The entry past the block's end is zero: the .reloc section's tail.
+         for (const std::size_t size : {at.firstBlock(image) + 4, at.relocationDirectory() + 4}) {
+           Put<std::uint32_t>(image, size, Get<std::uint32_t>(image, size) + 2);
+         }
+       },
+       [](const Bytes &file, const host::pe::PeImage &image) {
+         // The padding names offset 0 of the block's page, which no fix-up touches.
+         const Layout at(file);
+         const auto page = Get<std::uint32_t>(file, at.firstBlock(file));
+         std::uint32_t loaded;
+         std::memcpy(&loaded, reinterpret_cast<const void *>(image.base() + page), 4);
+         EXPECT_EQ(loaded, Get<std::uint32_t>(file, at.fileOffset(file, page)));
+       }},
+      {"five data directories, the optional header sized to match",
+       [](Bytes &image, const Layout &at) {
+         const auto fiveDirectories = static_cast<std::uint16_t>(at.directories - at.optional + 5 * 8);
+         const std::size_t sections = Get<std::uint16_t>(image, at.file + 2) * 40;
+         std::memmove(image.data() + at.optional + fiveDirectories, image.data() + at.sections, sections);
+         Put<std::uint32_t>(image, at.numberOfRvaAndSizes(), 5);
+         Put<std::uint16_t>(image, at.file + 16, fiveDirectories);
+       },
+       nullptr},
+  };
+  const Bytes original = ReadImage("Recite.efi");
+  ASSERT_FALSE(original.empty());
+  for (const LoadCase &shape : cases) {
+    SCOPED_TRACE(shape.name);
+    Bytes reshaped = original;
+    shape.reshape(reshaped, Layout(original));
+    auto image = host::pe::PeImage::load(reshaped, "recite.efi");
+    ASSERT_TRUE(image) << image.error().message;
+    if (shape.check) shape.check(reshaped, *image);
+  }
+}
+
+// The protection of the page at `address` as /proc/self/maps shows it: "r-x", "rw-", ...
+std::string ProtectionAt(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0, end = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) == 3 && address >= start &&
+        address < end) {
+      return std::string(permissions, 3);
+    }
+  }
+  return "unmapped";
+}
+
+TEST(PeImage, MapsCodeReadExecuteAndDataWithoutExecute) {
+  const Bytes file = ReadImage("Recite.efi");
+  ASSERT_FALSE(file.empty());
+  auto image = host::pe::PeImage::load(file, "recite.efi");
+  ASSERT_TRUE(image) << image.error().message;
+  const Layout at(file);
+  const struct {
+    const char *section;
+    const char *protection;
+  } expected[] = {{".text", "r-x"}, {".data", "rw-"}, {".reloc", "r--"}};
+  EXPECT_EQ(ProtectionAt(image->base()), "r--") << "headers";
+  for (unsigned index = 0; index < std::size(expected); ++index) {
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(file.data() + at.section(index))), expected[index].section);
+    const auto address = Get<std::uint32_t>(file, at.section(index) + kVirtualAddress);
+    EXPECT_EQ(ProtectionAt(image->base() + address), expected[index].protection) << expected[index].section;
+  }
+}
+
+TEST(PeImageDeathTest, AWriteIntoTheCodeFaults) {
+  const Bytes file = ReadImage("Recite.efi");
+  ASSERT_FALSE(file.empty());
+  auto image = host::pe::PeImage::load(file, "recite.efi");
+  ASSERT_TRUE(image) << image.error().message;
+  auto *entry = reinterpret_cast<volatile std::byte *>(image->entry());
+  EXPECT_DEATH(*entry = std::byte{0xCC}, "");
+}
+
 TEST(PeImageDeathTest, AWritePastTheImageFaults) {
   const Bytes file = ReadImage(HostWidth(), "Recite.efi");
   ASSERT_FALSE(file.empty());
@@ -127,7 +218,12 @@ TEST_P(PeImageOfWidth, RefusesDamagedImagesByName) {
   const std::uint16_t otherMachine = OtherWidth(width).machine, otherMagic = OtherWidth(width).magic;
   const Bytes original = ReadImage(width, "Recite.efi");
   ASSERT_FALSE(original.empty());
-  const std::uint32_t sizeOfImage = Get<std::uint32_t>(original, Layout(original).optional + 56);
+  const Layout at(original);
+  const auto sizeOfImage = Get<std::uint32_t>(original, at.optional + 56);
+  const auto sectionField = [&](unsigned index, std::size_t field) {
+    return Get<std::uint32_t>(original, at.section(index) + field);
+  };
+  using host::hex;
   const RefusalCase cases[] = {
       {"empty file", [](Bytes &image, const Layout &) { image.clear(); }, "no DOS header"},
       {"cut inside the DOS header", [](Bytes &image, const Layout &) { image.resize(0x20); }, "no DOS header"},
@@ -232,24 +328,43 @@ TEST_P(PeImageOfWidth, RefusesDamagedImagesByName) {
       {"fix-up outside the image",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.firstBlock(image), 0x00FFF000); },
        "relocation target 0xFFF"},
-      // One block of one fix-up, whose first half lies inside the image: a
-      // DIR64 fix-up is checked for all of its eight bytes.
-      {"fix-up reaching past the image's end",
-       [=](Bytes &image, const Layout &at) {
-         const std::uint32_t end = Get<std::uint32_t>(image, at.optional + 56);
-         Put<std::uint32_t>(image, at.relocationDirectory() + 4, 10);
-         Put<std::uint32_t>(image, at.firstBlock(image), end - 0x10);
-         Put<std::uint32_t>(image, at.firstBlock(image) + 4, 10);
-         Put<std::uint16_t>(image, at.firstBlock(image) + 8,
-                            static_cast<std::uint16_t>(facts.relocation << 12 | (0x10 - facts.relocationSize / 2)));
-       },
-       "relocation target " + hex(sizeOfImage - facts.relocationSize / 2) + "+" + hex(facts.relocationSize) +
-           " lies outside the image"},
       {"fix-up of the other width's type",
        [=](Bytes &image, const Layout &at) {
          Put<std::uint16_t>(image, at.firstBlock(image) + 8, static_cast<std::uint16_t>(other.relocation << 12));
        },
        "relocation type " + std::to_string(other.relocation) + " at"},
+      // Its first half inside the image: a DIR64 fix-up is checked for all of its eight bytes.
+      {"fix-up of the last bytes of the image, half of what it rewrites",
+       [&](Bytes &image, const Layout &at) {
+         const std::uint32_t target = sizeOfImage - facts.relocationSize / 2;
+         Put<std::uint32_t>(image, at.firstBlock(image), target & ~0xFFFu);
+         Put<std::uint16_t>(image, at.firstBlock(image) + 8,
+                            static_cast<std::uint16_t>(facts.relocation << 12 | (target & 0xFFF)));
+       },
+       "relocation target " + hex(sizeOfImage - facts.relocationSize / 2) + " lies outside the image"},
+      {"entry point just past the end of its section",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.optional + 16, sectionField(0, kVirtualAddress) + sectionField(0, kVirtualSize));
+       },
+       "entry point " + hex(sectionField(0, kVirtualAddress) + sectionField(0, kVirtualSize)) +
+           " is not inside an executable section"},
+      {"SizeOfHeaders past the file's end",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.optional + 60, static_cast<std::uint32_t>(original.size()) + 0x20);
+       },
+       "SizeOfHeaders " + hex(static_cast<std::uint32_t>(original.size()) + 0x20) + " exceeds the file"},
+      {"raw data that starts in the file and ends past it",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.section(2) + kPointerToRawData, sectionField(2, kPointerToRawData) + 0x20);
+       },
+       "section '.reloc' raw data " + hex(sectionField(2, kPointerToRawData) + 0x20) + "+" +
+           hex(sectionField(2, kSizeOfRawData)) + " lies outside the file"},
+      {"VirtualSize past SizeOfImage while the raw data fits",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.section(2) + kVirtualSize, sizeOfImage - sectionField(2, kVirtualAddress) + 1);
+       },
+       "section '.reloc' " + hex(sectionField(2, kVirtualAddress)) + "+" +
+           hex(sizeOfImage - sectionField(2, kVirtualAddress) + 1) + " lies outside SizeOfImage"},
       {"relocations stripped",
        [](Bytes &image, const Layout &at) {
          Put<std::uint16_t>(image, at.file + 18, Get<std::uint16_t>(image, at.file + 18) | 0x0001);
@@ -258,7 +373,7 @@ TEST_P(PeImageOfWidth, RefusesDamagedImagesByName) {
   };
   for (const RefusalCase &refusal : cases) {
     Bytes damaged = original;
-    refusal.damage(damaged, Layout(original));
+    refusal.damage(damaged, at);
     auto image = host::pe::PeImage::load(damaged, "recite.efi");
     ASSERT_FALSE(image) << refusal.name;
     const std::string &message = image.error().message;
