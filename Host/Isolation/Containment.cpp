@@ -1,6 +1,7 @@
 #include "Isolation/Containment.h"
 
 #include "Isolation/CallOnStack.h"
+#include "Isolation/MachineContext.h"
 #include "Support/Describe.h"
 
 #include <signal.h>
@@ -24,12 +25,6 @@ namespace {
 using Nanoseconds = std::int64_t;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-// Where a signal's context holds the instruction pointer.
-#if defined(__x86_64__)
-constexpr int kInstructionPointer = REG_RIP;
-#else
-constexpr int kInstructionPointer = REG_EIP;
-#endif
 // How soon a timeout that found host code running looks again.
 constexpr Nanoseconds kRetry = 1'000'000;
 // The signal handler runs here: the stack of an image that overran it is no place for it.
@@ -93,7 +88,7 @@ const RunningImage* imageHolding(std::uintptr_t instruction) {
 void onSignal(int signal, siginfo_t* info, void* context) {
   const sig_atomic_t depth = gDepth;
   const auto instruction =
-      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[kInstructionPointer]);
+      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[kInstructionPointerRegister]);
   if (depth == 0) {
     if (signal == SIGALRM) return;
     // No image is running: the host's own fault, which must not be hidden.
