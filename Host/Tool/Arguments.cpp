@@ -2,6 +2,8 @@
 
 #include "Tool/Options.h"
 
+#include <Uefi.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -37,9 +39,11 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
 }
 
 std::string usage() {
+  // Each width's host runs that width's images.
   std::string text =
-      "Usage: uefi-host [OPTION]... [--] [COMMAND LINE...]\n"
-      "Run IA32 UEFI shell applications (PE32 EFI images) natively, against an emulated\n"
+      std::string("Usage: uefi-host [OPTION]... [--] [COMMAND LINE...]\n") +
+      EFI_BY_WIDTH("Run IA32 UEFI shell applications (PE32 EFI images) natively, against an emulated\n",
+                   "Run X64 UEFI shell applications (PE32+ EFI images) natively, against an emulated\n") +
       "firmware and an emulated UEFI shell.\n"
       "\n"
       "The words after the options, joined by single spaces, are one command line as\n"
