@@ -135,6 +135,12 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
        "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
+      {"an image of the other width",
+       std::string("--volume ") + EFI_ALL_IMAGES_DIR + EFI_BY_WIDTH("/X64", "") + " kickoff.efi",
+       EFI_BY_WIDTH("uefi-host: kickoff.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine "
+                    "0x14C)\n",
+                    "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine "
+                    "0x8664)\n")},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
