@@ -173,6 +173,8 @@ std::string versionText() {
 
 std::string manualPage() {
   std::string page = ".TH UEFI\\-HOST 1 \"\" \"uefi\\-host " + roff(projectVersion()) + "\" \"User Commands\"\n";
+  // Identifiers such as EFI_DEVICE_ERROR are never split across lines.
+  page += ".nh\n.ad l\n";
   page += ".SH NAME\nuefi\\-host \\- " + roff(kPurpose) + "\n";
   page += ".SH SYNOPSIS\n.B uefi\\-host\n" + roff(kSynopsis) + "\n";
   page += ".SH DESCRIPTION\n";
