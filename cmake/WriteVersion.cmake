@@ -9,7 +9,8 @@ execute_process(COMMAND git -C "${SOURCE_DIR}" rev-parse --show-toplevel
 if(NOT failed AND top STREQUAL SOURCE_DIR)
   execute_process(COMMAND git -C "${SOURCE_DIR}" rev-parse --short=12 HEAD
                   OUTPUT_VARIABLE COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND git -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
+  # Without optional locks: a build never writes into the repository.
+  execute_process(COMMAND git -C "${SOURCE_DIR}" --no-optional-locks status --porcelain --untracked-files=no
                   OUTPUT_VARIABLE changes ERROR_QUIET)
   if(COMMIT AND changes)
     string(APPEND COMMIT "-dirty")
