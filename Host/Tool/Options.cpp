@@ -108,6 +108,11 @@ constexpr Option kOptions[] = {
        request.platform.timeout = *timeout;
        return {};
      }},
+    {"--version", "", "", ValueKind::None, "show the version and the build's commit, and exit",
+     [](Request& request, std::string_view) -> Applied {
+       request.version = true;
+       return {};
+     }},
     {"--help", "-h", "", ValueKind::None, "show this help and exit",
      [](Request& request, std::string_view) -> Applied {
        request.help = true;
