@@ -1,8 +1,10 @@
 #include "Isolation/Containment.h"
 
 #include "Isolation/CallOnStack.h"
+#include "Isolation/SystemCalls.h"
 #include "Support/Describe.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -23,9 +25,11 @@ namespace {
 
 using Nanoseconds = std::int64_t;
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-// How soon a timeout that found host code running looks again.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+// How soon a timeout that found host code running looks again, and how often:
+// an image that keeps the host busy past that is left to the supervisor's hard stop.
 constexpr Nanoseconds kRetry = 1'000'000;
+constexpr unsigned kMaxRetries = 200;
 // The signal handler runs here: the stack of an image that overran it is no place for it.
 constexpr std::size_t kSignalStackSize = 256u << 10;
 
@@ -38,6 +42,7 @@ constexpr SignalName kSignalNames[] = {
     {SIGSEGV, "SIGSEGV", "invalid access to"}, {SIGBUS, "SIGBUS", "bus error at"},
     {SIGILL, "SIGILL", "invalid instruction"}, {SIGFPE, "SIGFPE", "arithmetic fault"},
     {SIGTRAP, "SIGTRAP", "breakpoint"},         {SIGALRM, "SIGALRM", "still running"},
+    {SIGSYS, "SIGSYS", "forbidden system call"},
 };
 
 struct Frame {
@@ -45,10 +50,12 @@ struct Frame {
   RunningImage image;
   const ImageStack* stack;
   Nanoseconds deadline;
+  unsigned retries;
   // Set by the signal handler just before it jumps back.
   int signal;
   std::uintptr_t instruction;
   std::uintptr_t address;
+  int systemCall;
 };
 
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
@@ -57,6 +64,8 @@ volatile sig_atomic_t gDepth = 0;
 timer_t gTimer;
 // What handled each fault signal before: it gets a fault that is not an image's.
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
+// Where the innermost running image's name is published, when somewhere is.
+std::span<char> gRunningSink;
 
 Nanoseconds now() {
   timespec time{};
@@ -84,7 +93,9 @@ const RunningImage* imageHolding(std::uintptr_t instruction) {
   return nullptr;
 }
 
-void onSignal(int signal, siginfo_t* info, void* context) {
+}  // namespace
+
+extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
   const sig_atomic_t depth = gDepth;
   const auto instruction =
       static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
@@ -101,13 +112,19 @@ void onSignal(int signal, siginfo_t* info, void* context) {
   if (signal == SIGALRM) {
     const Nanoseconds time = now();
     if (time < frame.deadline) return arm(frame.deadline);
-    if (!imageHolding(instruction)) return arm(time + kRetry);
+    if (!imageHolding(instruction)) {
+      if (++frame.retries < kMaxRetries) arm(time + kRetry);
+      return;
+    }
   }
   frame.signal = signal;
   frame.instruction = instruction;
   frame.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  frame.systemCall = signal == SIGSYS ? info->si_syscall : -1;
   siglongjmp(frame.jump, 1);
 }
+
+namespace {
 
 void installOnce() {
   static std::once_flag installed;
@@ -117,8 +134,9 @@ void installOnce() {
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGALRM;
+    captureHostSegments();
     struct sigaction action {};
-    action.sa_sigaction = onSignal;
+    action.sa_sigaction = HostSignalEntry;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
     bool done = signalStack != MAP_FAILED && sigaltstack(&alternate, nullptr) == 0 &&
@@ -142,10 +160,20 @@ std::string whereIs(std::uintptr_t instruction) {
   return pointer(reinterpret_cast<const void*>(instruction)) + " in the host";
 }
 
+// Names the innermost running image where the supervisor can read it.
+void publishRunning() {
+  if (gRunningSink.empty()) return;
+  const std::string_view name = gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view();
+  const std::size_t length = std::min(name.size(), gRunningSink.size() - 1);
+  std::copy_n(name.data(), length, gRunningSink.data());
+  gRunningSink[length] = '\0';
+}
+
 void leave() {
   gDepth = gDepth - 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   arm(gDepth > 0 ? std::optional(gFrames[gDepth - 1]->deadline) : std::nullopt);
+  publishRunning();
 }
 
 }  // namespace
@@ -154,6 +182,7 @@ std::string Fault::describe() const {
   const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
   if (known == std::end(kSignalNames)) return "signal " + std::to_string(signal) + " at " + where;
   std::string detail = stackOverflow ? "stack overflow" : known->meaning;
+  if (systemCall) detail += " " + systemCallName(*systemCall);
   if (!stackOverflow && address) detail += " " + pointer(reinterpret_cast<const void*>(*address));
   if (signal == SIGALRM) {
     char seconds[32];
@@ -162,6 +191,17 @@ std::string Fault::describe() const {
   }
   return std::string(known->name) + " (" + detail + ") at " + where;
 }
+
+void prepareGuard() { installOnce(); }
+
+void publishRunningImageTo(std::span<char> sink) {
+  gRunningSink = sink;
+  publishRunning();
+}
+
+std::string_view runningImageName() { return gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view(); }
+
+bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
 
 std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,
                                               EFI_SYSTEM_TABLE* systemTable, const RunningImage& image,
@@ -178,7 +218,8 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
                 whereIs(frame.instruction),
                 touchesMemory ? std::optional(frame.address) : std::nullopt,
                 frame.signal == SIGSEGV && stack.inGuard(frame.address),
-                timeout};
+                timeout,
+                frame.signal == SIGSYS ? std::optional(frame.systemCall) : std::nullopt};
     leave();
     return std::unexpected(std::move(fault));
   }
@@ -190,8 +231,13 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   gFrames[gDepth] = &frame;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
+  publishRunning();
   arm(frame.deadline);
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top());
+  // The image may have blocked the signals the guard needs.
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   leave();
   return status;
 }

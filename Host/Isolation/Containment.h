@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,22 @@ struct Fault {
   std::optional<std::uintptr_t> address;  // the memory touched, for SIGSEGV and SIGBUS
   bool stackOverflow;
   std::chrono::milliseconds timeout;
+  std::optional<int> systemCall;  // the call refused, for SIGSYS
 
   // "SIGSEGV (invalid access to 0x00000000) at recite.efi+0x1009"
   std::string describe() const;
 };
+
+// Sets up the guard: its signal stack, timer and handlers. Done by the first
+// run if not before; a worker does it before it confines itself.
+void prepareGuard();
+
+// Keeps the innermost running image's name, NUL-terminated, in `sink` from now on.
+void publishRunningImageTo(std::span<char> sink);
+std::string_view runningImageName();  // "" while no image runs
+
+// The running image's time is up: whatever it asks to start is refused.
+bool outOfTime();
 
 // Runs the entry of `image` on `stack`. A fault, or still running after
 // `timeout` (or when the image that started it runs out of time), stops it.

@@ -41,6 +41,7 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
   Request request;
   // The command only prints: nothing it records would ever be read back.
   request.platform.keepRecords = false;
+  request.platform.poolLimit = kDefaultPoolLimit;
   std::size_t i = 0;
   const auto valueOf = [&](std::string_view option) -> std::expected<std::string_view, std::string> {
     if (i + 1 >= arguments.size()) return std::unexpected(std::string(option) + " needs a value");
@@ -61,6 +62,8 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       request.platform.conOut = false;
     } else if (argument == "--no-conin") {
       request.platform.conIn = false;
+    } else if (argument == "--no-sandbox") {
+      request.sandbox = false;
     } else if (argument == "--volume") {
       const auto value = valueOf(argument);
       if (!value) return std::unexpected(value.error());
@@ -95,6 +98,7 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       return std::unexpected("unknown option '" + std::string(argument) + "' (see --help)");
     }
   }
+  request.optionWords = i;
   if (i < arguments.size()) {
     std::string line = arguments[i];
     for (++i; i < arguments.size(); ++i) line += std::string(" ") + arguments[i];
@@ -138,18 +142,28 @@ std::string usage() {
       "  --no-console       leave the system table's ConOut null\n"
       "  --no-conin         leave the system table's ConIn null\n"
       "  --pool-limit BYTES AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
-      "                     outstanding pool would exceed BYTES (decimal or 0x hex)\n"
+      "                     outstanding pool would exceed BYTES (decimal or 0x hex;\n"
+      "                     default: 256 MiB)\n"
       "  --timeout SECONDS  stop an image still running after SECONDS (default: 300,\n"
       "                     the watchdog time UEFI gives a boot application)\n"
+      "  --no-sandbox       run each command's worker unconfined, for debugging\n"
       "  -h, --help         show this help and exit\n"
       "\n"
       "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written,\n"
       "CR LF included.\n"
       "\n"
-      "An image that faults (a bad pointer, an invalid instruction, a stack overrun) or\n"
-      "runs past its time is stopped, with one line on stderr naming the signal and\n"
-      "where it stood as an offset into the image; its command ends with EFI_ABORTED\n"
-      "and what started it, the shell or another image, goes on.\n"
+      "Each command line runs in a fresh worker process, so every command starts on a\n"
+      "clean firmware and shell: nothing an image changed outlives its command. The\n"
+      "worker is confined before the first image instruction (no new privileges, an\n"
+      "allow-list of system calls, the volume read-only and nothing else of the file\n"
+      "system, no network, limits on memory, files and processes) and killed from\n"
+      "outside when it runs past its time.\n"
+      "\n"
+      "An image that faults (a bad pointer, an invalid instruction, a stack overrun, a\n"
+      "forbidden system call, a write past its pool block) or runs past its time is\n"
+      "stopped, with one line on stderr naming the image and what happened; its\n"
+      "command ends with EFI_ABORTED and what started it, the shell or another image,\n"
+      "goes on. So does a worker that dies or has to be killed.\n"
       "\n"
       "Exit status: 0 when the last command returned EFI_SUCCESS; 1 when it returned\n"
       "another status, which is named on stderr; 2 for a usage error, an unreadable\n"
