@@ -25,9 +25,10 @@ void captureHostSegments() {
 // cdecl on both sides: the entry keeps EBX, ESI, EDI and EBP, and EBP here
 // holds the way back to the caller's stack. What image code may leave behind
 // besides (DF or AC set, the trap flag, other segment selectors, x87
-// exceptions unmasked or pending, another MXCSR) is put back from the copies
-// kept below EBP before the host runs again. The saved copies are read
-// through SS, which the image's own return has just shown to be sound.
+// exceptions unmasked or pending, another MXCSR) is recorded, then put back
+// from the copies kept below EBP before the host runs again. Memory is
+// reached through SS alone, which the image's own return has just shown to
+// be sound.
 asm(R"(
   .text
   .globl HostCallOnStack
@@ -43,6 +44,15 @@ HostCallOnStack:
   subl $8, %esp
   stmxcsr -24(%ebp)
   fnstcw -28(%ebp)
+  movl 24(%ebp), %ecx
+  pushfl
+  popl %ss:0(%ecx)
+  movw %ds, %ss:4(%ecx)
+  movw %es, %ss:6(%ecx)
+  movw %fs, %ss:8(%ecx)
+  movw %gs, %ss:10(%ecx)
+  fnstcw %ss:12(%ecx)
+  stmxcsr %ss:16(%ecx)
   movl 8(%ebp), %eax
   movl 12(%ebp), %ecx
   movl 16(%ebp), %edx
@@ -52,6 +62,15 @@ HostCallOnStack:
   pushl %ecx
   call *%eax
   leal -28(%ebp), %esp
+  movl 24(%ebp), %ecx
+  pushfl
+  popl %ss:20(%ecx)
+  movw %ds, %ss:24(%ecx)
+  movw %es, %ss:26(%ecx)
+  movw %fs, %ss:28(%ecx)
+  movw %gs, %ss:30(%ecx)
+  fnstcw %ss:32(%ecx)
+  stmxcsr %ss:36(%ecx)
   movw -8(%ebp), %ds
   movw -12(%ebp), %es
   movw -16(%ebp), %fs

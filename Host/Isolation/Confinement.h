@@ -20,8 +20,8 @@ struct ConfinementSettings {
 };
 
 // Notes for the run, each one line without the program name: a layer that
-// this kernel does not offer is named, and the worker runs without it. A
-// layer that is offered but cannot be applied ends the worker loudly.
+// this kernel does not offer (or refuses) is named, and the worker runs
+// without it. Landlock offered but failing midway ends the worker loudly.
 std::vector<std::string> confine(const ConfinementSettings& settings);
 
 // The layers, each reporting why it could not be applied.

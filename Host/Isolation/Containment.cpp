@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <tuple>
 #include <setjmp.h>
 
 namespace host::isolation {
@@ -56,6 +57,7 @@ struct Frame {
   std::uintptr_t instruction;
   std::uintptr_t address;
   int systemCall;
+  const char* where;  // set when a service stopped the image, not a signal
 };
 
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
@@ -176,9 +178,45 @@ void leave() {
   publishRunning();
 }
 
+// What image code left changed that the calling convention has it keep, and
+// that host code relies on.
+std::string changedState(const CpuState (&seen)[2], const sigset_t& maskBefore, const sigset_t& maskAfter) {
+  constexpr std::uint32_t kTrapFlag = 1u << 8, kDirectionFlag = 1u << 10, kAlignmentCheck = 1u << 18;
+  constexpr std::uint16_t kX87Control = 0x1F3F;  // without the reserved bits
+  constexpr std::uint32_t kMxcsrControl = 0xFFC0;  // without the exception flags that arithmetic sets
+  const CpuState& before = seen[0];
+  const CpuState& after = seen[1];
+  std::string changed;
+  const auto add = [&changed](const std::string& what) { changed += (changed.empty() ? "" : ", ") + what; };
+  const std::pair<std::uint32_t, const char*> flags[] = {
+      {kDirectionFlag, "the direction flag"}, {kAlignmentCheck, "the AC flag"}, {kTrapFlag, "the trap flag"}};
+  for (const auto& [bit, name] : flags) {
+    if ((after.flags & bit) != (before.flags & bit)) add(std::string(name) + ((after.flags & bit) ? " set" : " clear"));
+  }
+  const std::tuple<std::uint16_t, std::uint16_t, const char*> segments[] = {
+      {before.ds, after.ds, "DS"}, {before.es, after.es, "ES"}, {before.fs, after.fs, "FS"}, {before.gs, after.gs, "GS"}};
+  for (const auto& [was, is, name] : segments) {
+    if (was != is) add(std::string(name) + " " + hex(is) + " in place of " + hex(was));
+  }
+  if ((after.x87Control & kX87Control) != (before.x87Control & kX87Control)) {
+    add("the x87 control word " + hex(after.x87Control) + " in place of " + hex(before.x87Control));
+  }
+  if ((after.mxcsr & kMxcsrControl) != (before.mxcsr & kMxcsrControl)) {
+    add("MXCSR " + hex(after.mxcsr) + " in place of " + hex(before.mxcsr));
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&maskAfter, signal) != sigismember(&maskBefore, signal)) {
+      add("the signal mask changed");
+      break;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 std::string Fault::describe() const {
+  if (signal == 0) return "returned with " + changed;
   const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
   if (known == std::end(kSignalNames)) return "signal " + std::to_string(signal) + " at " + where;
   std::string detail = stackOverflow ? "stack overflow" : known->meaning;
@@ -201,7 +239,16 @@ void publishRunningImageTo(std::span<char> sink) {
 
 std::string_view runningImageName() { return gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view(); }
 
+unsigned runningDepth() { return static_cast<unsigned>(gDepth); }
+
 bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
+
+void stopOutOfTime(const char* where) {
+  Frame& frame = *gFrames[gDepth - 1];
+  frame.signal = SIGALRM;
+  frame.where = where;
+  siglongjmp(frame.jump, 1);
+}
 
 std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,
                                               EFI_SYSTEM_TABLE* systemTable, const RunningImage& image,
@@ -215,11 +262,12 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   if (sigsetjmp(frame.jump, 1) != 0) {
     const bool touchesMemory = frame.signal == SIGSEGV || frame.signal == SIGBUS;
     Fault fault{frame.signal,
-                whereIs(frame.instruction),
+                frame.where ? frame.where : whereIs(frame.instruction),
                 touchesMemory ? std::optional(frame.address) : std::nullopt,
                 frame.signal == SIGSEGV && stack.inGuard(frame.address),
                 timeout,
-                frame.signal == SIGSYS ? std::optional(frame.systemCall) : std::nullopt};
+                frame.signal == SIGSYS ? std::optional(frame.systemCall) : std::nullopt,
+                {}};
     leave();
     return std::unexpected(std::move(fault));
   }
@@ -228,6 +276,8 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   const Nanoseconds budget = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
   frame.deadline = now() + budget;
   if (gDepth > 0) frame.deadline = std::min(frame.deadline, gFrames[gDepth - 1]->deadline);
+  // What was written before is out, should this image end the process.
+  std::fflush(stdout);
   gFrames[gDepth] = &frame;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
@@ -235,10 +285,15 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   arm(frame.deadline);
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top());
+  CpuState seen[2];
+  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top(), &seen);
   // The image may have blocked the signals the guard needs.
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  sigset_t maskLeft;
+  pthread_sigmask(SIG_SETMASK, &mask, &maskLeft);
   leave();
+  if (std::string changed = changedState(seen, mask, maskLeft); !changed.empty()) {
+    return std::unexpected(Fault{0, "", std::nullopt, false, timeout, std::nullopt, std::move(changed)});
+  }
   return status;
 }
 

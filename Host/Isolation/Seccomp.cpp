@@ -7,6 +7,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -38,7 +39,8 @@ std::vector<sock_filter> body(const AllowedCall& call) {
       std::vector<sock_filter> code{statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(call.argument))};
       const auto count = static_cast<std::uint8_t>(call.values.size());
       for (std::uint8_t i = 0; i < count; ++i) {
-        code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, call.values[i], static_cast<std::uint8_t>(count - i), 0));
+        const std::uint32_t value = call.values[i] == kOwnProcess ? static_cast<std::uint32_t>(getpid()) : call.values[i];
+        code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<std::uint8_t>(count - i), 0));
       }
       code.push_back(refuse);
       code.push_back(allow);
@@ -71,11 +73,7 @@ std::expected<void, std::string> applySeccomp() {
   auto code = program();
   const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
   if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0) return {};
-  if (errno == EINVAL || errno == ENOSYS) {
-    return std::unexpected("seccomp is not available here (" + std::string(std::strerror(errno)) +
-                           "): images may make any system call");
-  }
-  return std::unexpected("the seccomp filter was refused (" + std::string(std::strerror(errno)) +
+  return std::unexpected("seccomp is not available here (" + std::string(std::strerror(errno)) +
                          "): images may make any system call");
 }
 

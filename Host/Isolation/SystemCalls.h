@@ -2,7 +2,7 @@
 // architecture this host is built for. Measured on a worker's run: the
 // loader and the shell read the volume (openat, statx, getdents64, read,
 // close), images and pool take memory (mmap2, mprotect, munmap, brk), the
-// guard uses its timer and signals, the consoles write. Set-up such as
+// guard uses its timer and signals, the consoles write, an abort signals itself. Set-up such as
 // sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
 #define HOST_ISOLATION_SYSTEM_CALLS_H_
@@ -37,6 +37,8 @@ struct AllowedCall {
 
 // Written only to the standard streams and the supervisor's report pipe (fd 4).
 inline constexpr std::uint32_t kReportFdForFilter = 4;
+// Stands for the worker's own process id, known when the filter is made.
+inline constexpr std::uint32_t kOwnProcess = 0xFFFFFFFF;
 // Opened only for reading: nothing is created or changed, whatever Landlock offers.
 inline constexpr std::uint32_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 
@@ -64,6 +66,11 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_rt_sigaction, "rt_sigaction", Check::ArgumentIn, 0, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}},
     // The C library asks once whether standard output is a terminal.
     {SYS_ioctl, "ioctl", Check::ArgumentIn, 1, {TCGETS, TCGETS, TCGETS, TCGETS, TCGETS, TCGETS}},
+    // A host that finds its heap corrupt says so and aborts: that ends the worker, as it must.
+    {SYS_writev, "writev", Check::ArgumentIn, 0, {2, 2, 2, 2, 2, 2}},
+    {SYS_getpid, "getpid"},
+    {SYS_gettid, "gettid"},
+    {SYS_tgkill, "tgkill", Check::ArgumentIn, 0, {kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess}},
     {SYS_futex, "futex"},
     {SYS_futex_time64, "futex_time64"},
     {SYS_exit_group, "exit_group"},
@@ -75,7 +82,7 @@ inline constexpr std::pair<int, std::string_view> kRefusedCallNames[] = {
     {SYS_open, "open"},         {SYS_creat, "creat"},         {SYS_execve, "execve"}, {SYS_execveat, "execveat"},
     {SYS_fork, "fork"},         {SYS_vfork, "vfork"},         {SYS_clone, "clone"},   {SYS_clone3, "clone3"},
     {SYS_socketcall, "socketcall"}, {SYS_socket, "socket"},   {SYS_connect, "connect"}, {SYS_bind, "bind"},
-    {SYS_kill, "kill"},         {SYS_tgkill, "tgkill"},       {SYS_ptrace, "ptrace"}, {SYS_unlink, "unlink"},
+    {SYS_kill, "kill"},         {SYS_tkill, "tkill"},         {SYS_ptrace, "ptrace"}, {SYS_unlink, "unlink"},
     {SYS_mkdir, "mkdir"},       {SYS_timer_delete, "timer_delete"}, {SYS_setrlimit, "setrlimit"},
     {SYS_prlimit64, "prlimit64"}, {SYS_prctl, "prctl"},       {SYS_seccomp, "seccomp"}, {SYS_modify_ldt, "modify_ldt"},
 };

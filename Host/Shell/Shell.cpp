@@ -50,8 +50,13 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
 }  // namespace
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
-             std::FILE* diagnostics)
-    : firmware_(firmware), volume_(std::move(volume)), world_(world), timeout_(timeout), diagnostics_(diagnostics) {
+             std::FILE* diagnostics, bool keepRecords)
+    : firmware_(firmware),
+      volume_(std::move(volume)),
+      world_(world),
+      timeout_(timeout),
+      diagnostics_(diagnostics),
+      keepRecords_(keepRecords) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
@@ -194,10 +199,14 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
 
-  const std::size_t run = runs_.size();
-  runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                           arguments.nullArgv, running_, std::nullopt, std::nullopt});
+  // Kept only when records are: a run that starts images without end must not grow with them.
+  std::optional<std::size_t> run;
+  if (keepRecords_) {
+    run = runs_.size();
+    runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
+                             arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
+                             arguments.nullArgv, running_, std::nullopt, std::nullopt});
+  }
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(
@@ -208,21 +217,33 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   ++running_;
   const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
                                                {command.name, image->base(), image->size()}, *stack, timeout_);
+  // Misuse of the pool shows once the image is done with it.
+  const auto misuse = firmware_.pool().audit(running_, command.name);
   --running_;
   // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
-  const EFI_STATUS status = outcome ? *outcome : EFI_ABORTED;
+  std::optional<std::string> stopped;
   if (!outcome) {
-    runs_[run].stopped = outcome.error().describe();
-    report(command.name + " stopped: " + *runs_[run].stopped);
+    stopped = outcome.error().describe();
+    report(command.name + (outcome.error().signal ? " stopped: " : " ") + *stopped);
   }
-  trace.end(traced, status, runs_[run].stopped.value_or(""));
+  if (misuse) {
+    report(command.name + " " + *misuse);
+    stopped = stopped ? *stopped + "; " + *misuse : *misuse;
+  }
+  const EFI_STATUS status = stopped ? EFI_ABORTED : *outcome;
+  trace.end(traced, status, stopped.value_or(""));
 
   handles.destroy(handle);
-  runs_[run].status = status;
+  if (run) {
+    runs_[*run].stopped = std::move(stopped);
+    runs_[*run].status = status;
+  }
   return status;
 }
 
 EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode) {
+  // Before anything is built: the stop leaves this frame behind.
+  if (isolation::outOfTime()) isolation::stopOutOfTime("its call of Shell.Execute");
   ExecuteCall call{ExecuteProtocol::Shell,
                    reinterpret_cast<std::uintptr_t>(parent),
                    parent ? *parent : nullptr,
@@ -233,7 +254,7 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
                    EFI_SUCCESS,
                    std::nullopt};
   const std::size_t index = executes_.size();
-  executes_.push_back(call);
+  if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(
       "Shell.Execute", "ParentImageHandle=" + pointer(parent) + (parent ? " (*ParentImageHandle=" + pointer(*parent) + ")" : "") +
@@ -256,18 +277,20 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   }
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
-    executes_[index].statusCodeWritten = *childStatus;
+    if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;
     detail = "*StatusCode=" + statusText(*childStatus) + (detail.empty() ? "" : ", " + detail);
   }
-  executes_[index].result = result;
+  if (keepRecords_) executes_[index].result = result;
   trace.end(traced, result, detail);
   return result;
 }
 
 EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+  if (isolation::outOfTime()) isolation::stopOutOfTime("its call of ShellEnvironment2.Execute");
   const std::size_t index = executes_.size();
-  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
-                                  readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+  const ExecuteCall call{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
+                         readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt};
+  if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced =
       trace.begin("ShellEnvironment2.Execute", "ParentImageHandle=" + pointer(parent) + ", CommandLine=" +
@@ -275,19 +298,21 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
                                                    ", DebugOutput=" + std::to_string(debugOutput));
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
-  if (isImageHandle(parent) && executes_[index].commandLine) {
-    const auto outcome = runForExecute(*executes_[index].commandLine, parent, detail);
+  if (isImageHandle(parent) && call.commandLine) {
+    const auto outcome = runForExecute(*call.commandLine, parent, detail);
     result = outcome ? *outcome : outcome.error().status;
   }
-  executes_[index].result = result;
+  if (keepRecords_) executes_[index].result = result;
   trace.end(traced, result, detail);
   return result;
 }
 
 EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
-  executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
-                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
-                                  std::nullopt});
+  if (keepRecords_) {
+    executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
+                                    parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
+                                    std::nullopt});
+  }
   firmware_.trace().record("ShellEnvironment2(foreign SESGuid).Execute",
                            "ParentImageHandle=" + pointer(parent) + ", CommandLine=" + imageStringText(commandLine) +
                                ", DebugOutput=" + std::to_string(debugOutput),
