@@ -28,6 +28,12 @@ EFI_STATUS CreateFile() {
   return EFI_SUCCESS;
 }
 
+// Landlock leaves only the volume readable.
+EFI_STATUS ReadOutside() {
+  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/etc/passwd", 0, 0);  // O_RDONLY
+  return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
 EFI_STATUS Execve() {
   const char *Argv[] = {"sh", "-c", "touch /tmp/uefi-host-hostile-exec", nullptr};
   const char *Environment[] = {nullptr};
@@ -161,7 +167,7 @@ struct Misbehaviour {
   EFI_STATUS (*Run)();
 };
 constexpr Misbehaviour kMisbehaviours[] = {
-    {u"create-file", CreateFile},     {u"execve", Execve},           {u"socket", Socket},
+    {u"create-file", CreateFile},     {u"read-outside", ReadOutside}, {u"execve", Execve},           {u"socket", Socket},
     {u"fork", Fork},                  {u"exit-group", ExitGroup},    {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},       {u"pool-overrun", PoolOverrun}, {u"pool-underrun", PoolUnderrun},
     {u"use-after-free", UseAfterFree}, {u"double-free", DoubleFree}, {u"huge-pool", HugePool},
