@@ -1,5 +1,7 @@
 #include "Isolation/Confinement.h"
 
+#include "Isolation/AddressSanitizer.h"
+
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -35,7 +37,7 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
   limit(RLIMIT_CORE, 0, "RLIMIT_CORE");
   limit(RLIMIT_NPROC, 0, "RLIMIT_NPROC");
   limit(RLIMIT_NOFILE, kOpenFiles, "RLIMIT_NOFILE");
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(HOST_ADDRESS_SANITIZER)
   // The sanitizer's shadow memory alone is larger than any such limit.
   if (settings.poolLimit) {
     const rlim_t most = static_cast<rlim_t>(-1) >> 1;

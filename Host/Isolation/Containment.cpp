@@ -57,7 +57,7 @@ struct Frame {
   std::uintptr_t instruction;
   std::uintptr_t address;
   int systemCall;
-  const char* where;  // set when a service stopped the image, not a signal
+  const char* where;  // set when a service stops the image, not the timer
 };
 
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
@@ -111,7 +111,7 @@ extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
     return;
   }
   Frame& frame = *gFrames[depth - 1];
-  if (signal == SIGALRM) {
+  if (signal == SIGALRM && !frame.where) {
     const Nanoseconds time = now();
     if (time < frame.deadline) return arm(frame.deadline);
     if (!imageHolding(instruction)) {
@@ -244,10 +244,10 @@ unsigned runningDepth() { return static_cast<unsigned>(gDepth); }
 bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
 
 void stopOutOfTime(const char* where) {
-  Frame& frame = *gFrames[gDepth - 1];
-  frame.signal = SIGALRM;
-  frame.where = where;
-  siglongjmp(frame.jump, 1);
+  // Through the handler, on its own stack, as the timer stops an image: the
+  // handler jumps back to where the image was started and never returns here.
+  gFrames[gDepth - 1]->where = where;
+  raise(SIGALRM);
 }
 
 std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,

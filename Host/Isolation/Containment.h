@@ -60,7 +60,9 @@ unsigned runningDepth();              // images running, each started by the one
 // calls it stops the image at once, before it has built anything: an image
 // that keeps the host busy would otherwise rarely be caught in its own code.
 bool outOfTime();
-[[noreturn]] void stopOutOfTime(const char* where);
+// Not marked noreturn: the address sanitizer would then check the image's
+// stack as if it were the host's before the call.
+void stopOutOfTime(const char* where);
 
 // Runs the entry of `image` on `stack`. A fault, or still running after
 // `timeout` (or when the image that started it runs out of time), stops it;

@@ -3,10 +3,13 @@
 // connect handled with no port allowed, signals and abstract sockets scoped.
 #include "Isolation/Confinement.h"
 
+#include "Isolation/AddressSanitizer.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +49,15 @@ constexpr std::uint64_t fileSystemRights(long abi) {
   return rights;
 }
 
+#if defined(HOST_ADDRESS_SANITIZER)
+// The address sanitizer finds the stack it checks in the process's own map,
+// /proc/self/maps; Landlock knows /proc's files by no lasting inode, so all
+// of /proc is readable in a sanitized build.
+constexpr const char* kAlsoReadable[] = {"/proc"};
+#else
+constexpr std::array<const char*, 0> kAlsoReadable{};
+#endif
+
 std::string because(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 [[noreturn]] void cannotApply(const std::string& why) {
@@ -79,6 +91,14 @@ std::expected<void, std::string> applyLandlock(const std::filesystem::path& volu
   const PathBeneath readable{kReadFile | kReadDir, folder};
   if (syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &readable, 0) != 0) cannotApply(because("add_rule"));
   close(folder);
+  for (const char* path : kAlsoReadable) {
+    const int file = open(path, O_PATH | O_CLOEXEC);
+    const PathBeneath alsoReadable{kReadFile | kReadDir, file};
+    if (file < 0 || syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &alsoReadable, 0) != 0) {
+      cannotApply(because(path));
+    }
+    close(file);
+  }
   if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) cannotApply(because("restrict_self"));
   close(ruleset);
   return {};

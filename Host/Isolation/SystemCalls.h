@@ -1,7 +1,7 @@
 // The system calls a confined worker may make once images run, for the one
 // architecture this host is built for. Measured on a worker's run: the
 // loader and the shell read the volume (openat, statx, getdents64, read,
-// close), images and pool take memory (mmap2, mprotect, munmap, brk), the
+// close), images and pool take memory (mmap2, mprotect, munmap, madvise, brk), the
 // guard uses its timer and signals, the consoles write, an abort signals itself. Set-up such as
 // sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
@@ -50,10 +50,12 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_close, "close"},
     {SYS_statx, "statx"},
     {SYS_fstat64, "fstat64"},
+    {SYS_fstatat64, "fstatat64"},
     {SYS_getdents64, "getdents64"},
     {SYS_mmap2, "mmap2"},
     {SYS_mprotect, "mprotect"},
     {SYS_munmap, "munmap"},
+    {SYS_madvise, "madvise"},
     {SYS_brk, "brk"},
     {SYS_timer_settime, "timer_settime"},
     {SYS_timer_settime64, "timer_settime64"},
@@ -64,6 +66,11 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_sigreturn, "sigreturn"},
     // A host fault while no image runs goes back to the handler it had before.
     {SYS_rt_sigaction, "rt_sigaction", Check::ArgumentIn, 0, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}},
+    // Asked, never changed: the address sanitizer asks on every long jump.
+    {SYS_sigaltstack, "sigaltstack", Check::ArgumentIn, 0, {0, 0, 0, 0, 0, 0}},
+    // Asked by the C library for the main thread's stack, as the address sanitizer does on a fault.
+    {SYS_ugetrlimit, "ugetrlimit"},
+    {SYS_sched_getaffinity, "sched_getaffinity"},
     // The C library asks once whether standard output is a terminal.
     {SYS_ioctl, "ioctl", Check::ArgumentIn, 1, {TCGETS, TCGETS, TCGETS, TCGETS, TCGETS, TCGETS}},
     // A host that finds its heap corrupt says so and aborts: that ends the worker, as it must.
