@@ -13,9 +13,6 @@
 namespace host::isolation {
 namespace {
 
-// Room beyond the pool for the host's own memory: images, their stacks, the
-// copies a 4 Mi-unit command line takes.
-constexpr rlim_t kAddressSpaceBeyondPool = rlim_t{1} << 30;
 // The standard streams, the report pipe, a folder and an image being read, and slack.
 constexpr rlim_t kOpenFiles = 32;
 
@@ -38,11 +35,14 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
   limit(RLIMIT_NPROC, 0, "RLIMIT_NPROC");
   limit(RLIMIT_NOFILE, kOpenFiles, "RLIMIT_NOFILE");
 #if !defined(HOST_ADDRESS_SANITIZER)
-  // The sanitizer's shadow memory alone is larger than any such limit.
+  // The sanitizer's shadow memory alone is larger than any such limit. Room
+  // beyond the pool for the host's own memory: images, their stacks, the
+  // copies a 4 Mi-unit command line takes.
+  constexpr rlim_t kAddressSpaceBeyondPool = rlim_t{1} << 30;
   if (settings.poolLimit) {
-    const rlim_t most = static_cast<rlim_t>(-1) >> 1;
-    const rlim_t pool = static_cast<rlim_t>(*settings.poolLimit);
-    limit(RLIMIT_AS, pool > most - kAddressSpaceBeyondPool ? most : pool + kAddressSpaceBeyondPool, "RLIMIT_AS");
+    const std::size_t pool = *settings.poolLimit;
+    const bool unbounded = pool >= RLIM_INFINITY - kAddressSpaceBeyondPool;
+    limit(RLIMIT_AS, unbounded ? RLIM_INFINITY : static_cast<rlim_t>(pool) + kAddressSpaceBeyondPool, "RLIMIT_AS");
   }
 #endif
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) cannotConfine(std::string("no_new_privs: ") + std::strerror(errno));

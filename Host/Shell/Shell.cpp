@@ -199,14 +199,12 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
 
-  // Kept only when records are: a run that starts images without end must not grow with them.
-  std::optional<std::size_t> run;
-  if (keepRecords_) {
-    run = runs_.size();
-    runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                             arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                             arguments.nullArgv, running_, std::nullopt, std::nullopt});
-  }
+  // The arguments are copied only when records are kept: a run that starts
+  // images without end must not grow with what they were given.
+  const std::size_t run = runs_.size();
+  runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
+                           arguments.nullArgv || !keepRecords_ ? decltype(arguments.elements){} : arguments.elements,
+                           arguments.argc, arguments.nullArgv, running_, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(
@@ -234,10 +232,8 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   trace.end(traced, status, stopped.value_or(""));
 
   handles.destroy(handle);
-  if (run) {
-    runs_[*run].stopped = std::move(stopped);
-    runs_[*run].status = status;
-  }
+  runs_[run].stopped = std::move(stopped);
+  runs_[run].status = status;
   return status;
 }
 

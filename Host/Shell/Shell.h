@@ -38,7 +38,7 @@ class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
   // An image still running after `timeout` is stopped. Without `keepRecords`
-  // no image run or Execute call is kept for reading back.
+  // no Execute call, and no image run's arguments, is kept for reading back.
   Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
         std::FILE* diagnostics, bool keepRecords);
   // Image code holds pointers into this object.

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,17 +102,10 @@ class Spawned {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return std::unexpected("cannot start the worker " + program + ": " + std::strerror(error));
-    Fd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidFd) {
-      const std::string why = failure("cannot watch the worker");
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return std::unexpected(why);
-    }
-    return Spawned(pid, std::move(pidFd));
+    return Spawned(pid);
   }
 
-  Spawned(Spawned&& other) noexcept : pid_(std::exchange(other.pid_, 0)), pidFd_(std::move(other.pidFd_)) {}
+  Spawned(Spawned&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
   ~Spawned() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -121,22 +113,41 @@ class Spawned {
     }
   }
 
-  int pidFd() const { return pidFd_.get(); }
   void kill9() const { kill(pid_, SIGKILL); }
-  // Once the process has ended: its wait status.
-  int reap() {
+  // Its wait status once it has ended, waiting for that or not.
+  std::optional<int> reap(bool wait) {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = waitpid(pid_, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
     }
+    if (got != pid_) return std::nullopt;
     pid_ = 0;
     return status;
   }
 
  private:
-  Spawned(pid_t pid, Fd pidFd) : pid_(pid), pidFd_(std::move(pidFd)) {}
+  explicit Spawned(pid_t pid) : pid_(pid) {}
   pid_t pid_;
-  Fd pidFd_;
 };
+
+// SIGCHLD made readable: its handler writes a byte that poll() sees.
+int childEndedFd() {
+  static int ends[2] = {-1, -1};
+  static const bool installed = [] {
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const int saved = errno;
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t wrote = write(ends[1], &byte, 1);
+      errno = saved;
+    };
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGCHLD, &action, nullptr) == 0;
+  }();
+  return installed ? ends[0] : -1;
+}
 
 }  // namespace
 
@@ -168,6 +179,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   auto reportPipe = makePipe();
   if (!reportPipe) return std::unexpected(reportPipe.error());
   const auto deadline = Clock::now() + launch_.hardLimit;
+  const int childEnded = childEndedFd();
+  if (childEnded < 0) return std::unexpected(failure("cannot watch the worker"));
   auto spawned = Spawned::start(launch_, pageFd_, jobPipe->first.get(), reportPipe->second.get());
   if (!spawned) return std::unexpected(spawned.error());
   jobPipe->first.reset();
@@ -183,12 +196,12 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::optional<int> waitStatus;
   bool hardTimer = false;
   while (!waitStatus || reportIn) {
-    pollfd watched[3] = {{spawned->pidFd(), POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
+    pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
       spawned->kill9();
       hardTimer = true;
-      waitStatus = spawned->reap();
+      waitStatus = spawned->reap(true);
       continue;
     }
     // Once the worker has ended, only what is already in the pipe is read.
@@ -208,7 +221,12 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     } else if (waitStatus) {
       reportIn.reset();  // a process the worker left behind holds the pipe: nothing more comes
     }
-    if (!waitStatus && watched[0].revents) waitStatus = spawned->reap();
+    if (!waitStatus && watched[0].revents) {
+      char drained[64];
+      while (read(childEnded, drained, sizeof drained) > 0) {
+      }
+      waitStatus = spawned->reap(false);
+    }
   }
 
   WorkerOutcome outcome;
