@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <utility>
 
@@ -205,7 +207,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       continue;
     }
     // Once the worker has ended, only what is already in the pipe is read.
-    const int ready = poll(watched, 3, waitStatus ? 0 : static_cast<int>(left));
+    const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+    const int ready = poll(watched, 3, wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
     if (watched[2].revents) {
       const ssize_t wrote = write(jobOut.get(), jobBytes.data() + sent, jobBytes.size() - sent);

@@ -167,7 +167,8 @@ std::string usage() {
       "\n"
       "Exit status: 0 when the last command returned EFI_SUCCESS; 1 when it returned\n"
       "another status, which is named on stderr; 2 for a usage error, an unreadable\n"
-      "volume, a line that does not split or an image that cannot be loaded.\n";
+      "volume, a line that does not split or an image that cannot be loaded; 141\n"
+      "when standard output was closed under it, as by `| head`.\n";
   return text;
 }
 

@@ -119,7 +119,9 @@ class Sandbox : public testing::Test {
     for (const char *marker : kMarkers) fs::remove(marker);
   }
 
-  std::vector<std::string> Options() const { return {"--timeout", "0.2", "--volume", volume_.path().string()}; }
+  std::vector<std::string> Options(const char *timeout = "0.2") const {
+    return {"--timeout", timeout, "--volume", volume_.path().string()};
+  }
 
   Scratch volume_{"volume"};
 };
@@ -128,6 +130,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
     const char *misbehaviour;
     std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
+    const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
@@ -145,7 +148,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"use-after-free", "wrote to the pool block at 0x[0-9A-F]+ \\(32 bytes\\) after it was freed"},
       {"double-free", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) twice"},
       {"huge-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
-      {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
+      {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
       {"set-ac", "returned with the AC flag set"},
       {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
       {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
@@ -159,7 +162,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   const std::set<std::string> volumeBefore = Listing(volume_.path());
   for (const Row &row : rows) {
     SCOPED_TRACE(row.misbehaviour);
-    const Outcome outcome = RunUefiHost(Options(), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
+    const Outcome outcome =
+        RunUefiHost(Options(row.timeout), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex("uefi-host: hostile\\.efi " + row.report +
                                                          "\nuefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n")))
