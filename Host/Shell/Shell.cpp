@@ -25,21 +25,65 @@ std::u16string unknownCommandLine(std::u16string_view name) {
          u"' is not recognized as an internal or external command, operable program, or script file.\r\n";
 }
 
-std::string argvText(const ArgumentList& arguments) {
-  if (arguments.nullArgv) return "NULL";
-  std::string text = "[";
+void showArgv(std::string& out, std::uint64_t bits) {
+  const auto& arguments = *reinterpret_cast<const ArgumentList*>(static_cast<std::uintptr_t>(bits));
+  if (arguments.nullArgv) return void(out += "NULL");
+  out += '[';
   for (std::size_t i = 0; i < arguments.elements.size(); ++i) {
+    if (i) out += ", ";
     const auto& element = arguments.elements[i];
-    text += (i ? ", " : "") + (element ? stringLiteral(*element) : std::string("NULL"));
+    if (element) {
+      appendStringLiteral(out, *element);
+    } else {
+      out += "NULL";
+    }
   }
-  return text + "]";
+  out += ']';
 }
+
+using fw::TraceService;
+using fw::TraceValue;
+using fw::TraceValues;
+namespace show = fw::show;
+
+constexpr TraceService kImageEntry{"Image.Entry",
+                                   {{"File", show::text},
+                                    {"ImageHandle", show::handle},
+                                    {"SystemTable", show::pointer},
+                                    {"ParentHandle", show::handle},
+                                    {"ImageBase", show::hex},
+                                    {"ImageSize", show::hex},
+                                    {"Argv", showArgv},
+                                    {"Argc", show::decimal}},
+                                   {{"", show::text}}};
+constexpr TraceService kShellExecute{"Shell.Execute",
+                                     {{"ParentImageHandle", show::pointer},
+                                      {"*ParentImageHandle", show::handle, " (", ")"},
+                                      {"CommandLine", show::string},
+                                      {"Environment", show::pointer},
+                                      {"StatusCode", show::pointer}},
+                                     {{"*StatusCode", show::status}, {"", show::text}}};
+constexpr fw::TraceFields kEnvironmentExecuteArguments{
+    {"ParentImageHandle", show::handle}, {"CommandLine", show::string}, {"DebugOutput", show::decimal}};
+constexpr TraceService kEnvironmentExecute{"ShellEnvironment2.Execute", kEnvironmentExecuteArguments,
+                                           {{"", show::text}}};
+constexpr TraceService kForeignEnvironmentExecute{"ShellEnvironment2(foreign SESGuid).Execute",
+                                                  kEnvironmentExecuteArguments, {{"", show::text}}};
 
 // A line as messages quote it: whole when short, else its start, so that the message stays one readable line.
 std::string excerpt(std::u16string_view line) {
   constexpr std::size_t kQuoted = 80;
   if (line.size() <= kQuoted) return stringLiteral(line);
   return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
+}
+
+// Argv[0] without the volume and folders: "FS0:\recite.efi" becomes "recite.efi".
+ArgumentList withBareFileName(ArgumentList arguments) {
+  if (!arguments.elements.empty() && arguments.elements[0]) {
+    std::u16string& name = *arguments.elements[0];
+    name.erase(0, name.find_last_of(u"\\:") + 1);
+  }
+  return arguments;
 }
 
 // A line longer than the shell takes reads as none, as an unterminated one does.
@@ -73,20 +117,32 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
                                            EfiBootServicesData,
                                            nullptr};
   handles.install(&handle_, &gEfiLoadedImageProtocolGuid, &loadedImage_);
-  bindShellProtocol(shellProtocol_);
-  bindEnvironment(environment_, gEfiShellEnvironment2ExtGuid, false);
+  bindShellProtocol(shellProtocol_, ShellInstance::Shell);
+  bindEnvironment(environment_, ShellInstance::Shell);
+  bindEnvironment(secondEnvironment_, ShellInstance::Second);
+  bindShellProtocol(imageShellProtocol_, ShellInstance::Image);
+  bindEnvironment(imageEnvironment_, ShellInstance::Image);
+  const auto installAlone = [&handles](const EFI_GUID& protocol, VOID* interface) {
+    EFI_HANDLE own = nullptr;
+    handles.install(&own, &protocol, interface);
+  };
   if (world_.shellProtocol) handles.install(&handle_, &gEfiShellProtocolGuid, &shellProtocol_);
   if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &environment_);
-  if (world_.shellProtocolElsewhere) {
-    EFI_HANDLE elsewhere = nullptr;
-    handles.install(&elsewhere, &gEfiShellProtocolGuid, &shellProtocol_);
-  }
+  if (world_.shellProtocolElsewhere) installAlone(gEfiShellProtocolGuid, &shellProtocol_);
   if (world_.foreignEnvironments) {
     for (std::size_t i = 0; i < foreignEnvironments_.size(); ++i) {
-      bindEnvironment(foreignEnvironments_[i], kForeignSesGuids[i], true);
-      EFI_HANDLE own = nullptr;
-      handles.install(&own, &gEfiShellEnvironment2Guid, &foreignEnvironments_[i]);
+      bindForeignEnvironment(foreignEnvironments_[i], kForeignSesGuids[i]);
+      installAlone(gEfiShellEnvironment2Guid, &foreignEnvironments_[i]);
     }
+  }
+  if (world_.environmentsElsewhere) {
+    installAlone(gEfiShellEnvironment2Guid, &environment_);
+    installAlone(gEfiShellEnvironment2Guid, &secondEnvironment_);
+  }
+  if (world_.parametersElsewhere) {
+    strayArgv_.emplace(ArgumentList::of({u"elsewhere.efi"}));
+    strayParameters_ = EFI_SHELL_PARAMETERS_PROTOCOL{strayArgv_->argv(), strayArgv_->argc(), nullptr, nullptr, nullptr};
+    installAlone(gEfiShellParametersProtocolGuid, &strayParameters_);
   }
 }
 
@@ -194,10 +250,13 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   EFI_HANDLE handle = nullptr;
   handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
   EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
-  EFI_SHELL_INTERFACE interface{handle,  &loadedImage, argv.argv(), argv.argc(), nullptr, 0,
-                                nullptr, nullptr,      nullptr,     nullptr,     FALSE};
+  ArgvStorage interfaceArgv(world_.interfaceNamesFileOnly ? withBareFileName(arguments) : arguments);
+  EFI_SHELL_INTERFACE interface{handle,  &loadedImage, interfaceArgv.argv(), interfaceArgv.argc(), nullptr, 0,
+                                nullptr, nullptr,      nullptr,              nullptr,              FALSE};
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
+  if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
+  if (world_.environmentOnImages) handles.install(&handle, &gEfiShellEnvironment2Guid, &imageEnvironment_);
 
   // The arguments are copied only when records are kept: a run that starts
   // images without end must not grow with what they were given.
@@ -207,11 +266,8 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                            arguments.argc, arguments.nullArgv, running_, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
-  const auto traced = trace.begin(
-      "Image.Entry", "File=" + command.name + ", ImageHandle=" + pointer(handle) + ", SystemTable=" +
-                         pointer(systemTable) + ", ParentHandle=" + pointer(parent) + ", ImageBase=" +
-                         hex(image->base()) + ", ImageSize=" + hex(image->size()) + ", Argv=" + argvText(arguments) +
-                         ", Argc=" + std::to_string(arguments.argc));
+  const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
+                                               image->size(), &arguments, arguments.argc});
   ++running_;
   const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
                                                {command.name, image->base(), image->size()}, *stack, timeout_);
@@ -229,7 +285,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
     stopped = stopped ? *stopped + "; " + *misuse : *misuse;
   }
   const EFI_STATUS status = stopped ? EFI_ABORTED : *outcome;
-  trace.end(traced, status, stopped.value_or(""));
+  trace.end(traced, status, {stopped ? TraceValue(stopped->c_str()) : TraceValue{}});
 
   handles.destroy(handle);
   runs_[run].stopped = std::move(stopped);
@@ -237,10 +293,12 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   return status;
 }
 
-EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode) {
+EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
+                          EFI_STATUS* statusCode) {
   // Before anything is built: the stop leaves this frame behind.
   if (isolation::outOfTime()) isolation::stopOutOfTime("its call of Shell.Execute");
   ExecuteCall call{ExecuteProtocol::Shell,
+                   instance,
                    reinterpret_cast<std::uintptr_t>(parent),
                    parent ? *parent : nullptr,
                    readCommandLine(commandLine),
@@ -252,10 +310,8 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   const std::size_t index = executes_.size();
   if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
-  const auto traced = trace.begin(
-      "Shell.Execute", "ParentImageHandle=" + pointer(parent) + (parent ? " (*ParentImageHandle=" + pointer(*parent) + ")" : "") +
-                           ", CommandLine=" + imageStringText(commandLine) + ", Environment=" + pointer(environment) +
-                           ", StatusCode=" + pointer(statusCode));
+  const auto traced =
+      trace.begin(kShellExecute, {parent, fw::pointee(parent), commandLine, environment, statusCode});
 
   std::optional<EFI_STATUS> childStatus;
   EFI_STATUS result = EFI_INVALID_PARAMETER;
@@ -265,33 +321,37 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
     if (outcome) {
       childStatus = *outcome;
       result = EFI_SUCCESS;
+    } else if (outcome.error().kind == CommandError::Kind::UnknownCommand &&
+               world_.unknownCommand != UnknownCommandReport::NotFound) {
+      // As a real shell reports it: success, with a StatusCode that tells nothing.
+      result = EFI_SUCCESS;
+      if (world_.unknownCommand == UnknownCommandReport::StaleStatus) childStatus = kStaleStatusCode;
     } else {
       result = outcome.error().status;
       // A line that does not split started no command, so there is no command status.
       if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
     }
   }
+  TraceValue statusCodeWritten;
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
     if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;
-    detail = "*StatusCode=" + statusText(*childStatus) + (detail.empty() ? "" : ", " + detail);
+    statusCodeWritten = *childStatus;
   }
   if (keepRecords_) executes_[index].result = result;
-  trace.end(traced, result, detail);
+  trace.end(traced, result, {statusCodeWritten, fw::note(detail)});
   return result;
 }
 
-EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+EFI_STATUS Shell::executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine,
+                                     BOOLEAN debugOutput) {
   if (isolation::outOfTime()) isolation::stopOutOfTime("its call of ShellEnvironment2.Execute");
   const std::size_t index = executes_.size();
-  const ExecuteCall call{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
+  const ExecuteCall call{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent), parent,
                          readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt};
   if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
-  const auto traced =
-      trace.begin("ShellEnvironment2.Execute", "ParentImageHandle=" + pointer(parent) + ", CommandLine=" +
-                                                   imageStringText(commandLine) +
-                                                   ", DebugOutput=" + std::to_string(debugOutput));
+  const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
   if (isImageHandle(parent) && call.commandLine) {
@@ -299,21 +359,18 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
     result = outcome ? *outcome : outcome.error().status;
   }
   if (keepRecords_) executes_[index].result = result;
-  trace.end(traced, result, detail);
+  trace.end(traced, result, {fw::note(detail)});
   return result;
 }
 
 EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
   if (keepRecords_) {
-    executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
-                                    parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
-                                    std::nullopt});
+    executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, ShellInstance::Shell,
+                                    reinterpret_cast<std::uintptr_t>(parent), parent, readCommandLine(commandLine), 0,
+                                    0, debugOutput, EFI_UNSUPPORTED, std::nullopt});
   }
-  firmware_.trace().record("ShellEnvironment2(foreign SESGuid).Execute",
-                           "ParentImageHandle=" + pointer(parent) + ", CommandLine=" + imageStringText(commandLine) +
-                               ", DebugOutput=" + std::to_string(debugOutput),
-                           EFI_UNSUPPORTED, "not the 1.x shell, nothing run");
-  return EFI_UNSUPPORTED;
+  return firmware_.trace().record(kForeignEnvironmentExecute, {parent, commandLine, debugOutput}, EFI_UNSUPPORTED,
+                                  {"not the 1.x shell, nothing run"});
 }
 
 }  // namespace host::shell

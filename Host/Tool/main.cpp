@@ -7,6 +7,7 @@
 #include "Supervisor/WorkerProgram.h"
 #include "Support/Describe.h"
 #include "Tool/Arguments.h"
+#include "Tool/Manual.h"
 
 #include <signal.h>
 
@@ -130,7 +131,11 @@ int main(int argc, char** argv) {
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) return complain(request.error());
   if (request->help) {
-    std::fputs(host::tool::usage().c_str(), stdout);
+    std::fputs(host::tool::helpText().c_str(), stdout);
+    return kSucceeded;
+  }
+  if (request->version) {
+    std::fputs(host::tool::versionText().c_str(), stdout);
     return kSucceeded;
   }
   // A closed output is seen as a failed write, here and through the workers' endings.
