@@ -47,7 +47,12 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = Slurp(entry.path() / "stat");
+    std::string stat;
+    try {
+      stat = Slurp(entry.path() / "stat");
+    } catch (const std::ios_base::failure &) {
+      continue;  // it ended while being read: the C++ library throws for that read error
+    }
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0, group = 0, sid = 0;
