@@ -1,6 +1,7 @@
 #include "Firmware/Console.h"
 
 #include "Firmware/ConsoleServices.h"
+#include "Support/Describe.h"
 #include "Support/Utf.h"
 
 namespace host::fw {
@@ -31,21 +32,36 @@ std::optional<ConsoleId> Consoles::identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCO
   return std::nullopt;
 }
 
-EFI_STATUS Consoles::write(ConsoleId console, std::u16string_view text) {
+EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
+  std::FILE* sink = outputs_[index(console)].sink;
+  // Encoded as it is measured, so that a short line is read once; nothing
+  // goes out before the NUL is found.
+  char chunk[1024];
+  const CHAR16* end = text;
+  std::size_t encoded = sink ? encodeUtf8UntilNul(end, chunk) : 0;
+  std::u16string_view whole(text, static_cast<std::size_t>(end - text));
+  if (*end != u'\0') {
+    const auto found = findImageString(text);
+    if (!found) return EFI_INVALID_PARAMETER;
+    whole = *found;
+  }
+
   EFI_STATUS status = EFI_SUCCESS;
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = EFI_DEVICE_ERROR;
   }
-  if (status == EFI_SUCCESS) {
-    if (std::FILE* sink = outputs_[index(console)].sink) {
-      const std::string utf8 = toUtf8(text);
-      if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
-      std::fwrite(utf8.data(), 1, utf8.size(), sink);
-      if (!utf8.empty()) midLine_ = utf8.back() != '\n';
-      if (console == ConsoleId::StdErr) std::fflush(sink);
+  if (status == EFI_SUCCESS && sink && !whole.empty()) {
+    if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
+    std::u16string_view rest = whole.substr(static_cast<std::size_t>(end - text));
+    for (;;) {
+      std::fwrite(chunk, 1, encoded, sink);
+      if (rest.empty()) break;
+      encoded = encodeUtf8(rest, chunk);
     }
+    midLine_ = whole.back() != u'\n';
+    if (console == ConsoleId::StdErr) std::fflush(sink);
   }
-  if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(text), status});
+  if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
 }
 

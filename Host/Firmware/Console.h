@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace host::fw {
@@ -49,8 +48,10 @@ class Consoles {
   std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
-  // Records the write, applies the injected fault, echoes what succeeded.
-  EFI_STATUS write(ConsoleId console, std::u16string_view text);
+  // The image's text up to its NUL: records the write, applies the injected
+  // fault, echoes what succeeded. Text with no NUL within kImageStringLimit
+  // is EFI_INVALID_PARAMETER, with nothing written or recorded.
+  EFI_STATUS write(ConsoleId console, const CHAR16* text);
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded

@@ -10,24 +10,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Where the ASCII run that starts at `from` ends. Console text and command
 // lines are mostly ASCII, and a run goes over in one append, not unit by unit.
 template <class Unit>
@@ -47,26 +29,67 @@ void appendAscii(std::basic_string<To>& out, std::basic_string_view<From> run) {
 constexpr bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// One loop for counted text and for text that ends at a NUL (end unused).
+// Console text is mostly ASCII: that case is one compare and one store a unit.
+template <bool kUntilNul>
+char* encode(const char16_t*& text, const char16_t* end, char* out, char* outEnd) {
+  constexpr std::ptrdiff_t kLongest = 4;  // bytes of one code point
+  const char16_t* in = text;
+  while (kUntilNul ? *in != u'\0' : in != end) {
+    const char16_t unit = *in;
+    if (unit < 0x80) {
+      if (out == outEnd) break;
+      *out++ = static_cast<char>(unit);
+      ++in;
+      continue;
+    }
+    if (outEnd - out < kLongest) break;
+    char32_t cp = unit;
+    ++in;
+    if (isHighSurrogate(unit) && (kUntilNul || in != end) && isLowSurrogate(*in)) {
+      cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(*in) - 0xDC00);
+      ++in;
+    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      cp = kReplacement;
+    }
+    if (cp < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (cp >> 12));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  text = in;
+  return out;
+}
+
 }  // namespace
+
+std::size_t encodeUtf8(std::u16string_view& text, std::span<char> out) {
+  const char16_t* in = text.data();
+  char* const written = encode<false>(in, text.data() + text.size(), out.data(), out.data() + out.size());
+  text.remove_prefix(static_cast<std::size_t>(in - text.data()));
+  return static_cast<std::size_t>(written - out.data());
+}
+
+std::size_t encodeUtf8UntilNul(const char16_t*& text, std::span<char> out) {
+  return static_cast<std::size_t>(encode<true>(text, nullptr, out.data(), out.data() + out.size()) - out.data());
+}
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const std::size_t end = asciiRunEnd(text, i); end > i) {
-      appendAscii(out, text.substr(i, end - i));
-      i = end - 1;
-      continue;
-    }
-    const char16_t unit = text[i];
-    if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-      appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-      ++i;
-    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      appendUtf8(out, kReplacement);
-    } else {
-      appendUtf8(out, unit);
-    }
+  // Room for ASCII first; what else there is grows the string as it goes.
+  std::size_t room = text.size() + 4;
+  while (!text.empty()) {
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    out.resize(start + encodeUtf8(text, std::span(out).subspan(start)));
+    room = 3 * text.size() + 4;
   }
   return out;
 }

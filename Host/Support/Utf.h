@@ -2,7 +2,9 @@
 #ifndef HOST_SUPPORT_UTF_H_
 #define HOST_SUPPORT_UTF_H_
 
+#include <cstddef>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,13 @@ namespace host {
 
 // Surrogate pairs become one code point; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::u16string_view text);
+
+// The same, a chunk at a time, straight into `out`: as many whole code points
+// as fit, taken off the front of `text`; the bytes written.
+std::size_t encodeUtf8(std::u16string_view& text, std::span<char> out);
+// For text that ends at a NUL, measured as it is encoded: `text` is left at
+// the NUL, or at the first code unit that did not fit.
+std::size_t encodeUtf8UntilNul(const char16_t*& text, std::span<char> out);
 
 // Refuses malformed UTF-8 rather than guessing, so that a command line is never
 // silently altered on its way into the shell.
