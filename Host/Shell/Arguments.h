@@ -24,8 +24,8 @@ struct ArgumentList {
 
 namespace shell {
 
-// Host-owned NUL-terminated copies and the Argv array over them, ended by a
-// null pointer, stable for the life of this object.
+// Host-owned NUL-terminated copies, one after another in one buffer, and the
+// Argv array over them, ended by a null pointer, stable for the life of this object.
 class ArgvStorage {
  public:
   explicit ArgvStorage(const ArgumentList& arguments);
@@ -36,7 +36,7 @@ class ArgvStorage {
   UINTN argc() const { return argc_; }
 
  private:
-  std::vector<std::optional<std::u16string>> strings_;
+  std::u16string text_;
   std::vector<CHAR16*> pointers_;
   UINTN argc_;
   bool null_;

@@ -1,6 +1,13 @@
 #include "Shell/CommandLine.h"
 
 namespace host::shell {
+namespace {
+
+constexpr bool meansSomething(char16_t c, bool inQuotes) {
+  return c == u'^' || c == u'"' || (!inQuotes && (c == u' ' || c == u'\t'));
+}
+
+}  // namespace
 
 std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> words;
@@ -24,8 +31,8 @@ std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u1
       inWord = false;
     } else {
       // The plain text up to the next character with a meaning goes over in one append.
-      const std::size_t end = line.find_first_of(inQuotes ? std::u16string_view(u"^\"") : u"^\" \t", i);
-      const std::size_t stop = end == line.npos ? line.size() : end;
+      std::size_t stop = i + 1;
+      while (stop < line.size() && !meansSomething(line[stop], inQuotes)) ++stop;
       word.append(line.substr(i, stop - i));
       i = stop - 1;
       inWord = true;

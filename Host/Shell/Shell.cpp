@@ -188,7 +188,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file
   return launch(*command, arguments, parent);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, const ArgumentList& arguments,
+std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, ArgumentList arguments,
                                                       EFI_HANDLE parent) {
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
@@ -229,14 +229,14 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
 
-  const std::size_t run = runs_.size();
-  runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                           arguments.nullArgv, running_, std::nullopt, std::nullopt});
-
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
                                                image->size(), &arguments, arguments.argc});
+  // The record takes the elements over: the image reads its own copies in argv.
+  const std::size_t run = runs_.size();
+  runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
+                           arguments.nullArgv ? decltype(arguments.elements){} : std::move(arguments.elements),
+                           arguments.argc, arguments.nullArgv, running_, std::nullopt, std::nullopt});
   ++running_;
   const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
                                                {command.name, image->base(), image->size()}, *stack, timeout_);
