@@ -20,10 +20,21 @@ BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 IMAGES = BUILD / "images"
 UEFI_HOST = BUILD / "bin" / "uefi-host"
 RECITE_VECTOR = BUILD / "bin" / "recite-vector"
+BENCH_IMAGES = BUILD / "bench-images"
 
 IMAGE_GOAL_BYTES = 4096
 RATIO_GOAL = 3.0
 IMAGE_INSTRUCTIONS_PER_UNIT_GOAL = 30.0
+PROCESS_INSTRUCTIONS_PER_LINE_GOAL = 1500.0  # the whole process, 10,000 arguments of 10 units through the shell
+PROCESS_INSTRUCTIONS_PER_UNIT_GOAL = 150.0
+BOUNDARY_CALL_GOAL = 250.0  # host instructions of one boundary call, trace off
+BOUNDARY_CALLS = 100_000  # of each service, made by BoundaryCalls.efi
+# The host function behind each service BoundaryCalls.efi calls, as callgrind names it.
+BOUNDARY_SERVICES = [
+    ("AllocatePool", "allocatePool", "642 bytes, the size Print takes"),
+    ("FreePool", "freePool", "of that block"),
+    ("OutputString", "outputString", "u\"abcdefghij\\r\\n\" to ConOut"),
+]
 GROWTH_SLACK = 1.2  # ten times the work may cost at most twelve times as much
 
 WALL_RUNS = 31  # at least 20, odd so that the median is one run
@@ -186,6 +197,22 @@ def self_costs(path, ranges):
     return total, inside
 
 
+def callgrind_inside(argv, function):
+    """Instructions executed inside calls of `function` (a callgrind name
+    pattern), callees included."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = Path(folder) / "callgrind.out"
+        tool = ["valgrind", "--tool=callgrind", f"--toggle-collect={function}", f"--callgrind-out-file={out}",
+                "--log-file=" + str(Path(folder) / "log")]
+        result = run_once(tool + [str(a) for a in argv])
+        if result.status != 0 or not out.exists():
+            raise RuntimeError(f"callgrind of {argv} failed: {(Path(folder) / 'log').read_text()}")
+        totals = re.search(r"^totals: (\d+)$", out.read_text(), re.M)
+        if not totals or int(totals.group(1)) == 0:
+            raise RuntimeError(f"no instructions inside {function}: has the host function been renamed?")
+        return int(totals.group(1))
+
+
 # ---------------------------------------------------------------- cases
 
 @dataclass
@@ -244,6 +271,19 @@ def wall_rows():
 def instruction_rows():
     _, demo = callgrind([UEFI_HOST, "--volume", IMAGES, "kickoff.efi"])
     rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "whole process", "", "")]
+    # The goal's case for the whole process: every printed line costs its Print's three boundary calls.
+    case = Case("", 10_000, 10)
+    with tempfile.TemporaryDirectory() as folder:
+        argv, stdin_path = shell_command(case, folder)
+        _, count = callgrind(argv, stdin_path)
+    lines = case.elements + 1
+    units = case.printed_units()
+    rows.append(Row("3 Ir", "whole process, 10,000 x 10 units typed", f"{count.total / lines:.0f} Ir/line",
+                    f"{count.total:,} Ir / {lines:,} printed lines", f"<= {PROCESS_INSTRUCTIONS_PER_LINE_GOAL:,.0f}",
+                    verdict(count.total / lines <= PROCESS_INSTRUCTIONS_PER_LINE_GOAL)))
+    rows.append(Row("3 Ir", "whole process, 10,000 x 10 units typed", f"{count.total / units:.0f} Ir/unit",
+                    f"{count.total:,} Ir / {units:,} printed units", f"<= {PROCESS_INSTRUCTIONS_PER_UNIT_GOAL:g}",
+                    verdict(count.total / units <= PROCESS_INSTRUCTIONS_PER_UNIT_GOAL)))
     # The goal's case first: 100,000 code units in all, then the same total cut finer and coarser.
     for elements, length in ((1_000, 100), (10_000, 10), (1, 100_000)):
         case = Case("", elements, length)
@@ -255,6 +295,19 @@ def instruction_rows():
                         f"{count.in_images:,} Ir / {units:,} printed; whole process {count.total / units:.0f} Ir/unit",
                         f"<= {IMAGE_INSTRUCTIONS_PER_UNIT_GOAL:g}",
                         verdict(per_unit <= IMAGE_INSTRUCTIONS_PER_UNIT_GOAL)))
+    return rows
+
+
+def boundary_rows():
+    """The host's instructions per call of each service, with the trace off,
+    as BoundaryCalls.efi makes them."""
+    rows = []
+    for service, function, what in BOUNDARY_SERVICES:
+        inside = callgrind_inside([UEFI_HOST, "--volume", BENCH_IMAGES, "boundarycalls.efi"], f"*::{function}(*")
+        per_call = inside / BOUNDARY_CALLS
+        rows.append(Row("5 boundary", f"{service}, trace off", f"{per_call:.0f} Ir/call",
+                        f"{what}; {inside:,} Ir / {BOUNDARY_CALLS:,} calls", f"<= {BOUNDARY_CALL_GOAL:g}",
+                        verdict(per_call <= BOUNDARY_CALL_GOAL)))
     return rows
 
 
@@ -330,10 +383,10 @@ def print_table(rows):
 
 
 def main():
-    for program in (UEFI_HOST, RECITE_VECTOR):
+    for program in (UEFI_HOST, RECITE_VECTOR, BENCH_IMAGES / "BoundaryCalls.efi"):
         if not program.exists():
             sys.exit(f"bench: {program} is missing: build first")
-    rows = machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows()
+    rows = machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows() + boundary_rows()
     print_table(rows)
 
 
