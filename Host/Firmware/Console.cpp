@@ -4,10 +4,25 @@
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 
+#ifndef __GLIBC__
+#error "Console output writes into glibc's stdio buffers (freeBuffer)"
+#endif
+
 namespace host::fw {
 namespace {
 
 constexpr INT32 kLightGrayOnBlack = 0x07;
+
+// Below this much free buffer a line goes through a chunk and fwrite instead.
+constexpr std::size_t kMinimumRoom = 64;
+
+// The free part of the stream's buffer, where glibc's own inline putc writes:
+// bytes placed there and the write pointer moved past them are output exactly
+// as if each had been putc'd. It is empty for a stream that is unbuffered or
+// line-buffered, or has no buffer yet, so those take stdio's ordinary path.
+std::span<char> freeBuffer(std::FILE* stream) {
+  return {stream->_IO_write_ptr, static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr)};
+}
 
 EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
   return EFI_SIMPLE_TEXT_OUTPUT_MODE{1, 0, kLightGrayOnBlack, 0, 0, TRUE};
@@ -34,11 +49,17 @@ std::optional<ConsoleId> Consoles::identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCO
 
 EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   std::FILE* sink = outputs_[index(console)].sink;
-  // Encoded as it is measured, so that a short line is read once; nothing
-  // goes out before the NUL is found.
+  // Encoded as it is measured, straight into the stream's buffer where it has
+  // room (else into a chunk on the stack): a short line is read once and not
+  // copied again. The bytes count only once the NUL is found.
   char chunk[1024];
+  std::span<char> into;
+  if (sink) {
+    into = freeBuffer(sink);
+    if (into.size() < kMinimumRoom) into = chunk;
+  }
   const CHAR16* end = text;
-  std::size_t encoded = sink ? encodeUtf8UntilNul(end, chunk) : 0;
+  std::size_t encoded = encodeUtf8UntilNul(end, into);
   std::u16string_view whole(text, static_cast<std::size_t>(end - text));
   if (*end != u'\0') {
     const auto found = findImageString(text);
@@ -52,11 +73,13 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   }
   if (status == EFI_SUCCESS && sink && !whole.empty()) {
     if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
-    std::u16string_view rest = whole.substr(static_cast<std::size_t>(end - text));
-    for (;;) {
+    if (into.data() == chunk) {
       std::fwrite(chunk, 1, encoded, sink);
-      if (rest.empty()) break;
-      encoded = encodeUtf8(rest, chunk);
+    } else {
+      sink->_IO_write_ptr += encoded;
+    }
+    for (std::u16string_view rest = whole.substr(static_cast<std::size_t>(end - text)); !rest.empty();) {
+      std::fwrite(chunk, 1, encodeUtf8(rest, chunk), sink);
     }
     midLine_ = whole.back() != u'\n';
     if (console == ConsoleId::StdErr) std::fflush(sink);

@@ -29,13 +29,30 @@ void appendAscii(std::basic_string<To>& out, std::basic_string_view<From> run) {
 constexpr bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// A unit that goes over as one byte; for text that ends at a NUL, not the NUL.
+template <bool kUntilNul>
+constexpr bool isPlain(char16_t unit) {
+  return kUntilNul ? static_cast<char16_t>(unit - 1) < 0x7F : unit < 0x80;
+}
+
 // One loop for counted text and for text that ends at a NUL (end unused).
-// Console text is mostly ASCII: that case is one compare and one store a unit.
+// Console text is mostly ASCII: that case goes four units at a time.
 template <bool kUntilNul>
 char* encode(const char16_t*& text, const char16_t* end, char* out, char* outEnd) {
   constexpr std::ptrdiff_t kLongest = 4;  // bytes of one code point
   const char16_t* in = text;
-  while (kUntilNul ? *in != u'\0' : in != end) {
+  for (;;) {
+    // Each unit is read only once the one before it was found not to be the NUL.
+    while (outEnd - out >= 4 && (kUntilNul || end - in >= 4) && isPlain<kUntilNul>(in[0]) &&
+           isPlain<kUntilNul>(in[1]) && isPlain<kUntilNul>(in[2]) && isPlain<kUntilNul>(in[3])) {
+      out[0] = static_cast<char>(in[0]);
+      out[1] = static_cast<char>(in[1]);
+      out[2] = static_cast<char>(in[2]);
+      out[3] = static_cast<char>(in[3]);
+      out += 4;
+      in += 4;
+    }
+    if (kUntilNul ? *in == u'\0' : in == end) break;
     const char16_t unit = *in;
     if (unit < 0x80) {
       if (out == outEnd) break;
