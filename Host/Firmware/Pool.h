@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,7 +21,10 @@ struct PoolAllocation {
 class Pool {
  public:
   // With a limit, an allocation that would take the outstanding bytes past it fails.
-  explicit Pool(std::optional<std::size_t> limit) : limit_(limit), slots_(kFirstSlots) {}
+  explicit Pool(std::optional<std::size_t> limit);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
 
   EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer);
   EFI_STATUS free(VOID* buffer);
@@ -32,15 +33,22 @@ class Pool {
   std::size_t outstandingBytes() const { return outstandingBytes_; }
 
  private:
-  struct FreeMemory {
-    void operator()(std::byte* memory) const { std::free(memory); }
-  };
+  // The memory is malloc's, held raw so that a block moves around the table
+  // as a few words; the pool frees what it holds when it goes.
   struct Block {
-    std::unique_ptr<std::byte, FreeMemory> memory;  // null: the slot is empty
-    PoolAllocation info;
+    std::byte* memory;  // null: the slot is empty
+    UINTN size;
+    EFI_MEMORY_TYPE type;
     std::uint64_t sequence;
   };
+  struct Spare {
+    std::byte* memory;
+    std::size_t bytes;
+  };
   static constexpr std::size_t kFirstSlots = 64;
+  // FreePool keeps this many blocks for the next AllocatePool of their size,
+  // as firmware pools do: every Print takes and gives back the same size.
+  static constexpr std::size_t kSpares = 8;
 
   // Blocks come and go with every Print, so they sit in an open-addressed
   // table (linear probing, at most half full): a lookup is a hash and a probe
@@ -49,12 +57,15 @@ class Pool {
   std::size_t find(const void* address) const;  // its slot, or the empty slot where it would go
   void erase(std::size_t slot);
   void grow();
+  std::byte* take(std::size_t bytes);
 
   std::optional<std::size_t> limit_;
   std::size_t outstandingBytes_ = 0;
   std::uint64_t nextSequence_ = 0;
   std::vector<Block> slots_;  // a power of two of them
+  unsigned shift_;            // takes a hash to a slot
   std::size_t count_ = 0;
+  std::vector<Spare> spares_;
 };
 
 }  // namespace host::fw

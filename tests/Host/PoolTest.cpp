@@ -73,8 +73,18 @@ TEST(Pool, HandsOutFilledBlocksAndRefusesWhatIsNotItsOwn) {
   EXPECT_EQ(pool.free(static_cast<unsigned char*>(block) + 8), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.free(nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.outstanding().size(), 2U);
-  EXPECT_EQ(pool.free(block), EFI_SUCCESS);
   EXPECT_EQ(pool.free(empty), EFI_SUCCESS);
+
+  // A block given back and handed out again is filled afresh, never left as the image wrote it.
+  std::fill_n(static_cast<unsigned char*>(block), 60, 0x11);
+  EXPECT_EQ(pool.free(block), EFI_SUCCESS);
+  VOID* again = nullptr;
+  ASSERT_EQ(pool.allocate(EfiLoaderData, 60, &again), EFI_SUCCESS);
+  bytes = static_cast<const unsigned char*>(again);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 60, [](unsigned char b) { return b == 0xAF; }));
+  EXPECT_EQ(pool.outstanding().size(), 1U);
+  EXPECT_EQ(pool.free(again), EFI_SUCCESS);
+  EXPECT_EQ(pool.free(again), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
