@@ -41,12 +41,6 @@ Consoles::Consoles(const ConsoleOptions& options)
   bindTextInput(input_);
 }
 
-std::optional<ConsoleId> Consoles::identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const {
-  if (hasConOut_ && protocol == &outputs_[0].protocol) return ConsoleId::ConOut;
-  if (protocol == &outputs_[1].protocol) return ConsoleId::StdErr;
-  return std::nullopt;
-}
-
 EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   std::FILE* sink = outputs_[index(console)].sink;
   // Encoded as it is measured, straight into the stream's buffer where it has

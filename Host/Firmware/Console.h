@@ -44,8 +44,12 @@ class Consoles {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* stdErr() { return &outputs_[1].protocol; }
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* conIn() { return hasConIn_ ? &input_ : nullptr; }
 
-  // Which console a This pointer is, if it is one of them.
-  std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
+  // Which console a This pointer is, if it is one of them. Inline: every console call asks.
+  std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const {
+    if (hasConOut_ && protocol == &outputs_[0].protocol) return ConsoleId::ConOut;
+    if (protocol == &outputs_[1].protocol) return ConsoleId::StdErr;
+    return std::nullopt;
+  }
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
   // The image's text up to its NUL: records the write, applies the injected
