@@ -3,8 +3,9 @@
 namespace host::shell {
 namespace {
 
+// Most text is letters above '^', the highest character with a meaning: one compare each.
 constexpr bool meansSomething(char16_t c, bool inQuotes) {
-  return c == u'^' || c == u'"' || (!inQuotes && (c == u' ' || c == u'\t'));
+  return c <= u'^' && (c == u'^' || c == u'"' || (!inQuotes && (c == u' ' || c == u'\t')));
 }
 
 }  // namespace
@@ -30,12 +31,18 @@ std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u1
       word.clear();
       inWord = false;
     } else {
-      // The plain text up to the next character with a meaning goes over in one append.
+      // The plain text up to the next character with a meaning goes over in one piece.
       std::size_t stop = i + 1;
       while (stop < line.size() && !meansSomething(line[stop], inQuotes)) ++stop;
-      word.append(line.substr(i, stop - i));
+      const std::u16string_view text = line.substr(i, stop - i);
+      const bool endsWord = stop == line.size() || (!inQuotes && (line[stop] == u' ' || line[stop] == u'\t'));
+      if (!inWord && endsWord) {
+        words.emplace_back(text);  // the common word, plain text alone, made at its size
+      } else {
+        word.append(text);
+        inWord = true;
+      }
       i = stop - 1;
-      inWord = true;
     }
   }
   if (inQuotes) {
