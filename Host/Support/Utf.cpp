@@ -8,7 +8,6 @@
 namespace host {
 namespace {
 
-
 // Where the ASCII run that starts at `from` ends. Console text and command
 // lines are mostly ASCII, and a run goes over in one append, not unit by unit.
 template <class Unit>
@@ -24,7 +23,6 @@ void appendAscii(std::basic_string<To>& out, std::basic_string_view<From> run) {
   std::ranges::transform(run, out.begin() + static_cast<std::ptrdiff_t>(start),
                          [](From unit) { return static_cast<To>(unit); });
 }
-
 
 }  // namespace
 
