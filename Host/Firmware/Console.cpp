@@ -36,6 +36,7 @@ Consoles::Consoles(const ConsoleOptions& options)
       hasConOut_(options.conOut),
       hasConIn_(options.conIn),
       failOutputCall_(options.failOutputCall),
+      failOutputStatus_(options.failOutputStatus),
       keep_(options.keep) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_);
@@ -63,9 +64,9 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
 
   EFI_STATUS status = EFI_SUCCESS;
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
-    status = EFI_DEVICE_ERROR;
+    status = failOutputStatus_;
   }
-  if (status == EFI_SUCCESS && sink && !whole.empty()) {
+  if (!EFI_ERROR(status) && sink && !whole.empty()) {
     if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
     if (into.data() == chunk) {
       std::fwrite(chunk, 1, encoded, sink);
@@ -85,7 +86,7 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
 std::string Consoles::text(ConsoleId console) const {
   std::string all;
   for (const auto& write : writes_) {
-    if (write.console == console && write.status == EFI_SUCCESS) all += toUtf8(write.text);
+    if (write.console == console && !EFI_ERROR(write.status)) all += toUtf8(write.text);
   }
   return all;
 }

@@ -14,13 +14,12 @@ namespace host::tool {
 struct Request {
   PlatformOptions platform;
   bool help = false;
+  bool version = false;
   std::optional<std::string> commandLine;  // none: read command lines from standard input
 };
 
 // The error is one line without the program name.
 std::expected<Request, std::string> parseArguments(std::span<const char* const> arguments);
-
-std::string usage();
 
 }  // namespace host::tool
 
