@@ -15,7 +15,7 @@ struct Platform::State {
              options.keepRecords},
             options.poolLimit, options.printTrace, options.keepRecords}),
         shell(firmware, std::move(volume), shellWorld(options.shell), options.timeout,
-              options.echoConsole ? stderr : nullptr) {}
+              options.echoConsole ? stderr : nullptr, options.keepRecords) {}
 
   // Reports why a command could not run, as the prompt sees it.
   std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,

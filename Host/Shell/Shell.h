@@ -39,9 +39,10 @@ inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
 class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
-  // An image still running after `timeout` is stopped.
+  // An image still running after `timeout` is stopped. Without `keepRecords`
+  // no Execute call, and no image run's arguments, is kept for reading back.
   Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
-        std::FILE* diagnostics);
+        std::FILE* diagnostics, bool keepRecords);
   // Image code holds pointers into this object.
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -81,6 +82,7 @@ class Shell {
   const ShellWorld& world_;
   std::chrono::milliseconds timeout_;
   std::FILE* diagnostics_;
+  bool keepRecords_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 environment_{};
