@@ -56,6 +56,26 @@ EFI_STATUS Fork() {
   return EFI_SUCCESS;
 }
 
+// A far return into the 64-bit code segment every process on an x86_64 kernel
+// has, then x86_64 call 91, fchmod(1, 0666): the number i386 gives munmap,
+// which the worker may call, so only the architecture tells them apart.
+EFI_STATUS SystemCallAsX8664() {
+  __asm__ volatile(
+      "pushl $0x33\n\t"
+      "calll 1f\n"
+      "1:\n\t"
+      "addl $2f-1b, (%%esp)\n\t"
+      "lretl\n"
+      "2:\n\t"
+      ".byte 0xB8, 91, 0, 0, 0\n\t"        // mov eax, 91
+      ".byte 0xBF, 1, 0, 0, 0\n\t"         // mov edi, 1
+      ".byte 0xBE, 0xB6, 0x01, 0, 0\n\t"   // mov esi, 0666
+      ".byte 0x0F, 0x05\n\t"               // syscall
+      ".byte 0x0F, 0x0B"                     // ud2: never reached under the filter
+      ::: "eax", "edi", "esi", "memory");
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS ExitGroup() {
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
@@ -168,7 +188,7 @@ struct Misbehaviour {
 };
 constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},     {u"read-outside", ReadOutside}, {u"execve", Execve},           {u"socket", Socket},
-    {u"fork", Fork},                  {u"exit-group", ExitGroup},    {u"poison-tables", PoisonTables},
+    {u"fork", Fork},                  {u"x86-64-call", SystemCallAsX8664}, {u"exit-group", ExitGroup},    {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},       {u"pool-overrun", PoolOverrun}, {u"pool-underrun", PoolUnderrun},
     {u"use-after-free", UseAfterFree}, {u"double-free", DoubleFree}, {u"huge-pool", HugePool},
     {u"eat-pool", EatPool},           {u"set-ac", SetAlignmentCheck}, {u"unmask-x87", UnmaskX87},
