@@ -67,8 +67,7 @@ class Shell {
   std::span<const ExecuteCall> executeCalls() const { return executes_; }
 
  private:
-  std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
-                                                 EFI_HANDLE parent);
+  std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, ArgvStorage argv, EFI_HANDLE parent);
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
