@@ -149,7 +149,15 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+#if defined(__x86_64__)
+      {"i386-call", "stopped: its worker process was killed by SIGSYS"},
+#else
+      {"x86-64-call", "stopped: its worker process was killed by SIGSYS"},
+#endif
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
+      {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
+      {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
       {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
       {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
       {"pool-overrun", "wrote past the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
@@ -163,8 +171,6 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #if defined(__x86_64__)
       // A selector in FS moves the thread pointer, which the host's C library reads.
       {"load-fs", "returned with FS 0x2B in place of 0x0"},
-      // The filter kills a call of the other architecture outright.
-      {"i386-call", "stopped: its worker process was killed by SIGSYS"},
 #else
       {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
 #endif
