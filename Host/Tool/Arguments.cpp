@@ -61,6 +61,8 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       request.platform.conOut = false;
     } else if (argument == "--no-conin") {
       request.platform.conIn = false;
+    } else if (argument == "--read-only") {
+      request.platform.readOnlyVolume = true;
     } else if (argument == "--volume") {
       const auto value = valueOf(argument);
       if (!value) return std::unexpected(value.error());
@@ -117,7 +119,12 @@ std::string usage() {
       "from standard input, one per line; empty lines are skipped.\n"
       "\n"
       "Options:\n"
-      "  --volume DIR       the folder shown as FS0: (default: the current directory)\n"
+      "  --volume DIR       the folder shown as FS0: (default: the current directory);\n"
+      "                     images open, create, write and delete files in it, never\n"
+      "                     outside it, and names match without regard to case\n"
+      "  --read-only        refuse every change to FS0: with EFI_WRITE_PROTECTED; by\n"
+      "                     default FS0: is writable, as the FAT partition it stands\n"
+      "                     for is, so that what images write can be checked\n"
       "  --shell MODE       the shell world (default: 2.0), one of:\n";
   constexpr std::size_t kNameWidth = 19;
   const std::string continuation = "\n" + std::string(4 + kNameWidth, ' ');
