@@ -54,6 +54,15 @@ constexpr Option kOptions[] = {
        request.platform.readOnlyVolume = true;
        return {};
      }},
+    {"--variables", "", "FILE", ValueKind::File,
+     "keep the non-volatile variables in FILE across runs, as\n"
+     "NVRAM does: read at the start when it exists, written\n"
+     "after each command line; without, each run starts from a\n"
+     "machine never configured (PlatformLang \"en\", BootOrder)",
+     [](Request& request, std::string_view value) -> Applied {
+       request.variablesFile = std::string(value);
+       return {};
+     }},
     {"--shell", "", "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",
      [](Request& request, std::string_view value) -> Applied {
        const auto mode = parseShellMode(value);

@@ -19,8 +19,9 @@ class Probe {
     for (UINTN Index = 0; Index < Count && Text[Index] != 0; ++Index) Put(Text[Index]);
     return *this;
   }
+  // Bytes as text, each control character as '.'.
   Probe &Ascii(const UINT8 *Bytes, UINTN Count) {
-    for (UINTN Index = 0; Index < Count; ++Index) Put((CHAR16)Bytes[Index]);
+    for (UINTN Index = 0; Index < Count; ++Index) Put(Bytes[Index] < 0x20 ? u'.' : (CHAR16)Bytes[Index]);
     return *this;
   }
   // Upper-case hex without leading zeros: 8000000E, 0.
