@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::fw {
@@ -49,7 +50,7 @@ class Consoles {
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
   // Records the write, applies the injected fault, echoes what succeeded.
-  EFI_STATUS write(ConsoleId console, std::u16string text);
+  EFI_STATUS write(ConsoleId console, std::u16string_view text);
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded
