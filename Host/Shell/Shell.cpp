@@ -91,6 +91,15 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
 }
 
+// A name the volume lacks is an unknown command; one it has but cannot open fails to load.
+CommandError unresolved(std::u16string_view typed, EFI_STATUS status) {
+  if (status == EFI_NOT_FOUND) {
+    return CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(typed) + ": not found on FS0:"};
+  }
+  return CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
+                      toUtf8(typed) + ": cannot open: " + statusText(status)};
+}
+
 }  // namespace
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
@@ -186,9 +195,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   if (words->empty()) return EFI_SUCCESS;
   const auto command = volume_.resolve(words->front());
   if (!command) {
-    printUnknown(words->front());
-    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
-                                        toUtf8(words->front()) + ": not found on FS0:"});
+    if (command.error() == EFI_NOT_FOUND) printUnknown(words->front());
+    return std::unexpected(unresolved(words->front(), command.error()));
   }
   (*words)[0] = command->argv0;
   return launch(*command, ArgumentList::of(std::move(*words)), parent, line);
@@ -207,10 +215,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view
 std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file, const ArgumentList& arguments,
                                                         EFI_HANDLE parent) {
   const auto command = volume_.resolve(file);
-  if (!command) {
-    return std::unexpected(
-        CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(file) + ": not found on FS0:"});
-  }
+  if (!command) return std::unexpected(unresolved(file, command.error()));
   return launch(*command, arguments, parent, std::nullopt);
 }
 
@@ -223,12 +228,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                         command.name + ": not started, " + std::to_string(running_) +
                                             " images are running already"});
   }
-  const auto file = volume_.files().open(volume::pathText(command.found), {});
-  if (!file) {
-    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
-                                        command.name + ": cannot open: " + statusText(file.error())});
-  }
-  auto image = pe::PeImage::loadOpened(file->descriptor(), command.name);
+  auto image = pe::PeImage::loadOpened(command.file.descriptor(), command.name);
   if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
