@@ -15,7 +15,7 @@ struct Platform::State {
              options.keepRecords},
             options.poolLimit, options.printTrace, options.keepRecords}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
-              options.timeout, options.echoConsole ? stderr : nullptr) {
+              options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
     // The boot option that started this shell: the removable-media path on FS0:.
     const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile));
     const bool fresh = !variables;

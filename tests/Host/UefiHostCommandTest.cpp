@@ -189,7 +189,7 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
-                             "--no-console", "--pool-limit", "--timeout",
+                             "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }
