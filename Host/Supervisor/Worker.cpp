@@ -12,8 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <utility>
 
 extern char** environ;
@@ -220,20 +221,25 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     outcome.ending = "was killed by the hard timer";
     return outcome;
   }
-  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !reportBytes.empty()) {
-    auto report = decodeReport(reportBytes);
-    if (report) {
+  const bool imageCodeRan = !reportBytes.empty() && reportBytes.front() == kImageCodeStarted;
+  const auto message = std::span<const std::byte>(reportBytes).subspan(imageCodeRan ? 1 : 0);
+  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !message.empty()) {
+    auto report = decodeReport(message);
+    if (!report) {
+      outcome.ending = "sent " + report.error();
+    } else if (imageCodeRan && report->exitCode == kExitCannotRun) {
+      // Image code wrote it: it would end the run.
+      outcome.ending = "said its line could not run after image code had run";
+    } else {
       outcome.report = std::move(*report);
-      return outcome;
     }
-    outcome.ending = "sent " + report.error();
     return outcome;
   }
   if (outcome.signal != 0) {
     outcome.ending = "was killed by " + signalName(outcome.signal);
   } else {
     outcome.ending = "exited with status " + std::to_string(WEXITSTATUS(*waitStatus)) +
-                     (reportBytes.empty() ? " without a report" : " after its report");
+                     (message.empty() ? " without a report" : " after its report");
   }
   return outcome;
 }
