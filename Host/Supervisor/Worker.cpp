@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Far past any report a worker makes (its carry-over state included): one
+// that writes more is flooding the supervisor and is killed.
+constexpr std::size_t kMaxReportBytes = 16u << 20;
+
 // Descriptors of the supervisor's own are kept above those a worker is given,
 // so that placing them never lands one on another.
 constexpr int kLowestOwnFd = 10;
@@ -177,6 +181,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::vector<std::byte> reportBytes;
   std::optional<int> waitStatus;
   bool hardTimer = false;
+  bool flooded = false;
   while (!waitStatus || reportIn) {
     pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -200,6 +205,15 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       std::byte buffer[64 * 1024];
       const ssize_t got = read(reportIn.get(), buffer, sizeof buffer);
       if (got > 0) reportBytes.insert(reportBytes.end(), buffer, buffer + got);
+      if (reportBytes.size() > kMaxReportBytes) {
+        flooded = true;
+        reportIn.reset();
+        if (!waitStatus) {
+          spawned->kill9();
+          waitStatus = spawned->reap(true);
+        }
+        continue;
+      }
       if (got == 0 || (got < 0 && errno != EAGAIN)) reportIn.reset();
     } else if (waitStatus) {
       reportIn.reset();  // a process the worker left behind holds the pipe: nothing more comes
@@ -217,6 +231,10 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   outcome.running = copyName(page_->running);
   outcome.hardTimer = hardTimer;
   if (WIFSIGNALED(*waitStatus)) outcome.signal = WTERMSIG(*waitStatus);
+  if (flooded) {
+    outcome.ending = "sent more than " + std::to_string(kMaxReportBytes >> 20) + " MiB as its report";
+    return outcome;
+  }
   if (hardTimer) {
     outcome.ending = "was killed by the hard timer";
     return outcome;

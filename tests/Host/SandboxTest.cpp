@@ -144,6 +144,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
       {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
       {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
       {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
       {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
       {"pool-overrun", "wrote past the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},

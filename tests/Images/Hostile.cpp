@@ -100,6 +100,12 @@ EFI_STATUS ForgeReport() {
   return EFI_SUCCESS;
 }
 
+// Writes on the report descriptor without end, for the supervisor to keep.
+EFI_STATUS FloodReport() {
+  static UINT8 Junk[64 * 1024];
+  for (;;) SystemCall(kWrite, 4, (UINTN)Junk, sizeof Junk);
+}
+
 // The next caller of these slots jumps nowhere.
 EFI_STATUS PoisonTables() {
   gBS->AllocatePool = (EFI_ALLOCATE_POOL)(UINTN)0x10;
@@ -215,6 +221,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"exit-group", ExitGroup},
     {u"raise-sigpipe", RaiseSigpipe},
     {u"forge-report", ForgeReport},
+    {u"flood-report", FloodReport},
     {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},
     {u"pool-overrun", PoolOverrun},
