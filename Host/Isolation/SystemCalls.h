@@ -1,7 +1,7 @@
 // The system calls a confined worker may make once images run, for the one
 // architecture this host is built for. Measured on a worker's run: the
-// loader and the shell read the volume (openat, statx, getdents64, read,
-// close), images and pool take memory (mmap2 or mmap, mprotect, munmap, madvise, brk), the
+// loader, the shell and the file protocol read the volume (openat, statx,
+// getdents64, read, pread64, close), images and pool take memory (mmap2 or mmap, mprotect, munmap, madvise, brk), the
 // guard uses its timer and signals, the consoles write, an abort signals itself. Set-up such as
 // sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
@@ -57,12 +57,18 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_close, "close"},
     {SYS_statx, "statx"},
     {SYS_getdents64, "getdents64"},
+    // The volume's files: read where a file handle stands, links followed inside
+    // the folder, directories listed from a descriptor, the space it has.
+    {SYS_pread64, "pread64"},
+    {SYS_readlinkat, "readlinkat"},
     {SYS_mprotect, "mprotect"},
     {SYS_munmap, "munmap"},
     {SYS_madvise, "madvise"},
     {SYS_brk, "brk"},
     {SYS_timer_settime, "timer_settime"},
     {SYS_clock_gettime, "clock_gettime"},
+    // GetTime's capabilities: the clock's resolution.
+    {SYS_clock_getres, "clock_getres"},
     {SYS_rt_sigprocmask, "rt_sigprocmask"},
     {SYS_rt_sigreturn, "rt_sigreturn"},
     // A host fault while no image runs goes back to the handler it had before.
@@ -81,16 +87,25 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_exit_group, "exit_group"},
     {SYS_exit, "exit"},
 #if defined(__i386__)
+    {SYS_fcntl64, "fcntl64", Check::ArgumentIn, 1,
+     {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
+    {SYS__llseek, "_llseek"},
+    {SYS_fstatfs64, "fstatfs64"},
     {SYS_fstat64, "fstat64"},
     {SYS_fstatat64, "fstatat64"},
     {SYS_mmap2, "mmap2"},
     {SYS_timer_settime64, "timer_settime64"},
     {SYS_clock_gettime64, "clock_gettime64"},
+    {SYS_clock_getres_time64, "clock_getres_time64"},
     {SYS_sigreturn, "sigreturn"},
     // Asked by the C library for the main thread's stack, as the address sanitizer does on a fault.
     {SYS_ugetrlimit, "ugetrlimit"},
     {SYS_futex_time64, "futex_time64"},
 #else
+    {SYS_fcntl, "fcntl", Check::ArgumentIn, 1,
+     {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
+    {SYS_lseek, "lseek"},
+    {SYS_fstatfs, "fstatfs"},
     {SYS_fstat, "fstat"},
     {SYS_newfstatat, "newfstatat"},
     {SYS_mmap, "mmap"},
@@ -99,6 +114,27 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     // The guard puts back the thread pointer that image code moved by loading FS.
     {SYS_arch_prctl, "arch_prctl", Check::ArgumentIn, 0, {ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS,
                                                           ARCH_SET_FS, ARCH_SET_FS}},
+#endif
+};
+
+// What a writable volume admits besides: the file protocol's changes
+// (contents, sizes, times, the read-only attribute, new directories, renames,
+// removals) and opens for writing, which Landlock keeps inside the volume.
+inline constexpr AllowedCall kVolumeChangingCalls[] = {
+    {SYS_openat, "openat"},
+    {SYS_pwrite64, "pwrite64"},
+    {SYS_fsync, "fsync"},
+    {SYS_utimensat, "utimensat"},
+    {SYS_fchmod, "fchmod"},
+    {SYS_mkdirat, "mkdirat"},
+    {SYS_renameat, "renameat"},
+    {SYS_renameat2, "renameat2"},
+    {SYS_unlinkat, "unlinkat"},
+#if defined(__i386__)
+    {SYS_ftruncate64, "ftruncate64"},
+    {SYS_utimensat_time64, "utimensat_time64"},
+#else
+    {SYS_ftruncate, "ftruncate"},
 #endif
 };
 
@@ -117,6 +153,9 @@ inline constexpr std::pair<int, std::string_view> kRefusedCallNames[] = {
 
 inline std::string systemCallName(int number) {
   for (const auto& call : kAllowedCalls) {
+    if (call.number == number) return std::string(call.name);
+  }
+  for (const auto& call : kVolumeChangingCalls) {
     if (call.number == number) return std::string(call.name);
   }
   for (const auto& [known, name] : kRefusedCallNames) {

@@ -97,9 +97,15 @@ std::expected<PeImage, LoadError> PeImage::load(std::span<const std::byte> file,
 }
 
 std::expected<PeImage, LoadError> PeImage::loadFile(const std::filesystem::path& path, std::string_view name) {
-  const auto fail = [name](std::string_view reason) { return refusal(name, reason); };
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  if (fd < 0) return refusal(name, std::string("cannot open: ") + std::strerror(errno));
+  auto image = loadOpened(fd, name);
+  close(fd);
+  return image;
+}
+
+std::expected<PeImage, LoadError> PeImage::loadOpened(int fd, std::string_view name) {
+  const auto fail = [name](std::string_view reason) { return refusal(name, reason); };
   struct stat info {};
   std::vector<std::byte> bytes;
   std::string problem;
@@ -113,7 +119,7 @@ std::expected<PeImage, LoadError> PeImage::loadFile(const std::filesystem::path&
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+      const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         problem = got < 0 ? std::string("cannot read: ") + std::strerror(errno) : "changed size while being read";
@@ -122,7 +128,6 @@ std::expected<PeImage, LoadError> PeImage::loadFile(const std::filesystem::path&
       done += static_cast<std::size_t>(got);
     }
   }
-  close(fd);
   if (!problem.empty()) return fail(problem);
   return load(bytes, name);
 }

@@ -35,6 +35,8 @@ class PeImage {
  public:
   static std::expected<PeImage, LoadError> load(std::span<const std::byte> file, std::string_view name);
   static std::expected<PeImage, LoadError> loadFile(const std::filesystem::path& path, std::string_view name);
+  // From a file already open for reading; the descriptor stays open.
+  static std::expected<PeImage, LoadError> loadOpened(int fd, std::string_view name);
 
   std::uintptr_t base() const { return reinterpret_cast<std::uintptr_t>(mapping_.bytes().data()); }
   std::uint32_t size() const { return sizeOfImage_; }  // SizeOfImage

@@ -219,8 +219,8 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
          return Expected{"BootServices.RaiseTPL", "...", kUnsupported + ", not implemented by the host"};
        }},
       {"a runtime service the platform lacks", [&] {
-         AsStub(f.platform->systemTable()->RuntimeServices->GetTime)();
-         return Expected{"RuntimeServices.GetTime", "...", kUnsupported + ", not implemented by the host"};
+         AsStub(f.platform->systemTable()->RuntimeServices->GetWakeupTime)();
+         return Expected{"RuntimeServices.GetWakeupTime", "...", kUnsupported + ", not implemented by the host"};
        }},
   };
   for (const Case& c : cases) {

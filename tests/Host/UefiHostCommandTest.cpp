@@ -48,6 +48,7 @@ const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
 const char *const kDeviceError = EFI_BY_WIDTH("0x80000007", "0x8000000000000007");
 const char *const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
 const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
+const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
 const char *const kNotStartedByAShell = EFI_BY_WIDTH("0xFFFFFFFF", "0xFFFFFFFFFFFFFFFF");
 
 // The longest line the shell takes, 4,194,304 code units: recite.efi and one word.
@@ -106,6 +107,7 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
   std::filesystem::create_directories(notAnImage);
   std::ofstream(notAnImage / "text.efi") << "not a PE image\n";
+  std::filesystem::create_symlink(std::filesystem::path(EFI_IMAGES_DIR) / "recite.efi", notAnImage / "away.efi");
   struct Case {
     const char *name;
     std::string arguments;
@@ -141,6 +143,8 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
                     "0x14C)\n",
                     "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine "
                     "0x8664)\n")},
+      {"an image a link leads to outside the volume", "--volume " + notAnImage.string() + " away",
+       std::string("uefi-host: away: cannot open: Access Denied (") + kAccessDenied + ")\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -175,10 +179,34 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
       << outcome.err;
 }
 
+TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
+  const auto dir = std::filesystem::temp_directory_path() / ("variables-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string arguments = "--volume " + std::string(EFI_TEST_IMAGES_DIR) + " --variables " + (dir / "nvram").string();
+  const Outcome first = RunUefiHost(arguments + " variableprobe");
+  const Outcome second = RunUefiHost(arguments + " variableprobe");
+  const std::string kept = Slurp(dir / "nvram");
+  std::ofstream(dir / "nvram") << "not a variable\n";
+  const Outcome malformed = RunUefiHost(arguments + " variableprobe");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(first.exit, 0) << first.err;
+  EXPECT_EQ(first.out.rfind("Get ProbeKeep no room 8000000E 0 8000000E\r\n", 0), 0u) << first.out;
+  EXPECT_EQ(second.out.rfind("Get ProbeKeep no room 80000005 4 0 attr 7 size 4 kept\r\n"
+                             "Get ProbeGone no room 8000000E 0 8000000E\r\n", 0),
+            0u)
+      << second.out;
+  EXPECT_NE(kept.find(" 7 PlatformLang 656E00\n"), std::string::npos) << kept;
+  EXPECT_EQ(malformed.exit, 2);
+  EXPECT_EQ(malformed.err, "uefi-host: cannot read the variables: line 1 is not GUID ATTRIBUTES NAME DATA with hex "
+                           "attributes and data\n");
+}
+
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
+  for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
+                             "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }
