@@ -100,11 +100,14 @@ void Pool::grow() {
   }
 }
 
-std::uint32_t Pool::ownerIndex(std::string_view image) {
-  if (owners_[lastOwner_] != image) {
+std::uint32_t Pool::runningOwner() {
+  const std::uint64_t asOf = isolation::innermostChanges();
+  if (ownerAsOf_ != asOf) {
+    const std::string_view image = isolation::runningImageName();
     const auto known = std::ranges::find(owners_, image);
     lastOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
     if (known == owners_.end()) owners_.emplace_back(image);
+    ownerAsOf_ = asOf;
   }
   return lastOwner_;
 }
@@ -124,7 +127,7 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   std::byte* data = dataOf(*slot);
   try {
     if (2 * (count_ + 1) > slots_.size()) grow();
-    const std::uint32_t owner = ownerIndex(isolation::runningImageName());
+    const std::uint32_t owner = runningOwner();
     slots_[find(data)] = Block{PoolAllocation{data, size, type}, *slot, nextSequence_, owner, false};
   } catch (const std::bad_alloc&) {
     arena_.give(*slot);
