@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <setjmp.h>
 
 namespace host::isolation {
@@ -69,6 +70,7 @@ timer_t gTimer;
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
 // Where the innermost running image's name is published, when somewhere is.
 std::span<char> gRunningSink;
+void (*gBeforeFirstImage)() = nullptr;
 
 Nanoseconds now() {
   timespec time{};
@@ -234,6 +236,8 @@ std::string Fault::describe() const {
 
 void prepareGuard() { installOnce(); }
 
+void beforeFirstImage(void (*announce)()) { gBeforeFirstImage = announce; }
+
 void publishRunningImageTo(std::span<char> sink) {
   gRunningSink = sink;
   publishRunning();
@@ -287,6 +291,7 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   gDepth = gDepth + 1;
   ++gInnermostChanges;
   publishRunning();
+  if (gBeforeFirstImage) std::exchange(gBeforeFirstImage, nullptr)();
   arm(frame.deadline);
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);

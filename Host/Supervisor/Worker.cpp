@@ -1,5 +1,7 @@
 #include "Supervisor/Worker.h"
 
+#include "Support/UniqueFd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <utility>
 
 extern char** environ;
@@ -21,46 +24,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Far past any report a worker makes (its carry-over state included): one
+// that writes more is flooding the supervisor and is killed.
+constexpr std::size_t kMaxReportBytes = 16u << 20;
+
 // Descriptors of the supervisor's own are kept above those a worker is given,
 // so that placing them never lands one on another.
 constexpr int kLowestOwnFd = 10;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-Fd raised(int fd) {
+UniqueFd raised(int fd) {
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kLowestOwnFd);
   close(fd);
-  return Fd(moved);
+  return UniqueFd(moved);
 }
 
-std::expected<std::pair<Fd, Fd>, std::string> makePipe() {
+std::expected<std::pair<UniqueFd, UniqueFd>, std::string> makePipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(failure("cannot make a pipe for the worker"));
-  Fd read = raised(ends[0]);
-  Fd write = raised(ends[1]);
+  UniqueFd read = raised(ends[0]);
+  UniqueFd write = raised(ends[1]);
   if (!read || !write) return std::unexpected(failure("cannot place a pipe for the worker"));
   return std::pair(std::move(read), std::move(write));
 }
@@ -156,7 +140,7 @@ int childEndedFd() {
 std::expected<Worker, std::string> Worker::create(WorkerLaunch launch) {
   const int pageFd = memfd_create("uefi-host-worker-page", MFD_CLOEXEC);
   if (pageFd < 0) return std::unexpected(failure("cannot make the worker's page"));
-  Fd page = raised(pageFd);
+  UniqueFd page = raised(pageFd);
   if (!page || ftruncate(page.get(), sizeof(SharedPage)) != 0) return std::unexpected(failure("cannot size the worker's page"));
   void* mapped = mmap(nullptr, sizeof(SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED, page.get(), 0);
   if (mapped == MAP_FAILED) return std::unexpected(failure("cannot map the worker's page"));
@@ -187,8 +171,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   if (!spawned) return std::unexpected(spawned.error());
   jobPipe->first.reset();
   reportPipe->second.reset();
-  Fd jobOut = std::move(jobPipe->second);
-  Fd reportIn = std::move(reportPipe->first);
+  UniqueFd jobOut = std::move(jobPipe->second);
+  UniqueFd reportIn = std::move(reportPipe->first);
   fcntl(jobOut.get(), F_SETFL, O_NONBLOCK);
   fcntl(reportIn.get(), F_SETFL, O_NONBLOCK);
 
@@ -197,6 +181,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::vector<std::byte> reportBytes;
   std::optional<int> waitStatus;
   bool hardTimer = false;
+  bool flooded = false;
   while (!waitStatus || reportIn) {
     pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -220,6 +205,15 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       std::byte buffer[64 * 1024];
       const ssize_t got = read(reportIn.get(), buffer, sizeof buffer);
       if (got > 0) reportBytes.insert(reportBytes.end(), buffer, buffer + got);
+      if (reportBytes.size() > kMaxReportBytes) {
+        flooded = true;
+        reportIn.reset();
+        if (!waitStatus) {
+          spawned->kill9();
+          waitStatus = spawned->reap(true);
+        }
+        continue;
+      }
       if (got == 0 || (got < 0 && errno != EAGAIN)) reportIn.reset();
     } else if (waitStatus) {
       reportIn.reset();  // a process the worker left behind holds the pipe: nothing more comes
@@ -237,24 +231,33 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   outcome.running = copyName(page_->running);
   outcome.hardTimer = hardTimer;
   if (WIFSIGNALED(*waitStatus)) outcome.signal = WTERMSIG(*waitStatus);
+  if (flooded) {
+    outcome.ending = "sent more than " + std::to_string(kMaxReportBytes >> 20) + " MiB as its report";
+    return outcome;
+  }
   if (hardTimer) {
     outcome.ending = "was killed by the hard timer";
     return outcome;
   }
-  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !reportBytes.empty()) {
-    auto report = decodeReport(reportBytes);
-    if (report) {
+  const bool imageCodeRan = !reportBytes.empty() && reportBytes.front() == kImageCodeStarted;
+  const auto message = std::span<const std::byte>(reportBytes).subspan(imageCodeRan ? 1 : 0);
+  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !message.empty()) {
+    auto report = decodeReport(message);
+    if (!report) {
+      outcome.ending = "sent " + report.error();
+    } else if (imageCodeRan && report->exitCode == kExitCannotRun) {
+      // Image code wrote it: it would end the run.
+      outcome.ending = "said its line could not run after image code had run";
+    } else {
       outcome.report = std::move(*report);
-      return outcome;
     }
-    outcome.ending = "sent " + report.error();
     return outcome;
   }
   if (outcome.signal != 0) {
     outcome.ending = "was killed by " + signalName(outcome.signal);
   } else {
     outcome.ending = "exited with status " + std::to_string(WEXITSTATUS(*waitStatus)) +
-                     (reportBytes.empty() ? " without a report" : " after its report");
+                     (message.empty() ? " without a report" : " after its report");
   }
   return outcome;
 }

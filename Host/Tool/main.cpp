@@ -2,30 +2,36 @@
 // process that holds the firmware, the shell and the images, and turns what
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
-#include "Shell/Volume.h"
 #include "Supervisor/Worker.h"
 #include "Supervisor/WorkerProgram.h"
 #include "Support/Describe.h"
 #include "Tool/Arguments.h"
 #include "Tool/Manual.h"
+#include "Tool/VariablesFile.h"
+#include "Volume/VolumeFiles.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int kSucceeded = 0;
 constexpr int kFailedStatus = 1;
-constexpr int kCannotRun = 2;
+constexpr int kCannotRun = host::supervisor::kExitCannotRun;
 // How a run ends whose standard output was closed under it, as `| head` does.
 constexpr int kOutputClosed = 128 + SIGPIPE;
 // Past the worker's own time: room for its soft timer to stop an image and report.
@@ -80,9 +86,34 @@ class LineReader {
 
 // What outlives one worker: the state it hands on, and the notes already said.
 struct RunState {
-  std::vector<std::byte> carry;
+  std::vector<std::byte> carry;  // the variables, in their text form
   std::set<std::string> notesSaid;
+  std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
 };
+
+std::vector<std::byte> asBytes(std::string_view text) {
+  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+  return {bytes.begin(), bytes.end()};
+}
+
+// What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
+std::expected<void, std::string> keepVariables(const RunState& state) {
+  if (!state.variablesFile) return {};
+  const auto nonVolatile = host::tool::nonVolatileVariables(
+      std::string_view(reinterpret_cast<const char*>(state.carry.data()), state.carry.size()));
+  if (!nonVolatile) {
+    return std::unexpected("the worker handed on variables that cannot be read: " + nonVolatile.error());
+  }
+  return host::tool::writeVariablesFile(*state.variablesFile, *nonVolatile);
+}
+
+// Whether standard output or error is a pipe nobody reads any more; a worker
+// can end by SIGPIPE without that, raised by image code to end the run.
+bool outputClosed() {
+  pollfd outputs[2] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (poll(outputs, 2, 0) <= 0) return false;
+  return std::ranges::any_of(outputs, [](const pollfd& output) { return (output.revents & POLLERR) != 0; });
+}
 
 std::string seconds(std::chrono::milliseconds duration) {
   char text[32];
@@ -103,14 +134,18 @@ std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& 
     for (const auto& note : outcome->report->notes) {
       if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", note.c_str());
     }
-    state.carry = outcome->report->carry;
     if (outcome->report->exitCode == kCannotRun) {
       stop = kCannotRun;
       return std::nullopt;
     }
+    state.carry = outcome->report->carry;
+    if (const auto kept = keepVariables(state); !kept) {
+      stop = complain(kept.error());
+      return std::nullopt;
+    }
     return outcome->report->exitCode;
   }
-  if (outcome->signal == SIGPIPE && !outcome->hardTimer) {
+  if (outcome->signal == SIGPIPE && !outcome->hardTimer && outputClosed()) {
     stop = kOutputClosed;
     return std::nullopt;
   }
@@ -140,7 +175,9 @@ int main(int argc, char** argv) {
   }
   // A closed output is seen as a failed write, here and through the workers' endings.
   signal(SIGPIPE, SIG_IGN);
-  if (const auto volume = host::shell::Volume::open(request->platform.volume); !volume) return complain(volume.error());
+  if (const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true); !volume) {
+    return complain(volume.error());
+  }
   const auto program = host::supervisor::workerProgram();
   if (!program) return complain(program.error());
   auto worker = host::supervisor::Worker::create(
@@ -149,6 +186,13 @@ int main(int argc, char** argv) {
   if (!worker) return complain(worker.error());
 
   RunState state;
+  // The first worker starts from the kept variables; each one after from what the one before handed on.
+  if (request->variablesFile) {
+    auto kept = host::tool::readVariablesFile(*request->variablesFile);
+    if (!kept) return complain(kept.error());
+    if (*kept) state.carry = asBytes(**kept);
+    state.variablesFile = request->variablesFile;
+  }
   int stop = kCannotRun;
   const auto timeout = request->platform.timeout;
   if (request->commandLine) {
