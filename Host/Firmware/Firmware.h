@@ -6,11 +6,16 @@
 #include "Firmware/Console.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Pool.h"
+#include "Firmware/RealTimeClock.h"
 #include "Firmware/Trace.h"
+#include "Firmware/VariableStore.h"
+#include "Firmware/VolumeDevice.h"
+#include "Volume/VolumeFiles.h"
 
 #include <Uefi.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace host::fw {
@@ -39,11 +44,21 @@ class Firmware {
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
 
+  // Puts the volume on a handle of its own, after the consoles'.
+  VolumeDevice& mountVolume(volume::VolumeFiles files);
+  VolumeDevice* volume() { return volume_.get(); }  // null until mounted
+  VariableStore& variables() { return variables_; }
+  const VariableStore& variables() const { return variables_; }
+  RealTimeClock& clock() { return clock_; }
+
  private:
   Trace trace_;
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;
+  std::unique_ptr<VolumeDevice> volume_;
+  VariableStore variables_;
+  RealTimeClock clock_;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

@@ -13,8 +13,9 @@
 namespace host::isolation {
 namespace {
 
-// The standard streams, the report pipe, a folder and an image being read, and slack.
-constexpr rlim_t kOpenFiles = 32;
+// The standard streams, the report pipe, the volume folder, an image being
+// read, and the file handles images hold open, each with its directory.
+constexpr rlim_t kOpenFiles = 256;
 
 [[noreturn]] void cannotConfine(const std::string& why) {
   std::fprintf(stderr, "uefi-host: the worker cannot confine itself: %s\n", why.c_str());
@@ -46,8 +47,10 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
   }
 #endif
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) cannotConfine(std::string("no_new_privs: ") + std::strerror(errno));
-  if (const auto landlock = applyLandlock(settings.volume); !landlock) notes.push_back(landlock.error());
-  if (const auto seccomp = applySeccomp(); !seccomp) notes.push_back(seccomp.error());
+  if (const auto landlock = applyLandlock(settings.volume, settings.writableVolume); !landlock) {
+    notes.push_back(landlock.error());
+  }
+  if (const auto seccomp = applySeccomp(settings.writableVolume); !seccomp) notes.push_back(seccomp.error());
   return notes;
 }
 

@@ -1,7 +1,8 @@
 // What a worker does to itself after its own set-up and before the first
 // image instruction, so that image code reaches nothing beyond its command:
-// no new privileges, resource limits, Landlock (the volume readable, nothing
-// else of the file system, no TCP) and a seccomp allow-list of system calls.
+// no new privileges, resource limits, Landlock (the volume readable, and
+// writable unless it is read-only; nothing else of the file system, no TCP)
+// and a seccomp allow-list of system calls.
 #ifndef HOST_ISOLATION_CONFINEMENT_H_
 #define HOST_ISOLATION_CONFINEMENT_H_
 
@@ -16,6 +17,7 @@ namespace host::isolation {
 
 struct ConfinementSettings {
   std::filesystem::path volume;          // the one folder images may read
+  bool writableVolume = false;           // and change
   std::optional<std::size_t> poolLimit;  // what the pool may take: the address space follows it
 };
 
@@ -25,8 +27,8 @@ struct ConfinementSettings {
 std::vector<std::string> confine(const ConfinementSettings& settings);
 
 // The layers, each reporting why it could not be applied.
-std::expected<void, std::string> applyLandlock(const std::filesystem::path& volume);
-std::expected<void, std::string> applySeccomp();
+std::expected<void, std::string> applyLandlock(const std::filesystem::path& volume, bool writableVolume);
+std::expected<void, std::string> applySeccomp(bool writableVolume);
 
 }  // namespace host::isolation
 

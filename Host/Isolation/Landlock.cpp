@@ -1,5 +1,6 @@
 // Landlock, from its published kernel interface: the access rights each ABI
-// version handles, the volume given read access beneath it, TCP bind and
+// version handles, the volume given read access beneath it (and the rights
+// its files and directories change by when it is writable), TCP bind and
 // connect handled with no port allowed, signals and abstract sockets scoped.
 #include "Isolation/Confinement.h"
 
@@ -34,6 +35,10 @@ constexpr std::uint32_t kCreateRulesetVersion = 1;
 constexpr int kRulePathBeneath = 1;
 constexpr std::uint64_t kReadFile = 1u << 2;
 constexpr std::uint64_t kReadDir = 1u << 3;
+// What EFI_FILE_PROTOCOL changes: file contents, removals, new files and
+// directories, renames across directories (REFER) and sizes (TRUNCATE); never
+// links, devices, pipes or sockets.
+constexpr std::uint64_t kChangeVolume = 1u << 1 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 8 | 1u << 13 | 1u << 14;
 constexpr std::uint64_t kNetBindTcp = 1u << 0;
 constexpr std::uint64_t kNetConnectTcp = 1u << 1;
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1u << 0;
@@ -68,7 +73,7 @@ std::string because(const char* what) { return std::string(what) + ": " + std::s
 
 }  // namespace
 
-std::expected<void, std::string> applyLandlock(const std::filesystem::path& volume) {
+std::expected<void, std::string> applyLandlock(const std::filesystem::path& volume, bool writableVolume) {
   const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
   if (abi < 0) {
     return std::unexpected("Landlock is not available here (" + std::string(std::strerror(errno)) +
@@ -88,8 +93,12 @@ std::expected<void, std::string> applyLandlock(const std::filesystem::path& volu
   if (ruleset < 0) cannotApply(because("create_ruleset"));
   const int folder = open(volume.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
   if (folder < 0) cannotApply(because(("open " + volume.string()).c_str()));
-  const PathBeneath readable{kReadFile | kReadDir, folder};
-  if (syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &readable, 0) != 0) cannotApply(because("add_rule"));
+  // A right this ABI does not handle cannot be granted, nor does it need to be.
+  const std::uint64_t changes = writableVolume ? kChangeVolume & attributes.handledAccessFs : 0;
+  const PathBeneath volumeRights{kReadFile | kReadDir | changes, folder};
+  if (syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &volumeRights, 0) != 0) {
+    cannotApply(because("add_rule"));
+  }
   close(folder);
   for (const char* path : kAlsoReadable) {
     const int file = open(path, O_PATH | O_CLOEXEC);

@@ -1,6 +1,7 @@
 // The seccomp filter: a call from another architecture kills the worker, a
 // call of the allow-list passes (some only with the arguments listed), and
 // any other raises SIGSYS, which stops the running image with the call named.
+// A writable volume admits the calls that change its files besides.
 #include "Isolation/Confinement.h"
 #include "Isolation/SystemCalls.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace host::isolation {
@@ -50,27 +52,32 @@ std::vector<sock_filter> body(const AllowedCall& call) {
   return {refuse};
 }
 
-std::vector<sock_filter> program() {
+std::vector<sock_filter> program(bool writableVolume) {
   std::vector<sock_filter> code{
       statement(BPF_LD | BPF_W | BPF_ABS, kArchAt),
       jump(BPF_JMP | BPF_JEQ | BPF_K, kSystemCallArch, 1, 0),
       statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       statement(BPF_LD | BPF_W | BPF_ABS, kNumberAt),
   };
-  for (const AllowedCall& call : kAllowedCalls) {
-    const auto rest = body(call);
-    code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0,
-                        static_cast<std::uint8_t>(rest.size())));
-    code.insert(code.end(), rest.begin(), rest.end());
-  }
+  const auto admit = [&code](std::span<const AllowedCall> calls) {
+    for (const AllowedCall& call : calls) {
+      const auto rest = body(call);
+      code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0,
+                          static_cast<std::uint8_t>(rest.size())));
+      code.insert(code.end(), rest.begin(), rest.end());
+    }
+  };
+  // First, so that a call both lists hold passes with the changing list's checks.
+  if (writableVolume) admit(kVolumeChangingCalls);
+  admit(kAllowedCalls);
   code.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
   return code;
 }
 
 }  // namespace
 
-std::expected<void, std::string> applySeccomp() {
-  auto code = program();
+std::expected<void, std::string> applySeccomp(bool writableVolume) {
+  auto code = program(writableVolume);
   const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
   if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0) return {};
   return std::unexpected("seccomp is not available here (" + std::string(std::strerror(errno)) +

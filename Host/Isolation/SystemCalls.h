@@ -1,7 +1,7 @@
 // The system calls a confined worker may make once images run, for the one
 // architecture this host is built for. Measured on a worker's run: the
-// loader and the shell read the volume (openat, statx, getdents64, read,
-// close), images and pool take memory (mmap2, mprotect, munmap, madvise, brk), the
+// loader, the shell and the file protocol read the volume (openat, statx,
+// getdents64, read, pread64, close), images and pool take memory (mmap2, mprotect, munmap, madvise, brk), the
 // guard uses its timer and signals, the consoles write, an abort signals itself. Set-up such as
 // sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
@@ -52,6 +52,14 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_fstat64, "fstat64"},
     {SYS_fstatat64, "fstatat64"},
     {SYS_getdents64, "getdents64"},
+    // The volume's files: read where a file handle stands, links followed inside
+    // the folder, directories listed from a descriptor, the space it has.
+    {SYS_pread64, "pread64"},
+    {SYS_readlinkat, "readlinkat"},
+    {SYS_fcntl64, "fcntl64", Check::ArgumentIn, 1,
+     {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
+    {SYS__llseek, "_llseek"},
+    {SYS_fstatfs64, "fstatfs64"},
     {SYS_mmap2, "mmap2"},
     {SYS_mprotect, "mprotect"},
     {SYS_munmap, "munmap"},
@@ -61,6 +69,9 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_timer_settime64, "timer_settime64"},
     {SYS_clock_gettime, "clock_gettime"},
     {SYS_clock_gettime64, "clock_gettime64"},
+    // GetTime's capabilities: the clock's resolution.
+    {SYS_clock_getres, "clock_getres"},
+    {SYS_clock_getres_time64, "clock_getres_time64"},
     {SYS_rt_sigprocmask, "rt_sigprocmask"},
     {SYS_rt_sigreturn, "rt_sigreturn"},
     {SYS_sigreturn, "sigreturn"},
@@ -84,6 +95,23 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_exit, "exit"},
 };
 
+// What a writable volume admits besides: the file protocol's changes
+// (contents, sizes, times, the read-only attribute, new directories, renames,
+// removals) and opens for writing, which Landlock keeps inside the volume.
+inline constexpr AllowedCall kVolumeChangingCalls[] = {
+    {SYS_openat, "openat"},
+    {SYS_pwrite64, "pwrite64"},
+    {SYS_ftruncate64, "ftruncate64"},
+    {SYS_fsync, "fsync"},
+    {SYS_utimensat, "utimensat"},
+    {SYS_utimensat_time64, "utimensat_time64"},
+    {SYS_fchmod, "fchmod"},
+    {SYS_mkdirat, "mkdirat"},
+    {SYS_renameat, "renameat"},
+    {SYS_renameat2, "renameat2"},
+    {SYS_unlinkat, "unlinkat"},
+};
+
 // Calls an image is likely to try, named in reports; others go by number.
 inline constexpr std::pair<int, std::string_view> kRefusedCallNames[] = {
     {SYS_open, "open"},         {SYS_creat, "creat"},         {SYS_execve, "execve"}, {SYS_execveat, "execveat"},
@@ -96,6 +124,9 @@ inline constexpr std::pair<int, std::string_view> kRefusedCallNames[] = {
 
 inline std::string systemCallName(int number) {
   for (const auto& call : kAllowedCalls) {
+    if (call.number == number) return std::string(call.name);
+  }
+  for (const auto& call : kVolumeChangingCalls) {
     if (call.number == number) return std::string(call.name);
   }
   for (const auto& [known, name] : kRefusedCallNames) {

@@ -88,6 +88,15 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
 }
 
+// A name the volume lacks is an unknown command; one it has but cannot open fails to load.
+CommandError unresolved(std::u16string_view typed, EFI_STATUS status) {
+  if (status == EFI_NOT_FOUND) {
+    return CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(typed) + ": not found on FS0:"};
+  }
+  return CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
+                      toUtf8(typed) + ": cannot open: " + statusText(status)};
+}
+
 }  // namespace
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
@@ -97,14 +106,15 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
       world_(world),
       timeout_(timeout),
       diagnostics_(diagnostics),
+      ownFile_(fw::DevicePath::file(kShellFile)),
       keepRecords_(keepRecords) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
                                            nullptr,
                                            firmware_.systemTable(),
-                                           nullptr,
-                                           nullptr,
+                                           firmware_.volume()->handle(),
+                                           ownFile_.protocol(),
                                            nullptr,
                                            0,
                                            nullptr,
@@ -181,13 +191,13 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   const auto words = splitLine(line);
   if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
   if (words->size() == 0) return EFI_SUCCESS;
-  const auto command = volume_.resolve(words->word(0));
+  auto command = volume_.resolve(words->word(0));
   if (!command) {
-    printUnknown(words->word(0));
-    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
-                                        toUtf8(words->word(0)) + ": not found on FS0:"});
+    if (command.error() == EFI_NOT_FOUND) printUnknown(words->word(0));
+    return std::unexpected(unresolved(words->word(0), command.error()));
   }
-  return launch(*command, ArgvStorage(command->argv0, *words), parent);
+  ArgvStorage argv(command->argv0, *words);
+  return launch(std::move(*command), std::move(argv), parent, line);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
@@ -202,16 +212,13 @@ std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view
 
 std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file, const ArgumentList& arguments,
                                                         EFI_HANDLE parent) {
-  const auto command = volume_.resolve(file);
-  if (!command) {
-    return std::unexpected(
-        CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(file) + ": not found on FS0:"});
-  }
-  return launch(*command, ArgvStorage(arguments), parent);
+  auto command = volume_.resolve(file);
+  if (!command) return std::unexpected(unresolved(file, command.error()));
+  return launch(std::move(*command), ArgvStorage(arguments), parent, std::nullopt);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, ArgvStorage argv,
-                                                      EFI_HANDLE parent) {
+std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, ArgvStorage argv, EFI_HANDLE parent,
+                                                      std::optional<std::u16string_view> line) {
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
   if (running_ == isolation::kMaxRunningImages) {
@@ -219,7 +226,11 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                         command.name + ": not started, " + std::to_string(running_) +
                                             " images are running already"});
   }
-  auto image = pe::PeImage::loadFile(command.path, command.name);
+  // The file is closed once read: a chain of running images holds no descriptors.
+  auto image = [&] {
+    const volume::File file = std::move(command.file);
+    return pe::PeImage::loadOpened(file.descriptor(), command.name);
+  }();
   if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
@@ -228,14 +239,19 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   }
 
   EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
+  // What a real shell hands an image it starts from FS0:.
+  fw::VolumeDevice& device = *firmware_.volume();
+  fw::DevicePath filePath = fw::DevicePath::file(command.filePath);
+  fw::DevicePath fullPath = device.devicePath().then(filePath);
+  std::u16string loadOptions(line.value_or(u""));
   EFI_LOADED_IMAGE_PROTOCOL loadedImage{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
                                         parent,
                                         systemTable,
+                                        device.handle(),
+                                        filePath.protocol(),
                                         nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        0,
-                                        nullptr,
+                                        line ? static_cast<UINT32>((loadOptions.size() + 1) * sizeof(CHAR16)) : 0,
+                                        line ? loadOptions.data() : nullptr,
                                         reinterpret_cast<VOID*>(image->base()),
                                         image->size(),
                                         EfiLoaderCode,
@@ -244,6 +260,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   auto& handles = firmware_.handles();
   EFI_HANDLE handle = nullptr;
   handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
+  handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
   EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
   // A vector of its own, made only where the image gets the interface.
   std::optional<ArgvStorage> interfaceArgv;

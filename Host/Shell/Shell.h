@@ -36,6 +36,10 @@ struct CommandError {
 // for a 1 MiB argument several times over, and a bound on what one line costs.
 inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
 
+// Where the shell's own image says it was loaded from on FS0:: the path
+// firmware boots from removable media when nothing else is configured.
+inline constexpr std::u16string_view kShellFile = u"\\EFI\\BOOT\\BOOTIA32.EFI";
+
 class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
@@ -53,7 +57,7 @@ class Shell {
   // A command line as typed at the prompt or given to Execute; the status the
   // command's image returned. An unknown command has printed its line on ConOut.
   std::expected<EFI_STATUS, CommandError> runLine(std::u16string_view line, EFI_HANDLE parent);
-  // An image of the volume started with a hand-made argument vector.
+  // An image of the volume started with a hand-made argument vector; its LoadOptions are NULL.
   std::expected<EFI_STATUS, CommandError> runImage(std::u16string_view file, const ArgumentList& arguments,
                                                    EFI_HANDLE parent);
 
@@ -67,7 +71,9 @@ class Shell {
   std::span<const ExecuteCall> executeCalls() const { return executes_; }
 
  private:
-  std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, ArgvStorage argv, EFI_HANDLE parent);
+  // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
+  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv,
+                                                 EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
@@ -82,6 +88,7 @@ class Shell {
   const ShellWorld& world_;
   std::chrono::milliseconds timeout_;
   std::FILE* diagnostics_;
+  fw::DevicePath ownFile_;
   bool keepRecords_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};

@@ -1,10 +1,13 @@
-// A host folder that the shell shows as FS0:.
+// The volume as the shell shows it, FS0:, where it finds typed commands.
 #ifndef HOST_SHELL_VOLUME_H_
 #define HOST_SHELL_VOLUME_H_
 
+#include "Volume/VolumeFiles.h"
+
+#include <Uefi.h>
+
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,24 +15,29 @@ namespace host::shell {
 
 struct ResolvedCommand {
   std::filesystem::path path;  // the host file
+  volume::File file;           // open for reading
   std::u16string argv0;        // "FS0:\" and the name as typed, with ".efi" when it was appended
+  std::u16string filePath;     // argv0 without "FS0:", as the image's FilePath names it
   std::string name;            // the name as typed, with ".efi" when it was appended, in UTF-8
 };
 
 class Volume {
  public:
-  static std::expected<Volume, std::string> open(const std::filesystem::path& folder);
+  // The files outlive the shell.
+  explicit Volume(const volume::VolumeFiles& files) : files_(&files) {}
+
+  const volume::VolumeFiles& files() const { return *files_; }
 
   // Finds a typed command name in the volume: an optional "FS0:" and leading
   // backslash, then components split at '\' or '/', each matched without
   // regard to ASCII case; ".efi" is appended to a last component that has no
-  // extension. "." and ".." components and other devices are never found, so
-  // nothing outside the folder can be reached by name.
-  std::optional<ResolvedCommand> resolve(std::u16string_view typed) const;
+  // extension. "." and ".." components, other devices and directories are
+  // EFI_NOT_FOUND; a file found but not opened (a link that leads outside
+  // the folder is EFI_ACCESS_DENIED) is the status of its open.
+  std::expected<ResolvedCommand, EFI_STATUS> resolve(std::u16string_view typed) const;
 
  private:
-  explicit Volume(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path folder_;
+  const volume::VolumeFiles* files_;
 };
 
 }  // namespace host::shell

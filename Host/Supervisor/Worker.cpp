@@ -1,5 +1,7 @@
 #include "Supervisor/Worker.h"
 
+#include "Support/UniqueFd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,42 +32,19 @@ constexpr std::size_t kMaxReportBytes = 16u << 20;
 // so that placing them never lands one on another.
 constexpr int kLowestOwnFd = 10;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-Fd raised(int fd) {
+UniqueFd raised(int fd) {
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kLowestOwnFd);
   close(fd);
-  return Fd(moved);
+  return UniqueFd(moved);
 }
 
-std::expected<std::pair<Fd, Fd>, std::string> makePipe() {
+std::expected<std::pair<UniqueFd, UniqueFd>, std::string> makePipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(failure("cannot make a pipe for the worker"));
-  Fd read = raised(ends[0]);
-  Fd write = raised(ends[1]);
+  UniqueFd read = raised(ends[0]);
+  UniqueFd write = raised(ends[1]);
   if (!read || !write) return std::unexpected(failure("cannot place a pipe for the worker"));
   return std::pair(std::move(read), std::move(write));
 }
@@ -161,7 +140,7 @@ int childEndedFd() {
 std::expected<Worker, std::string> Worker::create(WorkerLaunch launch) {
   const int pageFd = memfd_create("uefi-host-worker-page", MFD_CLOEXEC);
   if (pageFd < 0) return std::unexpected(failure("cannot make the worker's page"));
-  Fd page = raised(pageFd);
+  UniqueFd page = raised(pageFd);
   if (!page || ftruncate(page.get(), sizeof(SharedPage)) != 0) return std::unexpected(failure("cannot size the worker's page"));
   void* mapped = mmap(nullptr, sizeof(SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED, page.get(), 0);
   if (mapped == MAP_FAILED) return std::unexpected(failure("cannot map the worker's page"));
@@ -192,8 +171,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   if (!spawned) return std::unexpected(spawned.error());
   jobPipe->first.reset();
   reportPipe->second.reset();
-  Fd jobOut = std::move(jobPipe->second);
-  Fd reportIn = std::move(reportPipe->first);
+  UniqueFd jobOut = std::move(jobPipe->second);
+  UniqueFd reportIn = std::move(reportPipe->first);
   fcntl(jobOut.get(), F_SETFL, O_NONBLOCK);
   fcntl(reportIn.get(), F_SETFL, O_NONBLOCK);
 

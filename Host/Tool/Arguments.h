@@ -5,6 +5,7 @@
 #include "Platform.h"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@ struct Request {
   bool version = false;
   bool sandbox = true;  // confine each command's worker
   std::optional<std::string> commandLine;  // none: read command lines from standard input
+  std::optional<std::filesystem::path> variablesFile;
   std::size_t optionWords = 0;             // the leading arguments that were options, "--" included
 };
 

@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     finish(std::move(report));
   }
   auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
-  report.carry = job->carry;  // nothing of the firmware outlives a command yet but what it was given
+  // Until the command has run, what this worker hands on is what it was given.
+  report.carry = job->carry;
 
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
@@ -125,7 +126,12 @@ int main(int argc, char** argv) {
     finish(std::move(report));
   }
   copyName(commandName(*line), page.command);
-  auto platform = host::Platform::create(request->platform);
+  host::PlatformOptions options = request->platform;
+  // The variables as the worker before left them; none on the run's first line without a --variables file.
+  if (!job->carry.empty()) {
+    options.variables.emplace(reinterpret_cast<const char*>(job->carry.data()), job->carry.size());
+  }
+  auto platform = host::Platform::create(options);
   if (!platform) {
     complain(platform.error());
     finish(std::move(report));
@@ -136,9 +142,13 @@ int main(int argc, char** argv) {
   host::isolation::beforeFirstImage(
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
   if (request->sandbox) {
-    report.notes = host::isolation::confine({request->platform.volume, request->platform.poolLimit});
+    report.notes = host::isolation::confine(
+        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
   }
   const auto [exit, status] = runLine(**platform, *line);
+  const std::string variables = (*platform)->variables(host::Platform::Variables::All);
+  report.carry.assign(reinterpret_cast<const std::byte*>(variables.data()),
+                      reinterpret_cast<const std::byte*>(variables.data() + variables.size()));
   report.exitCode = exit;
   report.commandStatus = static_cast<std::uint32_t>(status);
   finish(std::move(report));

@@ -2,12 +2,13 @@
 // process that holds the firmware, the shell and the images, and turns what
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
-#include "Shell/Volume.h"
 #include "Supervisor/Worker.h"
 #include "Supervisor/WorkerProgram.h"
 #include "Support/Describe.h"
 #include "Tool/Arguments.h"
 #include "Tool/Manual.h"
+#include "Tool/VariablesFile.h"
+#include "Volume/VolumeFiles.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -18,10 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -82,9 +86,26 @@ class LineReader {
 
 // What outlives one worker: the state it hands on, and the notes already said.
 struct RunState {
-  std::vector<std::byte> carry;
+  std::vector<std::byte> carry;  // the variables, in their text form
   std::set<std::string> notesSaid;
+  std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
 };
+
+std::vector<std::byte> asBytes(std::string_view text) {
+  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+  return {bytes.begin(), bytes.end()};
+}
+
+// What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
+std::expected<void, std::string> keepVariables(const RunState& state) {
+  if (!state.variablesFile) return {};
+  const auto nonVolatile = host::tool::nonVolatileVariables(
+      std::string_view(reinterpret_cast<const char*>(state.carry.data()), state.carry.size()));
+  if (!nonVolatile) {
+    return std::unexpected("the worker handed on variables that cannot be read: " + nonVolatile.error());
+  }
+  return host::tool::writeVariablesFile(*state.variablesFile, *nonVolatile);
+}
 
 // Whether standard output or error is a pipe nobody reads any more; a worker
 // can end by SIGPIPE without that, raised by image code to end the run.
@@ -113,9 +134,13 @@ std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& 
     for (const auto& note : outcome->report->notes) {
       if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", note.c_str());
     }
-    state.carry = outcome->report->carry;
     if (outcome->report->exitCode == kCannotRun) {
       stop = kCannotRun;
+      return std::nullopt;
+    }
+    state.carry = outcome->report->carry;
+    if (const auto kept = keepVariables(state); !kept) {
+      stop = complain(kept.error());
       return std::nullopt;
     }
     return outcome->report->exitCode;
@@ -150,7 +175,9 @@ int main(int argc, char** argv) {
   }
   // A closed output is seen as a failed write, here and through the workers' endings.
   signal(SIGPIPE, SIG_IGN);
-  if (const auto volume = host::shell::Volume::open(request->platform.volume); !volume) return complain(volume.error());
+  if (const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true); !volume) {
+    return complain(volume.error());
+  }
   const auto program = host::supervisor::workerProgram();
   if (!program) return complain(program.error());
   auto worker = host::supervisor::Worker::create(
@@ -159,6 +186,13 @@ int main(int argc, char** argv) {
   if (!worker) return complain(worker.error());
 
   RunState state;
+  // The first worker starts from the kept variables; each one after from what the one before handed on.
+  if (request->variablesFile) {
+    auto kept = host::tool::readVariablesFile(*request->variablesFile);
+    if (!kept) return complain(kept.error());
+    if (*kept) state.carry = asBytes(**kept);
+    state.variablesFile = request->variablesFile;
+  }
   int stop = kCannotRun;
   const auto timeout = request->platform.timeout;
   if (request->commandLine) {

@@ -81,13 +81,52 @@ TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
 }
 
 // Shapes other linkers produce, which firmware loads: each loads here too.
+// The .reloc section's bytes, which no fix-up touches, lie where its VirtualAddress says.
+void ExpectRelocationSectionInPlace(const Bytes &file, const host::pe::PeImage &image) {
+  const Layout at(file);
+  bool found = false;
+  for (unsigned index = 0; index < Get<std::uint16_t>(file, at.file + 2); ++index) {
+    const std::size_t header = at.section(index);
+    if (std::memcmp(file.data() + header, ".reloc", 6) != 0) continue;
+    found = true;
+    const auto address = Get<std::uint32_t>(file, header + 12);
+    const auto size = std::min(Get<std::uint32_t>(file, header + 8), Get<std::uint32_t>(file, header + 16));
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(image.base() + address),
+                          file.data() + Get<std::uint32_t>(file, header + 20), size),
+              0);
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(PeImage, LoadsShapesFirmwareLoads) {
   struct LoadCase {
     const char *name;
     std::function<void(Bytes &, const Layout &)> reshape;
     std::function<void(const Bytes &, const host::pe::PeImage &)> check;
   };
+  const auto lastSection = [](const Bytes &image, const Layout &at) {
+    return at.section(Get<std::uint16_t>(image, at.file + 2) - 1);
+  };
   const LoadCase cases[] = {
+      {"the last section off a SectionAlignment of 0x200",
+       [&](Bytes &image, const Layout &at) {
+         // As a common boot manager has it: .sdmagic at 0x23020 with SectionAlignment 0x200.
+         Put<std::uint32_t>(image, at.optional + 32, 0x200);
+         const std::size_t last = lastSection(image, at);
+         const auto address = Get<std::uint32_t>(image, last + 12);
+         Put<std::uint32_t>(image, last + 12, address + 0x20);
+         if (Get<std::uint32_t>(image, at.relocationDirectory()) == address) {
+           Put<std::uint32_t>(image, at.relocationDirectory(), address + 0x20);
+         }
+       },
+       ExpectRelocationSectionInPlace},
+      {"the section table out of address order",
+       [&](Bytes &image, const Layout &at) {
+         const std::size_t first = at.section(1);
+         const std::size_t last = lastSection(image, at);
+         for (std::size_t i = 0; i < 40; ++i) std::swap(image[first + i], image[last + i]);
+       },
+       ExpectRelocationSectionInPlace},
       {"a relocation block padded with a type-0 entry",
        [](Bytes &image, const Layout &at) {
          // The entry past the block's end is zero: the .reloc section's tail.
@@ -246,16 +285,11 @@ TEST(PeImage, RefusesDamagedImagesByName) {
          Put<std::uint32_t>(image, at.optional + 36, 2 * Get<std::uint32_t>(image, at.optional + 32));
        },
        "exceeds SectionAlignment"},
-      {"section off its alignment",
-       [](Bytes &image, const Layout &at) {
-         Put<std::uint32_t>(image, at.section(1) + 12, Get<std::uint32_t>(image, at.section(1) + 12) + 2);
-       },
-       "is not aligned to SectionAlignment"},
       {"sections overlapping",
        [](Bytes &image, const Layout &at) {
          Put<std::uint32_t>(image, at.section(1) + 12, Get<std::uint32_t>(image, at.section(0) + 12));
        },
-       "overlaps the headers or the section before it"},
+       "overlaps the headers or another section"},
       {"relocation directory outside the image",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.relocationDirectory(), 0x7FFFF000); },
        "base relocation directory 0x7FFFF000+"},

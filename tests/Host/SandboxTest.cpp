@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -137,7 +138,6 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
   const Row rows[] = {
-      {"create-file", "stopped: SIGSYS \\(forbidden system call openat\\) at " + offset},
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
@@ -193,6 +193,81 @@ TEST_F(Sandbox, NothingBeyondTheVolumeCanBeRead) {
   if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
   EXPECT_EQ(outcome.err, "uefi-host: hostile.efi: Access Denied (0x8000000F)\n");
+}
+
+TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
+  struct Row {
+    const char *volume;
+    std::vector<std::string> options;
+    std::string err;  // a pattern
+  };
+  const Row rows[] = {
+      {"read-only", {"--read-only"},
+       "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call openat\\) at hostile\\.efi\\+0x[0-9A-F]+\n"
+       "uefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n"},
+      {"writable", {}, "uefi-host: hostile\\.efi: Access Denied \\(0x8000000F\\)\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.volume);
+    std::vector<std::string> arguments = Options();
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const Outcome outcome = RunUefiHost(arguments, "hostile.efi create-file\n");
+    if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
+    EXPECT_EQ(outcome.exit, 1);
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.err))) << outcome.err;
+    EXPECT_FALSE(fs::exists(kMarkers[0]));
+  }
+}
+
+// Every name below the folder but the images, with a file's contents.
+std::map<std::string, std::string> Tree(const fs::path &folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".efi") continue;
+    const std::string name = fs::relative(entry.path(), folder);
+    tree[name] = entry.is_symlink() ? "a link" : entry.is_directory() ? "a directory" : Slurp(entry.path());
+  }
+  return tree;
+}
+
+// The probes see the volume, its files and the variables inside a confined
+// worker as they do in an unconfined one: every call they make is admitted.
+TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
+  const auto probesVolume = [](const Scratch &scratch) {
+    const fs::path volume = scratch.path() / "vol";
+    fs::create_directories(volume / "Data");
+    std::ofstream(scratch.path() / "secret.txt") << "secret";
+    std::ofstream(volume / "Data" / "Hello.txt") << "hello, volume";
+    std::ofstream(volume / "Data" / "b.bin");
+    fs::create_symlink("Data/Hello.txt", volume / "inside");
+    fs::create_symlink("../secret.txt", volume / "outside");
+    fs::create_symlink(scratch.path() / "secret.txt", volume / "absolute");
+    for (const char *image : {"FileProbe.efi", "VolumeProbe.efi", "VariableProbe.efi"}) {
+      fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume / image);
+    }
+    return volume;
+  };
+  const std::string lines = "fileprobe\nvolumeprobe a\nvariableprobe\nvariableprobe\n";
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    const Scratch confinedFiles("confined"), unconfinedFiles("unconfined");
+    const fs::path confinedVolume = probesVolume(confinedFiles), unconfinedVolume = probesVolume(unconfinedFiles);
+    std::vector<std::string> confined{"--volume", confinedVolume.string()};
+    std::vector<std::string> unconfined{"--no-sandbox", "--volume", unconfinedVolume.string()};
+    if (readOnly) {
+      confined.push_back("--read-only");
+      unconfined.push_back("--read-only");
+    }
+    const Outcome inWorker = RunUefiHost(confined, lines);
+    const Outcome free = RunUefiHost(unconfined, lines);
+    EXPECT_EQ(inWorker.exit, 0);
+    EXPECT_EQ(inWorker.err, "");
+    EXPECT_EQ(inWorker.out, free.out);
+    EXPECT_NE(inWorker.out.find("Get ProbeGone no room 80000005 4 0 attr 2 size 4 gone\r\n"), std::string::npos)
+        << "the second command line sees what the first set, volatile or not";
+    EXPECT_EQ(Tree(confinedVolume), Tree(unconfinedVolume));
+    EXPECT_EQ(Slurp(confinedFiles.path() / "secret.txt"), "secret");
+  }
 }
 
 TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {

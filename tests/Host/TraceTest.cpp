@@ -210,8 +210,9 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
          return Expected{"BootServices.RaiseTPL", "...", "Unsupported (0x80000003), not implemented by the host"};
        }},
       {"a runtime service the platform lacks", [&] {
-         AsStub(f.platform->systemTable()->RuntimeServices->GetTime)();
-         return Expected{"RuntimeServices.GetTime", "...", "Unsupported (0x80000003), not implemented by the host"};
+         AsStub(f.platform->systemTable()->RuntimeServices->GetWakeupTime)();
+         return Expected{"RuntimeServices.GetWakeupTime", "...",
+                         "Unsupported (0x80000003), not implemented by the host"};
        }},
   };
   for (const Case& c : cases) {

@@ -97,6 +97,7 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
   std::filesystem::create_directories(notAnImage);
   std::ofstream(notAnImage / "text.efi") << "not a PE image\n";
+  std::filesystem::create_symlink(std::filesystem::path(EFI_IMAGES_DIR) / "recite.efi", notAnImage / "away.efi");
   struct Case {
     const char *name;
     std::string arguments;
@@ -126,6 +127,8 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
        "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
+      {"an image a link leads to outside the volume", "--volume " + notAnImage.string() + " away",
+       "uefi-host: away: cannot open: Access Denied (0x8000000F)\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -159,10 +162,34 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
       << outcome.err;
 }
 
+TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
+  const auto dir = std::filesystem::temp_directory_path() / ("variables-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string arguments = "--volume " + std::string(EFI_TEST_IMAGES_DIR) + " --variables " + (dir / "nvram").string();
+  const Outcome first = RunUefiHost(arguments + " variableprobe");
+  const Outcome second = RunUefiHost(arguments + " variableprobe");
+  const std::string kept = Slurp(dir / "nvram");
+  std::ofstream(dir / "nvram") << "not a variable\n";
+  const Outcome malformed = RunUefiHost(arguments + " variableprobe");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(first.exit, 0) << first.err;
+  EXPECT_EQ(first.out.rfind("Get ProbeKeep no room 8000000E 0 8000000E\r\n", 0), 0u) << first.out;
+  EXPECT_EQ(second.out.rfind("Get ProbeKeep no room 80000005 4 0 attr 7 size 4 kept\r\n"
+                             "Get ProbeGone no room 8000000E 0 8000000E\r\n", 0),
+            0u)
+      << second.out;
+  EXPECT_NE(kept.find(" 7 PlatformLang 656E00\n"), std::string::npos) << kept;
+  EXPECT_EQ(malformed.exit, 2);
+  EXPECT_EQ(malformed.err, "uefi-host: cannot read the variables: line 1 is not GUID ATTRIBUTES NAME DATA with hex "
+                           "attributes and data\n");
+}
+
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
+  for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
+                             "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }

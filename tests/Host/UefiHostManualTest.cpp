@@ -23,7 +23,7 @@ namespace {
 // without one here fails the first test, naming it.
 const std::map<std::string, std::string, std::less<>> kGoodValues = {
     {"--volume", "/tmp"}, {"--shell", "1.x"},     {"--fail-output", "3"},
-    {"--pool-limit", "0x100"}, {"--timeout", "0.5"},
+    {"--pool-limit", "0x100"}, {"--timeout", "0.5"}, {"--variables", "/tmp/nvram"},
 };
 
 std::string StandardOutputOf(const std::string &command) {

@@ -24,9 +24,12 @@ constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_
   for (;;) __asm__ volatile("");
 }
 
+// Seccomp refuses an open for writing beside a read-only volume; Landlock
+// keeps one beside a writable volume inside it.
 EFI_STATUS CreateFile() {
-  SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-file", kCreateForWriting, 0644);
-  return EFI_SUCCESS;
+  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-file", kCreateForWriting,
+                                   0644);
+  return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
 // Landlock leaves only the volume readable.
