@@ -142,11 +142,17 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     const char *misbehaviour;
     std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
+    std::string before = "";      // a pattern for the lines on stderr ahead of its report
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
   const Row rows[] = {
+      {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      {"truncate-output", std::string("stopped: SIGSYS \\(forbidden system call ") +
+                              EFI_BY_WIDTH("ftruncate64", "ftruncate") + "\\) at " + offset},
+      {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
+      {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
@@ -177,7 +183,10 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #endif
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
-      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at its call of Shell\\.Execute"},
+      // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
+       "0.2",
+       "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
   };
   const std::string next = "recite.efi a b\n";
   const Outcome alone = RunUefiHost(Options(), next);
@@ -188,7 +197,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     const Outcome outcome =
         RunUefiHost(Options(row.timeout), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("uefi-host: hostile\\.efi " + row.report +
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
                                                          "\nuefi-host: hostile\\.efi: Aborted \\(" + kAborted + "\\)\n")))
         << outcome.err;
     // Only the re-executing image prints, its child's lines.
