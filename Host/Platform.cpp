@@ -12,7 +12,7 @@ struct Platform::State {
   State(const PlatformOptions& options, shell::Volume volume)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords},
-            options.poolLimit, options.printTrace, options.keepRecords}),
+            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr}),
         shell(firmware, std::move(volume), shellWorld(options.shell), options.timeout,
               options.echoConsole ? stderr : nullptr) {}
 
@@ -56,6 +56,7 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 EFI_SYSTEM_TABLE* Platform::systemTable() { return state_->firmware.systemTable(); }
 EFI_HANDLE Platform::shellHandle() const { return state_->shell.handle(); }
 std::vector<EFI_HANDLE> Platform::handles() const { return state_->firmware.handles().handlesWith(nullptr); }

@@ -41,7 +41,8 @@ struct PlatformOptions {
   bool conIn = true;                       // false: the system table's ConIn is null
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
   bool printTrace = false;                 // print each trace line on stderr as it happens
-  bool echoConsole = true;                 // write console text, and reasons nested commands failed, to stdout/stderr
+  bool echoConsole = true;                 // write console text, why nested commands failed, and services
+                                           // called that the platform does not provide, to stdout/stderr
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
@@ -87,6 +88,8 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // Each service the platform does not provide that image code called, once, in first-call order.
+  std::span<const std::string> unprovidedServices() const;
 
   // The firmware as images see it.
   EFI_SYSTEM_TABLE* systemTable();

@@ -14,10 +14,13 @@
 namespace host::fw {
 namespace {
 
+// A service that returns a value or VOID is a VALUE slot: its stub gives 0, never a status.
 #define HOST_BOOT_SLOT(member) Slot{"BootServices." #member, offsetof(EFI_BOOT_SERVICES, member)}
+#define HOST_BOOT_VALUE_SLOT(member) \
+  Slot{"BootServices." #member, offsetof(EFI_BOOT_SERVICES, member), Returns::Value}
 inline constexpr std::array kBootSlots = {
-    HOST_BOOT_SLOT(RaiseTPL),
-    HOST_BOOT_SLOT(RestoreTPL),
+    HOST_BOOT_VALUE_SLOT(RaiseTPL),
+    HOST_BOOT_VALUE_SLOT(RestoreTPL),
     HOST_BOOT_SLOT(AllocatePages),
     HOST_BOOT_SLOT(FreePages),
     HOST_BOOT_SLOT(GetMemoryMap),
@@ -57,11 +60,12 @@ inline constexpr std::array kBootSlots = {
     HOST_BOOT_SLOT(InstallMultipleProtocolInterfaces),
     HOST_BOOT_SLOT(UninstallMultipleProtocolInterfaces),
     HOST_BOOT_SLOT(CalculateCrc32),
-    HOST_BOOT_SLOT(CopyMem),
-    HOST_BOOT_SLOT(SetMem),
+    HOST_BOOT_VALUE_SLOT(CopyMem),
+    HOST_BOOT_VALUE_SLOT(SetMem),
     HOST_BOOT_SLOT(CreateEventEx),
 };
 #undef HOST_BOOT_SLOT
+#undef HOST_BOOT_VALUE_SLOT
 static_assert(coversSlots(kBootSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_SERVICES)),
               "every boot service slot is listed once, in table order");
 
@@ -281,11 +285,6 @@ EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** 
 }
 
 }  // namespace
-
-EFI_STATUS reportUnimplemented(std::string_view slotName) {
-  activeFirmware().trace().recordStub(std::string(slotName));
-  return EFI_UNSUPPORTED;
-}
 
 void bindBootServices(EFI_BOOT_SERVICES& table) {
   fillWithLoudStubs<kBootSlots>(table);

@@ -6,6 +6,7 @@
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
+#include <algorithm>
 #include <span>
 
 namespace host::fw {
@@ -22,7 +23,9 @@ void seal(Table& table, UINT64 signature) {
 }  // namespace
 
 Firmware::Firmware(const FirmwareOptions& options)
-    : trace_(options.printTrace ? stderr : nullptr, options.keepTrace), pool_(options.poolLimit), consoles_(options.console) {
+    : trace_(options.printTrace ? stderr : nullptr, options.keepTrace),
+      diagnostics_(options.diagnostics),
+      pool_(options.poolLimit), consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);
@@ -50,6 +53,20 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.NumberOfTableEntries = 0;
   systemTable_.ConfigurationTable = nullptr;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+void Firmware::noteUnprovided(std::string_view service, std::string_view image) {
+  if (std::ranges::find(unprovided_, service) != unprovided_.end()) return;
+  unprovided_.emplace_back(service);
+  if (!diagnostics_) return;
+  std::fflush(stdout);
+  if (bool* midLine = consoles_.midLine(); *midLine) {
+    std::fputc('\n', diagnostics_);
+    *midLine = false;
+  }
+  std::fprintf(diagnostics_, "uefi-host: %.*s called %.*s, which this platform does not provide\n",
+               static_cast<int>(image.size()), image.data(), static_cast<int>(service.size()), service.data());
+  std::fflush(diagnostics_);
 }
 
 }  // namespace host::fw

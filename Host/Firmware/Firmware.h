@@ -11,7 +11,12 @@
 #include <Uefi.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace host::fw {
 
@@ -20,6 +25,7 @@ struct FirmwareOptions {
   std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
   bool printTrace = false;               // also print each trace line on stderr as it happens
   bool keepTrace = true;                 // keep the trace entries for reading back
+  std::FILE* diagnostics = nullptr;      // where a service the platform does not provide is named
 };
 
 class Firmware {
@@ -39,8 +45,15 @@ class Firmware {
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
 
+  // The first call of each service the platform does not provide names it on
+  // the diagnostics stream; the names in the order they were first called.
+  void noteUnprovided(std::string_view service, std::string_view image);
+  std::span<const std::string> unprovided() const { return unprovided_; }
+
  private:
   Trace trace_;
+  std::FILE* diagnostics_;
+  std::vector<std::string> unprovided_;
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;

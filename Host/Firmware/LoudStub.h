@@ -1,8 +1,9 @@
 // One stub per table slot the host does not implement: it records the call
-// in the trace under the slot's name and returns EFI_UNSUPPORTED. A cdecl
+// in the trace under the slot's name, names it once per run on the
+// diagnostics stream, and returns EFI_UNSUPPORTED from a slot that returns a
+// status, or 0 (NULL, FALSE) from one that returns a value or VOID. A cdecl
 // function that takes no parameters may be called with any arguments on IA32,
-// since the caller pops them; one that returns a status is harmless in a slot
-// declared VOID.
+// since the caller pops them.
 #ifndef HOST_FIRMWARE_LOUD_STUB_H_
 #define HOST_FIRMWARE_LOUD_STUB_H_
 
@@ -17,18 +18,25 @@
 
 namespace host::fw {
 
+enum class Returns { Status, Value };
+
 struct Slot {
   std::string_view name;  // as the trace shows it: "BootServices.RaiseTPL"
   std::size_t offset;     // of the function pointer in its table
+  Returns returns = Returns::Status;
 };
 
-using StubFunction = EFI_STATUS(EFIAPI*)();
+// UINTN in EAX serves every stub: a status, a pointer, a BOOLEAN, or nothing.
+using StubFunction = UINTN(EFIAPI*)();
 
-EFI_STATUS reportUnimplemented(std::string_view slotName);
+// Records the call and names it once per run; `caller` is the return address
+// into the image that called.
+void reportUnprovided(const Slot& slot, const void* caller);
 
 template <const auto& Slots, std::size_t Index>
-EFI_STATUS EFIAPI loudStub() {
-  return reportUnimplemented(Slots[Index].name);
+UINTN EFIAPI loudStub() {
+  reportUnprovided(Slots[Index], __builtin_return_address(0));
+  return Slots[Index].returns == Returns::Status ? EFI_UNSUPPORTED : 0;
 }
 
 template <const auto& Slots, std::size_t... Index>

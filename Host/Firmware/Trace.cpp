@@ -35,10 +35,11 @@ void Trace::record(std::string service, std::string arguments, EFI_STATUS status
   print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 
-void Trace::recordStub(std::string service) {
-  const std::string result = statusText(EFI_UNSUPPORTED) + ", not implemented by the host";
+void Trace::recordStub(std::string service, bool returnsStatus) {
+  const std::string result = (returnsStatus ? statusText(EFI_UNSUPPORTED) : "0") + ", not provided by the platform";
   if (!keep_) return print(depth_, {service, "(...) = ", result});
-  auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), "...", result, EFI_UNSUPPORTED, false});
+  const auto status = returnsStatus ? std::optional(EFI_UNSUPPORTED) : std::nullopt;
+  auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), "...", result, status, false});
   print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 

@@ -41,7 +41,8 @@ class Trace {
   };
 
   void record(std::string service, std::string arguments, EFI_STATUS status, std::string detail = {});
-  void recordStub(std::string service);
+  // A loud stub's call: it returned EFI_UNSUPPORTED, or 0 from a slot that returns a value.
+  void recordStub(std::string service, bool returnsStatus);
 
   // A call that runs image code before it returns: the calls recorded until
   // its end are one level deeper. Nested calls end in the reverse order they began.

@@ -150,6 +150,9 @@ void leave() {
 
 }  // namespace
 
+const RunningImage* runningImageHolding(std::uintptr_t instruction) { return imageHolding(instruction); }
+const RunningImage* innermostRunningImage() { return gDepth > 0 ? &gFrames[gDepth - 1]->image : nullptr; }
+
 std::string Fault::describe() const {
   const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
   if (known == std::end(kSignalNames)) return "signal " + std::to_string(signal) + " at " + where;

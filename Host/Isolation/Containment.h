@@ -49,6 +49,11 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
                                               EFI_SYSTEM_TABLE* systemTable, const RunningImage& image,
                                               const ImageStack& stack, std::chrono::milliseconds timeout);
 
+// The running image whose code holds `instruction`, innermost first, and the
+// innermost running image; null when there is none.
+const RunningImage* runningImageHolding(std::uintptr_t instruction);
+const RunningImage* innermostRunningImage();
+
 }  // namespace host::isolation
 
 #endif

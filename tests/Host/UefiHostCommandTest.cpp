@@ -142,6 +142,36 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
       << outcome.err;
 }
 
+TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNull) {
+  const std::string volume = std::string("--volume ") + EFI_TEST_IMAGES_DIR + " --shell both";
+  const std::string out = "InstallConfigurationTable 0x80000003\r\nInstallConfigurationTable 0x80000003\r\nGetProt 0x0\r\n";
+  const std::string named =
+      "uefi-host: unprovided.efi called BootServices.InstallConfigurationTable, which this platform does not provide\n"
+      "uefi-host: unprovided.efi called ShellEnvironment2.GetProt, which this platform does not provide\n";
+
+  const Outcome plain = RunUefiHost(volume + " unprovided.efi");
+  EXPECT_EQ(plain.exit, 0);
+  EXPECT_EQ(plain.out, out);
+  EXPECT_EQ(plain.err, named);
+
+  // The trace still shows every call, each stub with what it returned.
+  const Outcome traced = RunUefiHost(volume + " --trace unprovided.efi");
+  EXPECT_EQ(traced.out, out);
+  const std::string statusStub =
+      "BootServices.InstallConfigurationTable(...) = Unsupported (0x80000003), not provided by the platform\n";
+  const std::string valueStub = "ShellEnvironment2.GetProt(...) = 0, not provided by the platform\n";
+  std::size_t stubLines = 0;
+  for (std::size_t at = traced.err.find(statusStub); at != std::string::npos; at = traced.err.find(statusStub, at + 1)) {
+    ++stubLines;
+  }
+  EXPECT_EQ(stubLines, 2u) << traced.err;
+  EXPECT_NE(traced.err.find(valueStub), std::string::npos) << traced.err;
+  for (const std::string line : {named.substr(0, named.find('\n') + 1), named.substr(named.find('\n') + 1)}) {
+    EXPECT_EQ(traced.err.find(line), traced.err.rfind(line)) << line;
+    EXPECT_NE(traced.err.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
