@@ -1,6 +1,7 @@
 // The boot services image code can use, each traced with its arguments and
 // status, over the handle database and the pool.
 #include "Active.h"
+#include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
 #include "Firmware/Services.h"
@@ -72,8 +73,7 @@ static_assert(coversSlots(kBootSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_
 Firmware& firmware() { return activeFirmware(); }
 
 EFI_STATUS traced(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  firmware().trace().record(concat({"BootServices.", service}), std::move(arguments), status, std::move(detail));
-  return status;
+  return tracedBoot(service, std::move(arguments), status, std::move(detail));
 }
 
 std::string handleText(EFI_HANDLE handle) { return pointer(handle); }
@@ -286,8 +286,15 @@ EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** 
 
 }  // namespace
 
+EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS status, std::string detail) {
+  firmware().trace().record(concat({"BootServices.", service}), std::move(arguments), status, std::move(detail));
+  return status;
+}
+
 void bindBootServices(EFI_BOOT_SERVICES& table) {
   fillWithLoudStubs<kBootSlots>(table);
+  table.RaiseTPL = raiseTpl;
+  table.RestoreTPL = restoreTpl;
   table.AllocatePool = allocatePool;
   table.FreePool = freePool;
   table.InstallProtocolInterface = installProtocolInterface;
@@ -300,6 +307,13 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   table.LocateHandle = locateHandle;
   table.LocateHandleBuffer = locateHandleBuffer;
   table.LocateProtocol = locateProtocol;
+  table.Exit = exitImage;
+  table.GetNextMonotonicCount = getNextMonotonicCount;
+  table.Stall = stall;
+  table.SetWatchdogTimer = setWatchdogTimer;
+  table.CalculateCrc32 = calculateCrc32;
+  table.CopyMem = copyMem;
+  table.SetMem = setMem;
 }
 
 }  // namespace host::fw

@@ -4,7 +4,9 @@
 #define HOST_FIRMWARE_FIRMWARE_H_
 
 #include "Firmware/Console.h"
+#include "Firmware/Events.h"
 #include "Firmware/HandleDatabase.h"
+#include "Firmware/Images.h"
 #include "Firmware/Pool.h"
 #include "Firmware/Trace.h"
 
@@ -44,6 +46,10 @@ class Firmware {
   const Consoles& consoles() const { return consoles_; }
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
+  Events& events() { return events_; }
+  Images& images() { return images_; }
+  // Counts up from 0 on each GetNextMonotonicCount call.
+  UINT64 nextMonotonicCount() { return monotonicCount_++; }
 
   // The first call of each service the platform does not provide names it on
   // the diagnostics stream; the names in the order they were first called.
@@ -57,6 +63,9 @@ class Firmware {
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;
+  Events events_;
+  Images images_{pool_, events_};
+  UINT64 monotonicCount_ = 0;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

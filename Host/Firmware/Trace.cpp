@@ -35,6 +35,16 @@ void Trace::record(std::string service, std::string arguments, EFI_STATUS status
   print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
 }
 
+void Trace::recordValue(std::string service, std::string arguments, std::string result) {
+  if (!keep_) {
+    if (printTo_) print(depth_, {service, "(", arguments, ") = ", result});
+    return;
+  }
+  auto& entry = entries_.emplace_back(
+      TraceEntry{depth_, std::move(service), std::move(arguments), std::move(result), std::nullopt});
+  print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
+}
+
 void Trace::recordStub(std::string service, bool returnsStatus) {
   const std::string result = (returnsStatus ? statusText(EFI_UNSUPPORTED) : "0") + ", not provided by the platform";
   if (!keep_) return print(depth_, {service, "(...) = ", result});

@@ -41,6 +41,8 @@ class Trace {
   };
 
   void record(std::string service, std::string arguments, EFI_STATUS status, std::string detail = {});
+  // A call that returns a value or VOID rather than a status: "= result".
+  void recordValue(std::string service, std::string arguments, std::string result);
   // A loud stub's call: it returned EFI_UNSUPPORTED, or 0 from a slot that returns a value.
   void recordStub(std::string service, bool returnsStatus);
 

@@ -45,6 +45,7 @@ struct Frame {
   RunningImage image;
   const ImageStack* stack;
   Nanoseconds deadline;
+  std::optional<EFI_STATUS> endStatus;  // set by endInnermostImage just before it jumps back
   // Set by the signal handler just before it jumps back.
   int signal;
   std::uintptr_t instruction;
@@ -150,6 +151,31 @@ void leave() {
 
 }  // namespace
 
+void endInnermostImage(EFI_STATUS status) {
+  if (gDepth == 0) {
+    std::fputs("uefi-host: an image was ended while none was running\n", stderr);
+    std::abort();
+  }
+  Frame& frame = *gFrames[gDepth - 1];
+  frame.endStatus = status;
+  siglongjmp(frame.jump, 1);
+}
+
+std::optional<std::chrono::nanoseconds> innermostTimeLeft() {
+  if (gDepth == 0) return std::nullopt;
+  return std::chrono::nanoseconds(std::max<Nanoseconds>(gFrames[gDepth - 1]->deadline - now(), 0));
+}
+
+void stopIfOutOfTime(std::uintptr_t instruction) {
+  if (gDepth == 0) return;
+  Frame& frame = *gFrames[gDepth - 1];
+  if (now() < frame.deadline) return;
+  frame.signal = SIGALRM;
+  frame.instruction = instruction;
+  frame.address = 0;
+  siglongjmp(frame.jump, 1);
+}
+
 const RunningImage* runningImageHolding(std::uintptr_t instruction) { return imageHolding(instruction); }
 const RunningImage* innermostRunningImage() { return gDepth > 0 ? &gFrames[gDepth - 1]->image : nullptr; }
 
@@ -176,6 +202,11 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   }
   Frame frame{};
   if (sigsetjmp(frame.jump, 1) != 0) {
+    if (frame.endStatus) {
+      const EFI_STATUS status = *frame.endStatus;
+      leave();
+      return status;
+    }
     const bool touchesMemory = frame.signal == SIGSEGV || frame.signal == SIGBUS;
     Fault fault{frame.signal,
                 whereIs(frame.instruction),

@@ -49,6 +49,18 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
                                               EFI_SYSTEM_TABLE* systemTable, const RunningImage& image,
                                               const ImageStack& stack, std::chrono::milliseconds timeout);
 
+// Ends the innermost running image at once: its runContained returns `status`
+// as if the entry had. Every frame above that one's is abandoned, so callers
+// hold nothing that needs destroying.
+[[noreturn]] void endInnermostImage(EFI_STATUS status);
+
+// How long the innermost running image may still run; none when no image runs.
+std::optional<std::chrono::nanoseconds> innermostTimeLeft();
+// A host service that waited for the image stops it here when its time is
+// up, as the timeout would; `instruction` is where the image called from.
+// Its caller holds nothing that needs destroying.
+void stopIfOutOfTime(std::uintptr_t instruction);
+
 // The running image whose code holds `instruction`, innermost first, and the
 // innermost running image; null when there is none.
 const RunningImage* runningImageHolding(std::uintptr_t instruction);

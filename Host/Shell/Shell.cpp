@@ -197,7 +197,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
                            arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                           arguments.nullArgv, running_, std::nullopt, std::nullopt});
+                           arguments.nullArgv, running_, std::nullopt, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(
@@ -206,9 +206,13 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                          hex(image->base()) + ", ImageSize=" + hex(image->size()) + ", Argv=" + argvText(arguments) +
                          ", Argc=" + std::to_string(arguments.argc));
   ++running_;
-  const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
-                                               {command.name, image->base(), image->size()}, *stack, timeout_);
+  auto end = firmware_.images().run(handle, image->entry(), systemTable,
+                                    {command.name, image->base(), image->size()}, *stack, timeout_);
   --running_;
+  const auto& outcome = end.outcome;
+  // What an image hands Exit is the shell's to free.
+  runs_[run].exitData = fw::exitDataText(end.exitData);
+  firmware_.images().discard(end.exitData);
   // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
   const EFI_STATUS status = outcome ? *outcome : EFI_ABORTED;
   if (!outcome) {

@@ -1,0 +1,32 @@
+// The EFIAPI boot services, each group in a file of its own as UEFI groups
+// them; BootServices.cpp binds them into the table.
+#ifndef HOST_FIRMWARE_BOOT_SERVICE_GROUPS_H_
+#define HOST_FIRMWARE_BOOT_SERVICE_GROUPS_H_
+
+#include <Uefi.h>
+
+#include <string>
+
+namespace host::fw {
+
+// Records a boot service call in the trace and hands back its status.
+EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {});
+
+// Image services (ImageServices.cpp).
+EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData);
+
+// Event, timer and task priority services (EventServices.cpp).
+EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);
+VOID EFIAPI restoreTpl(EFI_TPL oldTpl);
+
+// Miscellaneous boot services (MiscServices.cpp).
+EFI_STATUS EFIAPI stall(UINTN microseconds);
+EFI_STATUS EFIAPI setWatchdogTimer(UINTN timeout, UINT64 watchdogCode, UINTN dataSize, CHAR16* watchdogData);
+EFI_STATUS EFIAPI getNextMonotonicCount(UINT64* count);
+EFI_STATUS EFIAPI calculateCrc32(VOID* data, UINTN dataSize, UINT32* crc32);
+VOID EFIAPI copyMem(VOID* destination, VOID* source, UINTN length);
+VOID EFIAPI setMem(VOID* buffer, UINTN size, UINT8 value);
+
+}  // namespace host::fw
+
+#endif
