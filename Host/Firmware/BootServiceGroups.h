@@ -15,6 +15,13 @@ EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS sta
 // Image services (ImageServices.cpp).
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData);
 
+// Memory allocation services, pool aside (MemoryServices.cpp).
+EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
+                                EFI_PHYSICAL_ADDRESS* memory);
+EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
+EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
+                               UINTN* descriptorSize, UINT32* descriptorVersion);
+
 // Event, timer and task priority services (EventServices.cpp).
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);
 VOID EFIAPI restoreTpl(EFI_TPL oldTpl);

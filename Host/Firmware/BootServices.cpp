@@ -127,11 +127,13 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   VOID* buffer = nullptr;
   const EFI_STATUS status = firmware().pool().allocate(EfiBootServicesData, count * sizeof(T), &buffer);
   if (status != EFI_SUCCESS) return std::unexpected(status);
+  firmware().pages().changed();
   return static_cast<T*>(buffer);
 }
 
 EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   const EFI_STATUS status = firmware().pool().allocate(type, size, buffer);
+  if (status == EFI_SUCCESS) firmware().pages().changed();
   std::string arguments =
       concat({"PoolType=", std::to_string(type), ", Size=", std::to_string(size), ", Buffer=", pointer(buffer)});
   return traced("AllocatePool", std::move(arguments), status,
@@ -139,7 +141,9 @@ EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) 
 }
 
 EFI_STATUS EFIAPI freePool(VOID* buffer) {
-  return traced("FreePool", concat({"Buffer=", pointer(buffer)}), firmware().pool().free(buffer));
+  const EFI_STATUS status = firmware().pool().free(buffer);
+  if (status == EFI_SUCCESS) firmware().pages().changed();
+  return traced("FreePool", concat({"Buffer=", pointer(buffer)}), status);
 }
 
 EFI_STATUS EFIAPI installProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
@@ -307,6 +311,9 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   table.LocateHandle = locateHandle;
   table.LocateHandleBuffer = locateHandleBuffer;
   table.LocateProtocol = locateProtocol;
+  table.AllocatePages = allocatePages;
+  table.FreePages = freePages;
+  table.GetMemoryMap = getMemoryMap;
   table.Exit = exitImage;
   table.GetNextMonotonicCount = getNextMonotonicCount;
   table.Stall = stall;

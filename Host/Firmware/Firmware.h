@@ -7,6 +7,7 @@
 #include "Firmware/Events.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Images.h"
+#include "Firmware/Pages.h"
 #include "Firmware/Pool.h"
 #include "Firmware/Trace.h"
 
@@ -47,6 +48,8 @@ class Firmware {
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
   Events& events() { return events_; }
+  Pages& pages() { return pages_; }
+  const Pages& pages() const { return pages_; }
   Images& images() { return images_; }
   // Counts up from 0 on each GetNextMonotonicCount call.
   UINT64 nextMonotonicCount() { return monotonicCount_++; }
@@ -61,6 +64,7 @@ class Firmware {
   std::FILE* diagnostics_;
   std::vector<std::string> unprovided_;
   Pool pool_;
+  Pages pages_;
   HandleDatabase handles_;
   Consoles consoles_;
   Events events_;

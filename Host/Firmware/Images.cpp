@@ -11,7 +11,7 @@ ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_
                      std::chrono::milliseconds timeout) {
   const EFI_TPL tpl = events_.tpl();
   const std::size_t depth = started_.size();
-  started_.push_back(Started{handle, {}});
+  started_.push_back(Started{handle, image, {}});
   auto outcome = isolation::runContained(entry, handle, systemTable, image, stack, timeout);
   // A stopped image leaves nothing above its own entry.
   const ExitData exitData = started_[depth].exitData;
@@ -22,6 +22,12 @@ ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_
 
 bool Images::isStarted(EFI_HANDLE handle) const {
   return std::ranges::any_of(started_, [handle](const Started& started) { return started.handle == handle; });
+}
+
+std::vector<isolation::RunningImage> Images::startedImages() const {
+  std::vector<isolation::RunningImage> images;
+  for (const Started& started : started_) images.push_back(started.image);
+  return images;
 }
 
 void Images::exitCurrent(EFI_STATUS status, ExitData data) {

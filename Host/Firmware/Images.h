@@ -41,6 +41,8 @@ class Images {
   // The image running innermost; null when none is.
   EFI_HANDLE current() const { return started_.empty() ? nullptr : started_.back().handle; }
   bool isStarted(EFI_HANDLE handle) const;
+  // Where the started images lie, outermost first.
+  std::vector<isolation::RunningImage> startedImages() const;
 
   // Ends the current image: its run returns `status` and `data`.
   [[noreturn]] void exitCurrent(EFI_STATUS status, ExitData data);
@@ -51,6 +53,7 @@ class Images {
  private:
   struct Started {
     EFI_HANDLE handle;
+    isolation::RunningImage image;
     ExitData exitData;
   };
 
