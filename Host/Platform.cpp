@@ -11,7 +11,8 @@ namespace host {
 struct Platform::State {
   State(const PlatformOptions& options, shell::Volume volume)
       : firmware(fw::FirmwareOptions{
-            {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords},
+            {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords,
+             options.keys},
             options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr}),
         shell(firmware, std::move(volume), shellWorld(options.shell), options.timeout,
               options.echoConsole ? stderr : nullptr) {}

@@ -39,6 +39,7 @@ struct PlatformOptions {
   std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
   bool conOut = true;                      // false: the system table's ConOut is null
   bool conIn = true;                       // false: the system table's ConIn is null
+  std::u16string keys;                     // what ConIn.ReadKeyStroke gives, one key per code unit
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, why nested commands failed, and services

@@ -3,11 +3,25 @@
 #ifndef HOST_FIRMWARE_BOOT_SERVICE_GROUPS_H_
 #define HOST_FIRMWARE_BOOT_SERVICE_GROUPS_H_
 
+#include "Firmware/Events.h"
+
 #include <Uefi.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace host::fw {
+
+// An enum argument as the image passed it: any value, read without loading it
+// as the enum, which holds only its named values.
+template <class Enum>
+UINT32 rawValue(const Enum& value) {
+  static_assert(sizeof(Enum) == sizeof(UINT32));
+  UINT32 raw;
+  std::memcpy(&raw, &value, sizeof raw);
+  return raw;
+}
 
 // Records a boot service call in the trace and hands back its status.
 EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {});
@@ -25,6 +39,18 @@ EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memo
 // Event, timer and task priority services (EventServices.cpp).
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);
 VOID EFIAPI restoreTpl(EFI_TPL oldTpl);
+EFI_STATUS EFIAPI createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, VOID* context,
+                              EFI_EVENT* event);
+EFI_STATUS EFIAPI createEventEx(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, const VOID* context,
+                                const EFI_GUID* group, EFI_EVENT* event);
+EFI_STATUS EFIAPI setTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 triggerTime);
+EFI_STATUS EFIAPI waitForEvent(UINTN numberOfEvents, EFI_EVENT* event, UINTN* index);
+EFI_STATUS EFIAPI signalEvent(EFI_EVENT event);
+EFI_STATUS EFIAPI closeEvent(EFI_EVENT event);
+EFI_STATUS EFIAPI checkEvent(EFI_EVENT event);
+// Lets time pass until `until`, timers falling due as they do; stops the
+// running image when its time is up. `caller` is where the image called from.
+void passTime(EventClock::time_point until, std::uintptr_t caller);
 
 // Miscellaneous boot services (MiscServices.cpp).
 EFI_STATUS EFIAPI stall(UINTN microseconds);

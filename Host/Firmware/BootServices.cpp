@@ -311,6 +311,13 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   table.LocateHandle = locateHandle;
   table.LocateHandleBuffer = locateHandleBuffer;
   table.LocateProtocol = locateProtocol;
+  table.CreateEvent = createEvent;
+  table.CreateEventEx = createEventEx;
+  table.SetTimer = setTimer;
+  table.WaitForEvent = waitForEvent;
+  table.SignalEvent = signalEvent;
+  table.CloseEvent = closeEvent;
+  table.CheckEvent = checkEvent;
   table.AllocatePages = allocatePages;
   table.FreePages = freePages;
   table.GetMemoryMap = getMemoryMap;

@@ -20,7 +20,8 @@ Consoles::Consoles(const ConsoleOptions& options)
       hasConOut_(options.conOut),
       hasConIn_(options.conIn),
       failOutputCall_(options.failOutputCall),
-      keep_(options.keep) {
+      keep_(options.keep),
+      keys_(options.keys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_);
 }
@@ -47,6 +48,13 @@ EFI_STATUS Consoles::write(ConsoleId console, std::u16string text) {
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::move(text), status});
   return status;
+}
+
+std::optional<EFI_INPUT_KEY> Consoles::readKey() {
+  if (!keyWaiting()) return std::nullopt;
+  const CHAR16 unit = keys_[nextKey_++];
+  // Enter gives a carriage return, as a real keyboard does.
+  return EFI_INPUT_KEY{0, unit == u'\n' ? u'\r' : unit};
 }
 
 std::string Consoles::text(ConsoleId console) const {

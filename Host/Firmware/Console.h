@@ -1,6 +1,6 @@
 // The text consoles of the system table: ConOut and StdErr write to the
-// host's stdout and stderr, ConIn never has a key. Every OutputString call is
-// recorded as the image made it.
+// host's stdout and stderr, ConIn gives the keys it was handed, one per code
+// unit, as if typed. Every OutputString call is recorded as the image made it.
 #ifndef HOST_FIRMWARE_CONSOLE_H_
 #define HOST_FIRMWARE_CONSOLE_H_
 
@@ -28,6 +28,7 @@ struct ConsoleOptions {
   std::optional<unsigned> failOutputCall;  // this ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
   bool echo = true;    // write console text to the host's stdout and stderr
   bool keep = true;    // keep every write for reading back; else only echo it
+  std::u16string keys;  // what ConIn gives, in order; a line feed is the Enter key
 };
 
 // The one text mode each console has.
@@ -54,6 +55,11 @@ class Consoles {
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded
 
+  bool keyWaiting() const { return nextKey_ < keys_.size(); }
+  std::optional<EFI_INPUT_KEY> readKey();
+  // ConIn.WaitForKey, an event the firmware makes.
+  void setWaitForKey(EFI_EVENT event) { input_.WaitForKey = event; }
+
   // True while the text last echoed does not end a line.
   bool* midLine() { return &midLine_; }
 
@@ -72,6 +78,8 @@ class Consoles {
   std::optional<unsigned> failOutputCall_;
   unsigned conOutCalls_ = 0;
   bool keep_;
+  std::u16string keys_;
+  std::size_t nextKey_ = 0;
   bool midLine_ = false;
   std::vector<ConsoleWrite> writes_;
 };

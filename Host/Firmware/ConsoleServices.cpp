@@ -125,12 +125,24 @@ EFI_STATUS EFIAPI inputReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, BOOLEAN exten
   return valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
-// The host's standard input carries command lines, not keystrokes: no key is ever ready.
+// Keys come from the key source the platform was given, never from the host's
+// standard input, which carries command lines.
 EFI_STATUS EFIAPI readKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_KEY* key) {
-  const bool valid = self == activeFirmware().consoles().conIn() && key;
-  const EFI_STATUS status = valid ? EFI_NOT_READY : EFI_INVALID_PARAMETER;
-  activeFirmware().trace().record("ConIn.ReadKeyStroke", "This=" + pointer(self) + ", Key=" + pointer(key), status);
-  return status;
+  auto& consoles = activeFirmware().consoles();
+  std::string arguments = "This=" + pointer(self) + ", Key=" + pointer(key);
+  if (self != consoles.conIn() || !key) {
+    activeFirmware().trace().record("ConIn.ReadKeyStroke", std::move(arguments), EFI_INVALID_PARAMETER);
+    return EFI_INVALID_PARAMETER;
+  }
+  const auto read = consoles.readKey();
+  if (!read) {
+    activeFirmware().trace().record("ConIn.ReadKeyStroke", std::move(arguments), EFI_NOT_READY);
+    return EFI_NOT_READY;
+  }
+  *key = *read;
+  activeFirmware().trace().record("ConIn.ReadKeyStroke", std::move(arguments), EFI_SUCCESS,
+                                  "ScanCode=" + hex(read->ScanCode) + ", UnicodeChar=" + hex(read->UnicodeChar));
+  return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -141,7 +153,7 @@ void bindTextOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_O
 }
 
 void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol) {
-  // No events exist on the host, so there is no WaitForKey event to give.
+  // WaitForKey is set once the firmware's events exist.
   protocol = EFI_SIMPLE_TEXT_INPUT_PROTOCOL{inputReset, readKeyStroke, nullptr};
 }
 

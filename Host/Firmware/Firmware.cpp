@@ -2,6 +2,7 @@
 
 #include "Firmware/Services.h"
 #include "Support/Crc32.h"
+#include "Support/Describe.h"
 
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
@@ -40,6 +41,8 @@ Firmware::Firmware(const FirmwareOptions& options)
   if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
 
+  consoles_.setWaitForKey(events_.createFirmwareEvent(true));
+
   systemTable_.FirmwareVendor = vendor_;
   systemTable_.FirmwareRevision = kFirmwareRevision;
   systemTable_.ConsoleInHandle = conIn;
@@ -59,13 +62,17 @@ void Firmware::noteUnprovided(std::string_view service, std::string_view image) 
   if (std::ranges::find(unprovided_, service) != unprovided_.end()) return;
   unprovided_.emplace_back(service);
   if (!diagnostics_) return;
+  diagnose(concat({image, " called ", service, ", which this platform does not provide"}));
+}
+
+void Firmware::diagnose(std::string_view line) {
+  if (!diagnostics_) return;
   std::fflush(stdout);
   if (bool* midLine = consoles_.midLine(); *midLine) {
     std::fputc('\n', diagnostics_);
     *midLine = false;
   }
-  std::fprintf(diagnostics_, "uefi-host: %.*s called %.*s, which this platform does not provide\n",
-               static_cast<int>(image.size()), image.data(), static_cast<int>(service.size()), service.data());
+  std::fprintf(diagnostics_, "uefi-host: %.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(diagnostics_);
 }
 

@@ -57,6 +57,8 @@ class Firmware {
   // The first call of each service the platform does not provide names it on
   // the diagnostics stream; the names in the order they were first called.
   void noteUnprovided(std::string_view service, std::string_view image);
+  // One line on the diagnostics stream, after "uefi-host: ".
+  void diagnose(std::string_view line);
   std::span<const std::string> unprovided() const { return unprovided_; }
 
  private:
@@ -67,7 +69,7 @@ class Firmware {
   Pages pages_;
   HandleDatabase handles_;
   Consoles consoles_;
-  Events events_;
+  Events events_{trace_, [this] { return consoles_.keyWaiting(); }};
   Images images_{pool_, events_};
   UINT64 monotonicCount_ = 0;
   EFI_BOOT_SERVICES bootServices_{};

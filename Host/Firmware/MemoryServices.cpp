@@ -18,10 +18,9 @@ namespace {
 constexpr UINTN kDescriptorSize = 48;
 static_assert(kDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) && kDescriptorSize % 8 == 0);
 
-std::string allocateTypeText(EFI_ALLOCATE_TYPE type) {
+std::string allocateTypeText(UINT32 type) {
   constexpr const char* kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
-  const auto index = static_cast<UINT32>(type);
-  return index < std::size(kNames) ? kNames[index] : hex(index);
+  return type < std::size(kNames) ? kNames[type] : hex(type);
 }
 
 std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
@@ -32,7 +31,7 @@ std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
     map.push_back({EfiLoaderCode, image.base, 0, pages, EFI_MEMORY_WB});
   }
   for (const PageRange& range : firmware.pages().allocations()) {
-    map.push_back({static_cast<UINT32>(range.type), range.base, 0, range.pages, EFI_MEMORY_WB});
+    map.push_back({range.type, range.base, 0, range.pages, EFI_MEMORY_WB});
   }
   std::ranges::sort(map, {}, &EFI_MEMORY_DESCRIPTOR::PhysicalStart);
   return map;
@@ -42,11 +41,13 @@ std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
 
 EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS* memory) {
-  std::string arguments = concat({"Type=", allocateTypeText(type), ", MemoryType=", std::to_string(memoryType),
+  const UINT32 allocateType = rawValue(type);
+  const UINT32 rawMemoryType = rawValue(memoryType);
+  std::string arguments = concat({"Type=", allocateTypeText(allocateType), ", MemoryType=", hex(rawMemoryType),
                                   ", Pages=", std::to_string(pages), ", Memory=", pointer(memory)});
   if (!memory) return tracedBoot("AllocatePages", std::move(arguments), EFI_INVALID_PARAMETER);
   arguments += concat({" (*Memory=", hex(*memory), ")"});
-  const auto base = activeFirmware().pages().allocate(type, memoryType, pages, *memory);
+  const auto base = activeFirmware().pages().allocate(allocateType, rawMemoryType, pages, *memory);
   if (!base) return tracedBoot("AllocatePages", std::move(arguments), base.error());
   *memory = *base;
   return tracedBoot("AllocatePages", std::move(arguments), EFI_SUCCESS, concat({"*Memory=", hex(*memory)}));

@@ -3,14 +3,9 @@
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
-#include "Isolation/Containment.h"
 #include "Support/Crc32.h"
 #include "Support/Describe.h"
 
-#include <time.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -21,24 +16,13 @@ namespace {
 // Watchdog codes up to 0xFFFF are the firmware's own.
 constexpr UINT64 kFirstImageWatchdogCode = 0x10000;
 
-// Sleeps the whole time, or until the running image's time is up.
-void sleepFor(std::chrono::nanoseconds wait) {
-  if (const auto left = isolation::innermostTimeLeft()) wait = std::min(wait, *left);
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  const auto total = std::chrono::nanoseconds(until.tv_nsec) + wait;
-  until.tv_sec += static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
-  until.tv_nsec = static_cast<long>((total % std::chrono::seconds(1)).count());
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 }  // namespace
 
+// Timers fall due and their notify functions run while it waits, as on firmware.
 EFI_STATUS EFIAPI stall(UINTN microseconds) {
   tracedBoot("Stall", concat({"Microseconds=", std::to_string(microseconds)}), EFI_SUCCESS);
-  sleepFor(std::chrono::microseconds(microseconds));
-  isolation::stopIfOutOfTime(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  passTime(EventClock::now() + std::chrono::microseconds(microseconds),
+           reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
   return EFI_SUCCESS;
 }
 

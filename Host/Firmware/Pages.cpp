@@ -14,12 +14,12 @@ constexpr UINT64 kAddressSpace = UINT64{1} << 32;
 constexpr std::uintptr_t kSearchStep = 1u << 20;
 constexpr std::uintptr_t kLowestAddress = 1u << 20;
 
-bool isCode(EFI_MEMORY_TYPE type) {
+bool isCode(UINT32 type) {
   return type == EfiLoaderCode || type == EfiBootServicesCode || type == EfiRuntimeServicesCode;
 }
 
 // Code types may hold code an image loads and runs there.
-int protectionFor(EFI_MEMORY_TYPE type) {
+int protectionFor(UINT32 type) {
   return PROT_READ | PROT_WRITE | (isCode(type) ? PROT_EXEC : 0);
 }
 
@@ -58,9 +58,8 @@ void* mapBelow(UINT64 highest, std::size_t bytes, int protection) {
 
 }  // namespace
 
-bool isAllocatableType(EFI_MEMORY_TYPE type) {
-  const auto value = static_cast<UINT32>(type);
-  if (value >= EfiMaxMemoryType && value <= 0x6FFFFFFF) return false;
+bool isAllocatableType(UINT32 type) {
+  if (type >= EfiMaxMemoryType && type <= 0x6FFFFFFF) return false;
   return type != EfiPersistentMemory && type != EfiUnacceptedMemoryType;
 }
 
@@ -68,9 +67,9 @@ Pages::~Pages() {
   for (const PageRange& range : ranges_) munmap(reinterpret_cast<void*>(range.base), range.pages * EFI_PAGE_SIZE);
 }
 
-std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType,
-                                                          UINTN pages, UINT64 address) {
-  if (static_cast<UINT32>(type) >= MaxAllocateType || !isAllocatableType(memoryType) || pages == 0) {
+std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(UINT32 type, UINT32 memoryType, UINTN pages,
+                                                          UINT64 address) {
+  if (type >= MaxAllocateType || !isAllocatableType(memoryType) || pages == 0) {
     return std::unexpected(EFI_INVALID_PARAMETER);
   }
   // The whole 4 GiB can never be had.
@@ -94,8 +93,6 @@ std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(EFI_ALLOCATE_TYPE type
       mapped = mapAt(static_cast<std::uintptr_t>(address), bytes, protection);
       if (!mapped) return std::unexpected(EFI_NOT_FOUND);
       break;
-    case MaxAllocateType:
-      return std::unexpected(EFI_INVALID_PARAMETER);
   }
   const auto base = reinterpret_cast<std::uintptr_t>(mapped);
   insert(PageRange{base, pages, memoryType});

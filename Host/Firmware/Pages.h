@@ -16,7 +16,7 @@ namespace host::fw {
 struct PageRange {
   std::uintptr_t base;
   UINTN pages;
-  EFI_MEMORY_TYPE type;
+  UINT32 type;  // an EFI_MEMORY_TYPE, or an OEM or OS type
 };
 
 class Pages {
@@ -27,8 +27,8 @@ class Pages {
   ~Pages();
 
   // AllocatePages as UEFI defines it; `address` is *Memory on input.
-  std::expected<std::uintptr_t, EFI_STATUS> allocate(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType,
-                                                     UINTN pages, UINT64 address);
+  // Types are the raw values the image passed.
+  std::expected<std::uintptr_t, EFI_STATUS> allocate(UINT32 type, UINT32 memoryType, UINTN pages, UINT64 address);
   // Any whole-page part of one allocation may be freed.
   EFI_STATUS free(UINT64 address, UINTN pages);
 
@@ -47,7 +47,7 @@ class Pages {
 
 // A memory type an image may allocate: none of the reserved range
 // EfiMaxMemoryType..0x6FFFFFFF, nor the types only firmware creates.
-bool isAllocatableType(EFI_MEMORY_TYPE type);
+bool isAllocatableType(UINT32 type);
 
 }  // namespace host::fw
 

@@ -76,4 +76,15 @@ void Trace::end(OpenCall call, EFI_STATUS status, std::string detail) {
   print(entry.depth, {"} = ", entry.result});
 }
 
+void Trace::endValue(OpenCall call, std::string result) {
+  depth_ = call.depth;
+  if (!keep_) {
+    if (printTo_) print(call.depth, {"} = ", result});
+    return;
+  }
+  auto& entry = entries_.at(call.index);
+  entry.result = std::move(result);
+  print(entry.depth, {"} = ", entry.result});
+}
+
 }  // namespace host::fw

@@ -50,6 +50,8 @@ class Trace {
   // its end are one level deeper. Nested calls end in the reverse order they began.
   OpenCall begin(std::string service, std::string arguments);
   void end(OpenCall call, EFI_STATUS status, std::string detail = {});
+  // The end of a nested call that returns a value or VOID: "} = result".
+  void endValue(OpenCall call, std::string result);
 
   // Set while console text on the terminal lacks its line end: a printed
   // trace line then starts on a line of its own, and clears it.

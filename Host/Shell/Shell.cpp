@@ -69,6 +69,8 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
                                            nullptr};
   handles.install(&handle_, &gEfiLoadedImageProtocolGuid, &loadedImage_);
   bindShellProtocol(shellProtocol_);
+  // Nothing breaks execution on the host: an event that is never signaled.
+  shellProtocol_.ExecutionBreak = firmware_.events().createFirmwareEvent(false);
   bindEnvironment(environment_, gEfiShellEnvironment2ExtGuid, false);
   if (world_.shellProtocol) handles.install(&handle_, &gEfiShellProtocolGuid, &shellProtocol_);
   if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &environment_);

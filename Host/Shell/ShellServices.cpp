@@ -87,7 +87,6 @@ EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLi
 void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
   fw::fillWithLoudStubs<kShellSlots>(protocol);
   protocol.Execute = shellExecute;
-  protocol.ExecutionBreak = nullptr;  // the host has no events
   protocol.MajorVersion = kShellMajorVersion;
   protocol.MinorVersion = kShellMinorVersion;
 }

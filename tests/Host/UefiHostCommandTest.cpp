@@ -39,6 +39,7 @@ Outcome RunUefiHost(const std::string &arguments, const std::string &input = "")
 }
 
 const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
+const std::string kTestImages = std::string("--volume ") + EFI_TEST_IMAGES_DIR;
 
 TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
   struct Case {
@@ -67,6 +68,11 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
       {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", "uefi-host: recite.efi: 0xFFFFFFFF\n"},
       {"no pool", kVolume + " --pool-limit 0 recite.efi a1", "", 1, "",
        "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
+      {"keys typed", kTestImages + " --keys aq events.efi keys", "", 0,
+       "key 0x0 0x0 0x61\r\nkey 0x0 0x0 0x71\r\n", ""},
+      {"a wait for a key that never comes", kTestImages + " events.efi pause", "", 1, "ReadKeyStroke 0x80000006\r\n",
+       "uefi-host: events.efi waits for a key, and no key is left to read (give keys with --keys)\n"
+       "uefi-host: events.efi: Aborted (0x80000015)\n"},
       {"a 1 MiB argument on standard input", kVolume, "recite.efi " + std::string(1 << 20, 'x') + "\n", 0,
        "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
   };
@@ -143,7 +149,7 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
 }
 
 TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNull) {
-  const std::string volume = std::string("--volume ") + EFI_TEST_IMAGES_DIR + " --shell both";
+  const std::string volume = kTestImages + " --shell both";
   const std::string out = "InstallConfigurationTable 0x80000003\r\nInstallConfigurationTable 0x80000003\r\nGetProt 0x0\r\n";
   const std::string named =
       "uefi-host: unprovided.efi called BootServices.InstallConfigurationTable, which this platform does not provide\n"
@@ -166,7 +172,7 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   }
   EXPECT_EQ(stubLines, 2u) << traced.err;
   EXPECT_NE(traced.err.find(valueStub), std::string::npos) << traced.err;
-  for (const std::string line : {named.substr(0, named.find('\n') + 1), named.substr(named.find('\n') + 1)}) {
+  for (const std::string &line : {named.substr(0, named.find('\n') + 1), named.substr(named.find('\n') + 1)}) {
     EXPECT_EQ(traced.err.find(line), traced.err.rfind(line)) << line;
     EXPECT_NE(traced.err.find(line), std::string::npos) << line;
   }
@@ -176,6 +182,7 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit", "--timeout",
+                             "--keys", "--keys-file",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }
