@@ -3,13 +3,35 @@
 #include "Firmware/ConsoleServices.h"
 #include "Support/Utf.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace host::fw {
 namespace {
 
 constexpr INT32 kLightGrayOnBlack = 0x07;
 
 EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
-  return EFI_SIMPLE_TEXT_OUTPUT_MODE{1, 0, kLightGrayOnBlack, 0, 0, TRUE};
+  return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), 0, kLightGrayOnBlack, 0, 0, TRUE};
+}
+
+// Where the cursor stands after `text`, on a screen that scrolls at its bottom line.
+void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) {
+  const TextMode size = kTextModes[mode.Mode];
+  const auto columns = static_cast<INT32>(size.columns);
+  const auto lastRow = static_cast<INT32>(size.rows) - 1;
+  for (const CHAR16 unit : text) {
+    if (unit == u'\r') {
+      mode.CursorColumn = 0;
+    } else if (unit == u'\n') {
+      mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    } else if (unit == u'\b') {
+      mode.CursorColumn = std::max(mode.CursorColumn - 1, 0);
+    } else if (++mode.CursorColumn == columns) {
+      mode.CursorColumn = 0;
+      mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    }
+  }
 }
 
 }  // namespace
@@ -45,6 +67,7 @@ EFI_STATUS Consoles::write(ConsoleId console, std::u16string text) {
       if (!utf8.empty()) midLine_ = utf8.back() != '\n';
       if (console == ConsoleId::StdErr) std::fflush(sink);
     }
+    advanceCursor(outputs_[index(console)].mode, text);
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::move(text), status});
   return status;

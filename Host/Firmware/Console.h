@@ -31,9 +31,13 @@ struct ConsoleOptions {
   std::u16string keys;  // what ConIn gives, in order; a line feed is the Enter key
 };
 
-// The one text mode each console has.
-inline constexpr UINTN kConsoleColumns = 80;
-inline constexpr UINTN kConsoleRows = 25;
+// The text modes each console offers, as common IA32 firmware numbers them:
+// mode 0 is 80x25, mode 1 (80x50) is absent, mode 2 is 100x31.
+struct TextMode {
+  UINTN columns;  // 0: a mode number the console does not offer
+  UINTN rows;
+};
+inline constexpr TextMode kTextModes[] = {{80, 25}, {0, 0}, {100, 31}};
 
 class Consoles {
  public:
@@ -49,7 +53,8 @@ class Consoles {
   std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
-  // Records the write, applies the injected fault, echoes what succeeded.
+  // Records the write, applies the injected fault, echoes what succeeded and
+  // moves the cursor past it.
   EFI_STATUS write(ConsoleId console, std::u16string text);
 
   std::span<const ConsoleWrite> writes() const { return writes_; }

@@ -1,12 +1,13 @@
-// A console behaves as an 80x25 text screen with one mode: the members other
-// than OutputString keep the Mode fields true and check their arguments, but
-// draw nothing, since the host's streams have no screen to clear or cursor to move.
+// A console behaves as a text screen with the modes of kTextModes: the members
+// other than OutputString keep the Mode fields true and check their arguments,
+// but draw nothing, since the host's streams have no screen to clear or cursor to move.
 #include "Firmware/ConsoleServices.h"
 
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ std::string_view consoleName(std::optional<ConsoleId> console) {
 EFI_STATUS traced(std::optional<ConsoleId> console, const char* member, std::string arguments, EFI_STATUS status) {
   activeFirmware().trace().record(concat({consoleName(console), ".", member}), std::move(arguments), status);
   return status;
+}
+
+// The mode with this number, if the console offers it.
+std::optional<TextMode> offered(UINTN modeNumber) {
+  if (modeNumber >= std::size(kTextModes) || kTextModes[modeNumber].columns == 0) return std::nullopt;
+  return kTextModes[modeNumber];
 }
 
 std::optional<ConsoleId> identify(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
@@ -61,9 +68,10 @@ EFI_STATUS EFIAPI queryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNum
   const std::string arguments = "This=" + pointer(self) + ", ModeNumber=" + std::to_string(modeNumber) +
                                 ", Columns=" + pointer(columns) + ", Rows=" + pointer(rows);
   if (!console || !columns || !rows) return traced(console, "QueryMode", arguments, EFI_INVALID_PARAMETER);
-  if (modeNumber != 0) return traced(console, "QueryMode", arguments, EFI_UNSUPPORTED);
-  *columns = kConsoleColumns;
-  *rows = kConsoleRows;
+  const auto mode = offered(modeNumber);
+  if (!mode) return traced(console, "QueryMode", arguments, EFI_UNSUPPORTED);
+  *columns = mode->columns;
+  *rows = mode->rows;
   return traced(console, "QueryMode", arguments, EFI_SUCCESS);
 }
 
@@ -71,8 +79,10 @@ EFI_STATUS EFIAPI setMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumbe
   const auto console = identify(self);
   const std::string arguments = "This=" + pointer(self) + ", ModeNumber=" + std::to_string(modeNumber);
   if (!console) return traced(console, "SetMode", arguments, EFI_INVALID_PARAMETER);
-  if (modeNumber != 0) return traced(console, "SetMode", arguments, EFI_UNSUPPORTED);
+  if (!offered(modeNumber)) return traced(console, "SetMode", arguments, EFI_UNSUPPORTED);
+  // A new mode starts on a cleared screen.
   auto& mode = activeFirmware().consoles().mode(*console);
+  mode.Mode = static_cast<INT32>(modeNumber);
   mode.CursorColumn = mode.CursorRow = 0;
   return traced(console, "SetMode", arguments, EFI_SUCCESS);
 }
@@ -100,10 +110,11 @@ EFI_STATUS EFIAPI setCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN
   const std::string arguments =
       "This=" + pointer(self) + ", Column=" + std::to_string(column) + ", Row=" + std::to_string(row);
   if (!console) return traced(console, "SetCursorPosition", arguments, EFI_INVALID_PARAMETER);
-  if (column >= kConsoleColumns || row >= kConsoleRows) {
+  auto& mode = activeFirmware().consoles().mode(*console);
+  const TextMode size = kTextModes[mode.Mode];
+  if (column >= size.columns || row >= size.rows) {
     return traced(console, "SetCursorPosition", arguments, EFI_UNSUPPORTED);
   }
-  auto& mode = activeFirmware().consoles().mode(*console);
   mode.CursorColumn = static_cast<INT32>(column);
   mode.CursorRow = static_cast<INT32>(row);
   return traced(console, "SetCursorPosition", arguments, EFI_SUCCESS);
