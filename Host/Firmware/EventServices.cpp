@@ -50,9 +50,9 @@ void sleepUntil(EventClock::time_point until) {
   }
 }
 
-// Ends the running image, with EFI_ABORTED, when nothing can end its wait.
-// Holds nothing that needs destroying when it ends it.
-[[noreturn]] void endStuckWait(bool forKeys) {
+// Ends the running image, with EFI_ABORTED, when nothing can end its wait:
+// does not return, and holds nothing that needs destroying when it ends it.
+void endStuckWait(bool forKeys) {
   {
     const auto* image = isolation::innermostRunningImage();
     const std::string_view name = image ? image->name : std::string_view("image code");

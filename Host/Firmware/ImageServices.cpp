@@ -46,6 +46,7 @@ EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN
   const std::optional<ExitData> data = checkExit(imageHandle, exitStatus, exitDataSize, exitData);
   if (!data) return EFI_INVALID_PARAMETER;
   activeFirmware().images().exitCurrent(exitStatus, *data);
+  __builtin_unreachable();
 }
 
 }  // namespace host::fw

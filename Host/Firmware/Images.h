@@ -44,8 +44,9 @@ class Images {
   // Where the started images lie, outermost first.
   std::vector<isolation::RunningImage> startedImages() const;
 
-  // Ends the current image: its run returns `status` and `data`.
-  [[noreturn]] void exitCurrent(EFI_STATUS status, ExitData data);
+  // Ends the current image: its run returns `status` and `data`. Does not
+  // return, as endInnermostImage does not.
+  void exitCurrent(EFI_STATUS status, ExitData data);
 
   // Frees exit data nobody asked for.
   void discard(ExitData data);

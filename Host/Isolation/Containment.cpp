@@ -1,5 +1,6 @@
 #include "Isolation/Containment.h"
 
+#include "Isolation/AddressSanitizer.h"
 #include "Isolation/CallOnStack.h"
 #include "Support/Describe.h"
 
@@ -17,6 +18,10 @@
 #include <limits>
 #include <mutex>
 #include <setjmp.h>
+
+#if defined(HOST_ADDRESS_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace host::isolation {
 namespace {
@@ -46,6 +51,7 @@ struct Frame {
   const ImageStack* stack;
   Nanoseconds deadline;
   std::optional<EFI_STATUS> endStatus;  // set by endInnermostImage just before it jumps back
+  void* fakeStack;                      // AddressSanitizer's, kept across that jump
   // Set by the signal handler just before it jumps back.
   int signal;
   std::uintptr_t instruction;
@@ -158,6 +164,11 @@ void endInnermostImage(EFI_STATUS status) {
   }
   Frame& frame = *gFrames[gDepth - 1];
   frame.endStatus = status;
+#if defined(HOST_ADDRESS_SANITIZER)
+  // AddressSanitizer knows only the thread's own stack: told that this one is
+  // current, it cleans up what the jump abandons here instead of warning.
+  __sanitizer_start_switch_fiber(&frame.fakeStack, frame.stack->bottom(), ImageStack::kSize);
+#endif
   siglongjmp(frame.jump, 1);
 }
 
@@ -203,6 +214,14 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   Frame frame{};
   if (sigsetjmp(frame.jump, 1) != 0) {
     if (frame.endStatus) {
+#if defined(HOST_ADDRESS_SANITIZER)
+      // Back from the image's stack, as AddressSanitizer was told it went there.
+      const void* hostBottom = nullptr;
+      std::size_t hostSize = 0;
+      __sanitizer_finish_switch_fiber(frame.fakeStack, &hostBottom, &hostSize);
+      __sanitizer_start_switch_fiber(&frame.fakeStack, hostBottom, hostSize);
+      __sanitizer_finish_switch_fiber(frame.fakeStack, nullptr, nullptr);
+#endif
       const EFI_STATUS status = *frame.endStatus;
       leave();
       return status;

@@ -50,9 +50,11 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
                                               const ImageStack& stack, std::chrono::milliseconds timeout);
 
 // Ends the innermost running image at once: its runContained returns `status`
-// as if the entry had. Every frame above that one's is abandoned, so callers
-// hold nothing that needs destroying.
-[[noreturn]] void endInnermostImage(EFI_STATUS status);
+// as if the entry had. It does not return: every frame above that one's is
+// abandoned, so callers hold nothing that needs destroying. (Not declared
+// [[noreturn]], so that AddressSanitizer's cleanup before such a call runs only
+// once it knows the image's stack.)
+void endInnermostImage(EFI_STATUS status);
 
 // How long the innermost running image may still run; none when no image runs.
 std::optional<std::chrono::nanoseconds> innermostTimeLeft();
