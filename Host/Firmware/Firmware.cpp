@@ -76,4 +76,9 @@ void Firmware::diagnose(std::string_view line) {
   std::fflush(diagnostics_);
 }
 
+VolumeDevice& Firmware::mountVolume(volume::VolumeFiles files) {
+  volume_ = std::make_unique<VolumeDevice>(handles_, std::move(files));
+  return *volume_;
+}
+
 }  // namespace host::fw

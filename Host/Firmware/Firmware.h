@@ -9,12 +9,17 @@
 #include "Firmware/Images.h"
 #include "Firmware/Pages.h"
 #include "Firmware/Pool.h"
+#include "Firmware/RealTimeClock.h"
 #include "Firmware/Trace.h"
+#include "Firmware/VariableStore.h"
+#include "Firmware/VolumeDevice.h"
+#include "Volume/VolumeFiles.h"
 
 #include <Uefi.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +66,13 @@ class Firmware {
   void diagnose(std::string_view line);
   std::span<const std::string> unprovided() const { return unprovided_; }
 
+  // Puts the volume on a handle of its own, after the consoles'.
+  VolumeDevice& mountVolume(volume::VolumeFiles files);
+  VolumeDevice* volume() { return volume_.get(); }  // null until mounted
+  VariableStore& variables() { return variables_; }
+  const VariableStore& variables() const { return variables_; }
+  RealTimeClock& clock() { return clock_; }
+
  private:
   Trace trace_;
   std::FILE* diagnostics_;
@@ -69,6 +81,9 @@ class Firmware {
   Pages pages_;
   HandleDatabase handles_;
   Consoles consoles_;
+  std::unique_ptr<VolumeDevice> volume_;
+  VariableStore variables_;
+  RealTimeClock clock_;
   Events events_{trace_, [this] { return consoles_.keyWaiting(); }};
   Images images_{pool_, events_};
   UINT64 monotonicCount_ = 0;

@@ -50,7 +50,7 @@ class Shell {
   // A command line as typed at the prompt or given to Execute; the status the
   // command's image returned. An unknown command has printed its line on ConOut.
   std::expected<EFI_STATUS, CommandError> runLine(std::u16string_view line, EFI_HANDLE parent);
-  // An image of the volume started with a hand-made argument vector.
+  // An image of the volume started with a hand-made argument vector; its LoadOptions are NULL.
   std::expected<EFI_STATUS, CommandError> runImage(std::u16string_view file, const ArgumentList& arguments,
                                                    EFI_HANDLE parent);
 
@@ -63,8 +63,9 @@ class Shell {
   std::span<const ExecuteCall> executeCalls() const { return executes_; }
 
  private:
+  // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
   std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
-                                                 EFI_HANDLE parent);
+                                                 EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;

@@ -5,6 +5,7 @@
 #include "Platform.h"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@ struct Request {
   PlatformOptions platform;
   bool help = false;
   std::optional<std::string> commandLine;  // none: read command lines from standard input
+  std::optional<std::filesystem::path> variablesFile;
 };
 
 // The error is one line without the program name.

@@ -49,9 +49,29 @@ Applied addKeys(Request& request, std::string_view text, std::string_view option
 }
 
 constexpr Option kOptions[] = {
-    {"--volume", "", "DIR", ValueKind::Directory, "the folder shown as FS0: (default: the current directory)",
+    {"--volume", "", "DIR", ValueKind::Directory,
+     "the folder shown as FS0: (default: the current directory);\n"
+     "images open, create, write and delete files in it, never\n"
+     "outside it, and names match without regard to case",
      [](Request& request, std::string_view value) -> Applied {
        request.platform.volume = std::string(value);
+       return {};
+     }},
+    {"--read-only", "", "", ValueKind::None,
+     "refuse every change to FS0: with EFI_WRITE_PROTECTED; by\n"
+     "default FS0: is writable, as the FAT partition it stands\n"
+     "for is, so that what images write can be checked",
+     [](Request& request, std::string_view) -> Applied {
+       request.platform.readOnlyVolume = true;
+       return {};
+     }},
+    {"--variables", "", "FILE", ValueKind::File,
+     "keep the non-volatile variables in FILE across runs, as\n"
+     "NVRAM does: read at the start when it exists, written\n"
+     "after each command line; without, each run starts from a\n"
+     "machine never configured (PlatformLang \"en\", BootOrder)",
+     [](Request& request, std::string_view value) -> Applied {
+       request.variablesFile = std::string(value);
        return {};
      }},
     {"--shell", "", "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",
