@@ -29,6 +29,16 @@ EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS sta
 // Image services (ImageServices.cpp).
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData);
 
+// Protocol handler services beyond one interface (ProtocolServices.cpp).
+EFI_STATUS EFIAPI reinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface,
+                                             VOID* newInterface);
+EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...);
+EFI_STATUS EFIAPI uninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...);
+EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** devicePath, EFI_HANDLE* device);
+EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverImage,
+                                    EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive);
+EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child);
+
 // Memory allocation services, pool aside (MemoryServices.cpp).
 EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS* memory);

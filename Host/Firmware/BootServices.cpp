@@ -318,6 +318,12 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   table.SignalEvent = signalEvent;
   table.CloseEvent = closeEvent;
   table.CheckEvent = checkEvent;
+  table.ReinstallProtocolInterface = reinstallProtocolInterface;
+  table.InstallMultipleProtocolInterfaces = installMultipleProtocolInterfaces;
+  table.UninstallMultipleProtocolInterfaces = uninstallMultipleProtocolInterfaces;
+  table.LocateDevicePath = locateDevicePath;
+  table.ConnectController = connectController;
+  table.DisconnectController = disconnectController;
   table.AllocatePages = allocatePages;
   table.FreePages = freePages;
   table.GetMemoryMap = getMemoryMap;
