@@ -13,7 +13,8 @@ struct Platform::State {
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords,
              options.keys},
-            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr}),
+            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
+            options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr) {
     // The boot option that started this shell: the removable-media path on FS0:.

@@ -27,6 +27,10 @@ UINT32 rawValue(const Enum& value) {
 EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {});
 
 // Image services (ImageServices.cpp).
+EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EFI_DEVICE_PATH_PROTOCOL* devicePath,
+                            VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle);
+EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData);
+EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle);
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData);
 
 // Protocol handler services beyond one interface (ProtocolServices.cpp).

@@ -327,6 +327,9 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   table.AllocatePages = allocatePages;
   table.FreePages = freePages;
   table.GetMemoryMap = getMemoryMap;
+  table.LoadImage = loadImage;
+  table.StartImage = startImage;
+  table.UnloadImage = unloadImage;
   table.Exit = exitImage;
   table.GetNextMonotonicCount = getNextMonotonicCount;
   table.Stall = stall;

@@ -26,6 +26,7 @@ void seal(Table& table, UINT64 signature) {
 Firmware::Firmware(const FirmwareOptions& options)
     : trace_(options.printTrace ? stderr : nullptr, options.keepTrace),
       diagnostics_(options.diagnostics),
+      imageTimeout_(options.imageTimeout),
       pool_(options.poolLimit), consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);

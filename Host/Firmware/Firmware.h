@@ -17,6 +17,7 @@
 
 #include <Uefi.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,7 @@ struct FirmwareOptions {
   bool printTrace = false;               // also print each trace line on stderr as it happens
   bool keepTrace = true;                 // keep the trace entries for reading back
   std::FILE* diagnostics = nullptr;      // where a service the platform does not provide is named
+  std::chrono::milliseconds imageTimeout = isolation::kDefaultTimeout;  // for what StartImage runs
 };
 
 class Firmware {
@@ -53,6 +55,7 @@ class Firmware {
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
   Events& events() { return events_; }
+  std::chrono::milliseconds imageTimeout() const { return imageTimeout_; }
   Pages& pages() { return pages_; }
   const Pages& pages() const { return pages_; }
   Images& images() { return images_; }
@@ -76,6 +79,7 @@ class Firmware {
  private:
   Trace trace_;
   std::FILE* diagnostics_;
+  std::chrono::milliseconds imageTimeout_;
   std::vector<std::string> unprovided_;
   Pool pool_;
   Pages pages_;
@@ -85,7 +89,7 @@ class Firmware {
   VariableStore variables_;
   RealTimeClock clock_;
   Events events_{trace_, [this] { return consoles_.keyWaiting(); }};
-  Images images_{pool_, events_};
+  Images images_{pool_, events_, handles_};
   UINT64 monotonicCount_ = 0;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};

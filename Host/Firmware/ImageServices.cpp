@@ -1,14 +1,24 @@
-// Image services: Exit ends the running image at once, from however deep in
-// its calls, and its StartImage or the shell's launch returns its status.
+// Image services: LoadImage reads an image from the volume or from a buffer
+// with the loader the shell uses, StartImage runs it under the same guard,
+// and Exit ends the running image at once, from however deep in its calls,
+// so that its StartImage or the shell's launch returns its status.
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
+#include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
+#include "Support/Utf.h"
+
+#include <Protocol/LoadedImage.h>
 
 #include <algorithm>
+#include <cstring>
+#include <variant>
 
 namespace host::fw {
 namespace {
+
+Images& images() { return activeFirmware().images(); }
 
 // Exit data must be pool memory, since its receiver frees it.
 bool isPoolBlock(const VOID* data, UINTN size) {
@@ -16,36 +26,184 @@ bool isPoolBlock(const VOID* data, UINTN size) {
   return std::ranges::any_of(blocks, [&](const PoolAllocation& block) { return block.address == data && block.size >= size; });
 }
 
-// Traces the call; the exit data the image ends with, or none when Exit is refused.
-std::optional<ExitData> checkExit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize,
-                                  CHAR16* exitData) {
+struct Refused {
+  EFI_STATUS status;
+};
+
+// Traces the call; the exit data the running image ends with, or what Exit returns instead.
+std::variant<ExitData, Refused> decideExit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize,
+                                           CHAR16* exitData) {
   std::string arguments = concat({"ImageHandle=", pointer(imageHandle), ", ExitStatus=", statusText(exitStatus),
                                   ", ExitDataSize=", std::to_string(exitDataSize), ", ExitData=", pointer(exitData)});
-  auto& images = activeFirmware().images();
+  // One loaded and never started is unloaded, and its caller goes on.
+  if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
+    images().unload(imageHandle);
+    tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "unloaded, never started");
+    return Refused{EFI_SUCCESS};
+  }
   // Only the image running innermost can end itself.
-  if (!imageHandle || imageHandle != images.current()) {
+  if (!imageHandle || imageHandle != images().current()) {
     tracedBoot("Exit", std::move(arguments), EFI_INVALID_PARAMETER, "not the running image");
-    return std::nullopt;
+    return Refused{EFI_INVALID_PARAMETER};
   }
-  if (!exitData) {
-    tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "the image ends");
-    return ExitData{};
-  }
-  if (!isPoolBlock(exitData, exitDataSize)) {
+  if (exitData && !isPoolBlock(exitData, exitDataSize)) {
     tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "the image ends; ExitData is no pool block: dropped");
     return ExitData{};
   }
   tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "the image ends");
-  return ExitData{exitDataSize, exitData};
+  return exitData ? ExitData{exitDataSize, exitData} : ExitData{};
+}
+
+// An image LoadImage read, and where it came from.
+struct Source {
+  pe::PeImage image;
+  std::string name;
+  ImageOrigin origin;
+};
+
+// The path's nodes from `from` on, and an end node.
+std::vector<std::byte> pathFrom(const EFI_DEVICE_PATH_PROTOCOL* path, std::size_t from, std::size_t nodesBytes) {
+  constexpr std::byte kEnd[] = {std::byte{END_DEVICE_PATH_TYPE}, std::byte{END_ENTIRE_DEVICE_PATH_SUBTYPE},
+                                std::byte{sizeof(EFI_DEVICE_PATH_PROTOCOL)}, std::byte{0}};
+  const auto* bytes = reinterpret_cast<const std::byte*>(path);
+  std::vector<std::byte> copy(bytes + from, bytes + nodesBytes);
+  copy.insert(copy.end(), std::begin(kEnd), std::end(kEnd));
+  return copy;
+}
+
+std::size_t nodesBytes(std::span<const DevicePathNode> nodes) {
+  std::size_t bytes = 0;
+  for (const auto& node : nodes) bytes += sizeof(EFI_DEVICE_PATH_PROTOCOL) + node.data.size();
+  return bytes;
+}
+
+// The last component of a volume path: how messages name the image.
+std::string fileName(std::u16string_view path) {
+  const auto slash = path.find_last_of(u'\\');
+  return toUtf8(slash == path.npos ? path : path.substr(slash + 1));
+}
+
+// Where a device path leads: the volume's handle and the file path after the
+// volume's own nodes, when it begins with them.
+struct Located {
+  EFI_HANDLE device = nullptr;
+  std::size_t deviceBytes = 0;
+  std::optional<std::u16string> file;
+};
+
+std::expected<Located, EFI_STATUS> locate(const EFI_DEVICE_PATH_PROTOCOL* path) {
+  const auto nodes = readDevicePath(path);
+  if (!nodes) return std::unexpected(EFI_NOT_FOUND);
+  Located located;
+  VolumeDevice* volume = activeFirmware().volume();
+  const auto split = splitFilePath(path);
+  if (volume && split) {
+    const auto own = volume->devicePath().bytes();
+    const std::size_t ownNodes = own.size() - sizeof(EFI_DEVICE_PATH_PROTOCOL);
+    if (split->deviceBytes == ownNodes && std::memcmp(path, own.data(), ownNodes) == 0) {
+      located = Located{volume->handle(), ownNodes, split->file};
+    }
+  }
+  return located;
+}
+
+std::expected<Source, std::pair<EFI_STATUS, std::string>> readSource(const EFI_DEVICE_PATH_PROTOCOL* path,
+                                                                     const VOID* buffer, UINTN size) {
+  if (!buffer && !path) return std::unexpected(std::pair(EFI_NOT_FOUND, std::string("no buffer and no device path")));
+  Located located;
+  std::size_t pathBytes = 0;
+  if (path) {
+    const auto found = locate(path);
+    if (!found) return std::unexpected(std::pair(found.error(), std::string("a device path that does not read")));
+    located = *found;
+    pathBytes = nodesBytes(*readDevicePath(path));
+  }
+  const std::string name = located.file ? fileName(*located.file) : "the image in a buffer";
+  ImageOrigin origin{located.device, path ? pathFrom(path, located.deviceBytes, pathBytes) : std::vector<std::byte>{},
+                     path ? pathFrom(path, 0, pathBytes) : std::vector<std::byte>{}};
+  if (buffer) {
+    auto image = pe::PeImage::load(std::span(static_cast<const std::byte*>(buffer), size), name);
+    if (!image) return std::unexpected(std::pair(EFI_LOAD_ERROR, image.error()));
+    return Source{std::move(*image), name, std::move(origin)};
+  }
+  if (!located.file) return std::unexpected(std::pair(EFI_NOT_FOUND, std::string("not a file on FS0:")));
+  const auto file = activeFirmware().volume()->files().open(*located.file, {});
+  if (!file) return std::unexpected(std::pair(file.error(), toUtf8(*located.file) + ": cannot open"));
+  auto image = pe::PeImage::loadOpened(file->descriptor(), name);
+  if (!image) return std::unexpected(std::pair(EFI_LOAD_ERROR, image.error()));
+  return Source{std::move(*image), name, std::move(origin)};
 }
 
 }  // namespace
 
+EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EFI_DEVICE_PATH_PROTOCOL* devicePath,
+                            VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle) {
+  std::string arguments = concat({"BootPolicy=", std::to_string(bootPolicy), ", ParentImageHandle=",
+                                  pointer(parentImageHandle), ", DevicePath=", pointer(devicePath), ", SourceBuffer=",
+                                  pointer(sourceBuffer), ", SourceSize=", std::to_string(sourceSize),
+                                  ", ImageHandle=", pointer(imageHandle)});
+  auto& firmware = activeFirmware();
+  if (!imageHandle || !firmware.handles().interfaceOf(parentImageHandle, gEfiLoadedImageProtocolGuid)) {
+    return tracedBoot("LoadImage", std::move(arguments), EFI_INVALID_PARAMETER);
+  }
+  auto source = readSource(devicePath, sourceBuffer, sourceSize);
+  if (!source) return tracedBoot("LoadImage", std::move(arguments), source.error().first, source.error().second);
+  *imageHandle = images().load(std::move(source->image), std::move(source->name), parentImageHandle,
+                               firmware.systemTable(), std::move(source->origin));
+  return tracedBoot("LoadImage", std::move(arguments), EFI_SUCCESS, concat({"*ImageHandle=", pointer(*imageHandle)}));
+}
+
+EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
+  auto& firmware = activeFirmware();
+  std::string arguments = concat({"ImageHandle=", pointer(imageHandle), ", ExitDataSize=", pointer(exitDataSize),
+                                  ", ExitData=", pointer(exitData)});
+  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) {
+    return tracedBoot("StartImage", std::move(arguments), EFI_INVALID_PARAMETER);
+  }
+  const std::string name = *images().loadedName(imageHandle);
+  const auto call = firmware.trace().begin("BootServices.StartImage", std::move(arguments));
+  const auto end = images().start(imageHandle, firmware.imageTimeout());
+  if (!end) {
+    firmware.trace().end(call, end.error());
+    return end.error();
+  }
+  std::string detail;
+  if (!end->outcome) {
+    detail = name + " stopped: " + end->outcome.error().describe();
+    firmware.diagnose(detail);
+  }
+  const EFI_STATUS status = end->outcome.value_or(EFI_ABORTED);
+  // The caller takes the exit data when it asks for it; otherwise it is freed here.
+  if (exitDataSize && exitData) {
+    *exitDataSize = end->exitData.size;
+    *exitData = end->exitData.data;
+  } else {
+    images().discard(end->exitData);
+  }
+  if (const auto text = exitDataText(end->exitData); text && exitDataSize && exitData) {
+    detail += (detail.empty() ? "" : ", ") + concat({"*ExitData=", stringLiteral(*text)});
+  }
+  firmware.trace().end(call, status, std::move(detail));
+  return status;
+}
+
+EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle) {
+  std::string arguments = concat({"ImageHandle=", pointer(imageHandle)});
+  if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
+    images().unload(imageHandle);
+    return tracedBoot("UnloadImage", std::move(arguments), EFI_SUCCESS);
+  }
+  // A started image could only be unloaded by its Unload function, and applications have none.
+  const bool image = activeFirmware().handles().interfaceOf(imageHandle, gEfiLoadedImageProtocolGuid) != nullptr;
+  return tracedBoot("UnloadImage", std::move(arguments), image ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER,
+                    image ? "started, and it has no Unload function" : "");
+}
+
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData) {
   // Nothing here needs destroying: ending the image abandons this frame.
-  const std::optional<ExitData> data = checkExit(imageHandle, exitStatus, exitDataSize, exitData);
-  if (!data) return EFI_INVALID_PARAMETER;
-  activeFirmware().images().exitCurrent(exitStatus, *data);
+  const auto decision = decideExit(imageHandle, exitStatus, exitDataSize, exitData);
+  if (const auto* refused = std::get_if<Refused>(&decision)) return refused->status;
+  images().exitCurrent(exitStatus, std::get<ExitData>(decision));
   __builtin_unreachable();
 }
 

@@ -1,5 +1,5 @@
 // Memory allocation services besides the pool: pages, and a memory map of
-// the images that are running and the pages handed out, by address.
+// the images loaded or running and the pages handed out, by address.
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace host::fw {
@@ -26,7 +27,9 @@ std::string allocateTypeText(UINT32 type) {
 std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   auto& firmware = activeFirmware();
   std::vector<EFI_MEMORY_DESCRIPTOR> map;
-  for (const auto& image : firmware.images().startedImages()) {
+  auto images = firmware.images().startedImages();
+  std::ranges::move(firmware.images().loadedImages(), std::back_inserter(images));
+  for (const auto& image : images) {
     const UINT64 pages = (UINT64{image.size} + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
     map.push_back({EfiLoaderCode, image.base, 0, pages, EFI_MEMORY_WB});
   }
