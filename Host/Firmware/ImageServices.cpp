@@ -177,11 +177,11 @@ EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16
   if (exitDataSize && exitData) {
     *exitDataSize = end->exitData.size;
     *exitData = end->exitData.data;
+    if (const auto text = exitDataText(end->exitData)) {
+      detail += (detail.empty() ? "" : ", ") + concat({"*ExitData=", stringLiteral(*text)});
+    }
   } else {
     images().discard(end->exitData);
-  }
-  if (const auto text = exitDataText(end->exitData); text && exitDataSize && exitData) {
-    detail += (detail.empty() ? "" : ", ") + concat({"*ExitData=", stringLiteral(*text)});
   }
   firmware.trace().end(call, status, std::move(detail));
   return status;
