@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace host::fw {
 
@@ -22,9 +21,6 @@ UINT32 rawValue(const Enum& value) {
   std::memcpy(&raw, &value, sizeof raw);
   return raw;
 }
-
-// Records a boot service call in the trace and hands back its status.
-EFI_STATUS tracedBoot(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {});
 
 // Image services (ImageServices.cpp).
 EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EFI_DEVICE_PATH_PROTOCOL* devicePath,

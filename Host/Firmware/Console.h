@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::fw {
@@ -55,7 +56,7 @@ class Consoles {
 
   // Records the write, applies the injected fault, echoes what succeeded and
   // moves the cursor past it.
-  EFI_STATUS write(ConsoleId console, std::u16string text);
+  EFI_STATUS write(ConsoleId console, std::u16string_view text);
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded

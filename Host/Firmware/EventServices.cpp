@@ -21,20 +21,43 @@ namespace {
 constexpr auto kRecheck = std::chrono::milliseconds(1);
 
 Events& events() { return activeFirmware().events(); }
+Trace& trace() { return activeFirmware().trace(); }
 
-std::string eventArguments(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, const VOID* context) {
-  return concat({"Type=", hex(type), ", NotifyTpl=", std::to_string(notifyTpl), ", NotifyFunction=",
-                 pointer(reinterpret_cast<const void*>(notify)), ", NotifyContext=", pointer(context)});
-}
+constexpr TraceField kEvent{"Event", show::pointer};
+constexpr TraceService kRaiseTpl{"BootServices.RaiseTPL", {{"NewTpl", show::decimal}}, {{"", show::decimal}}};
+constexpr TraceService kRestoreTpl{"BootServices.RestoreTPL", {{"OldTpl", show::decimal}}};
+constexpr TraceService kCreateEvent{"BootServices.CreateEvent",
+                                    {{"Type", show::hex},
+                                     {"NotifyTpl", show::decimal},
+                                     {"NotifyFunction", show::pointer},
+                                     {"NotifyContext", show::pointer},
+                                     kEvent},
+                                    {{"*Event", show::pointer}}};
+constexpr TraceService kCreateEventEx{"BootServices.CreateEventEx",
+                                      {{"Type", show::hex},
+                                       {"NotifyTpl", show::decimal},
+                                       {"NotifyFunction", show::pointer},
+                                       {"NotifyContext", show::pointer},
+                                       {"EventGroup", show::guid},
+                                       kEvent},
+                                      {{"*Event", show::pointer}}};
+constexpr TraceService kSetTimer{"BootServices.SetTimer",
+                                 {kEvent, {"Type", show::decimal}, {"TriggerTime", show::decimal}}};
+constexpr TraceService kSignalEvent{"BootServices.SignalEvent", {kEvent}};
+constexpr TraceService kCloseEvent{"BootServices.CloseEvent", {kEvent}};
+constexpr TraceService kCheckEvent{"BootServices.CheckEvent", {kEvent}};
+constexpr TraceService kWaitForEvent{"BootServices.WaitForEvent",
+                                     {{"NumberOfEvents", show::decimal}, kEvent, {"Index", show::pointer}},
+                                     {{"*Index", show::decimal}, {"", show::text}}};
 
-EFI_STATUS create(const char* service, std::string arguments, UINT32 type, EFI_TPL notifyTpl,
+EFI_STATUS create(const TraceService& service, const TraceValues& arguments, UINT32 type, EFI_TPL notifyTpl,
                   EFI_EVENT_NOTIFY notify, const VOID* context, const EFI_GUID* group, EFI_EVENT* event) {
-  if (!event) return tracedBoot(service, std::move(arguments), EFI_INVALID_PARAMETER);
+  if (!event) return trace().record(service, arguments, EFI_INVALID_PARAMETER);
   const auto created = events().create(type, notifyTpl, notify, const_cast<VOID*>(context), group,
                                        activeFirmware().images().current());
-  if (!created) return tracedBoot(service, std::move(arguments), created.error());
+  if (!created) return trace().record(service, arguments, created.error());
   *event = *created;
-  return tracedBoot(service, std::move(arguments), EFI_SUCCESS, concat({"*Event=", pointer(*event)}));
+  return trace().record(service, arguments, EFI_SUCCESS, {*event});
 }
 
 // Sleeps until `until` at the latest, and never past the running image's time.
@@ -59,7 +82,7 @@ void endStuckWait(bool forKeys) {
     activeFirmware().diagnose(
         concat({name, forKeys ? " waits for a key, and no key is left to read (give keys with --keys)"
                               : " waits for events that nothing can signal"}));
-    tracedBoot("WaitForEvent", "...", EFI_ABORTED, "nothing can end the wait: the image ends");
+    trace().record(kWaitForEvent, {}, EFI_ABORTED, {TraceValue{}, "nothing can end the wait: the image ends"});
   }
   activeFirmware().images().exitCurrent(EFI_ABORTED, {});
 }
@@ -77,62 +100,51 @@ void passTime(EventClock::time_point until, std::uintptr_t caller) {
 
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl) {
   const EFI_TPL old = events().raise(newTpl);
-  activeFirmware().trace().recordValue("BootServices.RaiseTPL", concat({"NewTpl=", std::to_string(newTpl)}),
-                                       std::to_string(old));
+  trace().recordValue(kRaiseTpl, {newTpl}, {old});
   return old;
 }
 
 VOID EFIAPI restoreTpl(EFI_TPL oldTpl) {
-  activeFirmware().trace().recordValue("BootServices.RestoreTPL", concat({"OldTpl=", std::to_string(oldTpl)}),
-                                       "VOID");
+  trace().recordValue(kRestoreTpl, {oldTpl});
   events().restore(oldTpl);
 }
 
 EFI_STATUS EFIAPI createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, VOID* context,
                               EFI_EVENT* event) {
-  return create("CreateEvent", eventArguments(type, notifyTpl, notify, context) + ", Event=" + pointer(event), type,
+  return create(kCreateEvent, {type, notifyTpl, reinterpret_cast<const void*>(notify), context, event}, type,
                 notifyTpl, notify, context, nullptr, event);
 }
 
 EFI_STATUS EFIAPI createEventEx(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, const VOID* context,
                                 const EFI_GUID* group, EFI_EVENT* event) {
-  return create("CreateEventEx",
-                eventArguments(type, notifyTpl, notify, context) + ", EventGroup=" + guidText(group) +
-                    ", Event=" + pointer(event),
+  return create(kCreateEventEx, {type, notifyTpl, reinterpret_cast<const void*>(notify), context, group, event},
                 type, notifyTpl, notify, context, group, event);
 }
 
 EFI_STATUS EFIAPI setTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 triggerTime) {
   const UINT32 delay = rawValue(type);
-  return tracedBoot("SetTimer",
-                    concat({"Event=", pointer(event), ", Type=", std::to_string(delay), ", TriggerTime=",
-                            std::to_string(triggerTime)}),
-                    events().setTimer(event, delay, triggerTime));
+  return trace().record(kSetTimer, {event, delay, triggerTime}, events().setTimer(event, delay, triggerTime));
 }
 
+// Recorded before the signal, so that the notify functions it runs follow it in the trace.
 EFI_STATUS EFIAPI signalEvent(EFI_EVENT event) {
-  tracedBoot("SignalEvent", concat({"Event=", pointer(event)}), EFI_SUCCESS);
+  trace().record(kSignalEvent, {event}, EFI_SUCCESS);
   return events().signal(event);
 }
 
-EFI_STATUS EFIAPI closeEvent(EFI_EVENT event) {
-  return tracedBoot("CloseEvent", concat({"Event=", pointer(event)}), events().close(event));
-}
+EFI_STATUS EFIAPI closeEvent(EFI_EVENT event) { return trace().record(kCloseEvent, {event}, events().close(event)); }
 
 EFI_STATUS EFIAPI checkEvent(EFI_EVENT event) {
   events().poll();
-  return tracedBoot("CheckEvent", concat({"Event=", pointer(event)}), events().check(event));
+  return trace().record(kCheckEvent, {event}, events().check(event));
 }
 
 EFI_STATUS EFIAPI waitForEvent(UINTN numberOfEvents, EFI_EVENT* event, UINTN* index) {
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-  if (numberOfEvents == 0 || !event || !index) {
-    return tracedBoot("WaitForEvent", concat({"NumberOfEvents=", std::to_string(numberOfEvents)}),
-                      EFI_INVALID_PARAMETER);
-  }
+  const TraceValues arguments{numberOfEvents, event, index};
+  if (numberOfEvents == 0 || !event || !index) return trace().record(kWaitForEvent, arguments, EFI_INVALID_PARAMETER);
   if (events().tpl() != TPL_APPLICATION) {
-    return tracedBoot("WaitForEvent", concat({"NumberOfEvents=", std::to_string(numberOfEvents)}), EFI_UNSUPPORTED,
-                      "only at TPL_APPLICATION");
+    return trace().record(kWaitForEvent, arguments, EFI_UNSUPPORTED, {TraceValue{}, "only at TPL_APPLICATION"});
   }
   const std::span<EFI_EVENT> waited(event, numberOfEvents);
   for (;;) {
@@ -141,9 +153,7 @@ EFI_STATUS EFIAPI waitForEvent(UINTN numberOfEvents, EFI_EVENT* event, UINTN* in
       const EFI_STATUS status = events().check(waited[i]);
       if (status == EFI_NOT_READY) continue;
       *index = i;
-      return tracedBoot("WaitForEvent",
-                        concat({"NumberOfEvents=", std::to_string(numberOfEvents), ", Event=", pointer(event)}),
-                        status, concat({"*Index=", std::to_string(i)}));
+      return trace().record(kWaitForEvent, arguments, status, {i});
     }
     const bool possible = std::ranges::any_of(waited, [](EFI_EVENT one) { return events().couldBeSignaled(one); });
     if (!possible && activeFirmware().images().current()) {

@@ -8,6 +8,9 @@
 namespace host::fw {
 namespace {
 
+constexpr TraceService kNotify{"Event.Notify",
+                               {{"Event", show::pointer}, {"Context", show::pointer}, {"Tpl", show::decimal}}};
+
 // What a periodic timer of period 0 fires on: every tick of a common firmware timer.
 constexpr auto kTick = std::chrono::milliseconds(10);
 
@@ -164,10 +167,9 @@ void Events::dispatch() {
     VOID* const context = next->context;
     const EFI_TPL below = tpl_;
     tpl_ = next->notifyTpl;
-    const Trace::OpenCall call = trace_.begin(
-        "Event.Notify", concat({"Event=", pointer(next), ", Context=", pointer(context), ", Tpl=", std::to_string(tpl_)}));
+    const Trace::OpenCall call = trace_.begin(kNotify, {next, context, tpl_});
     notify(next, context);
-    trace_.endValue(call, "VOID");
+    trace_.endValue(call);
     tpl_ = below;
   }
 }

@@ -19,6 +19,28 @@ namespace host::fw {
 namespace {
 
 Images& images() { return activeFirmware().images(); }
+Trace& trace() { return activeFirmware().trace(); }
+
+constexpr TraceField kImageHandle{"ImageHandle", show::handle};
+constexpr TraceField kNote{"", show::text};
+constexpr TraceService kExit{"BootServices.Exit",
+                             {kImageHandle,
+                              {"ExitStatus", show::status},
+                              {"ExitDataSize", show::decimal},
+                              {"ExitData", show::pointer}},
+                             {kNote}};
+constexpr TraceService kLoadImage{"BootServices.LoadImage",
+                                  {{"BootPolicy", show::decimal},
+                                   {"ParentImageHandle", show::handle},
+                                   {"DevicePath", show::pointer},
+                                   {"SourceBuffer", show::pointer},
+                                   {"SourceSize", show::decimal},
+                                   {"ImageHandle", show::pointer}},
+                                  {{"*ImageHandle", show::handle}, kNote}};
+constexpr TraceService kStartImage{"BootServices.StartImage",
+                                   {kImageHandle, {"ExitDataSize", show::pointer}, {"ExitData", show::pointer}},
+                                   {kNote, {"*ExitData", show::string}}};
+constexpr TraceService kUnloadImage{"BootServices.UnloadImage", {kImageHandle}, {kNote}};
 
 // Exit data must be pool memory, since its receiver frees it.
 bool isPoolBlock(const VOID* data, UINTN size) {
@@ -33,24 +55,23 @@ struct Refused {
 // Traces the call; the exit data the running image ends with, or what Exit returns instead.
 std::variant<ExitData, Refused> decideExit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize,
                                            CHAR16* exitData) {
-  std::string arguments = concat({"ImageHandle=", pointer(imageHandle), ", ExitStatus=", statusText(exitStatus),
-                                  ", ExitDataSize=", std::to_string(exitDataSize), ", ExitData=", pointer(exitData)});
+  const TraceValues arguments{imageHandle, exitStatus, exitDataSize, exitData};
   // One loaded and never started is unloaded, and its caller goes on.
   if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
     images().unload(imageHandle);
-    tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "unloaded, never started");
+    trace().record(kExit, arguments, EFI_SUCCESS, {"unloaded, never started"});
     return Refused{EFI_SUCCESS};
   }
   // Only the image running innermost can end itself.
   if (!imageHandle || imageHandle != images().current()) {
-    tracedBoot("Exit", std::move(arguments), EFI_INVALID_PARAMETER, "not the running image");
+    trace().record(kExit, arguments, EFI_INVALID_PARAMETER, {"not the running image"});
     return Refused{EFI_INVALID_PARAMETER};
   }
   if (exitData && !isPoolBlock(exitData, exitDataSize)) {
-    tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "the image ends; ExitData is no pool block: dropped");
+    trace().record(kExit, arguments, EFI_SUCCESS, {"the image ends; ExitData is no pool block: dropped"});
     return ExitData{};
   }
-  tracedBoot("Exit", std::move(arguments), EFI_SUCCESS, "the image ends");
+  trace().record(kExit, arguments, EFI_SUCCESS, {"the image ends"});
   return exitData ? ExitData{exitDataSize, exitData} : ExitData{};
 }
 
@@ -138,65 +159,62 @@ std::expected<Source, std::pair<EFI_STATUS, std::string>> readSource(const EFI_D
 
 EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EFI_DEVICE_PATH_PROTOCOL* devicePath,
                             VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle) {
-  std::string arguments = concat({"BootPolicy=", std::to_string(bootPolicy), ", ParentImageHandle=",
-                                  pointer(parentImageHandle), ", DevicePath=", pointer(devicePath), ", SourceBuffer=",
-                                  pointer(sourceBuffer), ", SourceSize=", std::to_string(sourceSize),
-                                  ", ImageHandle=", pointer(imageHandle)});
+  const TraceValues arguments{bootPolicy, parentImageHandle, devicePath, sourceBuffer, sourceSize, imageHandle};
   auto& firmware = activeFirmware();
   if (!imageHandle || !firmware.handles().interfaceOf(parentImageHandle, gEfiLoadedImageProtocolGuid)) {
-    return tracedBoot("LoadImage", std::move(arguments), EFI_INVALID_PARAMETER);
+    return trace().record(kLoadImage, arguments, EFI_INVALID_PARAMETER);
   }
   auto source = readSource(devicePath, sourceBuffer, sourceSize);
-  if (!source) return tracedBoot("LoadImage", std::move(arguments), source.error().first, source.error().second);
+  if (!source) {
+    return trace().record(kLoadImage, arguments, source.error().first, {TraceValue{}, note(source.error().second)});
+  }
   *imageHandle = images().load(std::move(source->image), std::move(source->name), parentImageHandle,
                                firmware.systemTable(), std::move(source->origin));
-  return tracedBoot("LoadImage", std::move(arguments), EFI_SUCCESS, concat({"*ImageHandle=", pointer(*imageHandle)}));
+  return trace().record(kLoadImage, arguments, EFI_SUCCESS, {*imageHandle});
 }
 
 EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
   auto& firmware = activeFirmware();
-  std::string arguments = concat({"ImageHandle=", pointer(imageHandle), ", ExitDataSize=", pointer(exitDataSize),
-                                  ", ExitData=", pointer(exitData)});
+  const TraceValues arguments{imageHandle, exitDataSize, exitData};
   if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) {
-    return tracedBoot("StartImage", std::move(arguments), EFI_INVALID_PARAMETER);
+    return trace().record(kStartImage, arguments, EFI_INVALID_PARAMETER);
   }
   const std::string name = *images().loadedName(imageHandle);
-  const auto call = firmware.trace().begin("BootServices.StartImage", std::move(arguments));
+  const auto call = trace().begin(kStartImage, arguments);
   const auto end = images().start(imageHandle, firmware.imageTimeout());
   if (!end) {
-    firmware.trace().end(call, end.error());
+    trace().end(call, end.error());
     return end.error();
   }
-  std::string detail;
+  std::string stopped;
   if (!end->outcome) {
-    detail = name + " stopped: " + end->outcome.error().describe();
-    firmware.diagnose(detail);
+    stopped = name + " stopped: " + end->outcome.error().describe();
+    firmware.diagnose(stopped);
   }
   const EFI_STATUS status = end->outcome.value_or(EFI_ABORTED);
   // The caller takes the exit data when it asks for it; otherwise it is freed here.
+  TraceValue handedBack;
   if (exitDataSize && exitData) {
     *exitDataSize = end->exitData.size;
     *exitData = end->exitData.data;
-    if (const auto text = exitDataText(end->exitData)) {
-      detail += (detail.empty() ? "" : ", ") + concat({"*ExitData=", stringLiteral(*text)});
-    }
+    if (end->exitData.data) handedBack = TraceValue(end->exitData.data);
   } else {
     images().discard(end->exitData);
   }
-  firmware.trace().end(call, status, std::move(detail));
+  trace().end(call, status, {note(stopped), handedBack});
   return status;
 }
 
 EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle) {
-  std::string arguments = concat({"ImageHandle=", pointer(imageHandle)});
   if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
     images().unload(imageHandle);
-    return tracedBoot("UnloadImage", std::move(arguments), EFI_SUCCESS);
+    return trace().record(kUnloadImage, {imageHandle}, EFI_SUCCESS);
   }
   // A started image could only be unloaded by its Unload function, and applications have none.
-  const bool image = activeFirmware().handles().interfaceOf(imageHandle, gEfiLoadedImageProtocolGuid) != nullptr;
-  return tracedBoot("UnloadImage", std::move(arguments), image ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER,
-                    image ? "started, and it has no Unload function" : "");
+  if (activeFirmware().handles().interfaceOf(imageHandle, gEfiLoadedImageProtocolGuid)) {
+    return trace().record(kUnloadImage, {imageHandle}, EFI_UNSUPPORTED, {"started, and it has no Unload function"});
+  }
+  return trace().record(kUnloadImage, {imageHandle}, EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData) {

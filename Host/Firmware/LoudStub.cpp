@@ -11,7 +11,7 @@ namespace host::fw {
 
 void reportUnprovided(const Slot& slot, const void* caller) {
   auto& firmware = activeFirmware();
-  firmware.trace().recordStub(std::string(slot.name), slot.returns == Returns::Status);
+  firmware.trace().recordStub(slot.name, slot.returns == Returns::Status);
   // The image whose code made the call, else the one running: a stub reached through a host path.
   const auto* image = isolation::runningImageHolding(reinterpret_cast<std::uintptr_t>(caller));
   if (!image) image = isolation::innermostRunningImage();

@@ -3,7 +3,6 @@
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
-#include "Support/Describe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +18,31 @@ namespace {
 constexpr UINTN kDescriptorSize = 48;
 static_assert(kDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) && kDescriptorSize % 8 == 0);
 
-std::string allocateTypeText(UINT32 type) {
-  constexpr const char* kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
-  return type < std::size(kNames) ? kNames[type] : hex(type);
+void showAllocateType(std::string& out, std::uint64_t bits) {
+  static constexpr std::string_view kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
+  if (bits < std::size(kNames)) return void(out += kNames[bits]);
+  show::hex(out, bits);
 }
+
+constexpr TraceService kAllocatePages{"BootServices.AllocatePages",
+                                      {{"Type", showAllocateType},
+                                       {"MemoryType", show::hex},
+                                       {"Pages", show::decimal},
+                                       {"Memory", show::pointer},
+                                       {"*Memory", show::hex, " (", ")"}},
+                                      {{"*Memory", show::hex}}};
+constexpr TraceService kFreePages{"BootServices.FreePages", {{"Memory", show::hex}, {"Pages", show::decimal}}};
+constexpr TraceService kGetMemoryMap{"BootServices.GetMemoryMap",
+                                     {{"MemoryMapSize", show::pointer},
+                                      {"*MemoryMapSize", show::decimal, " (", ")"},
+                                      {"MemoryMap", show::pointer},
+                                      {"MapKey", show::pointer},
+                                      {"DescriptorSize", show::pointer},
+                                      {"DescriptorVersion", show::pointer}},
+                                     {{"*MemoryMapSize", show::decimal}, {"*MapKey", show::decimal},
+                                      {"descriptors", show::decimal}}};
+
+Trace& trace() { return activeFirmware().trace(); }
 
 std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   auto& firmware = activeFirmware();
@@ -46,47 +66,39 @@ EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryTy
                                 EFI_PHYSICAL_ADDRESS* memory) {
   const UINT32 allocateType = rawValue(type);
   const UINT32 rawMemoryType = rawValue(memoryType);
-  std::string arguments = concat({"Type=", allocateTypeText(allocateType), ", MemoryType=", hex(rawMemoryType),
-                                  ", Pages=", std::to_string(pages), ", Memory=", pointer(memory)});
-  if (!memory) return tracedBoot("AllocatePages", std::move(arguments), EFI_INVALID_PARAMETER);
-  arguments += concat({" (*Memory=", hex(*memory), ")"});
+  const TraceValues arguments{allocateType, rawMemoryType, pages, memory, pointee(memory)};
+  if (!memory) return trace().record(kAllocatePages, arguments, EFI_INVALID_PARAMETER);
   const auto base = activeFirmware().pages().allocate(allocateType, rawMemoryType, pages, *memory);
-  if (!base) return tracedBoot("AllocatePages", std::move(arguments), base.error());
+  if (!base) return trace().record(kAllocatePages, arguments, base.error());
   *memory = *base;
-  return tracedBoot("AllocatePages", std::move(arguments), EFI_SUCCESS, concat({"*Memory=", hex(*memory)}));
+  return trace().record(kAllocatePages, arguments, EFI_SUCCESS, {*memory});
 }
 
 EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
-  return tracedBoot("FreePages", concat({"Memory=", hex(memory), ", Pages=", std::to_string(pages)}),
-                    activeFirmware().pages().free(memory, pages));
+  return trace().record(kFreePages, {memory, pages}, activeFirmware().pages().free(memory, pages));
 }
 
 EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
                                UINTN* descriptorSize, UINT32* descriptorVersion) {
-  std::string arguments = concat({"MemoryMapSize=", pointer(memoryMapSize)});
-  if (memoryMapSize) arguments += concat({" (*MemoryMapSize=", std::to_string(*memoryMapSize), ")"});
-  arguments += concat({", MemoryMap=", pointer(memoryMap), ", MapKey=", pointer(mapKey), ", DescriptorSize=",
-                       pointer(descriptorSize), ", DescriptorVersion=", pointer(descriptorVersion)});
-  if (!memoryMapSize) return tracedBoot("GetMemoryMap", std::move(arguments), EFI_INVALID_PARAMETER);
+  const TraceValues arguments{memoryMapSize, pointee(memoryMapSize), memoryMap, mapKey, descriptorSize,
+                              descriptorVersion};
+  if (!memoryMapSize) return trace().record(kGetMemoryMap, arguments, EFI_INVALID_PARAMETER);
   const auto map = currentMap();
   const UINTN needed = map.size() * kDescriptorSize;
   if (descriptorSize) *descriptorSize = kDescriptorSize;
   if (descriptorVersion) *descriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;
   if (*memoryMapSize < needed) {
     *memoryMapSize = needed;
-    return tracedBoot("GetMemoryMap", std::move(arguments), EFI_BUFFER_TOO_SMALL,
-                      concat({"*MemoryMapSize=", std::to_string(needed)}));
+    return trace().record(kGetMemoryMap, arguments, EFI_BUFFER_TOO_SMALL, {needed});
   }
-  if (!memoryMap) return tracedBoot("GetMemoryMap", std::move(arguments), EFI_INVALID_PARAMETER);
+  if (!memoryMap) return trace().record(kGetMemoryMap, arguments, EFI_INVALID_PARAMETER);
   auto* out = reinterpret_cast<std::byte*>(memoryMap);
   std::memset(out, 0, needed);
   for (std::size_t i = 0; i < map.size(); ++i) std::memcpy(out + i * kDescriptorSize, &map[i], sizeof(map[i]));
   *memoryMapSize = needed;
   const UINTN key = activeFirmware().pages().mapKey();
   if (mapKey) *mapKey = key;
-  return tracedBoot("GetMemoryMap", std::move(arguments), EFI_SUCCESS,
-                    concat({"*MemoryMapSize=", std::to_string(needed), ", *MapKey=", std::to_string(key),
-                            ", descriptors=", std::to_string(map.size())}));
+  return trace().record(kGetMemoryMap, arguments, EFI_SUCCESS, {needed, key, map.size()});
 }
 
 }  // namespace host::fw

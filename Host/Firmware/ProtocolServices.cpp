@@ -38,8 +38,8 @@ std::optional<std::vector<InterfacePair>> readPairs(va_list arguments) {
 std::string pairsText(const std::optional<std::vector<InterfacePair>>& pairs) {
   if (!pairs) return "<no NULL after " + std::to_string(kMaxInterfacePairs) + " pairs>";
   std::string text;
-  for (const auto& pair : *pairs) text += concat({", ", guidText(pair.protocol), "=", pointer(pair.interface)});
-  return text + ", NULL";
+  for (const auto& pair : *pairs) text += concat({guidText(pair.protocol), "=", pointer(pair.interface), ", "});
+  return text + "NULL";
 }
 
 bool sameNodes(const DevicePathNode& a, const DevicePathNode& b) {
@@ -96,14 +96,44 @@ EFI_STATUS uninstallPairs(EFI_HANDLE handle, const std::vector<InterfacePair>& p
   return EFI_SUCCESS;
 }
 
+constexpr TraceField kNote{"", show::text};
+constexpr TraceService kReinstallProtocolInterface{"BootServices.ReinstallProtocolInterface",
+                                                   {{"Handle", show::handle},
+                                                    {"Protocol", show::guid},
+                                                    {"OldInterface", show::pointer},
+                                                    {"NewInterface", show::pointer}}};
+constexpr TraceService kInstallMultipleProtocolInterfaces{
+    "BootServices.InstallMultipleProtocolInterfaces",
+    {{"Handle", show::pointer}, {"*Handle", show::handle, " (", ")"}, kNote},
+    {{"*Handle", show::handle}}};
+constexpr TraceService kUninstallMultipleProtocolInterfaces{"BootServices.UninstallMultipleProtocolInterfaces",
+                                                            {{"Handle", show::handle}, kNote}};
+constexpr TraceService kLocateDevicePath{"BootServices.LocateDevicePath",
+                                         {{"Protocol", show::guid},
+                                          {"DevicePath", show::pointer},
+                                          {"*DevicePath", show::pointer, " (", ")"},
+                                          {"Device", show::pointer}},
+                                         {{"*Device", show::handle}, {"*DevicePath", show::pointer}, kNote}};
+constexpr TraceService kConnectController{"BootServices.ConnectController",
+                                          {{"ControllerHandle", show::handle},
+                                           {"DriverImageHandle", show::pointer},
+                                           {"RemainingDevicePath", show::pointer},
+                                           {"Recursive", show::decimal}},
+                                          {kNote}};
+constexpr TraceService kDisconnectController{"BootServices.DisconnectController",
+                                             {{"ControllerHandle", show::handle},
+                                              {"DriverImageHandle", show::handle},
+                                              {"ChildHandle", show::handle}},
+                                             {kNote}};
+
+Trace& trace() { return activeFirmware().trace(); }
+
 }  // namespace
 
 EFI_STATUS EFIAPI reinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface,
                                              VOID* newInterface) {
-  return tracedBoot("ReinstallProtocolInterface",
-                    concat({"Handle=", pointer(handle), ", Protocol=", guidText(protocol),
-                            ", OldInterface=", pointer(oldInterface), ", NewInterface=", pointer(newInterface)}),
-                    activeFirmware().handles().reinstall(handle, protocol, oldInterface, newInterface));
+  return trace().record(kReinstallProtocolInterface, {handle, protocol, oldInterface, newInterface},
+                        activeFirmware().handles().reinstall(handle, protocol, oldInterface, newInterface));
 }
 
 EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
@@ -111,13 +141,12 @@ EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   va_start(arguments, handle);
   const auto pairs = readPairs(arguments);
   va_end(arguments);
-  std::string text = concat({"Handle=", pointer(handle)});
-  if (handle) text += concat({" (*Handle=", pointer(*handle), ")"});
-  text += pairsText(pairs);
-  if (!handle || !pairs) return tracedBoot("InstallMultipleProtocolInterfaces", std::move(text), EFI_INVALID_PARAMETER);
+  const std::string listed = pairsText(pairs);
+  const TraceValues traced{handle, pointee(handle), note(listed)};
+  if (!handle || !pairs) return trace().record(kInstallMultipleProtocolInterfaces, traced, EFI_INVALID_PARAMETER);
   const EFI_STATUS status = installPairs(handle, *pairs);
-  return tracedBoot("InstallMultipleProtocolInterfaces", std::move(text), status,
-                    status == EFI_SUCCESS ? concat({"*Handle=", pointer(*handle)}) : "");
+  return trace().record(kInstallMultipleProtocolInterfaces, traced, status,
+                        status == EFI_SUCCESS ? TraceValues{*handle} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI uninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
@@ -125,20 +154,22 @@ EFI_STATUS EFIAPI uninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
   va_start(arguments, handle);
   const auto pairs = readPairs(arguments);
   va_end(arguments);
-  std::string text = concat({"Handle=", pointer(handle)}) + pairsText(pairs);
-  if (!pairs) return tracedBoot("UninstallMultipleProtocolInterfaces", std::move(text), EFI_INVALID_PARAMETER);
-  return tracedBoot("UninstallMultipleProtocolInterfaces", std::move(text), uninstallPairs(handle, *pairs));
+  const std::string listed = pairsText(pairs);
+  const TraceValues traced{handle, note(listed)};
+  if (!pairs) return trace().record(kUninstallMultipleProtocolInterfaces, traced, EFI_INVALID_PARAMETER);
+  return trace().record(kUninstallMultipleProtocolInterfaces, traced, uninstallPairs(handle, *pairs));
 }
 
 EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** devicePath, EFI_HANDLE* device) {
-  std::string arguments = concat({"Protocol=", guidText(protocol), ", DevicePath=", pointer(devicePath)});
-  if (devicePath) arguments += concat({" (*DevicePath=", pointer(*devicePath), ")"});
-  arguments += concat({", Device=", pointer(device)});
+  const TraceValues arguments{protocol, devicePath, pointee(devicePath), device};
   if (!protocol || !devicePath || !*devicePath || !device) {
-    return tracedBoot("LocateDevicePath", std::move(arguments), EFI_INVALID_PARAMETER);
+    return trace().record(kLocateDevicePath, arguments, EFI_INVALID_PARAMETER);
   }
   const auto wanted = readDevicePath(*devicePath);
-  if (!wanted) return tracedBoot("LocateDevicePath", std::move(arguments), EFI_INVALID_PARAMETER, wanted.error());
+  if (!wanted) {
+    return trace().record(kLocateDevicePath, arguments, EFI_INVALID_PARAMETER,
+                          {TraceValue{}, TraceValue{}, note(wanted.error())});
+  }
   // The handle with the protocol whose device path is the longest start of the one given.
   auto& handles = activeFirmware().handles();
   EFI_HANDLE best = nullptr;
@@ -152,32 +183,28 @@ EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL*
     best = handle;
     bestNodes = nodes->size();
   }
-  if (!best) return tracedBoot("LocateDevicePath", std::move(arguments), EFI_NOT_FOUND);
+  if (!best) return trace().record(kLocateDevicePath, arguments, EFI_NOT_FOUND);
   *device = best;
   *devicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<std::byte*>(*devicePath) +
                                                              bytesOf(std::span(*wanted).first(bestNodes)));
-  return tracedBoot("LocateDevicePath", std::move(arguments), EFI_SUCCESS,
-                    concat({"*Device=", pointer(best), ", *DevicePath=", pointer(*devicePath)}));
+  return trace().record(kLocateDevicePath, arguments, EFI_SUCCESS, {best, *devicePath});
 }
 
 EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverImage,
                                     EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive) {
-  const bool known = activeFirmware().handles().contains(controller);
-  return tracedBoot("ConnectController",
-                    concat({"ControllerHandle=", pointer(controller), ", DriverImageHandle=", pointer(driverImage),
-                            ", RemainingDevicePath=", pointer(remainingDevicePath),
-                            ", Recursive=", std::to_string(recursive)}),
-                    known ? EFI_SUCCESS : EFI_INVALID_PARAMETER, known ? "no drivers: nothing to connect" : "");
+  const TraceValues arguments{controller, driverImage, remainingDevicePath, recursive};
+  if (!activeFirmware().handles().contains(controller)) {
+    return trace().record(kConnectController, arguments, EFI_INVALID_PARAMETER);
+  }
+  return trace().record(kConnectController, arguments, EFI_SUCCESS, {"no drivers: nothing to connect"});
 }
 
 EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child) {
   auto& handles = activeFirmware().handles();
   const bool valid = handles.contains(controller) && (!driverImage || handles.contains(driverImage)) &&
                      (!child || handles.contains(child));
-  return tracedBoot("DisconnectController",
-                    concat({"ControllerHandle=", pointer(controller), ", DriverImageHandle=", pointer(driverImage),
-                            ", ChildHandle=", pointer(child)}),
-                    valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER, valid ? "no drivers manage it" : "");
+  if (!valid) return trace().record(kDisconnectController, {controller, driverImage, child}, EFI_INVALID_PARAMETER);
+  return trace().record(kDisconnectController, {controller, driverImage, child}, EFI_SUCCESS, {"no drivers manage it"});
 }
 
 }  // namespace host::fw
