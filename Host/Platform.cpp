@@ -11,8 +11,8 @@ namespace host {
 struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
-            {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords,
-             options.keys},
+            {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
+             options.keepRecords, options.keys},
             options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),

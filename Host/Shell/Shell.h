@@ -12,11 +12,13 @@
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
+#include <Protocol/ShellParameters.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,8 +57,9 @@ class Shell {
                                                    EFI_HANDLE parent);
 
   // The Execute members land here.
-  EFI_STATUS execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode);
-  EFI_STATUS executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
+  EFI_STATUS execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
+                     EFI_STATUS* statusCode);
+  EFI_STATUS executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
   EFI_STATUS executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
 
   std::span<const ImageRun> imageRuns() const { return runs_; }
@@ -84,6 +87,12 @@ class Shell {
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 environment_{};
   std::array<EFI_SHELL_ENVIRONMENT2, 2> foreignEnvironments_{};
+  EFI_SHELL_ENVIRONMENT2 secondEnvironment_{};
+  // The instances each started image's handle carries in the worlds that have them.
+  EFI_SHELL_PROTOCOL imageShellProtocol_{};
+  EFI_SHELL_ENVIRONMENT2 imageEnvironment_{};
+  std::optional<ArgvStorage> strayArgv_;
+  EFI_SHELL_PARAMETERS_PROTOCOL strayParameters_{};
   EFI_HANDLE handle_ = nullptr;
   unsigned running_ = 0;
   std::vector<ImageRun> runs_;
