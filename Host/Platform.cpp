@@ -18,7 +18,7 @@ struct Platform::State {
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr) {
     // The boot option that started this shell: the removable-media path on FS0:.
-    const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(u"\\EFI\\BOOT\\BOOTIA32.EFI"));
+    const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile));
     const bool fresh = !variables;
     firmware.variables() = std::move(variables).value_or(fw::VariableStore{});
     firmware.variables().seed(shellPath.bytes(), fresh);

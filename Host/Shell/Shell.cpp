@@ -95,14 +95,19 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
              std::FILE* diagnostics)
-    : firmware_(firmware), volume_(std::move(volume)), world_(world), timeout_(timeout), diagnostics_(diagnostics) {
+    : firmware_(firmware),
+      volume_(std::move(volume)),
+      world_(world),
+      timeout_(timeout),
+      diagnostics_(diagnostics),
+      ownFile_(fw::DevicePath::file(kShellFile)) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
                                            nullptr,
                                            firmware_.systemTable(),
-                                           nullptr,
-                                           nullptr,
+                                           firmware_.volume()->handle(),
+                                           ownFile_.protocol(),
                                            nullptr,
                                            0,
                                            nullptr,
