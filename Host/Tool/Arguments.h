@@ -15,14 +15,13 @@ namespace host::tool {
 struct Request {
   PlatformOptions platform;
   bool help = false;
+  bool version = false;
   std::optional<std::string> commandLine;  // none: read command lines from standard input
   std::optional<std::filesystem::path> variablesFile;
 };
 
 // The error is one line without the program name.
 std::expected<Request, std::string> parseArguments(std::span<const char* const> arguments);
-
-std::string usage();
 
 }  // namespace host::tool
 

@@ -153,6 +153,11 @@ constexpr Option kOptions[] = {
        const std::string text{std::istreambuf_iterator<char>(file), {}};
        return addKeys(request, text, "--keys-file");
      }},
+    {"--version", "", "", ValueKind::None, "show the version and the build's commit, and exit",
+     [](Request& request, std::string_view) -> Applied {
+       request.version = true;
+       return {};
+     }},
     {"--help", "-h", "", ValueKind::None, "show this help and exit",
      [](Request& request, std::string_view) -> Applied {
        request.help = true;

@@ -5,6 +5,7 @@
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
+#include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
 
 #include <array>
@@ -100,7 +101,11 @@ int main(int argc, char** argv) {
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) return complain(request.error());
   if (request->help) {
-    std::fputs(host::tool::usage().c_str(), stdout);
+    std::fputs(host::tool::helpText().c_str(), stdout);
+    return kSucceeded;
+  }
+  if (request->version) {
+    std::fputs(host::tool::versionText().c_str(), stdout);
     return kSucceeded;
   }
   host::PlatformOptions options = request->platform;
