@@ -33,6 +33,10 @@ struct Platform::State {
     return std::unexpected(outcome.error().message);
   }
 
+  static std::string afterReset(const SystemReset& reset) {
+    return "nothing runs after " + reset.image + " reset the system";
+  }
+
   fw::Firmware firmware;
   shell::Shell shell;
 };
@@ -53,11 +57,13 @@ Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state))
 Platform::~Platform() = default;
 
 std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_view line) {
+  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runLine(line, state_->shell.handle()), true);
 }
 
 std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {
+  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runImage(file, arguments, state_->shell.handle()), false);
 }
@@ -71,6 +77,7 @@ std::span<const ExecuteCall> Platform::executeCalls() const { return state_->she
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
+const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
                                                                           : fw::VariableStore::Which::NonVolatile);

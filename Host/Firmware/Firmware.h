@@ -10,6 +10,7 @@
 #include "Firmware/Pages.h"
 #include "Firmware/Pool.h"
 #include "Firmware/RealTimeClock.h"
+#include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
 #include "Firmware/VariableStore.h"
 #include "Firmware/VolumeDevice.h"
@@ -69,6 +70,10 @@ class Firmware {
   void diagnose(std::string_view line);
   std::span<const std::string> unprovided() const { return unprovided_; }
 
+  // Once set, the platform runs no more image code.
+  void requestReset(SystemReset reset) { reset_ = std::move(reset); }
+  const std::optional<SystemReset>& reset() const { return reset_; }
+
   // Puts the volume on a handle of its own, after the consoles'.
   VolumeDevice& mountVolume(volume::VolumeFiles files);
   VolumeDevice* volume() { return volume_.get(); }  // null until mounted
@@ -91,6 +96,7 @@ class Firmware {
   Events events_{trace_, [this] { return consoles_.keyWaiting(); }};
   Images images_{pool_, events_, handles_};
   UINT64 monotonicCount_ = 0;
+  std::optional<SystemReset> reset_;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

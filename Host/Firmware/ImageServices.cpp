@@ -173,7 +173,9 @@ EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EF
   return trace().record(kLoadImage, arguments, EFI_SUCCESS, {*imageHandle});
 }
 
-EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
+namespace {
+
+EFI_STATUS runStartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
   auto& firmware = activeFirmware();
   const TraceValues arguments{imageHandle, exitDataSize, exitData};
   if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) {
@@ -202,6 +204,15 @@ EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16
     images().discard(end->exitData);
   }
   trace().end(call, status, {note(stopped), handedBack});
+  return status;
+}
+
+}  // namespace
+
+// An image that reset the system ends the image that started it, too.
+EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
+  const EFI_STATUS status = runStartImage(imageHandle, exitDataSize, exitData);
+  images().endCallerIfEndingAll();
   return status;
 }
 

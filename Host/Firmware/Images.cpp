@@ -97,6 +97,15 @@ void Images::exitCurrent(EFI_STATUS status, ExitData data) {
   isolation::endInnermostImage(status);
 }
 
+void Images::endAll(EFI_STATUS status) {
+  endingAll_ = status;
+  endCallerIfEndingAll();
+}
+
+void Images::endCallerIfEndingAll() {
+  if (endingAll_ && !started_.empty()) isolation::endInnermostImage(*endingAll_);
+}
+
 void Images::discard(ExitData data) {
   if (data.data) pool_.free(data.data);
 }

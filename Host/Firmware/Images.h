@@ -81,6 +81,15 @@ class Images {
   // Frees exit data nobody asked for.
   void discard(ExitData data);
 
+  // ResetSystem's part: every running image ends with `status`, the current
+  // one now, each one that started it as soon as the host service that ran the
+  // child returns into it (endCallerIfEndingAll). Does not return while an image runs.
+  void endAll(EFI_STATUS status);
+  bool endingAll() const { return endingAll_.has_value(); }
+  // Called by a host service that ran image code, last before it returns to
+  // its caller; its caller holds nothing that needs destroying.
+  void endCallerIfEndingAll();
+
  private:
   struct Started {
     EFI_HANDLE handle;
@@ -102,6 +111,7 @@ class Images {
   HandleDatabase& handles_;
   std::vector<Started> started_;
   std::vector<std::unique_ptr<Loaded>> loaded_;  // image code holds pointers into each
+  std::optional<EFI_STATUS> endingAll_;
 };
 
 // The exit data's text, up to its NUL within its size; none without data.

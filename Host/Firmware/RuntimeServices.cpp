@@ -1,5 +1,5 @@
-// The runtime services: variables and time are emulated, every other slot is
-// a loud stub, so an image that reaches for them fails visibly.
+// The runtime services: variables, time and ResetSystem are emulated, every
+// other slot is a loud stub, so an image that reaches for them fails visibly.
 #include "Firmware/LoudStub.h"
 #include "Firmware/Services.h"
 
@@ -35,6 +35,7 @@ static_assert(coversSlots(kRuntimeSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_RU
 void bindRuntimeServices(EFI_RUNTIME_SERVICES& table) {
   fillWithLoudStubs<kRuntimeSlots>(table);
   bindVariableServices(table);
+  table.ResetSystem = resetSystem;
 }
 
 }  // namespace host::fw

@@ -11,6 +11,8 @@ void bindBootServices(EFI_BOOT_SERVICES& table);
 void bindRuntimeServices(EFI_RUNTIME_SERVICES& table);
 // The variable and time services of the runtime table.
 void bindVariableServices(EFI_RUNTIME_SERVICES& table);
+// Ends the run (ResetSystem.cpp).
+VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData);
 
 }  // namespace host::fw
 

@@ -77,8 +77,8 @@ struct TraceValue {
     }
   }
 
-  std::uint64_t bits;
-  bool present;
+  std::uint64_t bits = 0;
+  bool present = false;
 };
 
 // What `address` points to when it is not null, read now.

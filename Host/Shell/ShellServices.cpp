@@ -1,6 +1,7 @@
 #include "Shell/ShellServices.h"
 
 #include "Active.h"
+#include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
 #include "Shell/Shell.h"
 
@@ -69,15 +70,20 @@ inline constexpr std::array kEnvironmentSlots = {
 static_assert(fw::coversSlots(std::span(kEnvironmentSlots), 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
               "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 
+// A command that reset the system ends the image that had it run, too.
 template <ShellInstance kInstance>
 EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
                                EFI_STATUS* statusCode) {
-  return activeShell().execute(kInstance, parent, commandLine, environment, statusCode);
+  const EFI_STATUS status = activeShell().execute(kInstance, parent, commandLine, environment, statusCode);
+  activeFirmware().images().endCallerIfEndingAll();
+  return status;
 }
 
 template <ShellInstance kInstance>
 EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
-  return activeShell().executeEnvironment(kInstance, parent, commandLine, debugOutput);
+  const EFI_STATUS status = activeShell().executeEnvironment(kInstance, parent, commandLine, debugOutput);
+  activeFirmware().images().endCallerIfEndingAll();
+  return status;
 }
 
 EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {

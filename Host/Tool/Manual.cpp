@@ -26,6 +26,9 @@ constexpr std::string_view kDescription[] = {
     "An image that faults (a bad pointer, an invalid instruction, a stack overrun) or runs past its time is "
     "stopped, with one line on stderr naming the signal and where it stood as an offset into the image; its "
     "command ends with EFI_ABORTED and what started it, the shell or another image, goes on.",
+    "An image that calls ResetSystem ends the run, as the machine would go down: one line on stderr names the "
+    "reset, every running image ends with its ResetStatus, which becomes the command's, and no further command "
+    "line is read.",
 };
 constexpr std::size_t kParagraphsBeforeOptions = 2;
 

@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
     if ((*text)->empty()) continue;
     const auto lineExit = runLine(**platform, **text);
     if (!keepVariables() || !lineExit) return kCannotRun;
+    // The machine restarted or went off: the lines after are never read.
+    if ((*platform)->reset()) return *lineExit;
     exit = *lineExit;
   }
 }

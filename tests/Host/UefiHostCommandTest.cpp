@@ -89,6 +89,12 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "uefi-host: staledata: Warning Stale Data (0x5)\n"},
       {"a console that warns of a glyph it lacks", kVolume + " --fail-output 2:0x1 recite.efi a1 b2", "", 0,
        "FS0:\\recite.efi\r\na1\r\nb2\r\n", ""},
+      {"a reset with success", kTestImages + " reset.efi", "", 0, "",
+       "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetCold, Success (0x0)): the run ends\n"},
+      {"a reset reads no more lines", kTestImages, "reset.efi why\nreset.efi\n", 1, "",
+       "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, Device Error (0x80000007), "
+       "u\"fan failed\"): the run ends\n"
+       "uefi-host: reset.efi: Device Error (0x80000007)\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
