@@ -310,6 +310,8 @@ EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** 
 
 }  // namespace
 
+std::vector<SlotState> slotStates(const EFI_BOOT_SERVICES& table) { return slotStatesOf<kBootSlots>(table); }
+
 void bindBootServices(EFI_BOOT_SERVICES& table) {
   fillWithLoudStubs<kBootSlots>(table);
   table.RaiseTPL = raiseTpl;

@@ -54,6 +54,7 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.StdErr = consoles_.stdErr();
   systemTable_.RuntimeServices = &runtimeServices_;
   systemTable_.BootServices = &bootServices_;
+  // No ACPI, SMBIOS or other tables to offer, and InstallConfigurationTable is a stub.
   systemTable_.NumberOfTableEntries = 0;
   systemTable_.ConfigurationTable = nullptr;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);

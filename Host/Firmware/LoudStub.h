@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace host::fw {
 
@@ -44,14 +45,33 @@ constexpr auto makeLoudStubs(std::index_sequence<Index...>) {
   return std::array<StubFunction, sizeof...(Index)>{&loudStub<Slots, Index>...};
 }
 
+template <const auto& Slots>
+inline constexpr auto kLoudStubs = makeLoudStubs<Slots>(std::make_index_sequence<Slots.size()>{});
+
 // Points every slot listed in Slots at its stub; the caller then sets the
 // slots it implements with their typed functions.
 template <const auto& Slots, class Table>
 void fillWithLoudStubs(Table& table) {
-  static constexpr auto stubs = makeLoudStubs<Slots>(std::make_index_sequence<Slots.size()>{});
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &stubs[i], sizeof(StubFunction));
+    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &kLoudStubs<Slots>[i], sizeof(StubFunction));
   }
+}
+
+// Whether each slot of a bound table holds a service or still its stub.
+struct SlotState {
+  std::string_view name;
+  bool provided;
+};
+
+template <const auto& Slots, class Table>
+std::vector<SlotState> slotStatesOf(const Table& table) {
+  std::vector<SlotState> states;
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    StubFunction function;
+    std::memcpy(&function, reinterpret_cast<const std::byte*>(&table) + Slots[i].offset, sizeof function);
+    states.push_back({Slots[i].name, function != kLoudStubs<Slots>[i]});
+  }
+  return states;
 }
 
 // Every pointer-sized slot from `first` on, up to `end`, is listed exactly once.

@@ -32,6 +32,8 @@ static_assert(coversSlots(kRuntimeSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_RU
 
 }  // namespace
 
+std::vector<SlotState> slotStates(const EFI_RUNTIME_SERVICES& table) { return slotStatesOf<kRuntimeSlots>(table); }
+
 void bindRuntimeServices(EFI_RUNTIME_SERVICES& table) {
   fillWithLoudStubs<kRuntimeSlots>(table);
   bindVariableServices(table);

@@ -107,6 +107,14 @@ void fillEnvironment(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execu
 
 }  // namespace
 
+std::vector<fw::SlotState> slotStates(const EFI_SHELL_PROTOCOL& protocol) {
+  return fw::slotStatesOf<kShellSlots>(protocol);
+}
+
+std::vector<fw::SlotState> slotStates(const EFI_SHELL_ENVIRONMENT2& environment) {
+  return fw::slotStatesOf<kEnvironmentSlots>(environment);
+}
+
 void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance) {
   fw::fillWithLoudStubs<kShellSlots>(protocol);
   protocol.Execute = kShellExecutes[static_cast<std::size_t>(instance)];
