@@ -16,7 +16,7 @@ struct Platform::State {
             options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
-              options.timeout, options.echoConsole ? stderr : nullptr) {
+              options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
     // The boot option that started this shell: the removable-media path on FS0:.
     const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile));
     const bool fresh = !variables;
@@ -78,6 +78,7 @@ std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.ima
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
+std::size_t Platform::keysRead() const { return state_->firmware.consoles().keysRead(); }
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
                                                                           : fw::VariableStore::Which::NonVolatile);

@@ -102,6 +102,8 @@ class Platform {
   std::span<const std::string> unprovidedServices() const;
   // What ResetSystem was asked, once an image called it: the run is over.
   const std::optional<SystemReset>& reset() const;
+  // How many of the keys ConIn was given images have read.
+  std::size_t keysRead() const;
   // The variables as they stand, in a plain text form PlatformOptions takes
   // back: the non-volatile ones, as NVRAM keeps them from one boot to the
   // next, or all, for the next command line of the same boot.

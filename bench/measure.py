@@ -18,6 +18,7 @@ from pathlib import Path
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 IMAGES = BUILD / "images"
+TEST_IMAGES = BUILD / "test-images"
 UEFI_HOST = BUILD / "bin" / "uefi-host"
 RECITE_VECTOR = BUILD / "bin" / "recite-vector"
 
@@ -25,6 +26,8 @@ IMAGE_GOAL_BYTES = 4096
 RATIO_GOAL = 3.0
 IMAGE_INSTRUCTIONS_PER_UNIT_GOAL = 30.0
 GROWTH_SLACK = 1.2  # ten times the work may cost at most twelve times as much
+FLAT_SLACK = 1.2  # a line after a hostile one may cost at most this much more than one after none
+GOOD_LINES = 1_000
 
 WALL_RUNS = 31  # at least 20, odd so that the median is one run
 GROWTH_WALL_RUNS = 21  # the growth cases are short: a median of few runs swings with the machine
@@ -140,17 +143,28 @@ class Count:
 
 
 def callgrind(argv, stdin_path=None):
-    """Instructions of the whole process and of those executed in the images'
-    ranges, which recite-vector prints on stderr."""
+    """Instructions of the whole run (the supervisor and its workers, which
+    run unconfined here: valgrind's own system calls would not pass a
+    worker's filter) and of those executed in the images' ranges, which
+    recite-vector prints on stderr."""
+    argv = [str(a) for a in argv]
+    if argv[0] == str(UEFI_HOST):
+        argv.insert(1, "--no-sandbox")
     with tempfile.TemporaryDirectory() as folder:
-        out = Path(folder) / "callgrind.out"
-        tool = ["valgrind", "--tool=callgrind", "--dump-instr=yes", "--dump-line=no", "--compress-strings=no",
-                "--compress-pos=no", f"--callgrind-out-file={out}", "--log-file=" + str(Path(folder) / "log")]
-        result = run_once(tool + [str(a) for a in argv], stdin_path)
-        if not out.exists():
-            raise RuntimeError(f"callgrind failed: {(Path(folder) / 'log').read_text()}")
+        tool = ["valgrind", "--tool=callgrind", "--trace-children=yes", "--dump-instr=yes", "--dump-line=no",
+                "--compress-strings=no", "--compress-pos=no", f"--callgrind-out-file={folder}/callgrind.out.%p",
+                "--log-file=" + str(Path(folder) / "log.%p")]
+        result = run_once(tool + argv, stdin_path)
+        outs = sorted(Path(folder).glob("callgrind.out.*"))
+        if not outs:
+            logs = "".join(log.read_text() for log in Path(folder).glob("log.*"))
+            raise RuntimeError(f"callgrind failed: {logs}")
         ranges = image_ranges(result.stderr)
-        total, inside = self_costs(out, ranges)
+        total = inside = 0
+        for out in outs:
+            process_total, process_inside = self_costs(out, ranges)
+            total += process_total
+            inside += process_inside
         return result, Count(total, inside if ranges else None)
 
 
@@ -235,15 +249,43 @@ def wall_rows():
     host, true = median_walls([(demo, None), (["/bin/true"], None)], WALL_RUNS)
     ratio = host / true
     return [
-        Row("2 wall", "uefi-host ... kickoff.efi", f"{host * 1e3:.3f} ms", f"median of {WALL_RUNS}", "", ""),
+        Row("2 wall", "uefi-host ... kickoff.efi", f"{host * 1e3:.3f} ms",
+            f"median of {WALL_RUNS}, supervisor and worker", "", ""),
         Row("2 wall", "/bin/true, interleaved", f"{true * 1e3:.3f} ms", f"median of {WALL_RUNS}", "", ""),
         Row("2 wall", "ratio", f"{ratio:.2f}", "", f"<= {RATIO_GOAL:g}", verdict(ratio <= RATIO_GOAL)),
     ]
 
 
+def sandbox_rows():
+    """Lines of standard input, each in a worker of its own: the cost of a
+    line stays the same after a hostile one was stopped."""
+    with tempfile.TemporaryDirectory() as folder:
+        volume = Path(folder) / "volume"
+        volume.mkdir()
+        for source in (IMAGES / "Recite.efi", TEST_IMAGES / "Hostile.efi"):
+            (volume / source.name).write_bytes(source.read_bytes())
+        good = Path(folder) / "good"
+        good.write_text("recite.efi a b\n" * GOOD_LINES)
+        hostile = Path(folder) / "hostile"
+        hostile.write_text("hostile.efi fork\n" + "recite.efi a b\n" * GOOD_LINES)
+        command = [UEFI_HOST, "--volume", volume]
+        good_wall, hostile_wall = median_walls([(command, good), (command, hostile)], 5)
+    per_good = good_wall / GOOD_LINES
+    per_after = hostile_wall / (GOOD_LINES + 1)
+    ratio = per_after / per_good
+    return [
+        Row("5 lines", f"{GOOD_LINES:,} good lines", f"{good_wall * 1e3:.1f} ms",
+            f"{per_good * 1e3:.3f} ms a line, median of 5", "", ""),
+        Row("5 lines", f"1 hostile line, then {GOOD_LINES:,} good", f"{hostile_wall * 1e3:.1f} ms",
+            f"{per_after * 1e3:.3f} ms a line, median of 5", "", ""),
+        Row("5 lines", "cost of a line after a hostile one", f"x{ratio:.2f}", "against none",
+            f"<= x{FLAT_SLACK:g}", verdict(ratio <= FLAT_SLACK)),
+    ]
+
+
 def instruction_rows():
     _, demo = callgrind([UEFI_HOST, "--volume", IMAGES, "kickoff.efi"])
-    rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "whole process", "", "")]
+    rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "supervisor and worker", "", "")]
     # The goal's case first: 100,000 code units in all, then the same total cut finer and coarser.
     for elements, length in ((1_000, 100), (10_000, 10), (1, 100_000)):
         case = Case("", elements, length)
@@ -333,7 +375,7 @@ def main():
     for program in (UEFI_HOST, RECITE_VECTOR):
         if not program.exists():
             sys.exit(f"bench: {program} is missing: build first")
-    rows = machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows()
+    rows = machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows() + sandbox_rows()
     print_table(rows)
 
 

@@ -59,8 +59,8 @@ EFI_STATUS EFIAPI signalEvent(EFI_EVENT event);
 EFI_STATUS EFIAPI closeEvent(EFI_EVENT event);
 EFI_STATUS EFIAPI checkEvent(EFI_EVENT event);
 // Lets time pass until `until`, timers falling due as they do; stops the
-// running image when its time is up. `caller` is where the image called from.
-void passTime(EventClock::time_point until, std::uintptr_t caller);
+// running image when its time is up, stopped at `where` ("its call of BootServices.Stall").
+void passTime(EventClock::time_point until, const char* where);
 
 // Miscellaneous boot services (MiscServices.cpp).
 EFI_STATUS EFIAPI stall(UINTN microseconds);

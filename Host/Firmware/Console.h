@@ -65,6 +65,7 @@ class Consoles {
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
 
   bool keyWaiting() const { return nextKey_ < keys_.size(); }
+  std::size_t keysRead() const { return nextKey_; }
   std::optional<EFI_INPUT_KEY> readKey();
   // ConIn.WaitForKey, an event the firmware makes.
   void setWaitForKey(EFI_EVENT event) { input_.WaitForKey = event; }

@@ -77,8 +77,7 @@ void sleepUntil(EventClock::time_point until) {
 // does not return, and holds nothing that needs destroying when it ends it.
 void endStuckWait(bool forKeys) {
   {
-    const auto* image = isolation::innermostRunningImage();
-    const std::string_view name = image ? image->name : std::string_view("image code");
+    const std::string_view name = isolation::runningImageName();
     activeFirmware().diagnose(
         concat({name, forKeys ? " waits for a key, and no key is left to read (give keys with --keys)"
                               : " waits for events that nothing can signal"}));
@@ -89,12 +88,12 @@ void endStuckWait(bool forKeys) {
 
 }  // namespace
 
-void passTime(EventClock::time_point until, std::uintptr_t caller) {
+void passTime(EventClock::time_point until, const char* where) {
   for (;;) {
     events().poll();
     if (EventClock::now() >= until) return;
     sleepUntil(std::min(until, events().nextDue().value_or(until)));
-    isolation::stopIfOutOfTime(caller);
+    if (isolation::outOfTime()) isolation::stopOutOfTime(where);
   }
 }
 
@@ -140,7 +139,6 @@ EFI_STATUS EFIAPI checkEvent(EFI_EVENT event) {
 }
 
 EFI_STATUS EFIAPI waitForEvent(UINTN numberOfEvents, EFI_EVENT* event, UINTN* index) {
-  const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   const TraceValues arguments{numberOfEvents, event, index};
   if (numberOfEvents == 0 || !event || !index) return trace().record(kWaitForEvent, arguments, EFI_INVALID_PARAMETER);
   if (events().tpl() != TPL_APPLICATION) {
@@ -160,7 +158,7 @@ EFI_STATUS EFIAPI waitForEvent(UINTN numberOfEvents, EFI_EVENT* event, UINTN* in
       endStuckWait(std::ranges::any_of(waited, [](EFI_EVENT one) { return events().isKeyEvent(one); }));
     }
     sleepUntil(std::min(EventClock::now() + kRecheck, events().nextDue().value_or(EventClock::time_point::max())));
-    isolation::stopIfOutOfTime(caller);
+    if (isolation::outOfTime()) isolation::stopOutOfTime("its call of BootServices.WaitForEvent");
   }
 }
 

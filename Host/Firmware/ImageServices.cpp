@@ -188,12 +188,17 @@ EFI_STATUS runStartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** e
     trace().end(call, end.error());
     return end.error();
   }
+  // Stopped, or ended having misused the pool: EFI_ABORTED, as the shell has it.
   std::string stopped;
   if (!end->outcome) {
-    stopped = name + " stopped: " + end->outcome.error().describe();
+    stopped = name + (end->outcome.error().signal ? " stopped: " : " ") + end->outcome.error().describe();
     firmware.diagnose(stopped);
   }
-  const EFI_STATUS status = end->outcome.value_or(EFI_ABORTED);
+  if (end->misuse) {
+    firmware.diagnose(name + " " + *end->misuse);
+    stopped += (stopped.empty() ? name + " " : "; ") + *end->misuse;
+  }
+  const EFI_STATUS status = stopped.empty() ? *end->outcome : EFI_ABORTED;
   // The caller takes the exit data when it asks for it; otherwise it is freed here.
   TraceValue handedBack;
   if (exitDataSize && exitData) {

@@ -14,11 +14,13 @@ ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_
   const std::size_t depth = started_.size();
   started_.push_back(Started{handle, image, {}});
   auto outcome = isolation::runContained(entry, handle, systemTable, image, stack, timeout);
+  // Misuse of the pool shows once the image is done with it.
+  auto misuse = pool_.audit(static_cast<unsigned>(depth + 1), image.name);
   // A stopped image leaves nothing above its own entry.
   const ExitData exitData = started_[depth].exitData;
   started_.resize(depth);
   events_.imageEnded(handle, tpl);
-  return ImageEnd{std::move(outcome), exitData};
+  return ImageEnd{std::move(outcome), exitData, std::move(misuse)};
 }
 
 EFI_HANDLE Images::load(pe::PeImage image, std::string name, EFI_HANDLE parent, EFI_SYSTEM_TABLE* systemTable,

@@ -33,6 +33,7 @@ struct ExitData {
 struct ImageEnd {
   std::expected<EFI_STATUS, isolation::Fault> outcome;
   ExitData exitData;  // what the image gave Exit; whoever receives it frees it
+  std::optional<std::string> misuse;  // what the image, or one it started, did wrong with the pool
 };
 
 // Where a loaded image came from, as its loaded-image protocols tell it.
@@ -61,7 +62,8 @@ class Images {
   void unload(EFI_HANDLE handle);
 
   // Runs the entry of a loaded image under the guard until it returns, calls
-  // Exit, faults or runs out of time. The TPL is back where it was after it.
+  // Exit, faults or runs out of time, then audits the pool. The TPL is back
+  // where it was after it.
   // Refused with EFI_OUT_OF_RESOURCES, not run, when the guard watches as many images as it can.
   ImageEnd run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_TABLE* systemTable,
                const isolation::RunningImage& image, const isolation::ImageStack& stack,

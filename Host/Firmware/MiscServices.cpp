@@ -39,8 +39,7 @@ Trace& trace() { return activeFirmware().trace(); }
 // Timers fall due and their notify functions run while it waits, as on firmware.
 EFI_STATUS EFIAPI stall(UINTN microseconds) {
   trace().record(kStall, {microseconds}, EFI_SUCCESS);
-  passTime(EventClock::now() + std::chrono::microseconds(microseconds),
-           reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  passTime(EventClock::now() + std::chrono::microseconds(microseconds), "its call of BootServices.Stall");
   return EFI_SUCCESS;
 }
 

@@ -1,14 +1,25 @@
 #include "Firmware/Pool.h"
 
+#include "Isolation/Containment.h"
+#include "Support/Describe.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace host::fw {
 namespace {
 
 // Fresh pool memory is not zero on real firmware: a fixed fill makes an image
 // that reads it before writing misbehave the same way every run.
-constexpr unsigned char kFreshFill = 0xAF;
+constexpr std::byte kFreshFill{0xAF};
+constexpr std::byte kGuardFill{0xA5};
+constexpr std::byte kFreedFill{0xDF};
+// The head guard before each block; the tail guard is the rest of its slot, at least as long.
+constexpr std::size_t kHeadGuard = 16;
+constexpr std::size_t kLeastTailGuard = 16;
+// Freed blocks wait this long, counted in bytes, before their memory is used again.
+constexpr std::size_t kFreedBytesKept = 256u << 10;
 
 constexpr bool isAllocatableType(EFI_MEMORY_TYPE type) {
   const auto value = static_cast<std::uint32_t>(type);
@@ -17,27 +28,139 @@ constexpr bool isAllocatableType(EFI_MEMORY_TYPE type) {
          type != EfiUnacceptedMemoryType;
 }
 
+bool filledWith(const std::byte* start, std::size_t size, std::byte fill) {
+  return size == 0 || (start[0] == fill && std::memcmp(start, start + 1, size - 1) == 0);
+}
+
+std::byte* dataOf(const PoolArena::Slot& slot) { return slot.start + kHeadGuard; }
+
 }  // namespace
 
 EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   if (!buffer || !isAllocatableType(type)) return EFI_INVALID_PARAMETER;
   if (limit_ && (size > *limit_ || outstandingBytes_ > *limit_ - size)) return EFI_OUT_OF_RESOURCES;
-  // new[] of bytes is aligned to at least 8, as UEFI pool memory must be.
-  auto memory = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
-  std::memset(memory.get(), kFreshFill, std::max<std::size_t>(size, 1));
-  void* address = memory.get();
-  blocks_.emplace(address, Block{std::move(memory), PoolAllocation{address, size, type}, nextSequence_++});
+  if (size > SIZE_MAX - kHeadGuard - kLeastTailGuard) return EFI_OUT_OF_RESOURCES;
+  // No exception may cross back into image code: memory the host cannot
+  // find, for the block or for its records, is a status.
+  std::optional<PoolArena::Slot> slot;
+  try {
+    slot = arena_.take(kHeadGuard + size + kLeastTailGuard);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!slot) return EFI_OUT_OF_RESOURCES;
+  std::byte* data = dataOf(*slot);
+  try {
+    blocks_.try_emplace(data, Block{PoolAllocation{data, size, type}, *slot, nextSequence_,
+                                    std::string(isolation::runningImageName())});
+  } catch (const std::bad_alloc&) {
+    arena_.give(*slot);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  ++nextSequence_;
+  std::memset(slot->start, static_cast<int>(kGuardFill), kHeadGuard);
+  std::memset(data, static_cast<int>(kFreshFill), size);
+  std::memset(data + size, static_cast<int>(kGuardFill), slot->size - kHeadGuard - size);
   outstandingBytes_ += size;
-  *buffer = address;
+  *buffer = data;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Pool::free(VOID* buffer) {
   const auto found = blocks_.find(buffer);
-  if (found == blocks_.end()) return EFI_INVALID_PARAMETER;
-  outstandingBytes_ -= found->second.info.size;
+  if (found == blocks_.end()) {
+    if (freedAddresses_.contains(buffer)) {
+      const auto freed = std::ranges::find(freed_, buffer, &Freed::address);
+      note(Misuse::DoubleFree, buffer, freed->size, {}, isolation::runningDepth());
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  const Block& block = found->second;
+  if (const auto broken = brokenGuard(block); broken && !block.reported) {
+    note(*broken, block.info.address, block.info.size, block.owner, isolation::runningDepth());
+  }
+  outstandingBytes_ -= block.info.size;
+  quarantine(block);
   blocks_.erase(found);
   return EFI_SUCCESS;
+}
+
+std::optional<Pool::Misuse> Pool::brokenGuard(const Block& block) const {
+  const std::byte* data = static_cast<const std::byte*>(block.info.address);
+  if (!filledWith(block.slot.start, kHeadGuard, kGuardFill)) return Misuse::Underrun;
+  const std::size_t tail = block.slot.size - kHeadGuard - block.info.size;
+  if (!filledWith(data + block.info.size, tail, kGuardFill)) return Misuse::Overrun;
+  return std::nullopt;
+}
+
+void Pool::note(Misuse misuse, void* address, UINTN size, std::string owner, unsigned depth) {
+  try {
+    problems_.push_back(Problem{misuse, depth, address, size, std::move(owner)});
+  } catch (const std::bad_alloc&) {
+    // Out of memory while naming a misuse: the image's end reports what it can.
+  }
+}
+
+void Pool::quarantine(const Block& block) {
+  if (!PoolArena::isShared(block.slot)) {
+    // A mapping of its own is unmapped at once: a later touch faults where it happens.
+    arena_.give(block.slot);
+    return;
+  }
+  std::memset(block.slot.start, static_cast<int>(kFreedFill), block.slot.size);
+  try {
+    freed_.push_back(Freed{block.slot, block.info.address, block.info.size});
+    freedAddresses_.insert(block.info.address);
+  } catch (const std::bad_alloc&) {
+    freedAddresses_.erase(block.info.address);
+    if (!freed_.empty() && freed_.back().address == block.info.address) freed_.pop_back();
+    arena_.give(block.slot);
+    return;
+  }
+  freedBytes_ += block.slot.size;
+  while (freedBytes_ > kFreedBytesKept) {
+    const Freed oldest = freed_.front();
+    freed_.pop_front();
+    freedAddresses_.erase(oldest.address);
+    freedBytes_ -= oldest.slot.size;
+    if (!oldest.reported && !filledWith(oldest.slot.start, oldest.slot.size, kFreedFill)) {
+      note(Misuse::UseAfterFree, oldest.address, oldest.size, {}, isolation::runningDepth());
+    }
+    arena_.give(oldest.slot);
+  }
+}
+
+std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
+  for (auto& [address, block] : blocks_) {
+    if (block.reported) continue;
+    if (const auto broken = brokenGuard(block)) {
+      note(*broken, block.info.address, block.info.size, block.owner, depth);
+      block.reported = true;
+    }
+  }
+  for (Freed& freed : freed_) {
+    if (!freed.reported && !filledWith(freed.slot.start, freed.slot.size, kFreedFill)) {
+      note(Misuse::UseAfterFree, freed.address, freed.size, {}, depth);
+      freed.reported = true;
+    }
+  }
+  // What was found while this image or one it started ran; problems found
+  // under the image that started it wait for that image's end.
+  std::optional<std::string> said;
+  std::erase_if(problems_, [&](const Problem& problem) {
+    if (problem.depth < depth) return false;
+    const std::string owner = problem.owner == image ? "it" : problem.owner.empty() ? "the host" : problem.owner;
+    const std::string block = pointer(problem.address) + " (" + std::to_string(problem.size) + " bytes)";
+    std::string text;
+    switch (problem.misuse) {
+      case Misuse::Overrun: text = "wrote past the pool block " + owner + " got at " + block; break;
+      case Misuse::Underrun: text = "wrote before the pool block " + owner + " got at " + block; break;
+      case Misuse::UseAfterFree: text = "wrote to the pool block at " + block + " after it was freed"; break;
+      case Misuse::DoubleFree: text = "freed the pool block at " + block + " twice"; break;
+    }
+    said = said ? *said + "; " + text : text;
+    return true;
+  });
+  return said;
 }
 
 std::vector<PoolAllocation> Pool::outstanding() const {

@@ -40,9 +40,7 @@ VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN 
   std::optional<std::u16string> why;
   if (resetData) why = readImageString(static_cast<const CHAR16*>(resetData), dataSize / sizeof(CHAR16));
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-  const auto* image = isolation::runningImageHolding(caller);
-  if (!image) image = isolation::innermostRunningImage();
-  SystemReset reset{type, resetStatus, why, std::string(image ? image->name : "image code")};
+  SystemReset reset{type, resetStatus, why, std::string(isolation::imageCalling(caller))};
 
   std::string typeText;
   showResetType(typeText, type);

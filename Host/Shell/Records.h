@@ -19,7 +19,7 @@ struct ImageRun {
   EFI_HANDLE parent;
   std::uintptr_t imageBase;
   std::uint32_t imageSize;
-  std::vector<std::optional<std::u16string>> argv;  // as given: empty when Argv was null
+  std::vector<std::optional<std::u16string>> argv;  // as given: empty when Argv was null or records are not kept
   UINTN argc;
   bool nullArgv;
   unsigned depth;                    // images already running when it started: 0 from the prompt

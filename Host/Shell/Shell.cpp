@@ -91,16 +91,26 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
 }
 
+// A name the volume lacks is an unknown command; one it has but cannot open fails to load.
+CommandError unresolved(std::u16string_view typed, EFI_STATUS status) {
+  if (status == EFI_NOT_FOUND) {
+    return CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(typed) + ": not found on FS0:"};
+  }
+  return CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
+                      toUtf8(typed) + ": cannot open: " + statusText(status)};
+}
+
 }  // namespace
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
-             std::FILE* diagnostics)
+             std::FILE* diagnostics, bool keepRecords)
     : firmware_(firmware),
       volume_(std::move(volume)),
       world_(world),
       timeout_(timeout),
       diagnostics_(diagnostics),
-      ownFile_(fw::DevicePath::file(kShellFile)) {
+      ownFile_(fw::DevicePath::file(kShellFile)),
+      keepRecords_(keepRecords) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
@@ -186,14 +196,13 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   auto words = splitCommandLine(line);
   if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
   if (words->empty()) return EFI_SUCCESS;
-  const auto command = volume_.resolve(words->front());
+  auto command = volume_.resolve(words->front());
   if (!command) {
-    printUnknown(words->front());
-    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
-                                        toUtf8(words->front()) + ": not found on FS0:"});
+    if (command.error() == EFI_NOT_FOUND) printUnknown(words->front());
+    return std::unexpected(unresolved(words->front(), command.error()));
   }
   (*words)[0] = command->argv0;
-  return launch(*command, ArgumentList::of(std::move(*words)), parent, line);
+  return launch(std::move(*command), ArgumentList::of(std::move(*words)), parent, line);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
@@ -208,15 +217,12 @@ std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view
 
 std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file, const ArgumentList& arguments,
                                                         EFI_HANDLE parent) {
-  const auto command = volume_.resolve(file);
-  if (!command) {
-    return std::unexpected(
-        CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(file) + ": not found on FS0:"});
-  }
-  return launch(*command, arguments, parent, std::nullopt);
+  auto command = volume_.resolve(file);
+  if (!command) return std::unexpected(unresolved(file, command.error()));
+  return launch(std::move(*command), arguments, parent, std::nullopt);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, const ArgumentList& arguments,
+std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, const ArgumentList& arguments,
                                                       EFI_HANDLE parent, std::optional<std::u16string_view> line) {
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
@@ -225,12 +231,11 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                         command.name + ": not started, " + std::to_string(running_) +
                                             " images are running already"});
   }
-  const auto file = volume_.files().open(volume::pathText(command.found), {});
-  if (!file) {
-    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
-                                        command.name + ": cannot open: " + statusText(file.error())});
-  }
-  auto image = pe::PeImage::loadOpened(file->descriptor(), command.name);
+  // The file is closed once read: a chain of running images holds no descriptors.
+  auto image = [&] {
+    const volume::File file = std::move(command.file);
+    return pe::PeImage::loadOpened(file.descriptor(), command.name);
+  }();
   if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
@@ -271,10 +276,12 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
   if (world_.environmentOnImages) handles.install(&handle, &gEfiShellEnvironment2Guid, &imageEnvironment_);
 
+  // The arguments are copied only when records are kept: a run that starts
+  // images without end must not grow with what they were given.
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                           arguments.nullArgv, running_, std::nullopt, std::nullopt, std::nullopt});
+                           arguments.nullArgv || !keepRecords_ ? decltype(arguments.elements){} : arguments.elements,
+                           arguments.argc, arguments.nullArgv, running_, std::nullopt, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
@@ -285,23 +292,31 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   --running_;
   const auto& outcome = end.outcome;
   // What an image hands Exit is the shell's to free.
-  runs_[run].exitData = fw::exitDataText(end.exitData);
+  if (keepRecords_) runs_[run].exitData = fw::exitDataText(end.exitData);
   firmware_.images().discard(end.exitData);
   // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
-  const EFI_STATUS status = outcome ? *outcome : EFI_ABORTED;
+  std::optional<std::string> stopped;
   if (!outcome) {
-    runs_[run].stopped = outcome.error().describe();
-    report(command.name + " stopped: " + *runs_[run].stopped);
+    stopped = outcome.error().describe();
+    report(command.name + (outcome.error().signal ? " stopped: " : " ") + *stopped);
   }
-  trace.end(traced, status, {runs_[run].stopped ? TraceValue(runs_[run].stopped->c_str()) : TraceValue{}});
+  if (end.misuse) {
+    report(command.name + " " + *end.misuse);
+    stopped = stopped ? *stopped + "; " + *end.misuse : *end.misuse;
+  }
+  const EFI_STATUS status = stopped ? EFI_ABORTED : *outcome;
+  trace.end(traced, status, {stopped ? TraceValue(stopped->c_str()) : TraceValue{}});
 
   handles.destroy(handle);
+  runs_[run].stopped = std::move(stopped);
   runs_[run].status = status;
   return status;
 }
 
 EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
                           EFI_STATUS* statusCode) {
+  // Before anything is built: the stop leaves this frame behind.
+  if (isolation::outOfTime()) isolation::stopOutOfTime("its call of Shell.Execute");
   ExecuteCall call{ExecuteProtocol::Shell,
                    instance,
                    reinterpret_cast<std::uintptr_t>(parent),
@@ -313,7 +328,7 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
                    EFI_SUCCESS,
                    std::nullopt};
   const std::size_t index = executes_.size();
-  executes_.push_back(call);
+  if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced =
       trace.begin(kShellExecute, {parent, fw::pointee(parent), commandLine, environment, statusCode});
@@ -340,37 +355,40 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
   TraceValue statusCodeWritten;
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
-    executes_[index].statusCodeWritten = *childStatus;
+    if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;
     statusCodeWritten = *childStatus;
   }
-  executes_[index].result = result;
+  if (keepRecords_) executes_[index].result = result;
   trace.end(traced, result, {statusCodeWritten, fw::note(detail)});
   return result;
 }
 
 EFI_STATUS Shell::executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine,
                                      BOOLEAN debugOutput) {
+  if (isolation::outOfTime()) isolation::stopOutOfTime("its call of ShellEnvironment2.Execute");
   const std::size_t index = executes_.size();
-  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent),
-                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+  const ExecuteCall call{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent), parent,
+                         readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt};
+  if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
-  if (isImageHandle(parent) && executes_[index].commandLine) {
-    const auto outcome = runForExecute(*executes_[index].commandLine, parent, detail);
+  if (isImageHandle(parent) && call.commandLine) {
+    const auto outcome = runForExecute(*call.commandLine, parent, detail);
     result = outcome ? *outcome : outcome.error().status;
   }
-  executes_[index].result = result;
+  if (keepRecords_) executes_[index].result = result;
   trace.end(traced, result, {fw::note(detail)});
   return result;
 }
 
 EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
-  executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, ShellInstance::Shell,
-                                  reinterpret_cast<std::uintptr_t>(parent),
-                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
-                                  std::nullopt});
+  if (keepRecords_) {
+    executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, ShellInstance::Shell,
+                                    reinterpret_cast<std::uintptr_t>(parent), parent, readCommandLine(commandLine), 0,
+                                    0, debugOutput, EFI_UNSUPPORTED, std::nullopt});
+  }
   return firmware_.trace().record(kForeignEnvironmentExecute, {parent, commandLine, debugOutput}, EFI_UNSUPPORTED,
                                   {"not the 1.x shell, nothing run"});
 }

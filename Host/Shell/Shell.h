@@ -43,9 +43,10 @@ inline constexpr std::u16string_view kShellFile = u"\\EFI\\BOOT\\BOOTIA32.EFI";
 class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
-  // An image still running after `timeout` is stopped.
+  // An image still running after `timeout` is stopped. Without `keepRecords`
+  // no Execute call, and no image run's arguments, is kept for reading back.
   Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
-        std::FILE* diagnostics);
+        std::FILE* diagnostics, bool keepRecords);
   // Image code holds pointers into this object.
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -71,7 +72,7 @@ class Shell {
 
  private:
   // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
-  std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
+  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, const ArgumentList& arguments,
                                                  EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);
@@ -88,6 +89,7 @@ class Shell {
   std::chrono::milliseconds timeout_;
   std::FILE* diagnostics_;
   fw::DevicePath ownFile_;
+  bool keepRecords_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 environment_{};

@@ -10,6 +10,7 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
   Request request;
   // The command only prints: nothing it records would ever be read back.
   request.platform.keepRecords = false;
+  request.platform.poolLimit = kDefaultPoolLimit;
   std::size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
@@ -27,6 +28,7 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
     }
     if (auto applied = option->apply(request, value); !applied) return std::unexpected(std::move(applied.error()));
   }
+  request.optionWords = i;
   if (i < arguments.size()) {
     std::string line = arguments[i];
     for (++i; i < arguments.size(); ++i) line += std::string(" ") + arguments[i];

@@ -23,9 +23,15 @@ constexpr std::string_view kDescription[] = {
     "so quote the whole line to pass quotes through. With no words, command lines are read from standard input, "
     "one per line; empty lines are skipped.",
     "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written, CR LF included.",
-    "An image that faults (a bad pointer, an invalid instruction, a stack overrun) or runs past its time is "
-    "stopped, with one line on stderr naming the signal and where it stood as an offset into the image; its "
-    "command ends with EFI_ABORTED and what started it, the shell or another image, goes on.",
+    "Each command line runs in a fresh worker process, so every command starts on a clean firmware and shell: "
+    "nothing an image changed outlives its command. The worker is confined before the first image instruction "
+    "(no new privileges, an allow-list of system calls, the volume read-only and nothing else of the file "
+    "system, no network, limits on memory, files and processes) and killed from outside when it runs past its "
+    "time.",
+    "An image that faults (a bad pointer, an invalid instruction, a stack overrun, a forbidden system call, a "
+    "write past its pool block) or runs past its time is stopped, with one line on stderr naming the image and "
+    "what happened; its command ends with EFI_ABORTED and what started it, the shell or another image, goes on. "
+    "So does a worker that dies or has to be killed.",
     "An image that calls ResetSystem ends the run, as the machine would go down: one line on stderr names the "
     "reset, every running image ends with its ResetStatus, which becomes the command's, and no further command "
     "line is read.",
@@ -42,12 +48,14 @@ constexpr Entry kExitStatuses[] = {
     {"1", "the last command returned another status, which is named on stderr"},
     {"2", "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
           "each told in one line on stderr"},
+    {"141", "standard output was closed under it, as by | head"},
 };
 
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
     {"DIR/*.efi", "the images command lines name, read from the --volume folder (the current directory by "
                   "default); uefi-host writes no file"},
+    {"uefi-host-worker", "the program each command line runs in, beside uefi-host"},
     {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
                                      "package; share/uefi-host/images/ under another installation prefix)"},
 };

@@ -121,7 +121,8 @@ constexpr Option kOptions[] = {
      }},
     {"--pool-limit", "", "BYTES", ValueKind::Text,
      "AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
-     "outstanding pool would exceed BYTES (decimal or 0x hex)",
+     "outstanding pool would exceed BYTES (decimal or 0x hex;\n"
+     "default: 256 MiB)",
      [](Request& request, std::string_view value) -> Applied {
        const auto limit = parseNumber<std::size_t>(value);
        if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(value) + "'");
@@ -152,6 +153,11 @@ constexpr Option kOptions[] = {
        if (!file) return std::unexpected("--keys-file cannot read '" + std::string(value) + "'");
        const std::string text{std::istreambuf_iterator<char>(file), {}};
        return addKeys(request, text, "--keys-file");
+     }},
+    {"--no-sandbox", "", "", ValueKind::None, "run each command's worker unconfined, for debugging",
+     [](Request& request, std::string_view) -> Applied {
+       request.sandbox = false;
+       return {};
      }},
     {"--version", "", "", ValueKind::None, "show the version and the build's commit, and exit",
      [](Request& request, std::string_view) -> Applied {

@@ -61,7 +61,7 @@ TEST(MiscServices, StallWaitsNoLongerThanTheImagesTime) {
   // Stopped at its deadline, so it had waited that long.
   const auto &stopped = platform->imageRuns()[0].stopped;
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(stopped->rfind("SIGALRM (still running after 0.2 s) at bootmisc.efi+0x", 0), 0u) << *stopped;
+  EXPECT_EQ(*stopped, "SIGALRM (still running after 0.2 s) at its call of BootServices.Stall");
 }
 
 }  // namespace

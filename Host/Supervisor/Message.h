@@ -1,0 +1,41 @@
+// What the supervisor and a worker hand each other, as plain bytes over a
+// pipe: the job (a command line and the carry-over state from the worker
+// before) and the report (how the command ended and the carry-over for the
+// next worker). Each side checks every length it reads, so a worker that
+// wrote garbage is a broken report, not a crash.
+#ifndef HOST_SUPERVISOR_MESSAGE_H_
+#define HOST_SUPERVISOR_MESSAGE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace host::supervisor {
+
+struct Job {
+  std::string commandLine;
+  std::vector<std::byte> carry;  // opaque to the supervisor: what the last worker handed on
+  std::uint32_t keysRead = 0;    // of the run's keys, those the workers before read
+};
+
+struct Report {
+  int exitCode = 0;                 // what this command alone would make uefi-host exit with
+  std::uint32_t commandStatus = 0;  // the command's status, as the worker knows it
+  std::vector<std::byte> carry;     // handed to the next worker
+  std::vector<std::string> notes;   // said once per run, however many workers say them
+  std::uint32_t keysRead = 0;       // of the run's keys, those read so far, this command's included
+  bool reset = false;               // an image reset the system: no further command line runs
+};
+
+std::vector<std::byte> encode(const Job& job);
+std::vector<std::byte> encode(const Report& report);
+// The error names what is wrong with the bytes.
+std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes);
+std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes);
+
+}  // namespace host::supervisor
+
+#endif
