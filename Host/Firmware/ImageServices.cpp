@@ -200,7 +200,7 @@ EFI_STATUS runStartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** e
   }
   const EFI_STATUS status = stopped.empty() ? *end->outcome : EFI_ABORTED;
   // The caller takes the exit data when it asks for it; otherwise it is freed here.
-  TraceValue handedBack;
+  TraceValue handedBack{};
   if (exitDataSize && exitData) {
     *exitDataSize = end->exitData.size;
     *exitData = end->exitData.data;

@@ -59,7 +59,8 @@ struct TraceEntry {
 
 // One recorded argument or result: an integer, or a pointer as its address.
 struct TraceValue {
-  TraceValue() = default;  // TraceValue{} is absent
+  // TraceValue{} is absent; one declared without braces holds nothing yet, so that an array costs nothing.
+  TraceValue() = default;
   template <class T>
     requires std::integral<T> || std::is_enum_v<T>
   constexpr TraceValue(T value) : bits(wordOf(value)), present(true) {}
@@ -77,8 +78,8 @@ struct TraceValue {
     }
   }
 
-  std::uint64_t bits = 0;
-  bool present = false;
+  std::uint64_t bits;
+  bool present;
 };
 
 // What `address` points to when it is not null, read now.

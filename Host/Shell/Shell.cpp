@@ -352,7 +352,7 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
       if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
     }
   }
-  TraceValue statusCodeWritten;
+  TraceValue statusCodeWritten{};
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
     if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;

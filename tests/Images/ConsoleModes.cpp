@@ -1,10 +1,10 @@
 // ConOut's modes, attribute and cursor, one line per check. What the console's
 // Mode says is read before the line that reports it moves the cursor again.
-#include "Report.h"
+#include "Probe.h"
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (VOID)ImageHandle;
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = SystemTable->ConOut;
   EFI_SIMPLE_TEXT_OUTPUT_MODE *Mode = Out->Mode;
 
@@ -13,18 +13,18 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     UINTN Columns = 0;
     UINTN Rows = 0;
     const EFI_STATUS Status = Out->QueryMode(Out, Number, &Columns, &Rows);
-    Say.Text(u"QueryMode(").Dec(Number).Text(u") ").Hex(Status).Text(u" ").Dec(Columns).Text(u"x").Dec(Rows).End();
+    Say.Text(u"QueryMode(").Dec(Number).Text(u") ").Hex0x(Status).Text(u" ").Dec(Columns).Text(u"x").Dec(Rows).End();
   }
-  Say.Text(u"SetMode(1) ").Hex(Out->SetMode(Out, 1)).End();
+  Say.Text(u"SetMode(1) ").Hex0x(Out->SetMode(Out, 1)).End();
   EFI_STATUS Status = Out->SetMode(Out, 2);
   INT32 Number = Mode->Mode;
   INT32 Column = Mode->CursorColumn;
   INT32 Row = Mode->CursorRow;
-  Say.Text(u"SetMode(2) ").Hex(Status).Text(u" Mode ").Dec(Number).Text(u" cursor ").Dec(Column).Text(u",").Dec(Row).End();
-  Say.Text(u"SetCursorPosition(99, 30) ").Hex(Out->SetCursorPosition(Out, 99, 30)).End();
-  Say.Text(u"SetCursorPosition(100, 30) ").Hex(Out->SetCursorPosition(Out, 100, 30)).End();
+  Say.Text(u"SetMode(2) ").Hex0x(Status).Text(u" Mode ").Dec(Number).Text(u" cursor ").Dec(Column).Text(u",").Dec(Row).End();
+  Say.Text(u"SetCursorPosition(99, 30) ").Hex0x(Out->SetCursorPosition(Out, 99, 30)).End();
+  Say.Text(u"SetCursorPosition(100, 30) ").Hex0x(Out->SetCursorPosition(Out, 100, 30)).End();
   Out->SetMode(Out, 0);
-  Say.Text(u"SetCursorPosition(80, 0) in mode 0 ").Hex(Out->SetCursorPosition(Out, 80, 0)).End();
+  Say.Text(u"SetCursorPosition(80, 0) in mode 0 ").Hex0x(Out->SetCursorPosition(Out, 80, 0)).End();
 
   Out->ClearScreen(Out);
   CHAR16 Text[] = u"abc";
@@ -45,10 +45,10 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.End();
   Say.Text(u"cursor after wrapping on the last line ").Dec(Column).Text(u",").Dec(Row).End();
 
-  Say.Text(u"SetAttribute(0x1F) ").Hex(Out->SetAttribute(Out, 0x1F)).Text(u" Attribute ").Hex(Mode->Attribute).End();
-  Say.Text(u"SetAttribute(0x80) ").Hex(Out->SetAttribute(Out, 0x80)).End();
+  Say.Text(u"SetAttribute(0x1F) ").Hex0x(Out->SetAttribute(Out, 0x1F)).Text(u" Attribute ").Hex0x(Mode->Attribute).End();
+  Say.Text(u"SetAttribute(0x80) ").Hex0x(Out->SetAttribute(Out, 0x80)).End();
   Out->SetAttribute(Out, 0x07);
-  Say.Text(u"EnableCursor(FALSE) ").Hex(Out->EnableCursor(Out, FALSE)).Text(u" CursorVisible ").Dec(Mode->CursorVisible).End();
+  Say.Text(u"EnableCursor(FALSE) ").Hex0x(Out->EnableCursor(Out, FALSE)).Text(u" CursorVisible ").Dec(Mode->CursorVisible).End();
   Out->EnableCursor(Out, TRUE);
   return EFI_SUCCESS;
 }

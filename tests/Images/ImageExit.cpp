@@ -2,7 +2,7 @@
 //   nested   Exit with EFI_NOT_READY and exit data, three calls deep
 //   wrong    Exit naming another handle, which must be refused
 //   parent   has the shell run "imageexit.efi nested" and reports what came back
-#include "Report.h"
+#include "Probe.h"
 #include "Scenario.h"
 
 #include <Protocol/Shell.h>
@@ -29,15 +29,15 @@ __attribute__((noinline)) VOID Deeper(UINTN Depth) {
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gSystem = SystemTable;
   gImage = ImageHandle;
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
   if (Is(Name, u"nested")) {
     Deeper(3);
   } else if (Is(Name, u"wrong")) {
     Say.Text(u"Exit(ConsoleOutHandle) ")
-        .Hex(SystemTable->BootServices->Exit(SystemTable->ConsoleOutHandle, EFI_ABORTED, 0, nullptr))
+        .Hex0x(SystemTable->BootServices->Exit(SystemTable->ConsoleOutHandle, EFI_ABORTED, 0, nullptr))
         .End();
-    Say.Text(u"Exit(NULL) ").Hex(SystemTable->BootServices->Exit(nullptr, EFI_ABORTED, 0, nullptr)).End();
+    Say.Text(u"Exit(NULL) ").Hex0x(SystemTable->BootServices->Exit(nullptr, EFI_ABORTED, 0, nullptr)).End();
     return EFI_SUCCESS;
   } else if (Is(Name, u"parent")) {
     EFI_SHELL_PROTOCOL *Shell = nullptr;
@@ -45,7 +45,7 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     EFI_STATUS Child = EFI_SUCCESS;
     CHAR16 Line[] = u"imageexit.efi nested";
     const EFI_STATUS Status = Shell->Execute(&ImageHandle, Line, nullptr, &Child);
-    Say.Text(u"Execute ").Hex(Status).Text(u" StatusCode ").Hex(Child).End();
+    Say.Text(u"Execute ").Hex0x(Status).Text(u" StatusCode ").Hex0x(Child).End();
     return EFI_SUCCESS;
   }
   Say.Text(u"still running after Exit").End();

@@ -1,7 +1,7 @@
 // LoadImage, StartImage, UnloadImage and Exit of a loaded image, one line per
 // check. Loaded with the load options "child", it ends itself through Exit
 // with EFI_NOT_READY and the exit data "bye".
-#include "Report.h"
+#include "Probe.h"
 
 #include <Protocol/DevicePath.h>
 #include <Protocol/LoadedImage.h>
@@ -84,12 +84,12 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     gBs->Exit(ImageHandle, EFI_NOT_READY, sizeof(kBye), Data);
     return EFI_LOAD_ERROR;
   }
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   EFI_HANDLE Device = Own->DeviceHandle;
 
   EFI_HANDLE Child = nullptr;
   Say.Text(u"LoadImage(FS0:\\loadstart.efi) ")
-      .Hex(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\loadstart.efi"), nullptr, 0, &Child)).End();
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\loadstart.efi"), nullptr, 0, &Child)).End();
   EFI_LOADED_IMAGE_PROTOCOL *Image = Loaded(Child);
   const EFI_DEVICE_PATH_PROTOCOL *File = Image->FilePath;
   Say.Text(u"  parent, device, file node, code type ")
@@ -101,42 +101,42 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Image->LoadOptionsSize = sizeof(gChild);
   UINTN Size = 0;
   CHAR16 *Data = nullptr;
-  Say.Text(u"StartImage ").Hex(gBs->StartImage(Child, &Size, &Data)).End();
+  Say.Text(u"StartImage ").Hex0x(gBs->StartImage(Child, &Size, &Data)).End();
   Say.Text(u"  exit data ").Dec(Size).Text(u" ").Text(Data != nullptr ? Data : u"(none)").End();
-  Say.Text(u"  is pool memory ").Hex(gBs->FreePool(Data)).End();
-  Say.Text(u"StartImage(ended) ").Hex(gBs->StartImage(Child, &Size, &Data)).End();
+  Say.Text(u"  is pool memory ").Hex0x(gBs->FreePool(Data)).End();
+  Say.Text(u"StartImage(ended) ").Hex0x(gBs->StartImage(Child, &Size, &Data)).End();
 
   CHAR16 Name[] = u"loadstart.efi";
   const UINTN Bytes = ReadFile(Device, Name);
   EFI_HANDLE FromBuffer = nullptr;
-  Say.Text(u"LoadImage(SourceBuffer) ").Hex(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &FromBuffer)).End();
+  Say.Text(u"LoadImage(SourceBuffer) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &FromBuffer)).End();
   Say.Text(u"  no device, no file path ").Yes(Loaded(FromBuffer)->DeviceHandle == nullptr && Loaded(FromBuffer)->FilePath == nullptr).End();
   Loaded(FromBuffer)->LoadOptions = gChild;
   Loaded(FromBuffer)->LoadOptionsSize = sizeof(gChild);
-  Say.Text(u"StartImage(no exit data wanted) ").Hex(gBs->StartImage(FromBuffer, nullptr, nullptr)).End();
+  Say.Text(u"StartImage(no exit data wanted) ").Hex0x(gBs->StartImage(FromBuffer, nullptr, nullptr)).End();
 
   EFI_HANDLE Unloaded = nullptr;
   gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &Unloaded);
-  Say.Text(u"UnloadImage(loaded) ").Hex(gBs->UnloadImage(Unloaded)).End();
-  Say.Text(u"UnloadImage(again) ").Hex(gBs->UnloadImage(Unloaded)).End();
-  Say.Text(u"UnloadImage(this running image) ").Hex(gBs->UnloadImage(ImageHandle)).End();
+  Say.Text(u"UnloadImage(loaded) ").Hex0x(gBs->UnloadImage(Unloaded)).End();
+  Say.Text(u"UnloadImage(again) ").Hex0x(gBs->UnloadImage(Unloaded)).End();
+  Say.Text(u"UnloadImage(this running image) ").Hex0x(gBs->UnloadImage(ImageHandle)).End();
   EFI_HANDLE Exited = nullptr;
   gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &Exited);
-  Say.Text(u"Exit(loaded, not started) ").Hex(gBs->Exit(Exited, EFI_ABORTED, 0, nullptr)).End();
-  Say.Text(u"  unloaded it ").Hex(gBs->StartImage(Exited, nullptr, nullptr)).End();
+  Say.Text(u"Exit(loaded, not started) ").Hex0x(gBs->Exit(Exited, EFI_ABORTED, 0, nullptr)).End();
+  Say.Text(u"  unloaded it ").Hex0x(gBs->StartImage(Exited, nullptr, nullptr)).End();
 
   EFI_HANDLE Faulty = nullptr;
   gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\nullwrite.efi"), nullptr, 0, &Faulty);
-  Say.Text(u"StartImage(an image that faults) ").Hex(gBs->StartImage(Faulty, nullptr, nullptr)).End();
+  Say.Text(u"StartImage(an image that faults) ").Hex0x(gBs->StartImage(Faulty, nullptr, nullptr)).End();
 
   EFI_HANDLE None = nullptr;
-  Say.Text(u"LoadImage(no buffer, no path) ").Hex(gBs->LoadImage(FALSE, ImageHandle, nullptr, nullptr, 0, &None)).End();
+  Say.Text(u"LoadImage(no buffer, no path) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, nullptr, 0, &None)).End();
   Say.Text(u"LoadImage(a missing file) ")
-      .Hex(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\absent.efi"), nullptr, 0, &None)).End();
-  Say.Text(u"LoadImage(not an image) ").Hex(gBs->LoadImage(FALSE, ImageHandle, nullptr, gPath, 16, &None)).End();
-  Say.Text(u"LoadImage(ImageHandle NULL) ").Hex(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, nullptr)).End();
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\absent.efi"), nullptr, 0, &None)).End();
+  Say.Text(u"LoadImage(not an image) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gPath, 16, &None)).End();
+  Say.Text(u"LoadImage(ImageHandle NULL) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, nullptr)).End();
   Say.Text(u"LoadImage(parent not an image) ")
-      .Hex(gBs->LoadImage(FALSE, SystemTable->ConsoleOutHandle, nullptr, gImage, Bytes, &None)).End();
-  Say.Text(u"StartImage(not an image) ").Hex(gBs->StartImage(SystemTable->ConsoleOutHandle, nullptr, nullptr)).End();
+      .Hex0x(gBs->LoadImage(FALSE, SystemTable->ConsoleOutHandle, nullptr, gImage, Bytes, &None)).End();
+  Say.Text(u"StartImage(not an image) ").Hex0x(gBs->StartImage(SystemTable->ConsoleOutHandle, nullptr, nullptr)).End();
   return EFI_SUCCESS;
 }

@@ -1,6 +1,6 @@
 // AllocatePages, FreePages and GetMemoryMap, one line per check. The map is
 // read into a static buffer, so that reading it allocates nothing.
-#include "Report.h"
+#include "Probe.h"
 
 #include <Protocol/LoadedImage.h>
 
@@ -63,7 +63,7 @@ Map Read() {
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gBs = SystemTable->BootServices;
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
   gBs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
   const UINT64 ImageBase = (UINTN)Loaded->ImageBase;
@@ -72,21 +72,21 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   UINTN Key = 0;
   UINTN DescriptorSize = 0;
   UINT32 Version = 0;
-  Say.Text(u"GetMemoryMap(size 0) ").Hex(gBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version)).End();
+  Say.Text(u"GetMemoryMap(size 0) ").Hex0x(gBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version)).End();
   Say.Text(u"  needed is whole descriptors ").Yes(DescriptorSize != 0 && Size != 0 && Size % DescriptorSize == 0).End();
-  Say.Text(u"  DescriptorSize ").Hex(DescriptorSize).Text(u" DescriptorVersion ").Hex(Version).End();
-  Say.Text(u"GetMemoryMap(MemoryMapSize NULL) ").Hex(gBs->GetMemoryMap(nullptr, nullptr, &Key, &DescriptorSize, &Version)).End();
+  Say.Text(u"  DescriptorSize ").Hex0x(DescriptorSize).Text(u" DescriptorVersion ").Hex0x(Version).End();
+  Say.Text(u"GetMemoryMap(MemoryMapSize NULL) ").Hex0x(gBs->GetMemoryMap(nullptr, nullptr, &Key, &DescriptorSize, &Version)).End();
   Size = sizeof(gBuffer);
-  Say.Text(u"GetMemoryMap(MemoryMap NULL) ").Hex(gBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version)).End();
+  Say.Text(u"GetMemoryMap(MemoryMap NULL) ").Hex0x(gBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version)).End();
 
   EFI_PHYSICAL_ADDRESS Pages = 0;
-  Say.Text(u"AllocatePages(AnyPages, LoaderData, 3) ").Hex(gBs->AllocatePages(AllocateAnyPages, EfiLoaderData, 3, &Pages)).End();
+  Say.Text(u"AllocatePages(AnyPages, LoaderData, 3) ").Hex0x(gBs->AllocatePages(AllocateAnyPages, EfiLoaderData, 3, &Pages)).End();
   volatile UINT8 *Bytes = (volatile UINT8 *)(UINTN)Pages;
   Bytes[0] = 1;
   Bytes[3 * EFI_PAGE_SIZE - 1] = 2;
   Say.Text(u"  page-aligned and writable ").Yes(Pages % EFI_PAGE_SIZE == 0 && Bytes[0] == 1 && Bytes[3 * EFI_PAGE_SIZE - 1] == 2).End();
   Map M = Read();
-  Say.Text(u"GetMemoryMap ").Hex(M.Status).End();
+  Say.Text(u"GetMemoryMap ").Hex0x(M.Status).End();
   Say.Text(u"  coherent ").Yes(M.Coherent()).End();
   Say.Text(u"  has the pages as LoaderData ").Yes(M.Has(EfiLoaderData, Pages, 3)).End();
   Say.Text(u"  has this image as LoaderCode ").Yes(M.Covers(EfiLoaderCode, ImageBase)).End();
@@ -105,38 +105,38 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
       .Yes(KeyAllocated != KeyBefore && KeyFreed != KeyAllocated && KeyPool != KeyFreed).End();
   Say.Text(u"MapKey stays while nothing changes ").Yes(Read().Key == Read().Key).End();
 
-  Say.Text(u"FreePages(middle page) ").Hex(gBs->FreePages(Pages + EFI_PAGE_SIZE, 1)).End();
+  Say.Text(u"FreePages(middle page) ").Hex0x(gBs->FreePages(Pages + EFI_PAGE_SIZE, 1)).End();
   M = Read();
   Say.Text(u"  leaves the pages around it ")
       .Yes(M.Coherent() && M.Has(EfiLoaderData, Pages, 1) && M.Has(EfiLoaderData, Pages + 2 * EFI_PAGE_SIZE, 1)).End();
-  Say.Text(u"FreePages(the freed page) ").Hex(gBs->FreePages(Pages + EFI_PAGE_SIZE, 1)).End();
-  Say.Text(u"FreePages(unaligned) ").Hex(gBs->FreePages(Pages + 1, 1)).End();
-  Say.Text(u"FreePages(this image) ").Hex(gBs->FreePages(ImageBase, 1)).End();
+  Say.Text(u"FreePages(the freed page) ").Hex0x(gBs->FreePages(Pages + EFI_PAGE_SIZE, 1)).End();
+  Say.Text(u"FreePages(unaligned) ").Hex0x(gBs->FreePages(Pages + 1, 1)).End();
+  Say.Text(u"FreePages(this image) ").Hex0x(gBs->FreePages(ImageBase, 1)).End();
   gBs->FreePages(Pages, 1);
   gBs->FreePages(Pages + 2 * EFI_PAGE_SIZE, 1);
 
   EFI_PHYSICAL_ADDRESS At = Pages;
-  Say.Text(u"AllocatePages(Address, freed pages) ").Hex(gBs->AllocatePages(AllocateAddress, EfiLoaderCode, 2, &At)).End();
+  Say.Text(u"AllocatePages(Address, freed pages) ").Hex0x(gBs->AllocatePages(AllocateAddress, EfiLoaderCode, 2, &At)).End();
   Say.Text(u"  there ").Yes(At == Pages).End();
   EFI_PHYSICAL_ADDRESS Taken = Pages;
-  Say.Text(u"AllocatePages(Address, taken) ").Hex(gBs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &Taken)).End();
+  Say.Text(u"AllocatePages(Address, taken) ").Hex0x(gBs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &Taken)).End();
   EFI_PHYSICAL_ADDRESS Unaligned = Pages + 16;
-  Say.Text(u"AllocatePages(Address, unaligned) ").Hex(gBs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &Unaligned)).End();
+  Say.Text(u"AllocatePages(Address, unaligned) ").Hex0x(gBs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &Unaligned)).End();
   gBs->FreePages(At, 2);
 
   EFI_PHYSICAL_ADDRESS Below = 0x0FFFFFFF;
-  Say.Text(u"AllocatePages(MaxAddress 0x0FFFFFFF) ").Hex(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 4, &Below)).End();
+  Say.Text(u"AllocatePages(MaxAddress 0x0FFFFFFF) ").Hex0x(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 4, &Below)).End();
   Say.Text(u"  ends below it ").Yes(Below != 0 && Below + 4 * EFI_PAGE_SIZE - 1 <= 0x0FFFFFFF).End();
   gBs->FreePages(Below, 4);
   EFI_PHYSICAL_ADDRESS Low = 0x1FFF;
-  Say.Text(u"AllocatePages(MaxAddress 0x1FFF) ").Hex(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Low)).End();
+  Say.Text(u"AllocatePages(MaxAddress 0x1FFF) ").Hex0x(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Low)).End();
 
   EFI_PHYSICAL_ADDRESS Any = 0;
-  Say.Text(u"AllocatePages(MaxAllocateType) ").Hex(gBs->AllocatePages(MaxAllocateType, EfiLoaderData, 1, &Any)).End();
-  Say.Text(u"AllocatePages(type 0x100) ").Hex(gBs->AllocatePages(AllocateAnyPages, (EFI_MEMORY_TYPE)0x100, 1, &Any)).End();
-  Say.Text(u"AllocatePages(PersistentMemory) ").Hex(gBs->AllocatePages(AllocateAnyPages, EfiPersistentMemory, 1, &Any)).End();
-  Say.Text(u"AllocatePages(Memory NULL) ").Hex(gBs->AllocatePages(AllocateAnyPages, EfiLoaderData, 1, nullptr)).End();
-  Say.Text(u"AllocatePages(OEM type 0x70000000) ").Hex(gBs->AllocatePages(AllocateAnyPages, (EFI_MEMORY_TYPE)0x70000000, 1, &Any)).End();
+  Say.Text(u"AllocatePages(MaxAllocateType) ").Hex0x(gBs->AllocatePages(MaxAllocateType, EfiLoaderData, 1, &Any)).End();
+  Say.Text(u"AllocatePages(type 0x100) ").Hex0x(gBs->AllocatePages(AllocateAnyPages, (EFI_MEMORY_TYPE)0x100, 1, &Any)).End();
+  Say.Text(u"AllocatePages(PersistentMemory) ").Hex0x(gBs->AllocatePages(AllocateAnyPages, EfiPersistentMemory, 1, &Any)).End();
+  Say.Text(u"AllocatePages(Memory NULL) ").Hex0x(gBs->AllocatePages(AllocateAnyPages, EfiLoaderData, 1, nullptr)).End();
+  Say.Text(u"AllocatePages(OEM type 0x70000000) ").Hex0x(gBs->AllocatePages(AllocateAnyPages, (EFI_MEMORY_TYPE)0x70000000, 1, &Any)).End();
   gBs->FreePages(Any, 1);
 
   M = Read();

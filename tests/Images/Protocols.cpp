@@ -1,7 +1,7 @@
 // The protocol handler services, one line per check: one interface and
 // several at once (all or none), device paths on handles, LocateDevicePath,
 // and controllers with no drivers to connect.
-#include "Report.h"
+#include "Probe.h"
 
 #include <Protocol/DevicePath.h>
 #include <Protocol/LoadedImage.h>
@@ -26,7 +26,7 @@ UINT8 gSameDevice[sizeof(gDevice)];
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
   UINT32 A = 0;
   UINT32 B = 0;
@@ -34,46 +34,46 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   VOID *Found = nullptr;
 
   EFI_HANDLE One = nullptr;
-  Say.Text(u"InstallProtocolInterface(new handle) ").Hex(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &A)).End();
-  Say.Text(u"InstallProtocolInterface(again) ").Hex(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &B)).End();
-  Say.Text(u"ReinstallProtocolInterface ").Hex(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &B)).End();
+  Say.Text(u"InstallProtocolInterface(new handle) ").Hex0x(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &A)).End();
+  Say.Text(u"InstallProtocolInterface(again) ").Hex0x(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &B)).End();
+  Say.Text(u"ReinstallProtocolInterface ").Hex0x(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &B)).End();
   Bs->HandleProtocol(One, &gFirst, &Found);
   Say.Text(u"  gives the new interface ").Yes(Found == &B).End();
-  Say.Text(u"ReinstallProtocolInterface(not the interface) ").Hex(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &C)).End();
-  Say.Text(u"ReinstallProtocolInterface(not installed) ").Hex(Bs->ReinstallProtocolInterface(One, &gSecond, &A, &C)).End();
+  Say.Text(u"ReinstallProtocolInterface(not the interface) ").Hex0x(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &C)).End();
+  Say.Text(u"ReinstallProtocolInterface(not installed) ").Hex0x(Bs->ReinstallProtocolInterface(One, &gSecond, &A, &C)).End();
 
   EFI_HANDLE Two = nullptr;
   Say.Text(u"InstallMultipleProtocolInterfaces ")
-      .Hex(Bs->InstallMultipleProtocolInterfaces(&Two, &gFirst, &A, &gSecond, &B, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Two, &gFirst, &A, &gSecond, &B, nullptr)).End();
   Say.Text(u"  both there ")
       .Yes(Bs->HandleProtocol(Two, &gFirst, &Found) == EFI_SUCCESS && Found == &A &&
            Bs->HandleProtocol(Two, &gSecond, &Found) == EFI_SUCCESS && Found == &B).End();
   Say.Text(u"InstallMultipleProtocolInterfaces(one already there) ")
-      .Hex(Bs->InstallMultipleProtocolInterfaces(&Two, &gThird, &C, &gFirst, &C, nullptr)).End();
-  Say.Text(u"  leaves none of its own ").Hex(Bs->HandleProtocol(Two, &gThird, &Found)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Two, &gThird, &C, &gFirst, &C, nullptr)).End();
+  Say.Text(u"  leaves none of its own ").Hex0x(Bs->HandleProtocol(Two, &gThird, &Found)).End();
   Say.Text(u"UninstallMultipleProtocolInterfaces(one not there) ")
-      .Hex(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &C, nullptr)).End();
-  Say.Text(u"  removes none ").Hex(Bs->HandleProtocol(Two, &gFirst, &Found)).End();
+      .Hex0x(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &C, nullptr)).End();
+  Say.Text(u"  removes none ").Hex0x(Bs->HandleProtocol(Two, &gFirst, &Found)).End();
   Say.Text(u"UninstallMultipleProtocolInterfaces ")
-      .Hex(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &B, nullptr)).End();
-  Say.Text(u"  the empty handle is gone ").Hex(Bs->HandleProtocol(Two, &gFirst, &Found)).End();
+      .Hex0x(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &B, nullptr)).End();
+  Say.Text(u"  the empty handle is gone ").Hex0x(Bs->HandleProtocol(Two, &gFirst, &Found)).End();
 
   EFI_HANDLE Three = nullptr;
   Say.Text(u"InstallMultipleProtocolInterfaces(device path) ")
-      .Hex(Bs->InstallMultipleProtocolInterfaces(&Three, &gEfiDevicePathProtocolGuid, gDevice, &gFirst, &A, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Three, &gEfiDevicePathProtocolGuid, gDevice, &gFirst, &A, nullptr)).End();
   for (UINTN Index = 0; Index < sizeof(gDevice); ++Index) gSameDevice[Index] = gDevice[Index];
   EFI_HANDLE Four = nullptr;
   Say.Text(u"InstallMultipleProtocolInterfaces(that device path again) ")
-      .Hex(Bs->InstallMultipleProtocolInterfaces(&Four, &gEfiDevicePathProtocolGuid, gSameDevice, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Four, &gEfiDevicePathProtocolGuid, gSameDevice, nullptr)).End();
   Say.Text(u"  no handle made ").Yes(Four == nullptr).End();
 
   EFI_DEVICE_PATH_PROTOCOL *Path = (EFI_DEVICE_PATH_PROTOCOL *)gPath;
   EFI_HANDLE Device = nullptr;
-  Say.Text(u"LocateDevicePath(First) ").Hex(Bs->LocateDevicePath(&gFirst, &Path, &Device)).End();
+  Say.Text(u"LocateDevicePath(First) ").Hex0x(Bs->LocateDevicePath(&gFirst, &Path, &Device)).End();
   Say.Text(u"  the device, and the rest of the path ").Yes(Device == Three && (UINT8 *)Path == gPath + 20).End();
   Path = (EFI_DEVICE_PATH_PROTOCOL *)gPath;
-  Say.Text(u"LocateDevicePath(Second) ").Hex(Bs->LocateDevicePath(&gSecond, &Path, &Device)).End();
-  Say.Text(u"LocateDevicePath(DevicePath NULL) ").Hex(Bs->LocateDevicePath(&gFirst, nullptr, &Device)).End();
+  Say.Text(u"LocateDevicePath(Second) ").Hex0x(Bs->LocateDevicePath(&gSecond, &Path, &Device)).End();
+  Say.Text(u"LocateDevicePath(DevicePath NULL) ").Hex0x(Bs->LocateDevicePath(&gFirst, nullptr, &Device)).End();
 
   // The image's own path: the volume's device, then its file.
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
@@ -81,13 +81,13 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
   Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageDevicePathProtocolGuid, (VOID **)&Own);
   Say.Text(u"LocateDevicePath(SimpleFileSystem, own path) ")
-      .Hex(Bs->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Own, &Device)).End();
+      .Hex0x(Bs->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Own, &Device)).End();
   Say.Text(u"  the volume, then the file node ")
       .Yes(Device == Loaded->DeviceHandle && Own->Type == MEDIA_DEVICE_PATH && Own->SubType == MEDIA_FILEPATH_DP).End();
 
-  Say.Text(u"ConnectController ").Hex(Bs->ConnectController(Three, nullptr, nullptr, TRUE)).End();
-  Say.Text(u"ConnectController(NULL) ").Hex(Bs->ConnectController(nullptr, nullptr, nullptr, TRUE)).End();
-  Say.Text(u"DisconnectController ").Hex(Bs->DisconnectController(Three, nullptr, nullptr)).End();
+  Say.Text(u"ConnectController ").Hex0x(Bs->ConnectController(Three, nullptr, nullptr, TRUE)).End();
+  Say.Text(u"ConnectController(NULL) ").Hex0x(Bs->ConnectController(nullptr, nullptr, nullptr, TRUE)).End();
+  Say.Text(u"DisconnectController ").Hex0x(Bs->DisconnectController(Three, nullptr, nullptr)).End();
   Bs->UninstallMultipleProtocolInterfaces(Three, &gEfiDevicePathProtocolGuid, gDevice, &gFirst, &A, nullptr);
   Bs->UninstallProtocolInterface(One, &gFirst, &B);
   return EFI_SUCCESS;

@@ -6,7 +6,7 @@
 //   start        loads and starts itself, which then resets as with no scenario
 //   notify       a warm reset from the notify function of a timer
 // Every line this image writes is a fault: code after the reset ran.
-#include "Report.h"
+#include "Probe.h"
 #include "Scenario.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
@@ -43,7 +43,7 @@ VOID EFIAPI ResetFromNotify(EFI_EVENT Event, VOID *Context) {
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gSystem = SystemTable;
   EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
   CHAR16 Line[] = u"reset.efi why";
   if (Is(Name, u"why")) {
@@ -52,18 +52,18 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     EFI_SHELL_PROTOCOL *Shell = nullptr;
     Bs->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
     EFI_STATUS Child = EFI_SUCCESS;
-    Say.Text(u"Execute returned ").Hex(Shell->Execute(&ImageHandle, Line, nullptr, &Child)).End();
+    Say.Text(u"Execute returned ").Hex0x(Shell->Execute(&ImageHandle, Line, nullptr, &Child)).End();
   } else if (Is(Name, u"environment")) {
     EFI_SHELL_ENVIRONMENT2 *Environment = nullptr;
     Bs->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, (VOID **)&Environment);
-    Say.Text(u"Execute returned ").Hex(Environment->Execute(ImageHandle, Line, FALSE)).End();
+    Say.Text(u"Execute returned ").Hex0x(Environment->Execute(ImageHandle, Line, FALSE)).End();
   } else if (Is(Name, u"start")) {
     EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
     Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageDevicePathProtocolGuid, (VOID **)&Path);
     EFI_HANDLE Child = nullptr;
     const EFI_STATUS Loaded = Bs->LoadImage(FALSE, ImageHandle, Path, nullptr, 0, &Child);
-    if (Loaded != EFI_SUCCESS) Say.Text(u"LoadImage ").Hex(Loaded).End();
-    Say.Text(u"StartImage returned ").Hex(Bs->StartImage(Child, nullptr, nullptr)).End();
+    if (Loaded != EFI_SUCCESS) Say.Text(u"LoadImage ").Hex0x(Loaded).End();
+    Say.Text(u"StartImage returned ").Hex0x(Bs->StartImage(Child, nullptr, nullptr)).End();
   } else if (Is(Name, u"notify")) {
     EFI_EVENT Timer = nullptr;
     Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ResetFromNotify, nullptr, &Timer);

@@ -1,6 +1,6 @@
 // Calls a boot service that returns a status and a shell member that returns
 // a pointer, neither of which the platform provides, the first one twice.
-#include "Report.h"
+#include "Probe.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
 
@@ -14,15 +14,15 @@ EFI_GUID gTableGuid = {0x1E5C2A47, 0x0B9D, 0x4F63, {0x8A, 0x21, 0x5D, 0x7E, 0x90
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (VOID)ImageHandle;
-  Report Say(SystemTable);
+  Probe Say(SystemTable);
   EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
   for (int Call = 0; Call < 2; ++Call) {
-    Say.Text(u"InstallConfigurationTable ").Hex(Bs->InstallConfigurationTable(&gTableGuid, nullptr)).End();
+    Say.Text(u"InstallConfigurationTable ").Hex0x(Bs->InstallConfigurationTable(&gTableGuid, nullptr)).End();
   }
   EFI_SHELL_ENVIRONMENT2 *Environment = nullptr;
   if (Bs->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, (VOID **)&Environment) == EFI_SUCCESS) {
     CHAR16 *Name = ((GET_PROT)Environment->GetProt)(&gTableGuid, FALSE);
-    Say.Text(u"GetProt ").Hex((UINTN)Name).End();
+    Say.Text(u"GetProt ").Hex0x((UINTN)Name).End();
   }
   return EFI_SUCCESS;
 }
