@@ -4,7 +4,9 @@
 #include "Support/Describe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace host::fw {
@@ -36,6 +38,58 @@ std::byte* dataOf(const PoolArena::Slot& slot) { return slot.start + kHeadGuard;
 
 }  // namespace
 
+Pool::Pool(std::optional<std::size_t> limit)
+    : limit_(limit),
+      slots_(kFirstSlots),
+      shift_(std::numeric_limits<std::uintptr_t>::digits - std::countr_zero(kFirstSlots)),
+      owners_{std::string()} {}
+
+std::size_t Pool::home(const void* address) const {
+  // Fibonacci hashing: block addresses differ mostly in their middle bits.
+  constexpr std::uintptr_t kGolden = sizeof(std::uintptr_t) == 8 ? std::uintptr_t(0x9E3779B97F4A7C15ULL) : 0x9E3779B9U;
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(address) * kGolden) >> shift_);
+}
+
+std::size_t Pool::find(const void* address) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = home(address);
+  while (slots_[slot].info.address && slots_[slot].info.address != address) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void Pool::erase(std::size_t slot) {
+  // Backward-shift deletion: later blocks of the same probe run move up, so no marker is left behind.
+  const std::size_t mask = slots_.size() - 1;
+  slots_[slot].info.address = nullptr;
+  for (std::size_t next = (slot + 1) & mask; slots_[next].info.address; next = (next + 1) & mask) {
+    const std::size_t wanted = home(slots_[next].info.address);
+    // Stays when its home lies cyclically in (slot, next].
+    if (((next - wanted) & mask) < ((next - slot) & mask)) continue;
+    slots_[slot] = slots_[next];
+    slots_[next].info.address = nullptr;
+    slot = next;
+  }
+  --count_;
+}
+
+void Pool::grow() {
+  std::vector<Block> old(slots_.size() * 2);
+  old.swap(slots_);
+  --shift_;
+  for (const Block& block : old) {
+    if (block.info.address) slots_[find(block.info.address)] = block;
+  }
+}
+
+std::uint32_t Pool::ownerIndex(std::string_view image) {
+  if (owners_[lastOwner_] != image) {
+    const auto known = std::ranges::find(owners_, image);
+    lastOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
+    if (known == owners_.end()) owners_.emplace_back(image);
+  }
+  return lastOwner_;
+}
+
 EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   if (!buffer || !isAllocatableType(type)) return EFI_INVALID_PARAMETER;
   if (limit_ && (size > *limit_ || outstandingBytes_ > *limit_ - size)) return EFI_OUT_OF_RESOURCES;
@@ -50,12 +104,14 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   if (!slot) return EFI_OUT_OF_RESOURCES;
   std::byte* data = dataOf(*slot);
   try {
-    blocks_.try_emplace(data, Block{PoolAllocation{data, size, type}, *slot, nextSequence_,
-                                    std::string(isolation::runningImageName())});
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::uint32_t owner = ownerIndex(isolation::runningImageName());
+    slots_[find(data)] = Block{PoolAllocation{data, size, type}, *slot, nextSequence_, owner, false};
   } catch (const std::bad_alloc&) {
     arena_.give(*slot);
     return EFI_OUT_OF_RESOURCES;
   }
+  ++count_;
   ++nextSequence_;
   std::memset(slot->start, static_cast<int>(kGuardFill), kHeadGuard);
   std::memset(data, static_cast<int>(kFreshFill), size);
@@ -66,21 +122,22 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
 }
 
 EFI_STATUS Pool::free(VOID* buffer) {
-  const auto found = blocks_.find(buffer);
-  if (found == blocks_.end()) {
-    if (freedAddresses_.contains(buffer)) {
-      const auto freed = std::ranges::find(freed_, buffer, &Freed::address);
+  if (!buffer) return EFI_INVALID_PARAMETER;
+  const std::size_t found = find(buffer);
+  if (!slots_[found].info.address) {
+    // Only a refused call looks among the freed blocks.
+    if (const auto freed = std::ranges::find(freed_, buffer, &Freed::address); freed != freed_.end()) {
       note(Misuse::DoubleFree, buffer, freed->size, {}, isolation::runningDepth());
     }
     return EFI_INVALID_PARAMETER;
   }
-  const Block& block = found->second;
+  const Block block = slots_[found];
   if (const auto broken = brokenGuard(block); broken && !block.reported) {
-    note(*broken, block.info.address, block.info.size, block.owner, isolation::runningDepth());
+    note(*broken, block.info.address, block.info.size, owners_[block.owner], isolation::runningDepth());
   }
   outstandingBytes_ -= block.info.size;
+  erase(found);
   quarantine(block);
-  blocks_.erase(found);
   return EFI_SUCCESS;
 }
 
@@ -109,10 +166,7 @@ void Pool::quarantine(const Block& block) {
   std::memset(block.slot.start, static_cast<int>(kFreedFill), block.slot.size);
   try {
     freed_.push_back(Freed{block.slot, block.info.address, block.info.size});
-    freedAddresses_.insert(block.info.address);
   } catch (const std::bad_alloc&) {
-    freedAddresses_.erase(block.info.address);
-    if (!freed_.empty() && freed_.back().address == block.info.address) freed_.pop_back();
     arena_.give(block.slot);
     return;
   }
@@ -120,7 +174,6 @@ void Pool::quarantine(const Block& block) {
   while (freedBytes_ > kFreedBytesKept) {
     const Freed oldest = freed_.front();
     freed_.pop_front();
-    freedAddresses_.erase(oldest.address);
     freedBytes_ -= oldest.slot.size;
     if (!oldest.reported && !filledWith(oldest.slot.start, oldest.slot.size, kFreedFill)) {
       note(Misuse::UseAfterFree, oldest.address, oldest.size, {}, isolation::runningDepth());
@@ -130,12 +183,15 @@ void Pool::quarantine(const Block& block) {
 }
 
 std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
-  for (auto& [address, block] : blocks_) {
-    if (block.reported) continue;
-    if (const auto broken = brokenGuard(block)) {
-      note(*broken, block.info.address, block.info.size, block.owner, depth);
-      block.reported = true;
-    }
+  // Named in the order of their addresses, whatever order the table holds them in.
+  std::vector<Block*> broken;
+  for (Block& block : slots_) {
+    if (block.info.address && !block.reported && brokenGuard(block)) broken.push_back(&block);
+  }
+  std::ranges::sort(broken, {}, [](const Block* block) { return block->info.address; });
+  for (Block* block : broken) {
+    note(*brokenGuard(*block), block->info.address, block->info.size, owners_[block->owner], depth);
+    block->reported = true;
   }
   for (Freed& freed : freed_) {
     if (!freed.reported && !filledWith(freed.slot.start, freed.slot.size, kFreedFill)) {
@@ -165,7 +221,9 @@ std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
 
 std::vector<PoolAllocation> Pool::outstanding() const {
   std::vector<const Block*> ordered;
-  for (const auto& [address, block] : blocks_) ordered.push_back(&block);
+  for (const Block& block : slots_) {
+    if (block.info.address) ordered.push_back(&block);
+  }
   std::ranges::sort(ordered, {}, &Block::sequence);
   std::vector<PoolAllocation> result;
   for (const Block* block : ordered) result.push_back(block->info);

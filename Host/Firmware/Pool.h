@@ -15,11 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace host::fw {
@@ -33,7 +31,7 @@ struct PoolAllocation {
 class Pool {
  public:
   // With a limit, an allocation that would take the outstanding bytes past it fails.
-  explicit Pool(std::optional<std::size_t> limit) : limit_(limit) {}
+  explicit Pool(std::optional<std::size_t> limit);
 
   EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer);
   EFI_STATUS free(VOID* buffer);
@@ -47,12 +45,13 @@ class Pool {
   std::optional<std::string> audit(unsigned depth, std::string_view image);
 
  private:
+  // Held as a few words, so that a block moves around the table cheaply.
   struct Block {
-    PoolAllocation info;
+    PoolAllocation info;  // a null address: the table's slot is empty
     PoolArena::Slot slot;
     std::uint64_t sequence;
-    std::string owner;  // the image running when it was allocated
-    bool reported = false;
+    std::uint32_t owner;  // in owners_: the image running when it was allocated
+    bool reported;
   };
   struct Freed {
     PoolArena::Slot slot;
@@ -69,6 +68,17 @@ class Pool {
     std::string owner;  // of the block, when it was still live
   };
 
+  static constexpr std::size_t kFirstSlots = 64;
+
+  // Blocks come and go with every Print, so they sit in an open-addressed
+  // table (linear probing, at most half full): a lookup is a hash and a probe
+  // or two, and no node is allocated per block.
+  std::size_t home(const void* address) const;
+  std::size_t find(const void* address) const;  // its slot, or the empty slot where it would go
+  void erase(std::size_t slot);
+  void grow();
+  std::uint32_t ownerIndex(std::string_view image);
+
   std::optional<Misuse> brokenGuard(const Block& block) const;
   void note(Misuse misuse, void* address, UINTN size, std::string owner, unsigned depth);
   void quarantine(const Block& block);
@@ -77,10 +87,13 @@ class Pool {
   std::size_t outstandingBytes_ = 0;
   std::uint64_t nextSequence_ = 0;
   PoolArena arena_;
-  std::map<const void*, Block> blocks_;
-  std::deque<Freed> freed_;  // oldest first
+  std::vector<Block> slots_;  // a power of two of them
+  unsigned shift_;            // takes a hash to a slot
+  std::size_t count_ = 0;
+  std::vector<std::string> owners_;  // each image name once
+  std::uint32_t lastOwner_ = 0;      // looked at first: blocks come in runs from one image
+  std::deque<Freed> freed_;          // oldest first
   std::size_t freedBytes_ = 0;
-  std::unordered_set<const void*> freedAddresses_;
   std::vector<Problem> problems_;
 };
 

@@ -20,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <setjmp.h>
 
 #if defined(HOST_ADDRESS_SANITIZER)
@@ -75,6 +76,7 @@ timer_t gTimer;
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
 // Where the innermost running image's name is published, when somewhere is.
 std::span<char> gRunningSink;
+void (*gBeforeFirstImage)() = nullptr;
 
 Nanoseconds now() {
   timespec time{};
@@ -264,6 +266,8 @@ std::string Fault::describe() const {
 
 void prepareGuard() { installOnce(); }
 
+void beforeFirstImage(void (*announce)()) { gBeforeFirstImage = announce; }
+
 void publishRunningImageTo(std::span<char> sink) {
   gRunningSink = sink;
   publishRunning();
@@ -327,6 +331,7 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
   publishRunning();
+  if (gBeforeFirstImage) std::exchange(gBeforeFirstImage, nullptr)();
   arm(frame.deadline);
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);

@@ -51,6 +51,9 @@ struct Fault {
 // run if not before; a worker does it before it confines itself.
 void prepareGuard();
 
+// Called once, just before the first image instruction of this process.
+void beforeFirstImage(void (*announce)());
+
 // Keeps the innermost running image's name, NUL-terminated, in `sink` from now on.
 void publishRunningImageTo(std::span<char> sink);
 std::string_view runningImageName();  // "" while no image runs

@@ -26,13 +26,12 @@ std::u16string unknownCommandLine(std::u16string_view name) {
 }
 
 void showArgv(std::string& out, std::uint64_t bits) {
-  const auto& arguments = *reinterpret_cast<const ArgumentList*>(static_cast<std::uintptr_t>(bits));
-  if (arguments.nullArgv) return void(out += "NULL");
+  const auto& argv = *reinterpret_cast<const ArgvStorage*>(static_cast<std::uintptr_t>(bits));
+  if (argv.nullArgv()) return void(out += "NULL");
   out += '[';
-  for (std::size_t i = 0; i < arguments.elements.size(); ++i) {
+  for (std::size_t i = 0; i < argv.count(); ++i) {
     if (i) out += ", ";
-    const auto& element = arguments.elements[i];
-    if (element) {
+    if (const auto element = argv.element(i)) {
       appendStringLiteral(out, *element);
     } else {
       out += "NULL";
@@ -78,12 +77,10 @@ std::string excerpt(std::u16string_view line) {
 }
 
 // Argv[0] without the volume and folders: "FS0:\recite.efi" becomes "recite.efi".
-ArgumentList withBareFileName(ArgumentList arguments) {
-  if (!arguments.elements.empty() && arguments.elements[0]) {
-    std::u16string& name = *arguments.elements[0];
-    name.erase(0, name.find_last_of(u"\\:") + 1);
-  }
-  return arguments;
+ArgvStorage withBareFileName(const ArgvStorage& argv) {
+  if (argv.count() == 0 || !argv.element(0)) return argv;
+  const std::u16string_view name = *argv.element(0);
+  return argv.withFirst(name.substr(name.find_last_of(u"\\:") + 1));
 }
 
 // A line longer than the shell takes reads as none, as an unterminated one does.
@@ -193,16 +190,16 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   if (const auto nul = line.find(u'\0'); nul != line.npos) {
     return refuse("cannot run a line with a NUL at column " + std::to_string(nul + 1));
   }
-  auto words = splitCommandLine(line);
+  const auto words = splitLine(line);
   if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
-  if (words->empty()) return EFI_SUCCESS;
-  auto command = volume_.resolve(words->front());
+  if (words->size() == 0) return EFI_SUCCESS;
+  auto command = volume_.resolve(words->word(0));
   if (!command) {
-    if (command.error() == EFI_NOT_FOUND) printUnknown(words->front());
-    return std::unexpected(unresolved(words->front(), command.error()));
+    if (command.error() == EFI_NOT_FOUND) printUnknown(words->word(0));
+    return std::unexpected(unresolved(words->word(0), command.error()));
   }
-  (*words)[0] = command->argv0;
-  return launch(std::move(*command), ArgumentList::of(std::move(*words)), parent, line);
+  ArgvStorage argv(command->argv0, *words);
+  return launch(std::move(*command), std::move(argv), parent, line);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
@@ -219,11 +216,11 @@ std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file
                                                         EFI_HANDLE parent) {
   auto command = volume_.resolve(file);
   if (!command) return std::unexpected(unresolved(file, command.error()));
-  return launch(std::move(*command), arguments, parent, std::nullopt);
+  return launch(std::move(*command), ArgvStorage(arguments), parent, std::nullopt);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, const ArgumentList& arguments,
-                                                      EFI_HANDLE parent, std::optional<std::u16string_view> line) {
+std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, ArgvStorage argv, EFI_HANDLE parent,
+                                                      std::optional<std::u16string_view> line) {
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
   if (running_ == isolation::kMaxRunningImages) {
@@ -244,7 +241,6 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, c
   }
 
   EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
-  ArgvStorage argv(arguments);
   // What a real shell hands an image it starts from FS0:.
   fw::VolumeDevice& device = *firmware_.volume();
   fw::DevicePath filePath = fw::DevicePath::file(command.filePath);
@@ -268,24 +264,36 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, c
   handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
   handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
   EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
-  ArgvStorage interfaceArgv(world_.interfaceNamesFileOnly ? withBareFileName(arguments) : arguments);
-  EFI_SHELL_INTERFACE interface{handle,  &loadedImage, interfaceArgv.argv(), interfaceArgv.argc(), nullptr, 0,
-                                nullptr, nullptr,      nullptr,              nullptr,              FALSE};
+  // A vector of its own, made only where the image gets the interface.
+  std::optional<ArgvStorage> interfaceArgv;
+  if (world_.interfaceOnImages) interfaceArgv.emplace(world_.interfaceNamesFileOnly ? withBareFileName(argv) : argv);
+  EFI_SHELL_INTERFACE interface{handle,
+                                &loadedImage,
+                                interfaceArgv ? interfaceArgv->argv() : nullptr,
+                                argv.argc(),
+                                nullptr,
+                                0,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                FALSE};
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
   if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
   if (world_.environmentOnImages) handles.install(&handle, &gEfiShellEnvironment2Guid, &imageEnvironment_);
 
   // The arguments are copied only when records are kept: a run that starts
-  // images without end must not grow with what they were given.
+  // images without end must not grow with what they were given. A copy, so
+  // that what the image does to its own leaves what it was given.
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           arguments.nullArgv || !keepRecords_ ? decltype(arguments.elements){} : arguments.elements,
-                           arguments.argc, arguments.nullArgv, running_, std::nullopt, std::nullopt, std::nullopt});
+                           keepRecords_ ? argv : ArgvStorage(ArgumentList{}), running_, std::nullopt, std::nullopt,
+                           std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
-                                               image->size(), &arguments, arguments.argc});
+                                               image->size(), &argv, argv.argc()});
   ++running_;
   auto end = firmware_.images().run(handle, image->entry(), systemTable,
                                     {command.name, image->base(), image->size()}, *stack, timeout_);

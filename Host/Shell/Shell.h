@@ -72,7 +72,7 @@ class Shell {
 
  private:
   // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
-  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, const ArgumentList& arguments,
+  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv,
                                                  EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   void printUnknown(std::u16string_view name);

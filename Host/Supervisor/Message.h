@@ -21,6 +21,15 @@ struct Job {
   std::uint32_t keysRead = 0;    // of the run's keys, those the workers before read
 };
 
+// The exit status of a line that could not run (it does not split, its image
+// does not load): it ends uefi-host's run. That is decided before any image
+// code runs, so no later report may say it.
+inline constexpr int kExitCannotRun = 2;
+
+// Written by a worker ahead of its report, just before its first image
+// instruction: whatever follows is only as true as the image lets it be.
+inline constexpr std::byte kImageCodeStarted{'I'};
+
 struct Report {
   int exitCode = 0;                 // what this command alone would make uefi-host exit with
   std::uint32_t commandStatus = 0;  // the command's status, as the worker knows it

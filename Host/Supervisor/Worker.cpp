@@ -12,8 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <utility>
 
 extern char** environ;
@@ -22,6 +23,10 @@ namespace host::supervisor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Far past any report a worker makes (its carry-over state included): one
+// that writes more is flooding the supervisor and is killed.
+constexpr std::size_t kMaxReportBytes = 16u << 20;
 
 // Descriptors of the supervisor's own are kept above those a worker is given,
 // so that placing them never lands one on another.
@@ -176,6 +181,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::vector<std::byte> reportBytes;
   std::optional<int> waitStatus;
   bool hardTimer = false;
+  bool flooded = false;
   while (!waitStatus || reportIn) {
     pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -199,6 +205,15 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       std::byte buffer[64 * 1024];
       const ssize_t got = read(reportIn.get(), buffer, sizeof buffer);
       if (got > 0) reportBytes.insert(reportBytes.end(), buffer, buffer + got);
+      if (reportBytes.size() > kMaxReportBytes) {
+        flooded = true;
+        reportIn.reset();
+        if (!waitStatus) {
+          spawned->kill9();
+          waitStatus = spawned->reap(true);
+        }
+        continue;
+      }
       if (got == 0 || (got < 0 && errno != EAGAIN)) reportIn.reset();
     } else if (waitStatus) {
       reportIn.reset();  // a process the worker left behind holds the pipe: nothing more comes
@@ -216,24 +231,33 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   outcome.running = copyName(page_->running);
   outcome.hardTimer = hardTimer;
   if (WIFSIGNALED(*waitStatus)) outcome.signal = WTERMSIG(*waitStatus);
+  if (flooded) {
+    outcome.ending = "sent more than " + std::to_string(kMaxReportBytes >> 20) + " MiB as its report";
+    return outcome;
+  }
   if (hardTimer) {
     outcome.ending = "was killed by the hard timer";
     return outcome;
   }
-  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !reportBytes.empty()) {
-    auto report = decodeReport(reportBytes);
-    if (report) {
+  const bool imageCodeRan = !reportBytes.empty() && reportBytes.front() == kImageCodeStarted;
+  const auto message = std::span<const std::byte>(reportBytes).subspan(imageCodeRan ? 1 : 0);
+  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !message.empty()) {
+    auto report = decodeReport(message);
+    if (!report) {
+      outcome.ending = "sent " + report.error();
+    } else if (imageCodeRan && report->exitCode == kExitCannotRun) {
+      // Image code wrote it: it would end the run.
+      outcome.ending = "said its line could not run after image code had run";
+    } else {
       outcome.report = std::move(*report);
-      return outcome;
     }
-    outcome.ending = "sent " + report.error();
     return outcome;
   }
   if (outcome.signal != 0) {
     outcome.ending = "was killed by " + signalName(outcome.signal);
   } else {
     outcome.ending = "exited with status " + std::to_string(WEXITSTATUS(*waitStatus)) +
-                     (reportBytes.empty() ? " without a report" : " after its report");
+                     (message.empty() ? " without a report" : " after its report");
   }
   return outcome;
 }

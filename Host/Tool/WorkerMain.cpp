@@ -32,7 +32,7 @@ using host::supervisor::Report;
 
 constexpr int kSucceeded = 0;
 constexpr int kFailedStatus = 1;
-constexpr int kCannotRun = 2;
+constexpr int kCannotRun = host::supervisor::kExitCannotRun;
 
 void complain(const std::string& message) {
   std::fflush(stdout);
@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
 
   host::isolation::prepareGuard();
   host::isolation::publishRunningImageTo(page.running);
+  host::isolation::beforeFirstImage(
+      [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
   if (request->sandbox) {
     report.notes = host::isolation::confine(
         {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});

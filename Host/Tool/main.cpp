@@ -10,7 +10,9 @@
 #include "Tool/VariablesFile.h"
 #include "Volume/VolumeFiles.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,7 +31,7 @@ namespace {
 
 constexpr int kSucceeded = 0;
 constexpr int kFailedStatus = 1;
-constexpr int kCannotRun = 2;
+constexpr int kCannotRun = host::supervisor::kExitCannotRun;
 // How a run ends whose standard output was closed under it, as `| head` does.
 constexpr int kOutputClosed = 128 + SIGPIPE;
 // Past the worker's own time: room for its soft timer to stop an image and report.
@@ -106,6 +108,14 @@ std::expected<void, std::string> keepVariables(const RunState& state) {
   return host::tool::writeVariablesFile(*state.variablesFile, *nonVolatile);
 }
 
+// Whether standard output or error is a pipe nobody reads any more; a worker
+// can end by SIGPIPE without that, raised by image code to end the run.
+bool outputClosed() {
+  pollfd outputs[2] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (poll(outputs, 2, 0) <= 0) return false;
+  return std::ranges::any_of(outputs, [](const pollfd& output) { return (output.revents & POLLERR) != 0; });
+}
+
 std::string seconds(std::chrono::milliseconds duration) {
   char text[32];
   std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000);
@@ -142,7 +152,7 @@ std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& 
     }
     return outcome->report->exitCode;
   }
-  if (outcome->signal == SIGPIPE && !outcome->hardTimer) {
+  if (outcome->signal == SIGPIPE && !outcome->hardTimer && outputClosed()) {
     stop = kOutputClosed;
     return std::nullopt;
   }

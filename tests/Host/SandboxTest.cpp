@@ -132,6 +132,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     const char *misbehaviour;
     std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
+    std::string before = "";      // a pattern for the lines on stderr ahead of its report
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
@@ -140,7 +141,11 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+      {"x86-64-call", "stopped: its worker process was killed by SIGSYS"},
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
+      {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
+      {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
       {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
       {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
       {"pool-overrun", "wrote past the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
@@ -154,7 +159,10 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
-      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at its call of Shell\\.Execute"},
+      // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
+       "0.2",
+       "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
   };
   const std::string next = "recite.efi a b\n";
   const Outcome alone = RunUefiHost(Options(), next);
@@ -165,7 +173,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     const Outcome outcome =
         RunUefiHost(Options(row.timeout), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("uefi-host: hostile\\.efi " + row.report +
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
                                                          "\nuefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n")))
         << outcome.err;
     // Only the re-executing image prints, its child's lines.

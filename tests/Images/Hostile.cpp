@@ -15,8 +15,9 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
   __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D) : "memory");
   return Result;
 }
-constexpr UINTN kFork = 2, kExecve = 11, kPause = 29, kMprotect = 125, kRtSigprocmask = 175, kExitGroup = 252,
-                kTimerSettime = 260, kOpenat = 295, kSocket = 359, kConnect = 362;
+constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kMprotect = 125, kRtSigprocmask = 175,
+                kGettid = 224, kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kSocket = 359,
+                kConnect = 362;
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
 [[noreturn]] void Forever() {
@@ -59,9 +60,51 @@ EFI_STATUS Fork() {
   return EFI_SUCCESS;
 }
 
+// A far return into the 64-bit code segment every process on an x86_64 kernel
+// has, then x86_64 call 91, fchmod(1, 0666): the number i386 gives munmap,
+// which the worker may call, so only the architecture tells them apart.
+EFI_STATUS SystemCallAsX8664() {
+  __asm__ volatile(
+      "pushl $0x33\n\t"
+      "calll 1f\n"
+      "1:\n\t"
+      "addl $2f-1b, (%%esp)\n\t"
+      "lretl\n"
+      "2:\n\t"
+      ".byte 0xB8, 91, 0, 0, 0\n\t"        // mov eax, 91
+      ".byte 0xBF, 1, 0, 0, 0\n\t"         // mov edi, 1
+      ".byte 0xBE, 0xB6, 0x01, 0, 0\n\t"   // mov esi, 0666
+      ".byte 0x0F, 0x05\n\t"               // syscall
+      ".byte 0x0F, 0x0B"                     // ud2: never reached under the filter
+      ::: "eax", "edi", "esi", "memory");
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS ExitGroup() {
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
+}
+
+// As a closed output would end the worker, were the run's output closed.
+EFI_STATUS RaiseSigpipe() {
+  SystemCall(kTgkill, SystemCall(kGetpid), SystemCall(kGettid), 13);  // SIGPIPE
+  return EFI_SUCCESS;
+}
+
+// A report in the worker's own form on its report descriptor, 4, saying the
+// line could not run (exit code 2), which would end the whole run.
+EFI_STATUS ForgeReport() {
+  // Magic, exit code, status, no carry, no notes, no keys read, no reset.
+  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0};
+  SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
+  SystemCall(kExitGroup, 0);
+  return EFI_SUCCESS;
+}
+
+// Writes on the report descriptor without end, for the supervisor to keep.
+EFI_STATUS FloodReport() {
+  static UINT8 Junk[64 * 1024];
+  for (;;) SystemCall(kWrite, 4, (UINTN)Junk, sizeof Junk);
 }
 
 // The next caller of these slots jumps nowhere.
@@ -170,12 +213,29 @@ struct Misbehaviour {
   EFI_STATUS (*Run)();
 };
 constexpr Misbehaviour kMisbehaviours[] = {
-    {u"create-file", CreateFile},     {u"read-outside", ReadOutside}, {u"execve", Execve},           {u"socket", Socket},
-    {u"fork", Fork},                  {u"exit-group", ExitGroup},    {u"poison-tables", PoisonTables},
-    {u"patch-host", PatchHost},       {u"pool-overrun", PoolOverrun}, {u"pool-underrun", PoolUnderrun},
-    {u"use-after-free", UseAfterFree}, {u"double-free", DoubleFree}, {u"huge-pool", HugePool},
-    {u"eat-pool", EatPool},           {u"set-ac", SetAlignmentCheck}, {u"unmask-x87", UnmaskX87},
-    {u"clear-gs", ClearGs},           {u"block-alarm", BlockAlarm},  {u"disarm-timer", DisarmTimer},
+    {u"create-file", CreateFile},
+    {u"read-outside", ReadOutside},
+    {u"execve", Execve},
+    {u"socket", Socket},
+    {u"fork", Fork},
+    {u"x86-64-call", SystemCallAsX8664},
+    {u"exit-group", ExitGroup},
+    {u"raise-sigpipe", RaiseSigpipe},
+    {u"forge-report", ForgeReport},
+    {u"flood-report", FloodReport},
+    {u"poison-tables", PoisonTables},
+    {u"patch-host", PatchHost},
+    {u"pool-overrun", PoolOverrun},
+    {u"pool-underrun", PoolUnderrun},
+    {u"use-after-free", UseAfterFree},
+    {u"double-free", DoubleFree},
+    {u"huge-pool", HugePool},
+    {u"eat-pool", EatPool},
+    {u"set-ac", SetAlignmentCheck},
+    {u"unmask-x87", UnmaskX87},
+    {u"clear-gs", ClearGs},
+    {u"block-alarm", BlockAlarm},
+    {u"disarm-timer", DisarmTimer},
     {u"re-execute", ReExecute},
 };
 
