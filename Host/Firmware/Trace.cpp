@@ -74,7 +74,7 @@ void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts)
   std::fflush(printTo_);
 }
 
-void Trace::write(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+void Trace::write(const TraceService& service, const TraceValues& arguments, std::optional<EFI_STATUS> status,
                   const TraceValues& results) {
   std::string* argumentText = &arguments_;
   std::string* resultText = &result_;
@@ -87,25 +87,16 @@ void Trace::write(const TraceService& service, const TraceValues& arguments, EFI
     result_.clear();
   }
   appendFields(*argumentText, service.name, service.arguments.view(), arguments.view(), false);
-  appendResult(*resultText, service, status, results);
+  if (status) {
+    appendResult(*resultText, service, *status, results);
+  } else {
+    appendValueResult(*resultText, service, results);
+  }
   print(depth_, {service.name, "(", *argumentText, ") = ", *resultText});
 }
 
 void Trace::recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results) {
-  if (!printTo_ && !keep_) return;
-  std::string* argumentText = &arguments_;
-  std::string* resultText = &result_;
-  if (keep_) {
-    auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service.name), {}, {}, std::nullopt});
-    argumentText = &entry.arguments;
-    resultText = &entry.result;
-  } else {
-    arguments_.clear();
-    result_.clear();
-  }
-  appendFields(*argumentText, service.name, service.arguments.view(), arguments.view(), false);
-  appendValueResult(*resultText, service, results);
-  print(depth_, {service.name, "(", *argumentText, ") = ", *resultText});
+  if (printTo_ || keep_) write(service, arguments, std::nullopt, results);
 }
 
 void Trace::recordStub(std::string_view service, bool returnsStatus) {

@@ -196,7 +196,9 @@ class Trace {
   std::span<const TraceEntry> entries() const { return entries_; }
 
  private:
-  void write(const TraceService& service, const TraceValues& arguments, EFI_STATUS status, const TraceValues& results);
+  // Without a status, the call returned a value or VOID.
+  void write(const TraceService& service, const TraceValues& arguments, std::optional<EFI_STATUS> status,
+             const TraceValues& results);
   // Writes "trace: ", the indent and the parts.
   void print(unsigned depth, std::initializer_list<std::string_view> parts);
 
