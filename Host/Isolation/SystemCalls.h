@@ -30,13 +30,17 @@ inline constexpr std::uint32_t kSystemCallArch = AUDIT_ARCH_I386;
 struct AllowedCall {
   int number;
   std::string_view name;
-  enum class Check { Any, ArgumentIn, ArgumentHasNone } check = Check::Any;
+  enum class Check { Any, ArgumentIn, ArgumentNotIn, ArgumentHasNone } check = Check::Any;
   unsigned argument = 0;                   // which argument Check looks at
-  std::array<std::uint32_t, 6> values{};   // ArgumentIn: the values allowed (unused ones repeat the first)
+  std::array<std::uint32_t, 6> values{};   // ArgumentIn, ArgumentNotIn: the values (unused ones repeat the first)
 };
 
 // Written only to the standard streams and the supervisor's report pipe (fd 4).
 inline constexpr std::uint32_t kReportFdForFilter = 4;
+// The descriptors the worker was started with and keeps: standard input (the
+// null device), output and error, which may be files of the user's beyond the
+// volume, and the report pipe. A file of the volume is never one of them.
+inline constexpr std::array<std::uint32_t, 6> kWorkerOwnFds{0, 1, 2, kReportFdForFilter, 0, 0};
 // Stands for the worker's own process id, known when the filter is made.
 inline constexpr std::uint32_t kOwnProcess = 0xFFFFFFFF;
 // Opened only for reading: nothing is created or changed, whatever Landlock offers.
@@ -103,12 +107,15 @@ inline constexpr AllowedCall kAllowedCalls[] = {
 // removals) and opens for writing, which Landlock keeps inside the volume.
 inline constexpr AllowedCall kVolumeChangingCalls[] = {
     {SYS_openat, "openat"},
-    {SYS_pwrite64, "pwrite64"},
-    {SYS_ftruncate64, "ftruncate64"},
+    // On the volume's files only: Landlock does not govern a mode or a time,
+    // nor a change through a descriptor opened before it.
+    {SYS_pwrite64, "pwrite64", Check::ArgumentNotIn, 0, kWorkerOwnFds},
+    {SYS_ftruncate64, "ftruncate64", Check::ArgumentNotIn, 0, kWorkerOwnFds},
     {SYS_fsync, "fsync"},
-    {SYS_utimensat, "utimensat"},
-    {SYS_utimensat_time64, "utimensat_time64"},
-    {SYS_fchmod, "fchmod"},
+    // futimens: a descriptor and no path, which could name any file.
+    {SYS_utimensat, "utimensat", Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
+    {SYS_utimensat_time64, "utimensat_time64", Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
+    {SYS_fchmod, "fchmod", Check::ArgumentNotIn, 0, kWorkerOwnFds},
     {SYS_mkdirat, "mkdirat"},
     {SYS_renameat, "renameat"},
     {SYS_renameat2, "renameat2"},

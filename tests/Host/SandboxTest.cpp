@@ -138,6 +138,10 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
   const Row rows[] = {
+      {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      {"truncate-output", "stopped: SIGSYS \\(forbidden system call ftruncate64\\) at " + offset},
+      {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
+      {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
