@@ -215,12 +215,12 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
        }},
       // Called as the stubs are defined, so that the sanitizer sees a matching call.
       {"a boot service the platform lacks", [&] {
-         AsStub(bs->RaiseTPL)();
-         return Expected{"BootServices.RaiseTPL", "...", kUnsupported + ", not implemented by the host"};
+         AsStub(bs->InstallConfigurationTable)();
+         return Expected{"BootServices.InstallConfigurationTable", "...", kUnsupported + ", not provided by the platform"};
        }},
       {"a runtime service the platform lacks", [&] {
          AsStub(f.platform->systemTable()->RuntimeServices->GetWakeupTime)();
-         return Expected{"RuntimeServices.GetWakeupTime", "...", kUnsupported + ", not implemented by the host"};
+         return Expected{"RuntimeServices.GetWakeupTime", "...", kUnsupported + ", not provided by the platform"};
        }},
   };
   for (const Case& c : cases) {
