@@ -139,6 +139,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
                                 "killed by the hard timer";
   const Row rows[] = {
       {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      {"chmod-output-copy", "stopped: SIGSYS \\(forbidden system call fcntl64\\) at " + offset},
       {"truncate-output", "stopped: SIGSYS \\(forbidden system call ftruncate64\\) at " + offset},
       {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
       {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
@@ -164,8 +165,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
-      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
-       "0.2",
+      {"re-execute",
+       "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
   };
   const std::string next = "recite.efi a b\n";
