@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,7 +45,13 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = Slurp(entry.path() / "stat");
+    // Read with C stdio: a process that ends while being read fails the
+    // read (ESRCH), which a file stream would throw for.
+    std::string stat(1024, '\0');
+    std::FILE *file = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (!file) continue;
+    stat.resize(std::fread(stat.data(), 1, stat.size(), file));
+    std::fclose(file);
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0, group = 0, sid = 0;
