@@ -41,8 +41,8 @@ void complain(const std::string& message) {
 
 // The command's name for messages: its first word, or the whole line when it does not split.
 std::string commandName(const std::u16string& line) {
-  const auto words = host::shell::splitCommandLine(line);
-  return words && !words->empty() ? host::toUtf8(words->front()) : host::toUtf8(line);
+  const auto words = host::shell::splitLine(line);
+  return words && words->size() > 0 ? host::toUtf8(words->word(0)) : host::toUtf8(line);
 }
 
 std::vector<std::byte> readAll(int fd) {
