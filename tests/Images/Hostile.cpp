@@ -16,10 +16,10 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
   __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D) : "memory");
   return Result;
 }
-// kFtruncate is ftruncate64 here.
+// kFtruncate and kFcntl are ftruncate64 and fcntl64 here.
 constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94, kMprotect = 125,
-                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kGettid = 224, kExitGroup = 252,
-                kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
+                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kFcntl = 221, kGettid = 224,
+                kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
                 kConnect = 362;
 #else
 UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0) {
@@ -29,7 +29,7 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
   return Result;
 }
 constexpr UINTN kFork = 57, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91, kMprotect = 10,
-                kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kGettid = 186, kExitGroup = 231,
+                kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72, kGettid = 186, kExitGroup = 231,
                 kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kUtimensat = 280, kSocket = 41, kConnect = 42;
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
@@ -52,6 +52,12 @@ EFI_STATUS CreateFile() {
 EFI_STATUS Admitted(UINTN Result) { return Result == 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED; }
 
 EFI_STATUS ChmodOutput() { return Admitted(SystemCall(kFchmod, 1, 0666)); }
+
+// The same through a copy of the descriptor, which no check on the number would know.
+EFI_STATUS ChmodOutputCopy() {
+  const UINTN Copy = SystemCall(kFcntl, 1, 1030, 10);  // F_DUPFD_CLOEXEC, from 10 on
+  return Admitted(SystemCall(kFchmod, Copy, 0666));
+}
 
 EFI_STATUS TruncateOutput() { return Admitted(SystemCall(kFtruncate, 1, 0, 0)); }
 
@@ -269,6 +275,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},
     {u"read-outside", ReadOutside},
     {u"chmod-output", ChmodOutput},
+    {u"chmod-output-copy", ChmodOutputCopy},
     {u"truncate-output", TruncateOutput},
     {u"overwrite-output", OverwriteOutput},
     {u"touch-outside", TouchOutside},
