@@ -1,8 +1,8 @@
 // The system calls a confined worker may make once images run, for the one
 // architecture this host is built for. Measured on a worker's run: the
 // loader, the shell and the file protocol read the volume (openat, statx,
-// getdents64, read, pread64, close), images and pool take memory (mmap2, mprotect, munmap, madvise, brk), the
-// guard uses its timer and signals, the consoles write, an abort signals itself. Set-up such as
+// getdents64, read, pread64, close), images, pool and pages take memory (mmap2, mprotect, munmap, madvise,
+// brk), the guard uses its timer and signals, Stall and waits sleep, the consoles write, an abort signals itself. Set-up such as
 // sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
 #define HOST_ISOLATION_SYSTEM_CALLS_H_
@@ -73,6 +73,9 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_timer_settime64, "timer_settime64"},
     {SYS_clock_gettime, "clock_gettime"},
     {SYS_clock_gettime64, "clock_gettime64"},
+    // Stall and WaitForEvent sleep until a timer falls due.
+    {SYS_clock_nanosleep, "clock_nanosleep"},
+    {SYS_clock_nanosleep_time64, "clock_nanosleep_time64"},
     // GetTime's capabilities: the clock's resolution.
     {SYS_clock_getres, "clock_getres"},
     {SYS_clock_getres_time64, "clock_getres_time64"},

@@ -129,6 +129,8 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
   bindEnvironment(secondEnvironment_, ShellInstance::Second);
   bindShellProtocol(imageShellProtocol_, ShellInstance::Image);
   bindEnvironment(imageEnvironment_, ShellInstance::Image);
+  // Nothing breaks execution on the host: an event that is never signaled.
+  shellProtocol_.ExecutionBreak = imageShellProtocol_.ExecutionBreak = firmware_.events().createFirmwareEvent(false);
   const auto installAlone = [&handles](const EFI_GUID& protocol, VOID* interface) {
     EFI_HANDLE own = nullptr;
     handles.install(&own, &protocol, interface);
@@ -286,26 +288,29 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
   // that what the image does to its own leaves what it was given.
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           keepRecords_ ? argv : ArgvStorage(ArgumentList{}), running_, std::nullopt, std::nullopt});
+                           keepRecords_ ? argv : ArgvStorage(ArgumentList{}), running_, std::nullopt, std::nullopt,
+                           std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
                                                image->size(), &argv, argv.argc()});
   ++running_;
-  const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
-                                               {command.name, image->base(), image->size()}, *stack, timeout_);
-  // Misuse of the pool shows once the image is done with it.
-  const auto misuse = firmware_.pool().audit(running_, command.name);
+  auto end = firmware_.images().run(handle, image->entry(), systemTable,
+                                    {command.name, image->base(), image->size()}, *stack, timeout_);
   --running_;
+  const auto& outcome = end.outcome;
+  // What an image hands Exit is the shell's to free.
+  if (keepRecords_) runs_[run].exitData = fw::exitDataText(end.exitData);
+  firmware_.images().discard(end.exitData);
   // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
   std::optional<std::string> stopped;
   if (!outcome) {
     stopped = outcome.error().describe();
     report(command.name + (outcome.error().signal ? " stopped: " : " ") + *stopped);
   }
-  if (misuse) {
-    report(command.name + " " + *misuse);
-    stopped = stopped ? *stopped + "; " + *misuse : *misuse;
+  if (end.misuse) {
+    report(command.name + " " + *end.misuse);
+    stopped = stopped ? *stopped + "; " + *end.misuse : *end.misuse;
   }
   const EFI_STATUS status = stopped ? EFI_ABORTED : *outcome;
   trace.end(traced, status, {stopped ? TraceValue(stopped->c_str()) : TraceValue{}});
@@ -355,7 +360,7 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
       if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
     }
   }
-  TraceValue statusCodeWritten;
+  TraceValue statusCodeWritten{};
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
     if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;

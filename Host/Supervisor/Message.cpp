@@ -71,6 +71,7 @@ std::vector<std::byte> encode(const Job& job) {
   writer.word(kJobMagic);
   writer.text(job.commandLine);
   writer.bytes(job.carry);
+  writer.word(job.keysRead);
   return writer.take();
 }
 
@@ -82,6 +83,8 @@ std::vector<std::byte> encode(const Report& report) {
   writer.bytes(report.carry);
   writer.word(static_cast<std::uint32_t>(report.notes.size()));
   for (const auto& note : report.notes) writer.text(note);
+  writer.word(report.keysRead);
+  writer.word(report.reset ? 1 : 0);
   return writer.take();
 }
 
@@ -95,6 +98,9 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   const auto carry = reader.bytes();
   if (!carry) return std::unexpected("a broken job: " + carry.error());
   job.carry.assign(carry->begin(), carry->end());
+  const auto keysRead = reader.word();
+  if (!keysRead) return std::unexpected("a broken job: " + keysRead.error());
+  job.keysRead = *keysRead;
   if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
   return job;
 }
@@ -122,6 +128,13 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
     if (!note) return fail(note.error());
     report.notes.push_back(std::move(*note));
   }
+  const auto keysRead = reader.word();
+  if (!keysRead) return fail(keysRead.error());
+  report.keysRead = *keysRead;
+  const auto reset = reader.word();
+  if (!reset) return fail(reset.error());
+  if (*reset > 1) return fail("a reset flag of " + std::to_string(*reset));
+  report.reset = *reset == 1;
   if (!reader.done()) return fail("bytes after its end");
   return report;
 }

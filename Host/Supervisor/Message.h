@@ -18,6 +18,7 @@ namespace host::supervisor {
 struct Job {
   std::string commandLine;
   std::vector<std::byte> carry;  // opaque to the supervisor: what the last worker handed on
+  std::uint32_t keysRead = 0;    // of the run's keys, those the workers before read
 };
 
 // The exit status of a line that could not run (it does not split, its image
@@ -34,6 +35,8 @@ struct Report {
   std::uint32_t commandStatus = 0;  // the command's status, as the worker knows it
   std::vector<std::byte> carry;     // handed to the next worker
   std::vector<std::string> notes;   // said once per run, however many workers say them
+  std::uint32_t keysRead = 0;       // of the run's keys, those read so far, this command's included
+  bool reset = false;               // an image reset the system: no further command line runs
 };
 
 std::vector<std::byte> encode(const Job& job);

@@ -32,6 +32,9 @@ constexpr std::string_view kDescription[] = {
     "write past its pool block) or runs past its time is stopped, with one line on stderr naming the image and "
     "what happened; its command ends with EFI_ABORTED and what started it, the shell or another image, goes on. "
     "So does a worker that dies or has to be killed.",
+    "An image that calls ResetSystem ends the run, as the machine would go down: one line on stderr names the "
+    "reset, every running image ends with its ResetStatus, which becomes the command's, and no further command "
+    "line is read.",
 };
 constexpr std::size_t kParagraphsBeforeOptions = 2;
 

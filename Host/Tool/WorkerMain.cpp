@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
   // Until the command has run, what this worker hands on is what it was given.
   report.carry = job->carry;
+  report.keysRead = job->keysRead;
 
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
@@ -132,6 +133,9 @@ int main(int argc, char** argv) {
   if (!job->carry.empty()) {
     options.variables.emplace(reinterpret_cast<const char*>(job->carry.data()), job->carry.size());
   }
+  // The keys go on where the command before left them.
+  const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
+  options.keys.erase(0, keysBefore);
   auto platform = host::Platform::create(options);
   if (!platform) {
     complain(platform.error());
@@ -152,5 +156,7 @@ int main(int argc, char** argv) {
                       reinterpret_cast<const std::byte*>(variables.data() + variables.size()));
   report.exitCode = exit;
   report.commandStatus = static_cast<std::uint32_t>(status);
+  report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
+  report.reset = (*platform)->reset().has_value();
   finish(std::move(report));
 }

@@ -87,6 +87,7 @@ class LineReader {
 // What outlives one worker: the state it hands on, and the notes already said.
 struct RunState {
   std::vector<std::byte> carry;  // the variables, in their text form
+  std::uint32_t keysRead = 0;     // of the keys given, those images have read
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
 };
@@ -125,7 +126,7 @@ std::string seconds(std::chrono::milliseconds duration) {
 // run must end with `*stop`.
 std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& line, RunState& state,
                            std::chrono::milliseconds timeout, int& stop) {
-  const auto outcome = worker.run({line, state.carry});
+  const auto outcome = worker.run({line, state.carry, state.keysRead});
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
@@ -139,8 +140,14 @@ std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& 
       return std::nullopt;
     }
     state.carry = outcome->report->carry;
+    state.keysRead = outcome->report->keysRead;
     if (const auto kept = keepVariables(state); !kept) {
       stop = complain(kept.error());
+      return std::nullopt;
+    }
+    // The machine restarted or went off: the lines after are never read.
+    if (outcome->report->reset) {
+      stop = outcome->report->exitCode;
       return std::nullopt;
     }
     return outcome->report->exitCode;

@@ -20,19 +20,22 @@ std::vector<std::byte> Bytes(std::string_view text) {
 }
 
 TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
-  const Job job{"recite.efi \"a b\" \xC3\xA9", Bytes(std::string("state\0kept", 10))};
+  const Job job{"recite.efi \"a b\" \xC3\xA9", Bytes(std::string("state\0kept", 10)), 3};
   const auto readJob = decodeJob(encode(job));
   ASSERT_TRUE(readJob) << readJob.error();
   EXPECT_EQ(readJob->commandLine, job.commandLine);
   EXPECT_EQ(readJob->carry, job.carry);
+  EXPECT_EQ(readJob->keysRead, 3u);
 
-  const Report report{1, 0x8000000E, Bytes("next"), {"Landlock is not available here", ""}};
+  const Report report{1, 0x8000000E, Bytes("next"), {"Landlock is not available here", ""}, 5, true};
   const auto readReport = decodeReport(encode(report));
   ASSERT_TRUE(readReport) << readReport.error();
   EXPECT_EQ(readReport->exitCode, 1);
   EXPECT_EQ(readReport->commandStatus, 0x8000000Eu);
   EXPECT_EQ(readReport->carry, report.carry);
   EXPECT_EQ(readReport->notes, report.notes);
+  EXPECT_EQ(readReport->keysRead, 5u);
+  EXPECT_TRUE(readReport->reset);
 }
 
 TEST(SupervisorMessage, EveryCutShortReportIsRefused) {
@@ -61,6 +64,7 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
       {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2"},
       {"a carry past the end", changed(12, 1000), "a broken report: a length of 1000 runs past its end"},
       {"a count of notes no worker writes", changed(16, 1u << 30), "a broken report: 1073741824 notes"},
+      {"a reset flag neither 0 nor 1", changed(valid.size() - 4, 2), "a broken report: a reset flag of 2"},
       {"bytes after the end", longer, "a broken report: bytes after its end"},
   };
   for (const Case &broken : cases) {
