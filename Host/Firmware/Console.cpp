@@ -2,13 +2,12 @@
 
 #include "Firmware/ConsoleServices.h"
 #include "Support/Describe.h"
+#include "Support/Scan.h"
 #include "Support/Utf.h"
 
 #ifndef __GLIBC__
 #error "Console output writes into glibc's stdio buffers (freeBuffer)"
 #endif
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <iterator>
@@ -33,23 +32,6 @@ EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
   return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), 0, kLightGrayOnBlack, 0, 0, TRUE};
 }
 
-// Where the run of units above CR that starts at `at` ends: most console
-// text is such a run, then CR LF. Eight units a step with SSE2, which every
-// processor this host runs on has, whatever baseline it is built for.
-// Plain pointers only: GCC inlines no std:: helper into a function built for another target.
-__attribute__((target("sse2"))) const CHAR16* textRunEnd(const CHAR16* at, const CHAR16* end) {
-  const __m128i cr = _mm_set1_epi16(static_cast<short>(u'\r'));
-  const __m128i zero = _mm_setzero_si128();
-  for (; end - at >= 8; at += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // Saturating: a unit is at most CR exactly when taking CR off it leaves 0.
-    const auto atMostCr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, cr), zero)));
-    if (atMostCr != 0) return at + __builtin_ctz(atMostCr) / 2;
-  }
-  while (at != end && *at > u'\r') ++at;
-  return at;
-}
-
 // Where the cursor stands after `text`, on a screen that scrolls at its bottom line.
 void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) {
   const TextMode size = kTextModes[mode.Mode];
@@ -64,7 +46,9 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) 
   for (std::size_t i = 0; i < text.size();) {
     const CHAR16 unit = text[i];
     if (unit > u'\r') {
-      const auto end = static_cast<std::size_t>(textRunEnd(text.data() + i, text.data() + text.size()) - text.data());
+      // Most console text is such a run, then CR LF.
+      const auto end = static_cast<std::size_t>(firstAtMost(text.data() + i, text.data() + text.size(), u'\r') -
+                                                text.data());
       moveOn(end - i);
       i = end;
       continue;
