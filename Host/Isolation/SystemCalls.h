@@ -27,12 +27,20 @@ namespace host::isolation {
 // The audit architecture every allowed call must come from; any other is killed.
 inline constexpr std::uint32_t kSystemCallArch = AUDIT_ARCH_I386;
 
+enum class Check { Any, ArgumentIn, ArgumentNotIn, ArgumentHasNone };
+
+// What one argument of a call must be for the call to pass.
+struct Condition {
+  Check check = Check::Any;
+  unsigned argument = 0;                  // which argument it looks at
+  std::array<std::uint32_t, 6> values{};  // ArgumentIn, ArgumentNotIn: the values (unused ones repeat the first)
+};
+
 struct AllowedCall {
   int number;
   std::string_view name;
-  enum class Check { Any, ArgumentIn, ArgumentNotIn, ArgumentHasNone } check = Check::Any;
-  unsigned argument = 0;                   // which argument Check looks at
-  std::array<std::uint32_t, 6> values{};   // ArgumentIn, ArgumentNotIn: the values (unused ones repeat the first)
+  Condition when{};  // both must hold
+  Condition andWhen{};
 };
 
 // Written only to the standard streams and the supervisor's report pipe (fd 4).
@@ -46,11 +54,10 @@ inline constexpr std::uint32_t kOwnProcess = 0xFFFFFFFF;
 // Opened only for reading: nothing is created or changed, whatever Landlock offers.
 inline constexpr std::uint32_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 
-using Check = AllowedCall::Check;
 inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_read, "read"},
-    {SYS_write, "write", Check::ArgumentIn, 0, {1, 2, kReportFdForFilter, 1, 1, 1}},
-    {SYS_openat, "openat", Check::ArgumentHasNone, 2, {kWritingOpenFlags}},
+    {SYS_write, "write", {Check::ArgumentIn, 0, {1, 2, kReportFdForFilter, 1, 1, 1}}},
+    {SYS_openat, "openat", {Check::ArgumentHasNone, 2, {kWritingOpenFlags}}},
     {SYS_close, "close"},
     {SYS_statx, "statx"},
     {SYS_fstat64, "fstat64"},
@@ -60,8 +67,10 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     // the folder, directories listed from a descriptor, the space it has.
     {SYS_pread64, "pread64"},
     {SYS_readlinkat, "readlinkat"},
-    {SYS_fcntl64, "fcntl64", Check::ArgumentIn, 1,
-     {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
+    // A copy of a standard stream would pass the checks on descriptors below.
+    {SYS_fcntl64, "fcntl64",
+     {Check::ArgumentIn, 1, {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
+     {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
     {SYS__llseek, "_llseek"},
     {SYS_fstatfs64, "fstatfs64"},
     {SYS_mmap2, "mmap2"},
@@ -83,19 +92,20 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_rt_sigreturn, "rt_sigreturn"},
     {SYS_sigreturn, "sigreturn"},
     // A host fault while no image runs goes back to the handler it had before.
-    {SYS_rt_sigaction, "rt_sigaction", Check::ArgumentIn, 0, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}},
+    {SYS_rt_sigaction, "rt_sigaction", {Check::ArgumentIn, 0, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}}},
     // Asked, never changed: the address sanitizer asks on every long jump.
-    {SYS_sigaltstack, "sigaltstack", Check::ArgumentIn, 0, {0, 0, 0, 0, 0, 0}},
+    {SYS_sigaltstack, "sigaltstack", {Check::ArgumentIn, 0, {0, 0, 0, 0, 0, 0}}},
     // Asked by the C library for the main thread's stack, as the address sanitizer does on a fault.
     {SYS_ugetrlimit, "ugetrlimit"},
     {SYS_sched_getaffinity, "sched_getaffinity"},
     // The C library asks once whether standard output is a terminal.
-    {SYS_ioctl, "ioctl", Check::ArgumentIn, 1, {TCGETS, TCGETS, TCGETS, TCGETS, TCGETS, TCGETS}},
+    {SYS_ioctl, "ioctl", {Check::ArgumentIn, 1, {TCGETS, TCGETS, TCGETS, TCGETS, TCGETS, TCGETS}}},
     // A host that finds its heap corrupt says so and aborts: that ends the worker, as it must.
-    {SYS_writev, "writev", Check::ArgumentIn, 0, {2, 2, 2, 2, 2, 2}},
+    {SYS_writev, "writev", {Check::ArgumentIn, 0, {2, 2, 2, 2, 2, 2}}},
     {SYS_getpid, "getpid"},
     {SYS_gettid, "gettid"},
-    {SYS_tgkill, "tgkill", Check::ArgumentIn, 0, {kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess}},
+    {SYS_tgkill, "tgkill",
+     {Check::ArgumentIn, 0, {kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess}}},
     {SYS_futex, "futex"},
     {SYS_futex_time64, "futex_time64"},
     {SYS_exit_group, "exit_group"},
@@ -109,13 +119,14 @@ inline constexpr AllowedCall kVolumeChangingCalls[] = {
     {SYS_openat, "openat"},
     // On the volume's files only: Landlock does not govern a mode or a time,
     // nor a change through a descriptor opened before it.
-    {SYS_pwrite64, "pwrite64", Check::ArgumentNotIn, 0, kWorkerOwnFds},
-    {SYS_ftruncate64, "ftruncate64", Check::ArgumentNotIn, 0, kWorkerOwnFds},
+    {SYS_pwrite64, "pwrite64", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
+    {SYS_ftruncate64, "ftruncate64", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
     {SYS_fsync, "fsync"},
     // futimens: a descriptor and no path, which could name any file.
-    {SYS_utimensat, "utimensat", Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
-    {SYS_utimensat_time64, "utimensat_time64", Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
-    {SYS_fchmod, "fchmod", Check::ArgumentNotIn, 0, kWorkerOwnFds},
+    {SYS_utimensat, "utimensat", {Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}}, {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
+    {SYS_utimensat_time64, "utimensat_time64", {Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
+     {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
+    {SYS_fchmod, "fchmod", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
     {SYS_mkdirat, "mkdirat"},
     {SYS_renameat, "renameat"},
     {SYS_renameat2, "renameat2"},

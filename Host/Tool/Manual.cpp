@@ -54,7 +54,8 @@ constexpr Entry kExitStatuses[] = {
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
     {"DIR/*.efi", "the images command lines name, read from the --volume folder (the current directory by "
-                  "default); uefi-host writes no file"},
+                  "default); images may change what is in that folder unless --read-only, and uefi-host itself "
+                  "writes no file but the one --variables names"},
     {"uefi-host-worker", "the program each command line runs in, beside uefi-host"},
     {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
                                      "package; share/uefi-host/images/ under another installation prefix)"},

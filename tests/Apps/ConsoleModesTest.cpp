@@ -30,6 +30,7 @@ TEST(ConsoleModes, ModesAttributeAndCursorStayCoherent) {
             "cursor after abc 3,0 after CR LF de 2,1\r\n"
             "xy\r\n"
             "cursor after wrapping on the last line 1,24\r\n"  // the screen scrolled
+            "ClearScreen 0x0 cursor 0,0\r\n"
             "SetAttribute(0x1F) 0x0 Attribute 0x1F\r\n"
             "SetAttribute(0x80) 0x80000003\r\n"
             "EnableCursor(FALSE) 0x0 CursorVisible 0\r\n");

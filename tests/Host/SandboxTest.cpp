@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,7 +45,13 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = Slurp(entry.path() / "stat");
+    // Read with C stdio: a process that ends while being read fails the
+    // read (ESRCH), which a file stream would throw for.
+    std::string stat(1024, '\0');
+    std::FILE *file = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (!file) continue;
+    stat.resize(std::fread(stat.data(), 1, stat.size(), file));
+    std::fclose(file);
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0, group = 0, sid = 0;
@@ -139,6 +146,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
                                 "killed by the hard timer";
   const Row rows[] = {
       {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      {"chmod-output-copy", "stopped: SIGSYS \\(forbidden system call fcntl64\\) at " + offset},
       {"truncate-output", "stopped: SIGSYS \\(forbidden system call ftruncate64\\) at " + offset},
       {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
       {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
@@ -164,8 +172,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
-      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
-       "0.2",
+      {"re-execute",
+       "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
   };
   const std::string next = "recite.efi a b\n";

@@ -44,6 +44,10 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Row = Mode->CursorRow;
   Say.End();
   Say.Text(u"cursor after wrapping on the last line ").Dec(Column).Text(u",").Dec(Row).End();
+  const EFI_STATUS Cleared = Out->ClearScreen(Out);
+  Column = Mode->CursorColumn;
+  Row = Mode->CursorRow;
+  Say.Text(u"ClearScreen ").Hex0x(Cleared).Text(u" cursor ").Dec(Column).Text(u",").Dec(Row).End();
 
   Say.Text(u"SetAttribute(0x1F) ").Hex0x(Out->SetAttribute(Out, 0x1F)).Text(u" Attribute ").Hex0x(Mode->Attribute).End();
   Say.Text(u"SetAttribute(0x80) ").Hex0x(Out->SetAttribute(Out, 0x80)).End();

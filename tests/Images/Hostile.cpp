@@ -16,8 +16,8 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
   return Result;
 }
 constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94, kMprotect = 125,
-                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate64 = 194, kGettid = 224, kExitGroup = 252,
-                kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
+                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate64 = 194, kFcntl64 = 221, kGettid = 224,
+                kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
                 kConnect = 362;
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
@@ -39,6 +39,12 @@ EFI_STATUS CreateFile() {
 EFI_STATUS Admitted(UINTN Result) { return Result == 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED; }
 
 EFI_STATUS ChmodOutput() { return Admitted(SystemCall(kFchmod, 1, 0666)); }
+
+// The same through a copy of the descriptor, which no check on the number would know.
+EFI_STATUS ChmodOutputCopy() {
+  const UINTN Copy = SystemCall(kFcntl64, 1, 1030, 10);  // F_DUPFD_CLOEXEC, from 10 on
+  return Admitted(SystemCall(kFchmod, Copy, 0666));
+}
 
 EFI_STATUS TruncateOutput() { return Admitted(SystemCall(kFtruncate64, 1, 0, 0)); }
 
@@ -235,6 +241,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},
     {u"read-outside", ReadOutside},
     {u"chmod-output", ChmodOutput},
+    {u"chmod-output-copy", ChmodOutputCopy},
     {u"truncate-output", TruncateOutput},
     {u"overwrite-output", OverwriteOutput},
     {u"touch-outside", TouchOutside},
