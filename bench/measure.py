@@ -418,9 +418,11 @@ def growth_checks(path, measured):
         work = (large_units - base_units) / (small_units - base_units)
         for unit, b, s, l in zip(("Ir", "wall"), base_costs, small_costs, large_costs):
             cost = (l - b) / (s - b) if s != b else float("inf")
+            # A smaller case that cost no more than the base says nothing of growth: its walls were noise.
+            result = verdict(cost <= work * GROWTH_SLACK) if s > b and l > b else "noise"
             rows.append(Row("4 growth", f"{path}: {GROWTH_CASES[smaller].name} -> {GROWTH_CASES[larger].name}",
                             f"x{cost:.2f} {unit}", f"for x{work:.2f} work, beyond the 1-argument run",
-                            f"<= x{work * GROWTH_SLACK:.2f}", verdict(cost <= work * GROWTH_SLACK)))
+                            f"<= x{work * GROWTH_SLACK:.2f}", result))
     return rows
 
 

@@ -5,6 +5,7 @@
 #include "Shell/CommandLine.h"
 #include "Shell/ShellServices.h"
 #include "Support/Describe.h"
+#include "Support/Scan.h"
 #include "Support/Utf.h"
 
 #include <Protocol/EfiShellInterface.h>
@@ -187,8 +188,9 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
                   std::to_string(kMaxCommandLineLength));
   }
   // No argument can carry a NUL: it would end the element early without a word said.
-  if (const auto nul = line.find(u'\0'); nul != line.npos) {
-    return refuse("cannot run a line with a NUL at column " + std::to_string(nul + 1));
+  const char16_t* const lineEnd = line.data() + line.size();
+  if (const char16_t* nul = firstAtMost(line.data(), lineEnd, u'\0'); nul != lineEnd) {
+    return refuse("cannot run a line with a NUL at column " + std::to_string(nul - line.data() + 1));
   }
   const auto words = splitLine(line);
   if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
