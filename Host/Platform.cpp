@@ -43,6 +43,17 @@ std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_v
   return state_->conclude(state_->shell.runLine(line, state_->shell.handle()), true);
 }
 
+std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
+  constexpr std::u16string_view kStartupScript = u"FS0:\\startup.nsh";
+  if (!state_->shell.volume().resolve(kStartupScript)) return std::unexpected("--startup: FS0: has no startup.nsh");
+  return runCommandLine(kStartupScript);
+}
+
+bool Platform::ended() const {
+  const auto& exit = state_->shell.exitRequest();
+  return exit && !exit->scriptOnly;
+}
+
 std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runImage(file, arguments, state_->shell.handle()), false);

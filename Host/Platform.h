@@ -71,6 +71,13 @@ class Platform {
   // a line that does not split, an image that cannot be loaded.
   std::expected<EFI_STATUS, std::string> runCommandLine(std::u16string_view line);
 
+  // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
+  // line when the volume has none.
+  std::expected<EFI_STATUS, std::string> runStartupScript();
+
+  // True once exit or reset ended the shell: no further line runs.
+  bool ended() const;
+
   // An image of the volume (found as a typed command name is) started from
   // the prompt with exactly these arguments. The error is one line when the
   // file is not found or cannot be loaded.

@@ -35,13 +35,6 @@ std::string argvText(const ArgumentList& arguments) {
   return text + "]";
 }
 
-// A line as messages quote it: whole when short, else its start, so that the message stays one readable line.
-std::string excerpt(std::u16string_view line) {
-  constexpr std::size_t kQuoted = 80;
-  if (line.size() <= kQuoted) return stringLiteral(line);
-  return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
-}
-
 // A line longer than the shell takes reads as none, as an unterminated one does.
 std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
@@ -69,9 +62,9 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
                                            nullptr};
   handles.install(&handle_, &gEfiLoadedImageProtocolGuid, &loadedImage_);
   bindShellProtocol(shellProtocol_);
-  bindEnvironment(environment_, gEfiShellEnvironment2ExtGuid, false);
+  bindEnvironment(shellEnvironment_, gEfiShellEnvironment2ExtGuid, false);
   if (world_.shellProtocol) handles.install(&handle_, &gEfiShellProtocolGuid, &shellProtocol_);
-  if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &environment_);
+  if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &shellEnvironment_);
   if (world_.shellProtocolElsewhere) {
     EFI_HANDLE elsewhere = nullptr;
     handles.install(&elsewhere, &gEfiShellProtocolGuid, &shellProtocol_);
@@ -120,22 +113,13 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   if (const auto nul = line.find(u'\0'); nul != line.npos) {
     return refuse("cannot run a line with a NUL at column " + std::to_string(nul + 1));
   }
-  auto words = splitCommandLine(line);
-  if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
-  if (words->empty()) return EFI_SUCCESS;
-  const auto command = volume_.resolve(words->front());
-  if (!command) {
-    printUnknown(words->front());
-    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
-                                        toUtf8(words->front()) + ": not found on FS0:"});
-  }
-  (*words)[0] = command->argv0;
-  return launch(*command, ArgumentList::of(std::move(*words)), parent);
+  return interpret(line, parent);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
                                                              std::string& detail) {
   auto outcome = runLine(line, parent);
+  exit_.reset();  // exit ends the nested shell that ran the line, not this one
   if (!outcome) {
     if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
     report(outcome.error());

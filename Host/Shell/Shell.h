@@ -5,6 +5,8 @@
 
 #include "Firmware/Firmware.h"
 #include "Shell/Arguments.h"
+#include "Shell/Environment.h"
+#include "Shell/GuidNames.h"
 #include "Shell/Records.h"
 #include "Shell/ShellWorld.h"
 #include "Shell/Volume.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +31,18 @@ struct CommandError {
   enum class Kind { BadLine, UnknownCommand, LoadFailed, TooDeep } kind;
   EFI_STATUS status;    // what Execute reports for it
   std::string message;  // one line
+};
+
+// `exit` or `reset` asked the shell to stop: a script (exit /b) or the whole run.
+struct ShellExit {
+  bool scriptOnly;
+  EFI_STATUS status;
+};
+
+// What a running script gives its lines: %0..%9 and the for-loop variables.
+struct ScriptFrame {
+  std::vector<std::u16string> arguments;  // %0 is the script as typed
+  std::vector<std::pair<char16_t, std::u16string>> loopVariables;
 };
 
 // The longest command line the shell takes, typed or given to Execute: room
@@ -62,13 +77,43 @@ class Shell {
   std::span<const ImageRun> imageRuns() const { return runs_; }
   std::span<const ExecuteCall> executeCalls() const { return executes_; }
 
+  // What the shell's members and built-ins act on.
+  fw::Firmware& firmware() { return firmware_; }
+  Environment& environment() { return environment_; }
+  GuidNames& guidNames() { return guidNames_; }
+  const Volume& volume() const { return volume_; }
+  bool& pageBreak() { return pageBreak_; }
+  bool& echo() { return echo_; }
+  bool batchActive() const { return !scripts_.empty(); }
+  // An image calls the root shell when the prompt started it; anything
+  // started through Execute runs under the nested shell a real one makes.
+  bool isRootShell() const { return running_ <= 1; }
+  // One line on the diagnostics stream.
+  void report(const std::string& line) const;
+  // Writes through the system table's ConOut, as a built-in's output.
+  void print(std::u16string_view text);
+  void printError(std::u16string_view text);
+
+  // Set by exit and reset; the run, or the running script, ends.
+  const std::optional<ShellExit>& exitRequest() const { return exit_; }
+  void requestExit(ShellExit exit) { exit_ = exit; }
+
+  // A script of the volume run line by line, as one command: the status of the last one.
+  std::expected<EFI_STATUS, CommandError> runScript(const ResolvedCommand& script, std::vector<std::u16string> words,
+                                                    EFI_HANDLE parent);
+
  private:
   std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
                                                  EFI_HANDLE parent);
   bool isImageHandle(EFI_HANDLE handle) const;
+  // A line whose checks passed: variables, built-ins, scripts and images.
+  std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, EFI_HANDLE parent);
+  std::expected<EFI_STATUS, CommandError> runExpanded(std::u16string_view line, EFI_HANDLE parent);
+  std::expected<EFI_STATUS, CommandError> runWords(std::vector<std::u16string> words, EFI_HANDLE parent);
+  std::optional<ResolvedCommand> resolveCommand(std::u16string_view typed) const;
+  std::u16string expandVariables(std::u16string_view line) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
-  void report(const std::string& line) const;
   // Runs the line of an Execute call; why it failed is reported, and put in
   // `detail` for the trace when the console has not said it already.
   std::expected<EFI_STATUS, CommandError> runForExecute(std::u16string_view line, EFI_HANDLE parent,
@@ -81,12 +126,18 @@ class Shell {
   std::FILE* diagnostics_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
-  EFI_SHELL_ENVIRONMENT2 environment_{};
+  EFI_SHELL_ENVIRONMENT2 shellEnvironment_{};
   std::array<EFI_SHELL_ENVIRONMENT2, 2> foreignEnvironments_{};
   EFI_HANDLE handle_ = nullptr;
   unsigned running_ = 0;
   std::vector<ImageRun> runs_;
   std::vector<ExecuteCall> executes_;
+  Environment environment_;
+  GuidNames guidNames_;
+  bool pageBreak_ = false;
+  bool echo_ = true;
+  std::vector<ScriptFrame> scripts_;
+  std::optional<ShellExit> exit_;
 };
 
 }  // namespace host::shell

@@ -3,6 +3,7 @@
 #include "Active.h"
 #include "Firmware/LoudStub.h"
 #include "Shell/Shell.h"
+#include "Shell/ShellMembers.h"
 
 namespace host::shell {
 namespace {
@@ -79,6 +80,7 @@ EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLi
 void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
   fw::fillWithLoudStubs<kShellSlots>(protocol);
   protocol.Execute = shellExecute;
+  bindEnvironmentMembers(protocol);
   protocol.ExecutionBreak = nullptr;  // the host has no events
   protocol.MajorVersion = kShellMajorVersion;
   protocol.MinorVersion = kShellMinorVersion;
@@ -87,6 +89,7 @@ void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
 void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid, bool foreign) {
   fw::fillWithLoudStubs<kEnvironmentSlots>(environment);
   environment.Execute = foreign ? foreignEnvironmentExecute : environmentExecute;
+  if (!foreign) bindEnvironment1xMembers(environment);
   environment.SESGuid = sesGuid;
   environment.MajorVersion = kEnvironmentMajorVersion;
   environment.MinorVersion = kEnvironmentMinorVersion;

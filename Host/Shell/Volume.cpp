@@ -35,7 +35,7 @@ constexpr bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 // The entry of `folder` named `name` without regard to case: an exact match
 // wins, then the first in byte order, so the choice never depends on readdir order.
 std::optional<std::filesystem::path> findEntry(const std::filesystem::path& folder, const std::string& name,
-                                               bool wantFolder) {
+                                               Volume::Kind kind) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) return std::nullopt;
   std::vector<std::string> matches;
@@ -47,7 +47,9 @@ std::optional<std::filesystem::path> findEntry(const std::filesystem::path& fold
   for (const auto& match : matches) {
     std::error_code error;
     const auto path = folder / match;
-    const bool fits = wantFolder ? std::filesystem::is_directory(path, error) : std::filesystem::is_regular_file(path, error);
+    const bool fits = kind == Volume::Kind::Folder ? std::filesystem::is_directory(path, error)
+                      : kind == Volume::Kind::File ? std::filesystem::is_regular_file(path, error)
+                                                   : std::filesystem::exists(path, error);
     if (fits) return path;
   }
   return std::nullopt;
@@ -83,12 +85,25 @@ std::optional<ResolvedCommand> Volume::resolve(std::u16string_view typed) const 
   std::filesystem::path path = folder_;
   std::u16string shown;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    const auto found = findEntry(path, toUtf8(components[i]), i + 1 < components.size());
+    const auto found =
+        findEntry(path, toUtf8(components[i]), i + 1 < components.size() ? Volume::Kind::Folder : Volume::Kind::File);
     if (!found) return std::nullopt;
     path = *found;
     shown += (i ? u"\\" : u"") + components[i];
   }
   return ResolvedCommand{path, std::u16string(kDevice) + u"\\" + shown, toUtf8(shown)};
+}
+
+std::optional<std::filesystem::path> Volume::locate(const std::vector<std::u16string>& components, Kind kind) const {
+  std::filesystem::path path = folder_;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const auto& component = components[i];
+    if (component.empty() || component == u"." || component == u"..") return std::nullopt;
+    const auto found = findEntry(path, toUtf8(component), i + 1 < components.size() ? Kind::Folder : kind);
+    if (!found) return std::nullopt;
+    path = *found;
+  }
+  return path;
 }
 
 }  // namespace host::shell

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host::shell {
 
@@ -26,6 +27,12 @@ class Volume {
   // extension. "." and ".." components and other devices are never found, so
   // nothing outside the folder can be reached by name.
   std::optional<ResolvedCommand> resolve(std::u16string_view typed) const;
+
+  enum class Kind { Folder, File, Either };
+  // The host path of components below the root, each matched without regard
+  // to ASCII case; the root itself for none.
+  std::optional<std::filesystem::path> locate(const std::vector<std::u16string>& components, Kind kind) const;
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
   explicit Volume(std::filesystem::path folder) : folder_(std::move(folder)) {}

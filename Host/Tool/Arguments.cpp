@@ -57,6 +57,8 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       request.help = true;
     } else if (argument == "--trace") {
       request.platform.printTrace = true;
+    } else if (argument == "--startup") {
+      request.startup = true;
     } else if (argument == "--no-console") {
       request.platform.conOut = false;
     } else if (argument == "--no-conin") {
@@ -114,7 +116,9 @@ std::string usage() {
       "regard to case, \".efi\" appended when it has no extension), the shell splits the\n"
       "line again by its own rules (blanks separate, \"...\" groups, ^ escapes), so quote\n"
       "the whole line to pass quotes through. With no words, command lines are read\n"
-      "from standard input, one per line; empty lines are skipped.\n"
+      "from standard input, one per line; empty lines are skipped. A line may use the\n"
+      "shell's built-ins (help lists them), %variables%, redirection and pipes, and\n"
+      "a script (.nsh) on FS0: runs line by line. exit and reset end the run.\n"
       "\n"
       "Options:\n"
       "  --volume DIR       the folder shown as FS0: (default: the current directory)\n"
@@ -129,6 +133,7 @@ std::string usage() {
     text += "\n";
   }
   text +=
+      "  --startup          run FS0:\\startup.nsh first, as a shell does when it starts\n"
       "  --trace            print every call across the image boundary on stderr as it\n"
       "                     happens: \"trace: \", two spaces per nesting level, then\n"
       "                     Service(arguments) = result; a call that runs image code\n"

@@ -14,6 +14,7 @@ namespace host::tool {
 struct Request {
   PlatformOptions platform;
   bool help = false;
+  bool startup = false;  // run FS0:\startup.nsh first
   std::optional<std::string> commandLine;  // none: read command lines from standard input
 };
 

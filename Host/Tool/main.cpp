@@ -33,6 +33,18 @@ std::string commandName(const std::u16string& line) {
   return words && !words->empty() ? host::toUtf8(words->front()) : host::toUtf8(line);
 }
 
+// The exit status a command's outcome leaves, or nothing when it could not run (reported).
+std::optional<int> exitFor(const std::expected<EFI_STATUS, std::string>& status, const std::string& name) {
+  if (!status) {
+    complain(status.error());
+    return std::nullopt;
+  }
+  if (*status == EFI_SUCCESS) return kSucceeded;
+  std::fflush(stdout);
+  std::fprintf(stderr, "uefi-host: %s: %s\n", name.c_str(), host::statusText(*status).c_str());
+  return kFailedStatus;
+}
+
 // Runs one line; the exit status it leaves, or nothing when it could not run
 // (already reported).
 std::optional<int> runLine(host::Platform& platform, const std::string& text) {
@@ -41,15 +53,7 @@ std::optional<int> runLine(host::Platform& platform, const std::string& text) {
     complain("the command line is not UTF-8: " + line.error());
     return std::nullopt;
   }
-  const auto status = platform.runCommandLine(*line);
-  if (!status) {
-    complain(status.error());
-    return std::nullopt;
-  }
-  if (*status == EFI_SUCCESS) return kSucceeded;
-  std::fflush(stdout);
-  std::fprintf(stderr, "uefi-host: %s: %s\n", commandName(*line).c_str(), host::statusText(*status).c_str());
-  return kFailedStatus;
+  return exitFor(platform.runCommandLine(*line), commandName(*line));
 }
 
 // Lines of standard input without their line endings, each of at most
@@ -105,11 +109,17 @@ int main(int argc, char** argv) {
   auto platform = host::Platform::create(request->platform);
   if (!platform) return complain(platform.error());
 
-  if (request->commandLine) {
-    const auto exit = runLine(**platform, *request->commandLine);
-    return exit ? *exit : kCannotRun;
-  }
   int exit = kSucceeded;
+  if (request->startup) {
+    const auto startupExit = exitFor((*platform)->runStartupScript(), "startup.nsh");
+    if (!startupExit) return kCannotRun;
+    exit = *startupExit;
+    if ((*platform)->ended()) return exit;
+  }
+  if (request->commandLine) {
+    const auto lineExit = runLine(**platform, *request->commandLine);
+    return lineExit ? *lineExit : kCannotRun;
+  }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
   LineReader lines(3 * host::shell::kMaxCommandLineLength);
   for (;;) {
@@ -120,5 +130,6 @@ int main(int argc, char** argv) {
     const auto lineExit = runLine(**platform, **text);
     if (!lineExit) return kCannotRun;
     exit = *lineExit;
+    if ((*platform)->ended()) return exit;  // exit or reset: the shell reads no further line
   }
 }

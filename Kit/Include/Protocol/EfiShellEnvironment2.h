@@ -12,21 +12,28 @@
 
 typedef EFI_STATUS(EFIAPI *SHELLENV_EXECUTE)(IN EFI_HANDLE ParentImageHandle, IN CHAR16 *CommandLine,
                                              IN BOOLEAN DebugOutput);
-// A member the kit never calls; its true signature does not matter to the ABI of the table.
+typedef VOID *(EFIAPI *SHELLENV_GET_ENV)(IN CHAR16 *Name);
+// The device path of a mapping such as "FS0".
+typedef VOID *(EFIAPI *SHELLENV_GET_MAP)(IN CHAR16 *Name);
+// The current directory of a device, or of the current one when DeviceName is
+// NULL, in pool memory that the caller frees.
+typedef CHAR16 *(EFIAPI *SHELLENV_CUR_DIR)(IN CHAR16 *DeviceName OPTIONAL);
+typedef BOOLEAN(EFIAPI *SHELLENV_BATCH_IS_ACTIVE)(VOID);
+// A member neither the kit nor the host serves; its true signature does not matter to the ABI of the table.
 typedef EFI_STATUS(EFIAPI *SHELLENV_SERVICE)();
 
 typedef struct {
   SHELLENV_EXECUTE Execute;
-  SHELLENV_SERVICE GetEnv;
-  SHELLENV_SERVICE GetMap;
+  SHELLENV_GET_ENV GetEnv;
+  SHELLENV_GET_MAP GetMap;
   SHELLENV_SERVICE AddCmd;
   SHELLENV_SERVICE AddProt;
   SHELLENV_SERVICE GetProt;
-  SHELLENV_SERVICE CurDir;
+  SHELLENV_CUR_DIR CurDir;
   SHELLENV_SERVICE FileMetaArg;
   SHELLENV_SERVICE FreeFileList;
   SHELLENV_SERVICE NewShell;
-  SHELLENV_SERVICE BatchIsActive;
+  SHELLENV_BATCH_IS_ACTIVE BatchIsActive;
   SHELLENV_SERVICE FreeResources;
   EFI_GUID SESGuid;
   UINT32 MajorVersion;

@@ -1,0 +1,169 @@
+// How the shell runs a line once it is known to be sound: variables are
+// expanded, an alias or a built-in is run by the shell itself, a script line
+// by line, anything else as an image found in the current directory or on the path.
+#include "Shell/Builtins.h"
+#include "Shell/CommandLine.h"
+#include "Shell/Shell.h"
+#include "Shell/ShellPath.h"
+#include "Support/Describe.h"
+#include "Support/Utf.h"
+
+#include <algorithm>
+
+namespace host::shell {
+namespace {
+
+constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix) {
+  return text.size() >= suffix.size() &&
+         std::ranges::equal(text.substr(text.size() - suffix.size()), suffix, {}, foldAscii, foldAscii);
+}
+
+// A line as messages quote it: whole when short, else its start, so that the message stays one readable line.
+std::string excerpt(std::u16string_view line) {
+  constexpr std::size_t kQuoted = 80;
+  if (line.size() <= kQuoted) return stringLiteral(line);
+  return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
+}
+
+constexpr std::u16string_view kScriptExtension = u".nsh";
+// What %lasterror% shows after a command that is not found, as SHELL_NOT_FOUND.
+constexpr UINT64 kUnknownCommandLastError = kShellNotFound;
+
+}  // namespace
+
+std::u16string Shell::expandVariables(std::u16string_view line) const {
+  if (line.find(u'%') == line.npos) return std::u16string(line);
+  const ScriptFrame* frame = scripts_.empty() ? nullptr : &scripts_.back();
+  std::u16string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char16_t c = line[i];
+    if (c == u'^' && i + 1 < line.size()) {
+      // Escaped: the splitter takes the ^ off later.
+      out += c;
+      out += line[++i];
+      continue;
+    }
+    if (c != u'%' || i + 1 == line.size()) {
+      out += c;
+      continue;
+    }
+    const char16_t next = line[i + 1];
+    if (frame && next >= u'0' && next <= u'9') {
+      const std::size_t index = next - u'0';
+      if (index < frame->arguments.size()) out += frame->arguments[index];
+      ++i;
+      continue;
+    }
+    if (frame) {
+      const auto loop = std::ranges::find_if(frame->loopVariables, [&](const auto& variable) {
+        return foldAscii(variable.first) == foldAscii(next);
+      });
+      if (loop != frame->loopVariables.end()) {
+        out += loop->second;
+        ++i;
+        continue;
+      }
+    }
+    const std::size_t close = line.find(u'%', i + 1);
+    const Variable* variable = close == line.npos ? nullptr : environment_.find(line.substr(i + 1, close - i - 1));
+    if (!variable) {
+      out += c;  // not a variable: the text stays as typed
+      continue;
+    }
+    out += variable->value;
+    i = close;
+  }
+  return out;
+}
+
+std::optional<ResolvedCommand> Shell::resolveCommand(std::u16string_view typed) const {
+  const auto find = [&](std::u16string_view name) -> std::optional<ResolvedCommand> {
+    if (isAbsolutePath(name)) return volume_.resolve(name);
+    // The current directory first, then each entry of the path that is on this volume.
+    const auto& directory = environment_.currentDirectory();
+    if (auto found = volume_.resolve(u"\\" + directory + (directory.empty() ? u"" : u"\\") + std::u16string(name))) {
+      return found;
+    }
+    const Variable* path = environment_.find(u"path");
+    std::u16string_view entries = path ? std::u16string_view(path->value) : std::u16string_view();
+    for (std::size_t start = 0; start < entries.size();) {
+      const std::size_t end = std::min(entries.find(u';', start), entries.size());
+      std::u16string entry(entries.substr(start, end - start));
+      start = end + 1;
+      if (entry.empty() || !isAbsolutePath(entry)) continue;
+      if (!entry.ends_with(u'\\')) entry += u'\\';
+      if (auto found = volume_.resolve(entry + std::u16string(name))) return found;
+    }
+    return std::nullopt;
+  };
+  if (auto found = find(typed)) return found;
+  // A name without extension may also be a script.
+  const std::size_t lastSeparator = typed.find_last_of(u"\\/");
+  const std::u16string_view last = typed.substr(lastSeparator == typed.npos ? 0 : lastSeparator + 1);
+  if (last.find(u'.') == last.npos) return find(std::u16string(typed) + std::u16string(kScriptExtension));
+  return std::nullopt;
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view line, EFI_HANDLE parent) {
+  return runExpanded(expandVariables(line), parent);
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view line, EFI_HANDLE parent) {
+  auto words = splitCommandLine(line);
+  if (!words) {
+    return std::unexpected(
+        CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER, "cannot split " + excerpt(line) + ": " + words.error()});
+  }
+  if (words->empty()) return EFI_SUCCESS;
+  return runWords(std::move(*words), parent);
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::runWords(std::vector<std::u16string> words, EFI_HANDLE parent) {
+  if (const Variable* alias = environment_.findAlias(words.front())) words.front() = alias->value;
+  if (const Builtin* builtin = findBuiltin(words.front())) {
+    const BuiltinResult result = builtin->run(*this, words);
+    environment_.setLastError(result.lastError);
+    return result.status;
+  }
+  if (words.size() == 1 && isDriveChange(words.front())) {
+    const BuiltinResult result = changeDrive(*this, words.front());
+    environment_.setLastError(result.lastError);
+    return result.status;
+  }
+  const auto command = resolveCommand(words.front());
+  if (!command) {
+    printUnknown(words.front());
+    environment_.setLastError(kUnknownCommandLastError);
+    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
+                                        toUtf8(words.front()) + ": not found on FS0:"});
+  }
+  std::expected<EFI_STATUS, CommandError> outcome;
+  if (endsWithIgnoringCase(command->argv0, kScriptExtension)) {
+    outcome = runScript(*command, std::move(words), parent);
+  } else {
+    words[0] = command->argv0;
+    outcome = launch(*command, ArgumentList::of(std::move(words)), parent);
+  }
+  environment_.setLastError(outcome ? *outcome : outcome.error().status);
+  return outcome;
+}
+
+void Shell::print(std::u16string_view text) {
+  // Through the table, as any console write, so that it is recorded, counted and redirected.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* conOut = firmware_.systemTable()->ConOut;
+  if (!conOut) return;
+  std::u16string copy(text);
+  conOut->OutputString(conOut, copy.data());
+}
+
+void Shell::printError(std::u16string_view text) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* stdErr = firmware_.systemTable()->StdErr;
+  if (!stdErr) return;
+  std::u16string copy(text);
+  stdErr->OutputString(stdErr, copy.data());
+}
+
+}  // namespace host::shell

@@ -1,0 +1,19 @@
+// Binds each group of shell members into the protocol tables; a group's
+// functions live in a file of their own.
+#ifndef HOST_SHELL_SHELL_MEMBERS_H_
+#define HOST_SHELL_SHELL_MEMBERS_H_
+
+#include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/Shell.h>
+
+namespace host::shell {
+
+// GetEnv, SetEnv, GetEnvEx, aliases, the current directory, page break,
+// BatchIsActive, IsRootShell, GetHelpText, GetDeviceName and GUID names.
+void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol);
+// The EFI Shell 1.x GetEnv, CurDir and BatchIsActive.
+void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment);
+
+}  // namespace host::shell
+
+#endif
