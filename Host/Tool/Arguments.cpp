@@ -1,51 +1,17 @@
 #include "Tool/Arguments.h"
 
+#include "Tool/Options.h"
+
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cmath>
 #include <string_view>
 
 namespace host::tool {
-namespace {
-
-template <class Number>
-std::optional<Number> parseNumber(std::string_view text) {
-  Number value{};
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// A positive number of seconds, fractions allowed, up to a bound far past any
-// run's patience that keeps the deadline's arithmetic exact.
-std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
-  constexpr double kMaxSeconds = 1e7;
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
-      seconds > kMaxSeconds) {
-    return std::nullopt;
-  }
-  return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(std::llround(seconds * 1000)));
-}
-
-}  // namespace
 
 std::expected<Request, std::string> parseArguments(std::span<const char* const> arguments) {
   Request request;
   // The command only prints: nothing it records would ever be read back.
   request.platform.keepRecords = false;
   std::size_t i = 0;
-  const auto valueOf = [&](std::string_view option) -> std::expected<std::string_view, std::string> {
-    if (i + 1 >= arguments.size()) return std::unexpected(std::string(option) + " needs a value");
-    return std::string_view(arguments[++i]);
-  };
   for (; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "--") {
@@ -53,49 +19,14 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       break;
     }
     if (!argument.starts_with("-")) break;  // the command line begins
-    if (argument == "--help" || argument == "-h") {
-      request.help = true;
-    } else if (argument == "--trace") {
-      request.platform.printTrace = true;
-    } else if (argument == "--startup") {
-      request.startup = true;
-    } else if (argument == "--no-console") {
-      request.platform.conOut = false;
-    } else if (argument == "--no-conin") {
-      request.platform.conIn = false;
-    } else if (argument == "--volume") {
-      const auto value = valueOf(argument);
-      if (!value) return std::unexpected(value.error());
-      request.platform.volume = std::string(*value);
-    } else if (argument == "--shell") {
-      const auto value = valueOf(argument);
-      if (!value) return std::unexpected(value.error());
-      const auto mode = parseShellMode(*value);
-      if (!mode) return std::unexpected("unknown shell mode '" + std::string(*value) + "' (see --help)");
-      request.platform.shell = *mode;
-    } else if (argument == "--fail-output") {
-      const auto value = valueOf(argument);
-      if (!value) return std::unexpected(value.error());
-      const auto call = parseNumber<unsigned>(*value);
-      if (!call || *call == 0) return std::unexpected("--fail-output needs a call number from 1 on, not '" + std::string(*value) + "'");
-      request.platform.failOutputCall = *call;
-    } else if (argument == "--pool-limit") {
-      const auto value = valueOf(argument);
-      if (!value) return std::unexpected(value.error());
-      const auto limit = parseNumber<std::size_t>(*value);
-      if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(*value) + "'");
-      request.platform.poolLimit = *limit;
-    } else if (argument == "--timeout") {
-      const auto value = valueOf(argument);
-      if (!value) return std::unexpected(value.error());
-      const auto timeout = parseSeconds(*value);
-      if (!timeout) {
-        return std::unexpected("--timeout needs a number of seconds above 0, not '" + std::string(*value) + "'");
-      }
-      request.platform.timeout = *timeout;
-    } else {
-      return std::unexpected("unknown option '" + std::string(argument) + "' (see --help)");
+    const Option* option = findOption(argument);
+    if (!option) return std::unexpected("unknown option '" + std::string(argument) + "' (see --help)");
+    std::string_view value;
+    if (option->kind != ValueKind::None) {
+      if (i + 1 >= arguments.size()) return std::unexpected(std::string(argument) + " needs a value");
+      value = arguments[++i];
     }
+    if (auto applied = option->apply(request, value); !applied) return std::unexpected(std::move(applied.error()));
   }
   if (i < arguments.size()) {
     std::string line = arguments[i];
@@ -120,33 +51,30 @@ std::string usage() {
       "shell's built-ins (help lists them), %variables%, redirection and pipes, and\n"
       "a script (.nsh) on FS0: runs line by line. exit and reset end the run.\n"
       "\n"
-      "Options:\n"
-      "  --volume DIR       the folder shown as FS0: (default: the current directory)\n"
-      "  --shell MODE       the shell world (default: 2.0), one of:\n";
+      "Options:\n";
   constexpr std::size_t kNameWidth = 19;
-  const std::string continuation = "\n" + std::string(4 + kNameWidth, ' ');
-  for (const auto& world : shellWorlds()) {
-    std::string name(world.name);
-    name.resize(kNameWidth, ' ');
-    text += "    " + name;
-    for (const char c : world.description) text += c == '\n' ? continuation : std::string(1, c);
+  // Text of several lines, each after the first indented by `indent`.
+  const auto addIndented = [&](std::string_view help, std::size_t indent) {
+    const std::string continuation = "\n" + std::string(indent, ' ');
+    for (const char c : help) text += c == '\n' ? continuation : std::string(1, c);
     text += "\n";
+  };
+  for (const Option& option : options()) {
+    std::string heading(option.alias.empty() ? "" : std::string(option.alias) + ", ");
+    heading += option.name;
+    if (!option.valueName.empty()) heading += " " + std::string(option.valueName);
+    heading.resize(std::max(heading.size() + 1, kNameWidth), ' ');
+    text += "  " + heading;
+    addIndented(option.help, 2 + kNameWidth);
+    if (option.kind != ValueKind::ShellMode) continue;
+    for (const auto& world : shellWorlds()) {
+      std::string name(world.name);
+      name.resize(kNameWidth, ' ');
+      text += "    " + name;
+      addIndented(world.description, 4 + kNameWidth);
+    }
   }
   text +=
-      "  --startup          run FS0:\\startup.nsh first, as a shell does when it starts\n"
-      "  --trace            print every call across the image boundary on stderr as it\n"
-      "                     happens: \"trace: \", two spaces per nesting level, then\n"
-      "                     Service(arguments) = result; a call that runs image code\n"
-      "                     prints \"Service(arguments) {\" and later \"} = result\"\n"
-      "  --fail-output N    the Nth ConOut OutputString call (from 1) fails with\n"
-      "                     EFI_DEVICE_ERROR and writes nothing\n"
-      "  --no-console       leave the system table's ConOut null\n"
-      "  --no-conin         leave the system table's ConIn null\n"
-      "  --pool-limit BYTES AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
-      "                     outstanding pool would exceed BYTES (decimal or 0x hex)\n"
-      "  --timeout SECONDS  stop an image still running after SECONDS (default: 300,\n"
-      "                     the watchdog time UEFI gives a boot application)\n"
-      "  -h, --help         show this help and exit\n"
       "\n"
       "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written,\n"
       "CR LF included.\n"

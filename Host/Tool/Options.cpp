@@ -1,0 +1,125 @@
+#include "Tool/Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+namespace host::tool {
+namespace {
+
+using Applied = std::expected<void, std::string>;
+
+template <class Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  Number value{};
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A positive number of seconds, fractions allowed, up to a bound far past any
+// run's patience that keeps the deadline's arithmetic exact.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  constexpr double kMaxSeconds = 1e7;
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > kMaxSeconds) {
+    return std::nullopt;
+  }
+  return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(std::llround(seconds * 1000)));
+}
+
+constexpr Option kOptions[] = {
+    {"--volume", "", "DIR", ValueKind::Directory, "the folder shown as FS0: (default: the current directory)",
+     [](Request& request, std::string_view value) -> Applied {
+       request.platform.volume = std::string(value);
+       return {};
+     }},
+    {"--shell", "", "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto mode = parseShellMode(value);
+       if (!mode) return std::unexpected("unknown shell mode '" + std::string(value) + "' (see --help)");
+       request.platform.shell = *mode;
+       return {};
+     }},
+    {"--startup", "", "", ValueKind::None, "run FS0:\\startup.nsh first, as a shell does when it\nstarts",
+     [](Request& request, std::string_view) -> Applied {
+       request.startup = true;
+       return {};
+     }},
+    {"--trace", "", "", ValueKind::None,
+     "print every call across the image boundary on stderr as it\n"
+     "happens: \"trace: \", two spaces per nesting level, then\n"
+     "Service(arguments) = result; a call that runs image code\n"
+     "prints \"Service(arguments) {\" and later \"} = result\"",
+     [](Request& request, std::string_view) -> Applied {
+       request.platform.printTrace = true;
+       return {};
+     }},
+    {"--fail-output", "", "N", ValueKind::Text,
+     "the Nth ConOut OutputString call (from 1) fails with\n"
+     "EFI_DEVICE_ERROR and writes nothing",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto call = parseNumber<unsigned>(value);
+       if (!call || *call == 0) {
+         return std::unexpected("--fail-output needs a call number from 1 on, not '" + std::string(value) + "'");
+       }
+       request.platform.failOutputCall = *call;
+       return {};
+     }},
+    {"--no-console", "", "", ValueKind::None, "leave the system table's ConOut null",
+     [](Request& request, std::string_view) -> Applied {
+       request.platform.conOut = false;
+       return {};
+     }},
+    {"--no-conin", "", "", ValueKind::None, "leave the system table's ConIn null",
+     [](Request& request, std::string_view) -> Applied {
+       request.platform.conIn = false;
+       return {};
+     }},
+    {"--pool-limit", "", "BYTES", ValueKind::Text,
+     "AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
+     "outstanding pool would exceed BYTES (decimal or 0x hex)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto limit = parseNumber<std::size_t>(value);
+       if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(value) + "'");
+       request.platform.poolLimit = *limit;
+       return {};
+     }},
+    {"--timeout", "", "SECONDS", ValueKind::Text,
+     "stop an image still running after SECONDS (default: 300,\n"
+     "the watchdog time UEFI gives a boot application)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto timeout = parseSeconds(value);
+       if (!timeout) {
+         return std::unexpected("--timeout needs a number of seconds above 0, not '" + std::string(value) + "'");
+       }
+       request.platform.timeout = *timeout;
+       return {};
+     }},
+    {"--help", "-h", "", ValueKind::None, "show this help and exit",
+     [](Request& request, std::string_view) -> Applied {
+       request.help = true;
+       return {};
+     }},
+};
+
+}  // namespace
+
+std::span<const Option> options() { return kOptions; }
+
+const Option* findOption(std::string_view argument) {
+  const auto found = std::ranges::find_if(
+      kOptions, [&](const Option& option) { return argument == option.name || (!option.alias.empty() && argument == option.alias); });
+  return found == std::end(kOptions) ? nullptr : &*found;
+}
+
+}  // namespace host::tool
