@@ -251,7 +251,7 @@ BuiltinResult typeCommand(Shell& shell, std::span<const std::u16string> words) {
     const auto file = locate(shell, typed, Volume::Kind::File);
     std::ifstream stream;
     if (file) stream.open(*file, std::ios::binary);
-    if (!stream) return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
+    if (!stream.is_open()) return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
     const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     shell.print(fileText(bytes));
   }

@@ -1,0 +1,109 @@
+// The shell protocols' members other than Execute, called by a test image of
+// our own (tests/Images/ShellProbe.cpp) that prints what each gave back.
+#include "ScratchVolume.h"
+
+#include <string>
+
+namespace {
+
+using apps::ExpectCleanRun;
+using apps::ScratchVolume;
+
+constexpr const char *kProbeText =
+    "Version 0x2.0x2\r\n"
+    "GetEnv path: FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n"
+    "GetEnv lasterror: 0x0\r\n"
+    "GetEnv missing: NULL\r\n"
+    "SetEnv probe: Success\r\n"
+    "GetEnvEx PROBE: one two attributes 0x3\r\n"
+    "GetEnv list has probe: TRUE\r\n"
+    "SetEnv lasterror: Access Denied\r\n"
+    "SetEnv probe empty: Success\r\n"
+    "GetEnv probe: NULL\r\n"
+    "SetEnv probe empty again: Not Found\r\n"
+    "GetAlias dir: ls\r\n"
+    "SetAlias ll: Success\r\n"
+    "SetAlias ll again: Access Denied\r\n"
+    "GetAlias ll: ls volatile TRUE\r\n"
+    "SetAlias delete ll: Success\r\n"
+    "GetAlias ll: NULL\r\n"
+    "GetCurDir: FS0:\\\r\n"
+    "GetCurDir fs0: FS0:\\\r\n"
+    "GetCurDir FS1: NULL\r\n"
+    "SetCurDir Sub: Success\r\n"
+    "GetCurDir: FS0:\\Sub\r\n"
+    "SetCurDir ..\\..: Not Found\r\n"
+    "SetCurDir FS1:\\: Not Found\r\n"
+    "SetCurDir FS0: \\: Success\r\n"
+    "GetCurDir: FS0:\\\r\n"
+    "IsRootShell: TRUE\r\n"
+    "BatchIsActive: FALSE\r\n"
+    "GetPageBreak: FALSE TRUE FALSE\r\n"
+    "GetHelpText echo: Success\r\n"
+    "SYNOPSIS\r\n"
+    "  echo [-on|-off] [message]\r\n"
+    "GetHelpText nothere: Not Found\r\n"
+    "GetGuidName ShellParameters: Success ShellParameters\r\n"
+    "RegisterGuidName: Success\r\n"
+    "RegisterGuidName again: Access Denied\r\n"
+    "GetGuidFromName probething: Success TRUE\r\n"
+    "GetDeviceName: Not Found\r\n";
+
+void AddProbe(ScratchVolume &volume) {
+  volume.image(apps::kShellProbe, "ShellProbe.efi").image(apps::kKickoff, "Kickoff.efi").folder("sub");
+}
+
+TEST(ShellMembers, EachGivesWhatAUefiShellGives) {
+  ScratchVolume volume;
+  AddProbe(volume);
+  auto platform = volume.platform();
+  ASSERT_TRUE(platform);
+  const auto status = platform->runCommandLine(u"shellprobe");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, EFI_SUCCESS);
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), kProbeText);
+  ExpectCleanRun(*platform);  // the help text went back to the pool, and no member was a stub
+}
+
+TEST(ShellMembers, RootShellAndBatchTellWhoStartedTheImage) {
+  struct Case {
+    const char *how;
+    std::u16string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Kickoff runs "recite.efi a1 b2 c3": here that name is the probe, started through Execute.
+      {"through Execute", u"kickoff.efi", "IsRootShell: FALSE\r\nBatchIsActive: FALSE\r\n"},
+      {"from a script", u"probe.nsh", "IsRootShell: TRUE\r\nBatchIsActive: TRUE\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchVolume volume;
+    AddProbe(volume);
+    volume.image(apps::kShellProbe, "recite.efi").file("probe.nsh", "@echo -off\r\nshellprobe.efi\r\n");
+    auto platform = volume.platform();
+    ASSERT_TRUE(platform);
+    ASSERT_TRUE(platform->runCommandLine(c.line));
+    const std::string text = platform->consoleText(host::ConsoleId::ConOut);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    ExpectCleanRun(*platform);
+  }
+}
+
+TEST(ShellMembers, TheEfiShell1xEnvironmentHasItsOwn) {
+  ScratchVolume volume;
+  AddProbe(volume);
+  auto platform = volume.platform(host::ShellMode::Shell1x);
+  ASSERT_TRUE(platform);
+  ASSERT_TRUE(platform->runCommandLine(u"cd sub"));
+  ASSERT_TRUE(platform->runCommandLine(u"shellprobe"));
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
+            "1.x GetEnv path: FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n"
+            "1.x GetEnv missing: NULL\r\n"
+            "1.x CurDir: FS0:\\sub\r\n"
+            "1.x CurDir fs1: NULL\r\n"
+            "1.x BatchIsActive: FALSE\r\n");
+  ExpectCleanRun(*platform);  // CurDir's pool copy was freed by the probe
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Calls the members of EFI_SHELL_PROTOCOL (or, without it, of the 1.x
+// EFI_SHELL_ENVIRONMENT2) that need no files and prints one line for each
+// result, so that a test can compare the whole text.
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+#include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/Shell.h>
+#include <Protocol/ShellParameters.h>
+
+namespace {
+
+constexpr EFI_GUID kProbeGuid = {0x51A6C3E2, 0x0F4B, 0x4D8A, {0x9E, 0x11, 0x7C, 0x2D, 0x40, 0xB5, 0x6A, 0x93}};
+
+const CHAR16 *OrNull(const CHAR16 *Text) { return Text != nullptr ? Text : u"NULL"; }
+const CHAR16 *Truth(BOOLEAN Value) { return Value ? u"TRUE" : u"FALSE"; }
+
+// Print knows no number conversion: hexadecimal by hand.
+const CHAR16 *Hex(UINT32 Value) {
+  static CHAR16 Text[11];
+  Text[0] = u'0';
+  Text[1] = u'x';
+  UINTN Digits = 1;
+  while (Digits < 8 && (Value >> (4 * Digits)) != 0) ++Digits;
+  for (UINTN Index = 0; Index < Digits; ++Index) {
+    Text[2 + Index] = u"0123456789ABCDEF"[(Value >> (4 * (Digits - 1 - Index))) & 0xF];
+  }
+  Text[2 + Digits] = u'\0';
+  return Text;
+}
+
+BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
+  const UINT8 *X = reinterpret_cast<const UINT8 *>(&A);
+  const UINT8 *Y = reinterpret_cast<const UINT8 *>(&B);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    if (X[Index] != Y[Index]) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOLEAN Equal(const CHAR16 *A, const CHAR16 *B) {
+  while (*A != u'\0' && *A == *B) {
+    ++A;
+    ++B;
+  }
+  return *A == *B;
+}
+
+// Whether the list GetEnv(NULL) gives (names each ended by a NUL, the list by another) has Name.
+BOOLEAN ListHas(const CHAR16 *List, const CHAR16 *Name) {
+  for (const CHAR16 *Entry = List; Entry != nullptr && *Entry != u'\0';) {
+    if (Equal(Entry, Name)) return TRUE;
+    while (*Entry != u'\0') ++Entry;
+    ++Entry;
+  }
+  return FALSE;
+}
+
+void ProbeShell(EFI_SHELL_PROTOCOL *Shell) {
+  Print(u"Version %s", Hex(Shell->MajorVersion));
+  Print(u".%s\n", Hex(Shell->MinorVersion));
+  Print(u"GetEnv path: %s\n", OrNull(Shell->GetEnv(u"path")));
+  Print(u"GetEnv lasterror: %s\n", OrNull(Shell->GetEnv(u"lasterror")));
+  Print(u"GetEnv missing: %s\n", OrNull(Shell->GetEnv(u"missing")));
+  Print(u"SetEnv probe: %r\n", Shell->SetEnv(u"probe", u"one two", FALSE));
+  UINT32 Attributes = 0;
+  Print(u"GetEnvEx PROBE: %s", OrNull(Shell->GetEnvEx(u"PROBE", &Attributes)));
+  Print(u" attributes %s\n", Hex(Attributes));
+  Print(u"GetEnv list has probe: %s\n", Truth(ListHas(Shell->GetEnv(nullptr), u"probe")));
+  Print(u"SetEnv lasterror: %r\n", Shell->SetEnv(u"lasterror", u"0x1", TRUE));
+  Print(u"SetEnv probe empty: %r\n", Shell->SetEnv(u"probe", u"", TRUE));
+  Print(u"GetEnv probe: %s\n", OrNull(Shell->GetEnv(u"probe")));
+  Print(u"SetEnv probe empty again: %r\n", Shell->SetEnv(u"probe", u"", TRUE));
+
+  BOOLEAN Volatile = FALSE;
+  Print(u"GetAlias dir: %s\n", OrNull(Shell->GetAlias(u"dir", &Volatile)));
+  Print(u"SetAlias ll: %r\n", Shell->SetAlias(u"ls", u"ll", FALSE, TRUE));
+  Print(u"SetAlias ll again: %r\n", Shell->SetAlias(u"echo", u"ll", FALSE, TRUE));
+  Print(u"GetAlias ll: %s", OrNull(Shell->GetAlias(u"ll", &Volatile)));
+  Print(u" volatile %s\n", Truth(Volatile));
+  Print(u"SetAlias delete ll: %r\n", Shell->SetAlias(u"ll", nullptr, FALSE, TRUE));
+  Print(u"GetAlias ll: %s\n", OrNull(Shell->GetAlias(u"ll", nullptr)));
+
+  Print(u"GetCurDir: %s\n", OrNull(Shell->GetCurDir(nullptr)));
+  Print(u"GetCurDir fs0: %s\n", OrNull(Shell->GetCurDir(u"fs0:")));
+  Print(u"GetCurDir FS1: %s\n", OrNull(Shell->GetCurDir(u"FS1:")));
+  Print(u"SetCurDir Sub: %r\n", Shell->SetCurDir(nullptr, u"Sub"));
+  Print(u"GetCurDir: %s\n", OrNull(Shell->GetCurDir(nullptr)));
+  Print(u"SetCurDir ..\\..: %r\n", Shell->SetCurDir(nullptr, u"..\\.."));
+  Print(u"SetCurDir FS1:\\: %r\n", Shell->SetCurDir(nullptr, u"FS1:\\"));
+  Print(u"SetCurDir FS0: \\: %r\n", Shell->SetCurDir(u"FS0:", u"\\"));
+  Print(u"GetCurDir: %s\n", OrNull(Shell->GetCurDir(nullptr)));
+
+  Print(u"IsRootShell: %s\n", Truth(Shell->IsRootShell()));
+  Print(u"BatchIsActive: %s\n", Truth(Shell->BatchIsActive()));
+  Print(u"GetPageBreak: %s", Truth(Shell->GetPageBreak()));
+  Shell->EnablePageBreak();
+  Print(u" %s", Truth(Shell->GetPageBreak()));
+  Shell->DisablePageBreak();
+  Print(u" %s\n", Truth(Shell->GetPageBreak()));
+
+  CHAR16 *Help = nullptr;
+  Print(u"GetHelpText echo: %r\n", Shell->GetHelpText(u"echo", u"synopsis", &Help));
+  if (Help != nullptr) {
+    Print(u"%s", Help);
+    FreePool(Help);
+  }
+  Print(u"GetHelpText nothere: %r\n", Shell->GetHelpText(u"nothere", nullptr, &Help));
+
+  const CHAR16 *Name = nullptr;
+  Print(u"GetGuidName ShellParameters: %r", Shell->GetGuidName(&gEfiShellParametersProtocolGuid, &Name));
+  Print(u" %s\n", OrNull(Name));
+  Print(u"RegisterGuidName: %r\n", Shell->RegisterGuidName(&kProbeGuid, u"ProbeThing"));
+  Print(u"RegisterGuidName again: %r\n", Shell->RegisterGuidName(&kProbeGuid, u"Other"));
+  EFI_GUID Found = {};
+  const EFI_STATUS FromName = Shell->GetGuidFromName(u"probething", &Found);
+  Print(u"GetGuidFromName probething: %r %s\n", FromName, Truth(SameGuid(Found, kProbeGuid)));
+  CHAR16 *DeviceName = nullptr;
+  Print(u"GetDeviceName: %r\n",
+        Shell->GetDeviceName(gImageHandle, EFI_DEVICE_NAME_USE_COMPONENT_NAME, (CHAR8 *)"en", &DeviceName));
+}
+
+void ProbeEnvironment(EFI_SHELL_ENVIRONMENT2 *Environment) {
+  Print(u"1.x GetEnv path: %s\n", OrNull(static_cast<CHAR16 *>(Environment->GetEnv((CHAR16 *)u"path"))));
+  Print(u"1.x GetEnv missing: %s\n", OrNull(static_cast<CHAR16 *>(Environment->GetEnv((CHAR16 *)u"missing"))));
+  CHAR16 *Directory = Environment->CurDir(nullptr);
+  Print(u"1.x CurDir: %s\n", OrNull(Directory));
+  if (Directory != nullptr) FreePool(Directory);
+  Print(u"1.x CurDir fs1: %s\n", OrNull(Environment->CurDir((CHAR16 *)u"fs1")));
+  Print(u"1.x BatchIsActive: %s\n", Truth(Environment->BatchIsActive()));
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  (VOID)ImageHandle;
+  (VOID)SystemTable;
+  VOID *Interface = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) {
+    ProbeShell(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
+    return EFI_SUCCESS;
+  }
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, &Interface))) {
+    ProbeEnvironment(static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
+    return EFI_SUCCESS;
+  }
+  return EFI_UNSUPPORTED;
+}
