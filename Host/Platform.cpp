@@ -9,12 +9,12 @@
 namespace host {
 
 struct Platform::State {
-  State(const PlatformOptions& options, shell::Volume volume)
+  State(const PlatformOptions& options, volume::VolumeFiles files)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords},
             options.poolLimit, options.printTrace, options.keepRecords}),
-        shell(firmware, std::move(volume), shellWorld(options.shell), options.timeout,
-              options.echoConsole ? stderr : nullptr) {}
+        shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
+              options.timeout, options.echoConsole ? stderr : nullptr) {}
 
   // Reports why a command could not run, as the prompt sees it.
   std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,
@@ -30,9 +30,9 @@ struct Platform::State {
 };
 
 std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformOptions options) {
-  auto volume = shell::Volume::open(options.volume);
-  if (!volume) return std::unexpected(volume.error());
-  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*volume)));
+  auto files = volume::VolumeFiles::mount(options.volume, options.readOnlyVolume);
+  if (!files) return std::unexpected(files.error());
+  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*files)));
 }
 
 Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}

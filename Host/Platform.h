@@ -35,6 +35,7 @@ using fw::TraceEntry;
 
 struct PlatformOptions {
   std::filesystem::path volume = ".";  // shown as FS0:
+  bool readOnlyVolume = false;         // every change to FS0: fails with EFI_WRITE_PROTECTED
   ShellMode shell = ShellMode::Shell20;
   std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
   bool conOut = true;                      // false: the system table's ConOut is null

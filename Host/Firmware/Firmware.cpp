@@ -52,4 +52,9 @@ Firmware::Firmware(const FirmwareOptions& options)
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
 }
 
+VolumeDevice& Firmware::mountVolume(volume::VolumeFiles files) {
+  volume_ = std::make_unique<VolumeDevice>(handles_, std::move(files));
+  return *volume_;
+}
+
 }  // namespace host::fw

@@ -7,10 +7,13 @@
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Pool.h"
 #include "Firmware/Trace.h"
+#include "Firmware/VolumeDevice.h"
+#include "Volume/VolumeFiles.h"
 
 #include <Uefi.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace host::fw {
@@ -39,11 +42,16 @@ class Firmware {
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
 
+  // Puts the volume on a handle of its own, after the consoles'.
+  VolumeDevice& mountVolume(volume::VolumeFiles files);
+  VolumeDevice* volume() { return volume_.get(); }  // null until mounted
+
  private:
   Trace trace_;
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;
+  std::unique_ptr<VolumeDevice> volume_;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

@@ -83,9 +83,15 @@ std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> fil
 }
 
 std::expected<PeImage, std::string> PeImage::loadFile(const std::filesystem::path& path, std::string_view name) {
-  const auto fail = [name](std::string_view reason) { return std::unexpected(std::string(name) + ": " + std::string(reason)); };
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  if (fd < 0) return std::unexpected(std::string(name) + ": cannot open: " + std::strerror(errno));
+  auto image = loadOpened(fd, name);
+  close(fd);
+  return image;
+}
+
+std::expected<PeImage, std::string> PeImage::loadOpened(int fd, std::string_view name) {
+  const auto fail = [name](std::string_view reason) { return std::unexpected(std::string(name) + ": " + std::string(reason)); };
   struct stat info {};
   std::vector<std::byte> bytes;
   std::string problem;
@@ -99,7 +105,7 @@ std::expected<PeImage, std::string> PeImage::loadFile(const std::filesystem::pat
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+      const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         problem = got < 0 ? std::string("cannot read: ") + std::strerror(errno) : "changed size while being read";
@@ -108,7 +114,6 @@ std::expected<PeImage, std::string> PeImage::loadFile(const std::filesystem::pat
       done += static_cast<std::size_t>(got);
     }
   }
-  close(fd);
   if (!problem.empty()) return fail(problem);
   return load(bytes, name);
 }

@@ -22,6 +22,8 @@ class PeImage {
   // Errors are one line naming the image, e.g. "recite.efi: machine 0x8664 is not i386".
   static std::expected<PeImage, std::string> load(std::span<const std::byte> file, std::string_view name);
   static std::expected<PeImage, std::string> loadFile(const std::filesystem::path& path, std::string_view name);
+  // From a file already open for reading; the descriptor stays open.
+  static std::expected<PeImage, std::string> loadOpened(int fd, std::string_view name);
 
   std::uintptr_t base() const { return reinterpret_cast<std::uintptr_t>(mapping_.bytes().data()); }
   std::uint32_t size() const { return sizeOfImage_; }  // SizeOfImage

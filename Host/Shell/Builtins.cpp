@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
+
+#include <Protocol/SimpleFileSystem.h>
 
 namespace host::shell {
 namespace {
@@ -30,7 +31,7 @@ std::u16string joinWords(std::span<const std::u16string> words) {
 std::u16string fromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 // A status typed as a number: decimal, or hexadecimal after 0x.
-std::optional<UINT64> parseStatus(std::u16string_view word) {
+std::optional<std::uint64_t> parseStatus(std::u16string_view word) {
   std::string narrow;
   for (const char16_t c : word) {
     if (c > 0x7F) return std::nullopt;
@@ -111,7 +112,7 @@ BuiltinResult cdCommand(Shell& shell, std::span<const std::u16string> words) {
   }
   if (words.size() > 2) return fail(shell, u"cd: Too many arguments.", kShellInvalidParameter);
   const auto components = volumeComponents(environment.currentDirectory(), words[1]);
-  if (!components || !shell.volume().locate(*components, Volume::Kind::Folder)) {
+  if (!components || !shell.volume().exists(*components, Volume::Kind::Folder)) {
     return fail(shell, u"cd: The directory '" + words[1] + u"' does not exist.", kShellNotFound);
   }
   environment.setCurrentDirectory(joinComponents(*components));
@@ -130,7 +131,7 @@ BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
   const bool scriptOnly = !rest.empty() && equalIgnoringCase(rest.front(), u"/b");
   if (scriptOnly) rest = rest.subspan(1);
   if (rest.size() > 1) return fail(shell, u"exit: Too many arguments.", kShellInvalidParameter);
-  const auto code = rest.empty() ? std::optional<UINT64>(0) : parseStatus(rest.front());
+  const auto code = rest.empty() ? std::optional<std::uint64_t>(0) : parseStatus(rest.front());
   if (!code || *code > 0xFFFFFFFFu) {
     return fail(shell, u"exit: '" + rest.front() + u"' is not a status.", kShellInvalidParameter);
   }
@@ -191,68 +192,74 @@ BuiltinResult helpCommand(Shell& shell, std::span<const std::u16string> words) {
   return shellResult(kShellSuccess);
 }
 
-// The path of a word as a folder or file of the volume.
-std::optional<std::filesystem::path> locate(Shell& shell, std::u16string_view typed, Volume::Kind kind) {
+// A word's file or directory on the volume, opened for reading.
+std::optional<volume::File> open(Shell& shell, std::u16string_view typed) {
   const auto components = volumeComponents(shell.environment().currentDirectory(), typed);
-  return components ? shell.volume().locate(*components, kind) : std::nullopt;
+  if (!components) return std::nullopt;
+  auto file = shell.volume().files().open(volume::pathText(*components), {});
+  return file ? std::optional(std::move(*file)) : std::nullopt;
 }
 
 BuiltinResult lsCommand(Shell& shell, std::span<const std::u16string> words) {
   if (words.size() > 2) return fail(shell, u"ls: Too many arguments.", kShellInvalidParameter);
   const std::u16string typed = words.size() == 2 ? words[1] : u".";
-  const auto folder = locate(shell, typed, Volume::Kind::Folder);
-  if (!folder) return fail(shell, u"ls: The directory '" + typed + u"' does not exist.", kShellNotFound);
-  const auto components = volumeComponents(shell.environment().currentDirectory(), typed);
-  std::vector<std::filesystem::directory_entry> entries;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) entries.push_back(entry);
-  std::ranges::sort(entries, {}, [](const auto& entry) { return entry.path().filename().string(); });
-  shell.print(u"Directory of: " + std::u16string(kVolumeName) + u"\\" + joinComponents(*components) + u"\r\n");
+  auto folder = open(shell, typed);
+  if (!folder || !folder->isDirectory()) {
+    return fail(shell, u"ls: The directory '" + typed + u"' does not exist.", kShellNotFound);
+  }
+  shell.print(u"Directory of: " + std::u16string(kVolumeName) + u"\\" + joinComponents(folder->path()) + u"\r\n");
   std::size_t files = 0;
   std::size_t folders = 0;
-  std::uintmax_t bytes = 0;
-  for (const auto& entry : entries) {
-    const auto name = fromUtf8(entry.path().filename().string());
-    if (!name) continue;  // a host name no UCS-2 shell could show
-    const bool isFolder = entry.is_directory(error);
+  std::uint64_t bytes = 0;
+  for (;;) {
+    const auto entry = folder->peekEntry();
+    if (!entry) return fail(shell, u"ls: The directory '" + typed + u"' cannot be read.", kShellDeviceError);
+    if (!*entry) break;
+    folder->nextEntry();
+    const bool isFolder = ((*entry)->attributes & EFI_FILE_DIRECTORY) != 0;
     char column[24];
     if (isFolder) {
       ++folders;
       std::snprintf(column, sizeof column, "%-14s", "<DIR>");
     } else {
       ++files;
-      const auto size = entry.file_size(error);
-      bytes += error ? 0 : size;
-      std::snprintf(column, sizeof column, "%14ju", static_cast<std::uintmax_t>(error ? 0 : size));
+      bytes += (*entry)->size;
+      std::snprintf(column, sizeof column, "%14llu", static_cast<unsigned long long>((*entry)->size));
     }
-    shell.print(u"  " + fromAscii(column) + u"  " + *name + u"\r\n");
+    shell.print(u"  " + fromAscii(column) + u"  " + (*entry)->name + u"\r\n");
   }
   char summary[96];
-  std::snprintf(summary, sizeof summary, "%10zu File(s) %10ju bytes\r\n%10zu Dir(s)\r\n", files, bytes, folders);
+  std::snprintf(summary, sizeof summary, "%10zu File(s) %10llu bytes\r\n%10zu Dir(s)\r\n", files,
+                static_cast<unsigned long long>(bytes), folders);
   shell.print(fromAscii(summary));
   return shellResult(kShellSuccess);
 }
 
 // A file's text: UCS-2 after a byte-order mark, else one code unit per byte.
-std::u16string fileText(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    }
+std::u16string fileText(std::span<const std::byte> bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::u16string text;
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>(byte(i) | byte(i + 1) << 8);
     return text;
   }
-  return std::u16string(bytes.begin(), bytes.end());
+  for (std::size_t i = 0; i < bytes.size(); ++i) text += static_cast<char16_t>(byte(i));
+  return text;
 }
 
 BuiltinResult typeCommand(Shell& shell, std::span<const std::u16string> words) {
   if (words.size() == 1) return fail(shell, u"type: Too few arguments.", kShellInvalidParameter);
   for (const auto& typed : words.subspan(1)) {
-    const auto file = locate(shell, typed, Volume::Kind::File);
-    std::ifstream stream;
-    if (file) stream.open(*file, std::ios::binary);
-    if (!stream.is_open()) return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
-    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    auto file = open(shell, typed);
+    if (!file || file->isDirectory()) return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
+    std::vector<std::byte> bytes;
+    std::byte chunk[16 * 1024];
+    for (;;) {
+      const auto read = file->read(chunk);
+      if (!read) return fail(shell, u"type: The file '" + typed + u"' cannot be read.", kShellDeviceError);
+      if (*read == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + *read);
+    }
     shell.print(fileText(bytes));
   }
   return shellResult(kShellSuccess);

@@ -118,10 +118,11 @@ std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view l
         CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER, "cannot split " + excerpt(line) + ": " + words.error()});
   }
   if (words->empty()) return EFI_SUCCESS;
-  return runWords(std::move(*words), parent);
+  return runWords(std::move(*words), parent, line);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::runWords(std::vector<std::u16string> words, EFI_HANDLE parent) {
+std::expected<EFI_STATUS, CommandError> Shell::runWords(std::vector<std::u16string> words, EFI_HANDLE parent,
+                                                       std::u16string_view line) {
   if (const Variable* alias = environment_.findAlias(words.front())) words.front() = alias->value;
   if (const Builtin* builtin = findBuiltin(words.front())) {
     const BuiltinResult result = builtin->run(*this, words);
@@ -145,7 +146,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runWords(std::vector<std::u16stri
     outcome = runScript(*command, std::move(words), parent);
   } else {
     words[0] = command->argv0;
-    outcome = launch(*command, ArgumentList::of(std::move(words)), parent);
+    outcome = launch(*command, ArgumentList::of(std::move(words)), parent, line);
   }
   environment_.setLastError(outcome ? *outcome : outcome.error().status);
   return outcome;

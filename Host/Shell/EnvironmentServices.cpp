@@ -153,7 +153,7 @@ EFI_STATUS EFIAPI setCurDir(const CHAR16* fileSystem, const CHAR16* directory) {
     const std::u16string& typed = *wantedDirectory;
     const bool knownFileSystem = !wantedFileSystem || namesVolume(*wantedFileSystem);
     const auto components = volumeComponents(environment.currentDirectory(), typed);
-    if (knownFileSystem && components && shell().volume().locate(*components, Volume::Kind::Folder)) {
+    if (knownFileSystem && components && shell().volume().exists(*components, Volume::Kind::Folder)) {
       environment.setCurrentDirectory(joinComponents(*components));
       status = EFI_SUCCESS;
     }

@@ -72,7 +72,7 @@ std::u16string firstWord(std::u16string_view line) {
   return std::u16string(line.substr(0, end));
 }
 
-std::optional<INT64> number(std::u16string_view word) {
+std::optional<std::int64_t> number(std::u16string_view word) {
   std::string narrow;
   for (const char16_t c : word) {
     if (c > 0x7F) return std::nullopt;
@@ -89,7 +89,7 @@ std::optional<INT64> number(std::u16string_view word) {
   UINT64 value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return negative ? -static_cast<INT64>(value) : static_cast<INT64>(value);
+  return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
 }
 
 // if [not] exist FILE | [/i] [not] A == B | [/i] [/s] [not] A op B, with an optional "then".
@@ -114,7 +114,7 @@ std::expected<bool, std::u16string> condition(Shell& shell, std::vector<std::u16
   }
   if (words.size() == 2 && equalIgnoringCase(words[0], u"exist")) {
     const auto components = volumeComponents(shell.environment().currentDirectory(), words[1]);
-    const bool exists = components && shell.volume().locate(*components, Volume::Kind::Either);
+    const bool exists = components && shell.volume().exists(*components, Volume::Kind::Either);
     return exists != negate;
   }
   if (words.size() != 3) return std::unexpected(u"if: the condition is not 'a == b' or 'a op b'");

@@ -134,11 +134,11 @@ std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file
     return std::unexpected(
         CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(file) + ": not found on FS0:"});
   }
-  return launch(*command, arguments, parent);
+  return launch(*command, arguments, parent, std::nullopt);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, const ArgumentList& arguments,
-                                                      EFI_HANDLE parent) {
+                                                      EFI_HANDLE parent, std::optional<std::u16string_view> line) {
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
   if (running_ == isolation::kMaxRunningImages) {
@@ -146,7 +146,12 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                         command.name + ": not started, " + std::to_string(running_) +
                                             " images are running already"});
   }
-  auto image = pe::PeImage::loadFile(command.path, command.name);
+  const auto file = volume_.files().open(volume::pathText(command.found), {});
+  if (!file) {
+    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
+                                        command.name + ": cannot open: " + statusText(file.error())});
+  }
+  auto image = pe::PeImage::loadOpened(file->descriptor(), command.name);
   if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
@@ -156,14 +161,19 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
 
   EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
   ArgvStorage argv(arguments);
+  // What a real shell hands an image it starts from FS0:.
+  fw::VolumeDevice& device = *firmware_.volume();
+  fw::DevicePath filePath = fw::DevicePath::file(command.filePath);
+  fw::DevicePath fullPath = device.devicePath().then(filePath);
+  std::u16string loadOptions(line.value_or(u""));
   EFI_LOADED_IMAGE_PROTOCOL loadedImage{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
                                         parent,
                                         systemTable,
+                                        device.handle(),
+                                        filePath.protocol(),
                                         nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        0,
-                                        nullptr,
+                                        line ? static_cast<UINT32>((loadOptions.size() + 1) * sizeof(CHAR16)) : 0,
+                                        line ? loadOptions.data() : nullptr,
                                         reinterpret_cast<VOID*>(image->base()),
                                         image->size(),
                                         EfiLoaderCode,
@@ -172,6 +182,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   auto& handles = firmware_.handles();
   EFI_HANDLE handle = nullptr;
   handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
+  handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
   EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
   EFI_SHELL_INTERFACE interface{handle,  &loadedImage, argv.argv(), argv.argc(), nullptr, 0,
                                 nullptr, nullptr,      nullptr,     nullptr,     FALSE};

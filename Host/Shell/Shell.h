@@ -65,7 +65,7 @@ class Shell {
   // A command line as typed at the prompt or given to Execute; the status the
   // command's image returned. An unknown command has printed its line on ConOut.
   std::expected<EFI_STATUS, CommandError> runLine(std::u16string_view line, EFI_HANDLE parent);
-  // An image of the volume started with a hand-made argument vector.
+  // An image of the volume started with a hand-made argument vector; its LoadOptions are NULL.
   std::expected<EFI_STATUS, CommandError> runImage(std::u16string_view file, const ArgumentList& arguments,
                                                    EFI_HANDLE parent);
 
@@ -103,13 +103,16 @@ class Shell {
                                                     EFI_HANDLE parent);
 
  private:
+  // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
   std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
-                                                 EFI_HANDLE parent);
+                                                 EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   // A line whose checks passed: variables, built-ins, scripts and images.
   std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, EFI_HANDLE parent);
   std::expected<EFI_STATUS, CommandError> runExpanded(std::u16string_view line, EFI_HANDLE parent);
-  std::expected<EFI_STATUS, CommandError> runWords(std::vector<std::u16string> words, EFI_HANDLE parent);
+  // `line` is what the image gets as its LoadOptions.
+  std::expected<EFI_STATUS, CommandError> runWords(std::vector<std::u16string> words, EFI_HANDLE parent,
+                                                   std::u16string_view line);
   std::optional<ResolvedCommand> resolveCommand(std::u16string_view typed) const;
   std::u16string expandVariables(std::u16string_view line) const;
   void printUnknown(std::u16string_view name);

@@ -1,42 +1,44 @@
-// A host folder that the shell shows as FS0:.
+// The volume as the shell shows it, FS0:, where it finds typed commands.
 #ifndef HOST_SHELL_VOLUME_H_
 #define HOST_SHELL_VOLUME_H_
 
-#include <expected>
+#include "Volume/VolumeFiles.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace host::shell {
 
 struct ResolvedCommand {
   std::filesystem::path path;  // the host file
+  volume::VolumePath found;    // its path on the volume, names as stored
   std::u16string argv0;        // "FS0:\" and the name as typed, with ".efi" when it was appended
+  std::u16string filePath;     // argv0 without "FS0:", as the image's FilePath names it
   std::string name;            // the name as typed, with ".efi" when it was appended, in UTF-8
 };
 
 class Volume {
  public:
-  static std::expected<Volume, std::string> open(const std::filesystem::path& folder);
+  // The files outlive the shell.
+  explicit Volume(const volume::VolumeFiles& files) : files_(&files) {}
+
+  const volume::VolumeFiles& files() const { return *files_; }
 
   // Finds a typed command name in the volume: an optional "FS0:" and leading
   // backslash, then components split at '\' or '/', each matched without
   // regard to ASCII case; ".efi" is appended to a last component that has no
-  // extension. "." and ".." components and other devices are never found, so
-  // nothing outside the folder can be reached by name.
+  // extension. "." and ".." components and other devices are never found;
+  // neither is anything a link leads to outside the folder.
   std::optional<ResolvedCommand> resolve(std::u16string_view typed) const;
 
   enum class Kind { Folder, File, Either };
-  // The host path of components below the root, each matched without regard
-  // to ASCII case; the root itself for none.
-  std::optional<std::filesystem::path> locate(const std::vector<std::u16string>& components, Kind kind) const;
-  const std::filesystem::path& folder() const { return folder_; }
+  // Whether the volume holds a directory or file there, confined as every lookup.
+  bool exists(const volume::VolumePath& path, Kind kind) const;
 
  private:
-  explicit Volume(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path folder_;
+  const volume::VolumeFiles* files_;
 };
 
 }  // namespace host::shell

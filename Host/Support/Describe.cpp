@@ -1,11 +1,14 @@
 #include "Support/Describe.h"
 
+#include <Guid/FileInfo.h>
+#include <Guid/FileSystemInfo.h>
 #include <Library/PrintLib.h>
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/EfiShellInterface.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -36,6 +39,12 @@ constexpr std::array kKnownGuids = {
     KnownGuid{&gEfiShellEnvironment2Guid, "ShellEnvironment2"},
     KnownGuid{&gEfiShellEnvironment2ExtGuid, "ShellEnvironment2Ext"},
     KnownGuid{&gEfiShellInterfaceGuid, "ShellInterface"},
+    KnownGuid{&gEfiDevicePathProtocolGuid, "DevicePath"},
+    KnownGuid{&gEfiLoadedImageDevicePathProtocolGuid, "LoadedImageDevicePath"},
+    KnownGuid{&gEfiSimpleFileSystemProtocolGuid, "SimpleFileSystem"},
+    KnownGuid{&gEfiFileInfoGuid, "FileInfo"},
+    KnownGuid{&gEfiFileSystemInfoGuid, "FileSystemInfo"},
+    KnownGuid{&gEfiFileSystemVolumeLabelInfoIdGuid, "FileSystemVolumeLabel"},
 };
 
 }  // namespace

@@ -38,9 +38,21 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
 }
 
 constexpr Option kOptions[] = {
-    {"--volume", "", "DIR", ValueKind::Directory, "the folder shown as FS0: (default: the current directory)",
+    {"--volume", "", "DIR", ValueKind::Directory,
+     "the folder shown as FS0: (default: the current\n"
+     "directory); images open, create, write and delete files\n"
+     "in it, never outside it, and names match without regard\n"
+     "to case",
      [](Request& request, std::string_view value) -> Applied {
        request.platform.volume = std::string(value);
+       return {};
+     }},
+    {"--read-only", "", "", ValueKind::None,
+     "refuse every change to FS0: with EFI_WRITE_PROTECTED; by\n"
+     "default FS0: is writable, as the FAT partition it stands\n"
+     "for is, so that what images write can be checked",
+     [](Request& request, std::string_view) -> Applied {
+       request.platform.readOnlyVolume = true;
        return {};
      }},
     {"--shell", "", "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",

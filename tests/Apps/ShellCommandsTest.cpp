@@ -99,17 +99,21 @@ TEST(ShellCommands, FilesAndInformation) {
       {"type of a missing file", {u"type gone.txt"}, "type: The file 'gone.txt' does not exist.\r\n", EFI_NOT_FOUND},
       {"type never reads out of the volume", {u"cd sub", u"type ..\\..\\etc\\passwd"},
        "type: The file '..\\..\\etc\\passwd' does not exist.\r\n", EFI_NOT_FOUND},
-      {"ls lists folders and files by name", {u"ls sub"},
+      {"ls lists a folder as FAT has it, . and .. first", {u"ls SUB"},
        "Directory of: FS0:\\sub\r\n"
+       "  <DIR>           .\r\n"
+       "  <DIR>           ..\r\n"
        "               3  a.txt\r\n"
        "  <DIR>           inner\r\n"
        "         1 File(s)          3 bytes\r\n"
-       "         1 Dir(s)\r\n",
+       "         3 Dir(s)\r\n",
        EFI_SUCCESS},
       {"dir is ls", {u"cd sub", u"dir inner"},
        "Directory of: FS0:\\sub\\inner\r\n"
+       "  <DIR>           .\r\n"
+       "  <DIR>           ..\r\n"
        "         0 File(s)          0 bytes\r\n"
-       "         0 Dir(s)\r\n",
+       "         2 Dir(s)\r\n",
        EFI_SUCCESS},
       {"ver", {u"ver"}, "UEFI Interactive Shell v2.2\r\nUefiHost\r\nUEFI v2.70 (UefiHost, 0x00010000)\r\n",
        EFI_SUCCESS},

@@ -7,6 +7,9 @@
 #define EFI_LOADED_IMAGE_PROTOCOL_GUID \
   {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}}
 #define EFI_LOADED_IMAGE_PROTOCOL_REVISION 0x1000
+// The device path the image was loaded from, installed on its image handle.
+#define EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID \
+  {0xBC62157E, 0x3E33, 0x4FEC, {0x99, 0x20, 0x2D, 0x3B, 0x36, 0xD7, 0x50, 0xDF}}
 
 typedef struct {
   UINT32 Revision;
@@ -28,5 +31,6 @@ static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageSize) == 40, "ImageSize i
 static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 64, "EFI_LOADED_IMAGE_PROTOCOL layout");
 
 inline EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+inline EFI_GUID gEfiLoadedImageDevicePathProtocolGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
 
 #endif

@@ -3,6 +3,7 @@
 #ifndef KIT_PROTOCOL_SHELL_H_
 #define KIT_PROTOCOL_SHELL_H_
 
+#include <Guid/FileInfo.h>
 #include <Protocol/DevicePath.h>
 #include <Uefi/UefiTables.h>
 
@@ -15,9 +16,6 @@ typedef struct _LIST_ENTRY {
   struct _LIST_ENTRY *ForwardLink;
   struct _LIST_ENTRY *BackLink;
 } LIST_ENTRY;
-
-// Opaque to the shell protocol's users here: the file layer defines it.
-typedef struct _EFI_FILE_INFO EFI_FILE_INFO;
 
 typedef struct {
   LIST_ENTRY Link;

@@ -1,0 +1,314 @@
+// EFI_SIMPLE_FILE_SYSTEM_PROTOCOL and EFI_FILE_PROTOCOL over the volume
+// folder, as UEFI 2.x defines them, each call traced with its arguments.
+#include "Active.h"
+#include "Firmware/Firmware.h"
+#include "Firmware/LoudStub.h"
+#include "Firmware/VolumeDevice.h"
+#include "Support/Describe.h"
+#include "Support/EfiTime.h"
+
+#include <Guid/FileInfo.h>
+#include <Guid/FileSystemInfo.h>
+
+#include <cstring>
+#include <vector>
+
+namespace host::fw {
+namespace {
+
+constexpr UINT64 kRead = EFI_FILE_MODE_READ;
+constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+constexpr UINT64 kCreate = kReadWrite | EFI_FILE_MODE_CREATE;
+// The longest file name or path an image may pass.
+constexpr std::size_t kMaxPathLength = 4096;
+
+#define HOST_FILE_SLOT(member) Slot{"File." #member, offsetof(EFI_FILE_PROTOCOL, member)}
+inline constexpr std::array kFileSlots = {
+    HOST_FILE_SLOT(Open),        HOST_FILE_SLOT(Close),   HOST_FILE_SLOT(Delete),
+    HOST_FILE_SLOT(Read),        HOST_FILE_SLOT(Write),   HOST_FILE_SLOT(GetPosition),
+    HOST_FILE_SLOT(SetPosition), HOST_FILE_SLOT(GetInfo), HOST_FILE_SLOT(SetInfo),
+    HOST_FILE_SLOT(Flush),       HOST_FILE_SLOT(OpenEx),  HOST_FILE_SLOT(ReadEx),
+    HOST_FILE_SLOT(WriteEx),     HOST_FILE_SLOT(FlushEx),
+};
+#undef HOST_FILE_SLOT
+static_assert(coversSlots(kFileSlots, offsetof(EFI_FILE_PROTOCOL, Open), sizeof(EFI_FILE_PROTOCOL)),
+              "every EFI_FILE_PROTOCOL member is listed once, in table order");
+
+VolumeDevice& device() { return *activeFirmware().volume(); }
+
+EFI_STATUS traced(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {}) {
+  activeFirmware().trace().record(service, std::move(arguments), status, std::move(detail));
+  return status;
+}
+
+std::string sizeText(const UINTN* size) {
+  return pointer(size) + (size ? " (*BufferSize=" + std::to_string(*size) + ")" : "");
+}
+
+std::vector<std::byte> fileInfoBytes(const volume::FileDetails& details) {
+  EFI_FILE_INFO info{};
+  info.Size = SIZE_OF_EFI_FILE_INFO + (details.name.size() + 1) * 2;
+  info.FileSize = details.size;
+  info.PhysicalSize = details.physicalSize;
+  info.CreateTime = toEfiTime(details.created);
+  info.LastAccessTime = toEfiTime(details.accessed);
+  info.ModificationTime = toEfiTime(details.modified);
+  info.Attribute = details.attributes;
+  std::vector<std::byte> bytes(info.Size);
+  std::memcpy(bytes.data(), &info, SIZE_OF_EFI_FILE_INFO);
+  std::memcpy(bytes.data() + SIZE_OF_EFI_FILE_INFO, details.name.data(), details.name.size() * 2);
+  return bytes;
+}
+
+std::vector<std::byte> fileSystemInfoBytes(const volume::VolumeFiles& files, const volume::VolumeSpace& space) {
+  const std::u16string& label = files.label();
+  EFI_FILE_SYSTEM_INFO info{};
+  info.Size = SIZE_OF_EFI_FILE_SYSTEM_INFO + (label.size() + 1) * 2;
+  info.ReadOnly = files.readOnly();
+  info.VolumeSize = space.size;
+  info.FreeSpace = space.free;
+  info.BlockSize = space.blockSize;
+  std::vector<std::byte> bytes(info.Size);
+  std::memcpy(bytes.data(), &info, SIZE_OF_EFI_FILE_SYSTEM_INFO);
+  std::memcpy(bytes.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO, label.data(), label.size() * 2);
+  return bytes;
+}
+
+std::vector<std::byte> labelBytes(const std::u16string& label) {
+  std::vector<std::byte> bytes((label.size() + 1) * 2);
+  std::memcpy(bytes.data(), label.data(), label.size() * 2);
+  return bytes;
+}
+
+// Hands `bytes` over the way GetInfo and directory reads do: the size
+// needed always, the bytes only when they fit.
+EFI_STATUS giveBytes(const std::vector<std::byte>& bytes, UINTN* bufferSize, VOID* buffer) {
+  const UINTN available = *bufferSize;
+  *bufferSize = bytes.size();
+  if (available < bytes.size()) return EFI_BUFFER_TOO_SMALL;
+  if (!buffer) return EFI_INVALID_PARAMETER;
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  return EFI_SUCCESS;
+}
+
+// A NUL-terminated string inside `size` bytes of image memory.
+std::optional<std::u16string> stringWithin(const VOID* at, std::size_t size) {
+  std::u16string text(size / 2, u'\0');
+  std::memcpy(text.data(), at, text.size() * 2);
+  const auto nul = text.find(u'\0');
+  if (nul == text.npos) return std::nullopt;
+  text.resize(nul);
+  return text;
+}
+
+EFI_STATUS EFIAPI openVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root) {
+  const std::string arguments = "This=" + pointer(self) + ", Root=" + pointer(root);
+  if (!device().isOurs(self) || !root) return traced("SimpleFileSystem.OpenVolume", arguments, EFI_INVALID_PARAMETER);
+  auto file = device().files().openRoot();
+  if (!file) return traced("SimpleFileSystem.OpenVolume", arguments, file.error());
+  *root = device().adopt(std::move(*file));
+  return traced("SimpleFileSystem.OpenVolume", arguments, EFI_SUCCESS, "*Root=" + pointer(*root));
+}
+
+EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, CHAR16* fileName, UINT64 openMode,
+                           UINT64 attributes) {
+  const auto name = readImageString(fileName, kMaxPathLength);
+  const std::string arguments = "This=" + pointer(self) + ", NewHandle=" + pointer(newHandle) +
+                                ", FileName=" + imageStringText(fileName, name) + ", OpenMode=" + hex(openMode) +
+                                ", Attributes=" + hex(attributes);
+  volume::File* from = device().fileOf(self);
+  const bool create = openMode == kCreate;
+  if (!from || !newHandle || !name || (openMode != kRead && openMode != kReadWrite && !create) ||
+      (create && (attributes & ~EFI_FILE_VALID_ATTR) != 0)) {
+    return traced("File.Open", arguments, EFI_INVALID_PARAMETER);
+  }
+  // A name is taken from the directory This is, or from the one holding This.
+  volume::VolumePath base = from->path();
+  if (!from->isDirectory()) base.pop_back();
+  const volume::OpenRequest request{openMode != kRead, create, (attributes & EFI_FILE_DIRECTORY) != 0,
+                                    (attributes & EFI_FILE_READ_ONLY) != 0};
+  auto file = device().files().open(*name, request, base);
+  if (!file) return traced("File.Open", arguments, file.error());
+  *newHandle = device().adopt(std::move(*file));
+  return traced("File.Open", arguments, EFI_SUCCESS, "*NewHandle=" + pointer(*newHandle));
+}
+
+EFI_STATUS EFIAPI fileClose(EFI_FILE_PROTOCOL* self) {
+  if (!device().fileOf(self)) return traced("File.Close", "This=" + pointer(self), EFI_INVALID_PARAMETER);
+  device().release(self);
+  return traced("File.Close", "This=" + pointer(self), EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI fileDelete(EFI_FILE_PROTOCOL* self) {
+  volume::File* file = device().fileOf(self);
+  if (!file) return traced("File.Delete", "This=" + pointer(self), EFI_INVALID_PARAMETER);
+  const EFI_STATUS status = file->remove();
+  device().release(self);
+  return traced("File.Delete", "This=" + pointer(self), status);
+}
+
+EFI_STATUS EFIAPI fileRead(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer) {
+  const std::string arguments = "This=" + pointer(self) + ", BufferSize=" + sizeText(bufferSize) +
+                                ", Buffer=" + pointer(buffer);
+  volume::File* file = device().fileOf(self);
+  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return traced("File.Read", arguments, EFI_INVALID_PARAMETER);
+  if (file->isDirectory()) {
+    const auto entry = file->peekEntry();
+    if (!entry) return traced("File.Read", arguments, entry.error());
+    if (!*entry) {
+      *bufferSize = 0;
+      return traced("File.Read", arguments, EFI_SUCCESS, "*BufferSize=0, no more entries");
+    }
+    const EFI_STATUS status = giveBytes(fileInfoBytes(**entry), bufferSize, buffer);
+    if (status == EFI_SUCCESS) file->nextEntry();
+    return traced("File.Read", arguments, status, "*BufferSize=" + std::to_string(*bufferSize));
+  }
+  const auto read = file->read(std::span(static_cast<std::byte*>(buffer), *bufferSize));
+  if (!read) return traced("File.Read", arguments, read.error());
+  *bufferSize = *read;
+  return traced("File.Read", arguments, EFI_SUCCESS, "*BufferSize=" + std::to_string(*read));
+}
+
+EFI_STATUS EFIAPI fileWrite(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer) {
+  const std::string arguments = "This=" + pointer(self) + ", BufferSize=" + sizeText(bufferSize) +
+                                ", Buffer=" + pointer(buffer);
+  volume::File* file = device().fileOf(self);
+  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) {
+    return traced("File.Write", arguments, EFI_INVALID_PARAMETER);
+  }
+  const auto written = file->write(std::span(static_cast<const std::byte*>(buffer), *bufferSize));
+  *bufferSize = written.bytes;
+  return traced("File.Write", arguments, written.status, "*BufferSize=" + std::to_string(written.bytes));
+}
+
+EFI_STATUS EFIAPI fileGetPosition(EFI_FILE_PROTOCOL* self, UINT64* position) {
+  const std::string arguments = "This=" + pointer(self) + ", Position=" + pointer(position);
+  volume::File* file = device().fileOf(self);
+  if (!file || !position) return traced("File.GetPosition", arguments, EFI_INVALID_PARAMETER);
+  const auto at = file->position();
+  if (!at) return traced("File.GetPosition", arguments, at.error());
+  *position = *at;
+  return traced("File.GetPosition", arguments, EFI_SUCCESS, "*Position=" + std::to_string(*at));
+}
+
+EFI_STATUS EFIAPI fileSetPosition(EFI_FILE_PROTOCOL* self, UINT64 position) {
+  const std::string arguments = "This=" + pointer(self) + ", Position=" + hex(position);
+  volume::File* file = device().fileOf(self);
+  if (!file) return traced("File.SetPosition", arguments, EFI_INVALID_PARAMETER);
+  const auto moved = file->setPosition(position);
+  return traced("File.SetPosition", arguments, moved ? EFI_SUCCESS : moved.error());
+}
+
+EFI_STATUS EFIAPI fileGetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN* bufferSize, VOID* buffer) {
+  const std::string arguments = "This=" + pointer(self) + ", InformationType=" + guidText(type) +
+                                ", BufferSize=" + sizeText(bufferSize) + ", Buffer=" + pointer(buffer);
+  volume::File* file = device().fileOf(self);
+  if (!file || !type || !bufferSize) return traced("File.GetInfo", arguments, EFI_INVALID_PARAMETER);
+  std::vector<std::byte> bytes;
+  if (sameGuid(*type, gEfiFileInfoGuid)) {
+    const auto details = file->details();
+    if (!details) return traced("File.GetInfo", arguments, details.error());
+    bytes = fileInfoBytes(*details);
+  } else if (sameGuid(*type, gEfiFileSystemInfoGuid)) {
+    const auto space = device().files().space();
+    if (!space) return traced("File.GetInfo", arguments, space.error());
+    bytes = fileSystemInfoBytes(device().files(), *space);
+  } else if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
+    bytes = labelBytes(device().files().label());
+  } else {
+    return traced("File.GetInfo", arguments, EFI_UNSUPPORTED);
+  }
+  const EFI_STATUS status = giveBytes(bytes, bufferSize, buffer);
+  return traced("File.GetInfo", arguments, status, "*BufferSize=" + std::to_string(*bufferSize));
+}
+
+// What an EFI_FILE_INFO asks to change of `file`, checked as SetInfo checks it.
+std::expected<volume::FileChange, EFI_STATUS> changeOf(const volume::File& file, UINTN bufferSize, const VOID* buffer) {
+  if (bufferSize < SIZE_OF_EFI_FILE_INFO + 2) return std::unexpected(EFI_BAD_BUFFER_SIZE);
+  EFI_FILE_INFO info;
+  std::memcpy(&info, buffer, SIZE_OF_EFI_FILE_INFO);
+  if (info.Size < SIZE_OF_EFI_FILE_INFO + 2 || info.Size > bufferSize) return std::unexpected(EFI_BAD_BUFFER_SIZE);
+  const auto name = stringWithin(static_cast<const std::byte*>(buffer) + SIZE_OF_EFI_FILE_INFO,
+                                 static_cast<std::size_t>(info.Size) - SIZE_OF_EFI_FILE_INFO);
+  if (!name || (info.Attribute & ~EFI_FILE_VALID_ATTR) != 0) return std::unexpected(EFI_INVALID_PARAMETER);
+  const auto now = file.details();
+  if (!now) return std::unexpected(now.error());
+  if ((info.Attribute & EFI_FILE_DIRECTORY) != (now->attributes & EFI_FILE_DIRECTORY)) {
+    return std::unexpected(EFI_ACCESS_DENIED);
+  }
+  volume::FileChange change;
+  if (*name != now->name) change.name = *name;
+  if (!file.isDirectory() && info.FileSize != now->size) change.size = info.FileSize;
+  // A time of all zeros leaves the time as it is; CreateTime cannot be set on the host.
+  for (const auto& [time, into] : {std::pair{&info.LastAccessTime, &change.accessed},
+                                   std::pair{&info.ModificationTime, &change.modified}}) {
+    if (isZeroTime(*time)) continue;
+    const auto host = fromEfiTime(*time);
+    if (!host) return std::unexpected(EFI_INVALID_PARAMETER);
+    *into = *host;
+  }
+  const bool readOnly = (info.Attribute & EFI_FILE_READ_ONLY) != 0;
+  if (readOnly != ((now->attributes & EFI_FILE_READ_ONLY) != 0)) change.readOnly = readOnly;
+  return change;
+}
+
+EFI_STATUS setLabel(UINTN bufferSize, const VOID* buffer, std::size_t offset) {
+  if (bufferSize < offset + 2) return EFI_BAD_BUFFER_SIZE;
+  const auto label = stringWithin(static_cast<const std::byte*>(buffer) + offset, bufferSize - offset);
+  if (!label) return EFI_INVALID_PARAMETER;
+  if (device().files().readOnly()) return EFI_WRITE_PROTECTED;
+  device().files().setLabel(*label);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI fileSetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN bufferSize, VOID* buffer) {
+  const std::string arguments = "This=" + pointer(self) + ", InformationType=" + guidText(type) +
+                                ", BufferSize=" + std::to_string(bufferSize) + ", Buffer=" + pointer(buffer);
+  volume::File* file = device().fileOf(self);
+  if (!file || !type || !buffer) return traced("File.SetInfo", arguments, EFI_INVALID_PARAMETER);
+  if (sameGuid(*type, gEfiFileInfoGuid)) {
+    const auto change = changeOf(*file, bufferSize, buffer);
+    if (!change) return traced("File.SetInfo", arguments, change.error());
+    const auto changed = file->change(*change);
+    return traced("File.SetInfo", arguments, changed ? EFI_SUCCESS : changed.error());
+  }
+  if (sameGuid(*type, gEfiFileSystemInfoGuid)) {
+    return traced("File.SetInfo", arguments, setLabel(bufferSize, buffer, SIZE_OF_EFI_FILE_SYSTEM_INFO));
+  }
+  if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
+    return traced("File.SetInfo", arguments, setLabel(bufferSize, buffer, 0));
+  }
+  return traced("File.SetInfo", arguments, EFI_UNSUPPORTED);
+}
+
+EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self) {
+  volume::File* file = device().fileOf(self);
+  if (!file) return traced("File.Flush", "This=" + pointer(self), EFI_INVALID_PARAMETER);
+  const auto flushed = file->flush();
+  return traced("File.Flush", "This=" + pointer(self), flushed ? EFI_SUCCESS : flushed.error());
+}
+
+}  // namespace
+
+void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
+  protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
+  protocol.OpenVolume = openVolume;
+}
+
+void bindFile(EFI_FILE_PROTOCOL& protocol) {
+  fillWithLoudStubs<kFileSlots>(protocol);
+  // Revision 1: the asynchronous members after Flush are not offered.
+  protocol.Revision = EFI_FILE_PROTOCOL_REVISION;
+  protocol.Open = fileOpen;
+  protocol.Close = fileClose;
+  protocol.Delete = fileDelete;
+  protocol.Read = fileRead;
+  protocol.Write = fileWrite;
+  protocol.GetPosition = fileGetPosition;
+  protocol.SetPosition = fileSetPosition;
+  protocol.GetInfo = fileGetInfo;
+  protocol.SetInfo = fileSetInfo;
+  protocol.Flush = fileFlush;
+}
+
+}  // namespace host::fw

@@ -1,0 +1,58 @@
+// The volume's handle: its device path and EFI_SIMPLE_FILE_SYSTEM_PROTOCOL
+// over the volume folder, and the EFI_FILE_PROTOCOL of every file image code
+// has open on it.
+#ifndef HOST_FIRMWARE_VOLUME_DEVICE_H_
+#define HOST_FIRMWARE_VOLUME_DEVICE_H_
+
+#include "Firmware/DevicePath.h"
+#include "Firmware/HandleDatabase.h"
+#include "Volume/File.h"
+#include "Volume/VolumeFiles.h"
+
+#include <Protocol/SimpleFileSystem.h>
+
+#include <memory>
+#include <unordered_map>
+
+namespace host::fw {
+
+class VolumeDevice {
+ public:
+  VolumeDevice(HandleDatabase& handles, volume::VolumeFiles files);
+  // Image code holds pointers into this object.
+  VolumeDevice(const VolumeDevice&) = delete;
+  VolumeDevice& operator=(const VolumeDevice&) = delete;
+
+  EFI_HANDLE handle() const { return handle_; }
+  const DevicePath& devicePath() const { return devicePath_; }
+  volume::VolumeFiles& files() { return files_; }
+  const volume::VolumeFiles& files() const { return files_; }
+  bool isOurs(const EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* protocol) const { return protocol == &fileSystem_; }
+
+  // Hands a file to image code behind a protocol of its own.
+  EFI_FILE_PROTOCOL* adopt(volume::File file);
+  // The file behind a protocol, or null when image code passed something else.
+  volume::File* fileOf(const EFI_FILE_PROTOCOL* protocol);
+  void release(const EFI_FILE_PROTOCOL* protocol);
+  std::size_t openFiles() const { return open_.size(); }
+
+ private:
+  struct OpenFile {
+    EFI_FILE_PROTOCOL protocol;
+    volume::File file;
+  };
+
+  volume::VolumeFiles files_;
+  DevicePath devicePath_;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL fileSystem_{};
+  EFI_HANDLE handle_ = nullptr;
+  std::unordered_map<const EFI_FILE_PROTOCOL*, std::unique_ptr<OpenFile>> open_;
+};
+
+// The EFIAPI functions behind the file system and file protocols.
+void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol);
+void bindFile(EFI_FILE_PROTOCOL& protocol);
+
+}  // namespace host::fw
+
+#endif

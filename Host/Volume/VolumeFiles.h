@@ -1,0 +1,74 @@
+// The host folder shown as a FAT volume: files and directories opened by
+// their UEFI paths, without regard to case, never outside the folder. Every
+// access is a system call relative to the folder's own descriptor (openat,
+// fstatat, mkdirat, unlinkat, renameat), so the folder's name is read once.
+#ifndef HOST_VOLUME_VOLUME_FILES_H_
+#define HOST_VOLUME_VOLUME_FILES_H_
+
+#include "Volume/File.h"
+#include "Volume/UniqueFd.h"
+#include "Volume/VolumePath.h"
+
+#include <Uefi.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace host::volume {
+
+struct OpenRequest {
+  bool write = false;
+  bool create = false;     // create what is absent (implies write)
+  bool directory = false;  // what is created is a directory
+  bool readOnly = false;   // what is created has EFI_FILE_READ_ONLY
+};
+
+struct VolumeSpace {
+  std::uint64_t size;
+  std::uint64_t free;
+  std::uint32_t blockSize;
+};
+
+class VolumeFiles {
+ public:
+  // A read-only volume refuses every change with EFI_WRITE_PROTECTED.
+  static std::expected<VolumeFiles, std::string> mount(const std::filesystem::path& folder, bool readOnly);
+
+  bool readOnly() const { return readOnly_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  std::expected<File, EFI_STATUS> openRoot() const;
+  // `path` from the root when it begins with '\', else from `from`.
+  // EFI_NOT_FOUND when absent and not created, EFI_WRITE_PROTECTED for write
+  // or create on a read-only volume, EFI_ACCESS_DENIED for write to a
+  // read-only file or a path that leads out of the folder.
+  std::expected<File, EFI_STATUS> open(std::u16string_view path, const OpenRequest& request,
+                                       const VolumePath& from = {}) const;
+
+  std::expected<VolumeSpace, EFI_STATUS> space() const;
+  const std::u16string& label() const { return label_; }
+  void setLabel(std::u16string label) { label_ = std::move(label); }
+
+  int root() const { return root_.get(); }
+
+ private:
+  VolumeFiles(std::filesystem::path folder, UniqueFd root, bool readOnly)
+      : folder_(std::move(folder)), root_(std::move(root)), readOnly_(readOnly) {}
+  std::expected<File, EFI_STATUS> rootFile(bool writable) const;
+
+  std::filesystem::path folder_;
+  UniqueFd root_;
+  bool readOnly_;
+  std::u16string label_;
+};
+
+// A name a FAT volume can hold: 1 to 255 code units, none a control
+// character, none of " * / : < > ? \ |, and each a whole UCS-2 character.
+bool isValidFileName(std::u16string_view name);
+
+}  // namespace host::volume
+
+#endif
