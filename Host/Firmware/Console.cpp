@@ -36,6 +36,7 @@ EFI_STATUS Consoles::write(ConsoleId console, std::u16string text) {
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = EFI_DEVICE_ERROR;
   }
+  if (status == EFI_SUCCESS && sinks_[index(console)]) return sinks_[index(console)]->write(text);
   if (status == EFI_SUCCESS) {
     if (std::FILE* sink = outputs_[index(console)].sink) {
       const std::string utf8 = toUtf8(text);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::fw {
@@ -30,6 +32,14 @@ struct ConsoleOptions {
   bool keep = true;    // keep every write for reading back; else only echo it
 };
 
+// Where a console's text goes instead of the host's stream while the shell
+// redirects it: a file, a variable.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  virtual EFI_STATUS write(std::u16string_view text) = 0;
+};
+
 // The one text mode each console has.
 inline constexpr UINTN kConsoleColumns = 80;
 inline constexpr UINTN kConsoleRows = 25;
@@ -48,8 +58,14 @@ class Consoles {
   std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
-  // Records the write, applies the injected fault, echoes what succeeded.
+  // Records the write, applies the injected fault, echoes what succeeded;
+  // a redirected console's text goes to its sink alone.
   EFI_STATUS write(ConsoleId console, std::u16string text);
+
+  // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
+  ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {
+    return std::exchange(sinks_[index(console)], sink);
+  }
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded
@@ -66,6 +82,7 @@ class Consoles {
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
 
   Output outputs_[2];
+  ConsoleSink* sinks_[2] = {nullptr, nullptr};
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
   bool hasConOut_;
   bool hasConIn_;

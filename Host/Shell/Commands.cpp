@@ -3,6 +3,7 @@
 // by line, anything else as an image found in the current directory or on the path.
 #include "Shell/Builtins.h"
 #include "Shell/CommandLine.h"
+#include "Shell/Redirection.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
 #include "Support/Describe.h"
@@ -112,6 +113,33 @@ std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view lin
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view line, EFI_HANDLE parent) {
+  const auto segments = splitPipeline(line);
+  if (segments.size() == 1) return runRedirected(line, parent, nullptr, nullptr);
+  // Each command runs to its end before the next reads what it wrote.
+  std::expected<EFI_STATUS, CommandError> outcome = EFI_SUCCESS;
+  Streams::Stream* pipeIn = nullptr;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Streams::Stream* pipeOut = i + 1 < segments.size() ? &streams_.makeMemory() : nullptr;
+    outcome = runRedirected(segments[i], parent, pipeIn ? &pipeIn->protocol : nullptr,
+                            pipeOut ? &pipeOut->protocol : nullptr);
+    if (pipeIn) streams_.release(*pipeIn);
+    pipeIn = pipeOut;
+    if (!outcome && outcome.error().kind == CommandError::Kind::BadLine) break;
+  }
+  if (pipeIn) streams_.release(*pipeIn);
+  return outcome;
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view segment, EFI_HANDLE parent,
+                                                             EFI_FILE_PROTOCOL* pipeIn, EFI_FILE_PROTOCOL* pipeOut) {
+  const auto badLine = [](std::string why) {
+    return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER, std::move(why)});
+  };
+  const auto parsed = parseRedirections(segment);
+  if (!parsed) return badLine(parsed.error());
+  const auto scope = RedirectionScope::open(*this, parsed->redirects, pipeIn, pipeOut);
+  if (!scope) return badLine(scope.error());
+  const std::u16string_view line = parsed->command;
   auto words = splitCommandLine(line);
   if (!words) {
     return std::unexpected(

@@ -183,9 +183,10 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   EFI_HANDLE handle = nullptr;
   handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
   handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
-  EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
+  EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), standardStreams_.in, standardStreams_.out,
+                                           standardStreams_.err};
   EFI_SHELL_INTERFACE interface{handle,  &loadedImage, argv.argv(), argv.argc(), nullptr, 0,
-                                nullptr, nullptr,      nullptr,     nullptr,     FALSE};
+                                standardStreams_.in, standardStreams_.out, standardStreams_.err, nullptr, FALSE};
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
 

@@ -8,6 +8,7 @@
 #include "Shell/Environment.h"
 #include "Shell/GuidNames.h"
 #include "Shell/Records.h"
+#include "Shell/Streams.h"
 #include "Shell/ShellWorld.h"
 #include "Shell/Volume.h"
 
@@ -83,6 +84,9 @@ class Shell {
   GuidNames& guidNames() { return guidNames_; }
   const Volume& volume() const { return volume_; }
   bool& pageBreak() { return pageBreak_; }
+  Streams& streams() { return streams_; }
+  // What the next command started gets as StdIn, StdOut and StdErr.
+  StandardStreams& standardStreams() { return standardStreams_; }
   bool& echo() { return echo_; }
   bool batchActive() const { return !scripts_.empty(); }
   // An image calls the root shell when the prompt started it; anything
@@ -110,6 +114,9 @@ class Shell {
   // A line whose checks passed: variables, built-ins, scripts and images.
   std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, EFI_HANDLE parent);
   std::expected<EFI_STATUS, CommandError> runExpanded(std::u16string_view line, EFI_HANDLE parent);
+  // One command of a pipeline, with its redirections; the pipes around it, if any.
+  std::expected<EFI_STATUS, CommandError> runRedirected(std::u16string_view command, EFI_HANDLE parent,
+                                                        EFI_FILE_PROTOCOL* pipeIn, EFI_FILE_PROTOCOL* pipeOut);
   // `line` is what the image gets as its LoadOptions.
   std::expected<EFI_STATUS, CommandError> runWords(std::vector<std::u16string> words, EFI_HANDLE parent,
                                                    std::u16string_view line);
@@ -138,6 +145,8 @@ class Shell {
   Environment environment_;
   GuidNames guidNames_;
   bool pageBreak_ = false;
+  Streams streams_;
+  StandardStreams standardStreams_ = streams_.consoles();
   bool echo_ = true;
   std::vector<ScriptFrame> scripts_;
   std::optional<ShellExit> exit_;

@@ -1,12 +1,14 @@
 // Calls the members of EFI_SHELL_PROTOCOL (or, without it, of the 1.x
 // EFI_SHELL_ENVIRONMENT2) that need no files and prints one line for each
-// result, so that a test can compare the whole text.
+// result, so that a test can compare the whole text. With the argument
+// "streams" it uses its standard streams instead.
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
+#include <Protocol/SimpleFileSystem.h>
 
 namespace {
 
@@ -130,11 +132,34 @@ void ProbeEnvironment(EFI_SHELL_ENVIRONMENT2 *Environment) {
   Print(u"1.x BatchIsActive: %s\n", Truth(Environment->BatchIsActive()));
 }
 
+// "streams": what StdIn holds, printed; then a line written to StdOut and one to StdErr through their handles.
+BOOLEAN ProbeStreams(EFI_HANDLE ImageHandle) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface))) return FALSE;
+  auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface);
+  if (Parameters->Argc != 2 || !Equal(Parameters->Argv[1], u"streams")) return FALSE;
+  auto *In = static_cast<EFI_FILE_PROTOCOL *>(Parameters->StdIn);
+  auto *Out = static_cast<EFI_FILE_PROTOCOL *>(Parameters->StdOut);
+  auto *Err = static_cast<EFI_FILE_PROTOCOL *>(Parameters->StdErr);
+  CHAR16 Text[64] = {};
+  UINTN Size = sizeof(Text) - sizeof(CHAR16);
+  const EFI_STATUS Read = In->Read(In, &Size, Text);
+  const CHAR16 *Start = Text[0] == u'\uFEFF' ? Text + 1 : Text;
+  Print(u"StdIn: %r [%s]\n", Read, Start);
+  CHAR16 OutLine[] = u"via StdOut\r\n";
+  Size = sizeof(OutLine) - sizeof(CHAR16);
+  Out->Write(Out, &Size, OutLine);
+  CHAR16 ErrLine[] = u"via StdErr\r\n";
+  Size = sizeof(ErrLine) - sizeof(CHAR16);
+  Err->Write(Err, &Size, ErrLine);
+  return TRUE;
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  (VOID)ImageHandle;
   (VOID)SystemTable;
+  if (ProbeStreams(ImageHandle)) return EFI_SUCCESS;
   VOID *Interface = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) {
     ProbeShell(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
