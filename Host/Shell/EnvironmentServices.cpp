@@ -7,10 +7,9 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellMembers.h"
 #include "Shell/ShellPath.h"
+#include "Shell/ShellPool.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
-
-#include <cstring>
 
 namespace host::shell {
 namespace {
@@ -34,17 +33,7 @@ const CHAR16* traceValue(const char* member, std::string arguments, const CHAR16
 std::string nameArgument(const char* label, const CHAR16* text) { return concat({label, "=", imageStringText(text)}); }
 
 // A copy in pool memory, which the caller frees: null when the pool is exhausted.
-CHAR16* poolCopy(std::u16string_view text) {
-  VOID* buffer = nullptr;
-  if (shell().firmware().pool().allocate(EfiBootServicesData, (text.size() + 1) * sizeof(CHAR16), &buffer) !=
-      EFI_SUCCESS) {
-    return nullptr;
-  }
-  auto* copy = static_cast<CHAR16*>(buffer);
-  std::memcpy(copy, text.data(), text.size() * sizeof(CHAR16));
-  copy[text.size()] = u'\0';
-  return copy;
-}
+CHAR16* poolCopy(std::u16string_view text) { return poolString(shell().firmware().pool(), text); }
 
 const CHAR16* EFIAPI getEnv(const CHAR16* name) {
   const std::string arguments = nameArgument("Name", name);

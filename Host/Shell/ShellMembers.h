@@ -13,6 +13,13 @@ namespace host::shell {
 void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol);
 // The EFI Shell 1.x GetEnv, CurDir and BatchIsActive.
 void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment);
+// Files by name and by handle: open, create, read, write, position, details, delete, roots.
+void bindFileMembers(EFI_SHELL_PROTOCOL& protocol);
+// FindFiles, FindFilesInDir, OpenFileList, FreeFileList, RemoveDupInFileList.
+void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol);
+// Mappings, device paths and file paths; and the EFI Shell 1.x GetMap.
+void bindMappingMembers(EFI_SHELL_PROTOCOL& protocol);
+void bindMapping1xMembers(EFI_SHELL_ENVIRONMENT2& environment);
 
 }  // namespace host::shell
 

@@ -81,6 +81,9 @@ void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
   fw::fillWithLoudStubs<kShellSlots>(protocol);
   protocol.Execute = shellExecute;
   bindEnvironmentMembers(protocol);
+  bindFileMembers(protocol);
+  bindFileListMembers(protocol);
+  bindMappingMembers(protocol);
   protocol.ExecutionBreak = nullptr;  // the host has no events
   protocol.MajorVersion = kShellMajorVersion;
   protocol.MinorVersion = kShellMinorVersion;
@@ -89,7 +92,10 @@ void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
 void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid, bool foreign) {
   fw::fillWithLoudStubs<kEnvironmentSlots>(environment);
   environment.Execute = foreign ? foreignEnvironmentExecute : environmentExecute;
-  if (!foreign) bindEnvironment1xMembers(environment);
+  if (!foreign) {
+    bindEnvironment1xMembers(environment);
+    bindMapping1xMembers(environment);
+  }
   environment.SESGuid = sesGuid;
   environment.MajorVersion = kEnvironmentMajorVersion;
   environment.MinorVersion = kEnvironmentMinorVersion;

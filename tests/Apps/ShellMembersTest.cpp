@@ -107,3 +107,42 @@ TEST(ShellMembers, TheEfiShell1xEnvironmentHasItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellMembers, FilesByNameAndByHandleStayInsideTheVolume) {
+  ScratchVolume volume;
+  volume.image(apps::kShellProbe, "ShellProbe.efi").file("sub/a.txt", "a").file("sub/b.txt", "bb");
+  auto platform = volume.platform();
+  ASSERT_TRUE(platform);
+  const auto status = platform->runCommandLine(u"shellprobe files");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, EFI_SUCCESS);
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
+            "OpenFileByName create: Success\r\n"
+            "WriteFile: Success GetFilePosition: Success 0xA\r\n"
+            "SetFilePosition: Success ReadFile: Success [ell]\r\n"
+            "GetFileSize: Success 0xA\r\n"
+            "GetFileInfo: new.txt\r\n"
+            "FlushFile: Success CloseFile: Success\r\n"
+            "ReadFile closed: Invalid Parameter\r\n"
+            "OpenFileByName out of the volume: Not Found\r\n"
+            "OpenFileByName other device: Not Found\r\n"
+            "CreateFile out of the volume: Not Found\r\n"
+            "FindFiles sub\\?.TXT: Success found: FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt)\r\n"
+            "OpenFileList FS0:\\sub\\[ab]*: Success with: FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt) "
+            "FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt)\r\n"
+            "RemoveDupInFileList: Success left: FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt)\r\n"
+            "FreeFileList: Success\r\n"
+            "FindFiles *.none: Not Found\r\n"
+            "GetDevicePathFromMap fs0: TRUE fs1: FALSE\r\n"
+            "OpenRoot: Success FindFilesInDir: Success in root: FS0:\\ShellProbe.efi (ShellProbe.efi) FS0:\\sub (sub)\r\n"
+            "GetMapFromDevicePath: FS0:, then a file node: TRUE\r\n"
+            "GetFilePathFromDevicePath: FS0:\\sub\\a.txt\r\n"
+            "DeleteFileByName: Success again: Not Found\r\n");
+  EXPECT_FALSE(std::filesystem::exists(volume.path() / "sub" / "new.txt"));
+  EXPECT_FALSE(std::filesystem::exists(volume.path().parent_path() / "x.txt"));
+  ExpectCleanRun(*platform);  // every list, detail and path went back to the pool
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Calls the members of EFI_SHELL_PROTOCOL (or, without it, of the 1.x
 // EFI_SHELL_ENVIRONMENT2) that need no files and prints one line for each
 // result, so that a test can compare the whole text. With the argument
-// "streams" it uses its standard streams instead.
+// "streams" it uses its standard streams instead, with "files" the members on files.
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
@@ -155,6 +155,80 @@ BOOLEAN ProbeStreams(EFI_HANDLE ImageHandle) {
   return TRUE;
 }
 
+void PrintList(const CHAR16 *What, EFI_SHELL_FILE_INFO *List) {
+  Print(u"%s:", What);
+  if (List != nullptr) {
+    for (LIST_ENTRY *Link = List->Link.ForwardLink; Link != &List->Link; Link = Link->ForwardLink) {
+      const auto *Entry = reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link);
+      Print(u" %s (%s)", Entry->FullName, Entry->FileName);
+    }
+  }
+  Print(u"\n");
+}
+
+// "files": the members on files, lists of files and mappings, on a volume with sub\a.txt and sub\b.txt.
+void ProbeFiles(EFI_SHELL_PROTOCOL *Shell) {
+  SHELL_FILE_HANDLE File = nullptr;
+  const UINT64 Create = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+  Print(u"OpenFileByName create: %r\n", Shell->OpenFileByName(u"sub\\new.txt", &File, Create));
+  CHAR16 Text[] = u"hello";
+  UINTN Size = 10;
+  Print(u"WriteFile: %r", Shell->WriteFile(File, &Size, Text));
+  UINT64 Position = 0;
+  const EFI_STATUS Positioned = Shell->GetFilePosition(File, &Position);
+  Print(u" GetFilePosition: %r %s\n", Positioned, Hex((UINT32)Position));
+  Print(u"SetFilePosition: %r", Shell->SetFilePosition(File, 2));
+  CHAR16 Back[8] = {};
+  Size = 6;
+  const EFI_STATUS Read = Shell->ReadFile(File, &Size, Back);
+  Print(u" ReadFile: %r [%s]\n", Read, Back);
+  UINT64 FileSize = 0;
+  const EFI_STATUS Sized = Shell->GetFileSize(File, &FileSize);
+  Print(u"GetFileSize: %r %s\n", Sized, Hex((UINT32)FileSize));
+  EFI_FILE_INFO *Info = Shell->GetFileInfo(File);
+  Print(u"GetFileInfo: %s\n", Info != nullptr ? Info->FileName : u"NULL");
+  if (Info != nullptr) FreePool(Info);
+  Print(u"FlushFile: %r", Shell->FlushFile(File));
+  Print(u" CloseFile: %r\n", Shell->CloseFile(File));
+  Print(u"ReadFile closed: %r\n", Shell->ReadFile(File, &Size, Back));
+
+  Print(u"OpenFileByName out of the volume: %r\n", Shell->OpenFileByName(u"..\\..\\etc\\passwd", &File, EFI_FILE_MODE_READ));
+  Print(u"OpenFileByName other device: %r\n", Shell->OpenFileByName(u"FS1:\\a.txt", &File, EFI_FILE_MODE_READ));
+  Print(u"CreateFile out of the volume: %r\n", Shell->CreateFile(u"\\..\\x.txt", 0, &File));
+
+  EFI_SHELL_FILE_INFO *List = nullptr;
+  const EFI_STATUS Found = Shell->FindFiles(u"sub\\?.TXT", &List);
+  Print(u"FindFiles sub\\?.TXT: %r ", Found);
+  PrintList(u"found", List);
+  Print(u"OpenFileList FS0:\\sub\\[ab]*: %r ", Shell->OpenFileList((CHAR16 *)u"FS0:\\sub\\[ab]*", EFI_FILE_MODE_READ, &List));
+  PrintList(u"with", List);
+  Print(u"RemoveDupInFileList: %r ", Shell->RemoveDupInFileList(&List));
+  PrintList(u"left", List);
+  Print(u"FreeFileList: %r\n", Shell->FreeFileList(&List));
+  Print(u"FindFiles *.none: %r\n", Shell->FindFiles(u"*.none", &List));
+
+  const EFI_DEVICE_PATH_PROTOCOL *Volume = Shell->GetDevicePathFromMap(u"fs0:");
+  Print(u"GetDevicePathFromMap fs0: %s", Truth(Volume != nullptr));
+  Print(u" fs1: %s\n", Truth(Shell->GetDevicePathFromMap(u"fs1:") != nullptr));
+  SHELL_FILE_HANDLE Root = nullptr;
+  Print(u"OpenRoot: %r ", Shell->OpenRoot(const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Volume), &Root));
+  Print(u"FindFilesInDir: %r ", Shell->FindFilesInDir(Root, &List));
+  PrintList(u"in root", List);
+  Shell->FreeFileList(&List);
+  Shell->CloseFile(Root);
+  EFI_DEVICE_PATH_PROTOCOL *FilePath = Shell->GetDevicePathFromFilePath(u"sub\\a.txt");
+  EFI_DEVICE_PATH_PROTOCOL *Walk = FilePath;
+  const CHAR16 *Map = Shell->GetMapFromDevicePath(&Walk);
+  Print(u"GetMapFromDevicePath: %s", OrNull(Map));
+  Print(u", then a file node: %s\n", Truth(Walk != nullptr && Walk->Type == MEDIA_DEVICE_PATH));
+  CHAR16 *Back2 = Shell->GetFilePathFromDevicePath(FilePath);
+  Print(u"GetFilePathFromDevicePath: %s\n", OrNull(Back2));
+  if (Back2 != nullptr) FreePool(Back2);
+  if (FilePath != nullptr) FreePool(FilePath);
+  Print(u"DeleteFileByName: %r", Shell->DeleteFileByName(u"FS0:\\sub\\new.txt"));
+  Print(u" again: %r\n", Shell->DeleteFileByName(u"FS0:\\sub\\new.txt"));
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -162,7 +236,14 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   if (ProbeStreams(ImageHandle)) return EFI_SUCCESS;
   VOID *Interface = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) {
-    ProbeShell(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
+    VOID *Parameters = nullptr;
+    gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Parameters);
+    auto *Arguments = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Parameters);
+    if (Arguments != nullptr && Arguments->Argc == 2 && Equal(Arguments->Argv[1], u"files")) {
+      ProbeFiles(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
+    } else {
+      ProbeShell(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
+    }
     return EFI_SUCCESS;
   }
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, &Interface))) {

@@ -1,0 +1,252 @@
+// The shell members on lists of files: FindFiles, FindFilesInDir,
+// OpenFileList, FreeFileList and RemoveDupInFileList. A list is a head
+// EFI_SHELL_FILE_INFO whose Link holds the entries, each with its names, an
+// open handle and its EFI_FILE_INFO, all in pool memory that FreeFileList
+// gives back. Wildcards as the shell matches them: * any run, ? one
+// character, [abc] one of a set, without regard to case.
+#include "Active.h"
+#include "Firmware/Firmware.h"
+#include "Shell/Shell.h"
+#include "Shell/ShellFiles.h"
+#include "Shell/ShellMembers.h"
+#include "Shell/ShellPath.h"
+#include "Shell/ShellPool.h"
+#include "Support/Describe.h"
+#include "Volume/Lookup.h"
+
+#include <algorithm>
+
+namespace host::shell {
+namespace {
+
+Shell& shell() { return activeShell(); }
+fw::Pool& pool() { return shell().firmware().pool(); }
+
+EFI_STATUS traced(const char* member, std::string arguments, EFI_STATUS status, std::string detail = {}) {
+  shell().firmware().trace().record(concat({"Shell.", member}), std::move(arguments), status, std::move(detail));
+  return status;
+}
+
+constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+bool hasWildcard(std::u16string_view component) { return component.find_first_of(u"*?[") != component.npos; }
+
+bool matches(std::u16string_view pattern, std::u16string_view name) {
+  if (pattern.empty()) return name.empty();
+  switch (pattern.front()) {
+    case u'*':
+      for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+        if (matches(pattern.substr(1), name.substr(skip))) return true;
+      }
+      return false;
+    case u'?': return !name.empty() && matches(pattern.substr(1), name.substr(1));
+    case u'[': {
+      const std::size_t close = pattern.find(u']');
+      if (close == pattern.npos || name.empty()) return false;
+      const auto set = pattern.substr(1, close - 1);
+      const bool in = std::ranges::any_of(set, [&](char16_t c) { return foldAscii(c) == foldAscii(name.front()); });
+      return in && matches(pattern.substr(close + 1), name.substr(1));
+    }
+    default:
+      return !name.empty() && foldAscii(pattern.front()) == foldAscii(name.front()) &&
+             matches(pattern.substr(1), name.substr(1));
+  }
+}
+
+// The names in a directory of the volume, "." and ".." left out.
+std::vector<std::u16string> namesIn(const volume::VolumePath& directory) {
+  std::vector<std::u16string> names;
+  auto folder = shell().volume().files().open(volume::pathText(directory), {});
+  if (!folder || !folder->isDirectory()) return names;
+  for (auto entry = folder->peekEntry(); entry && *entry; folder->nextEntry(), entry = folder->peekEntry()) {
+    if ((*entry)->name != u"." && (*entry)->name != u"..") names.push_back((*entry)->name);
+  }
+  return names;
+}
+
+// Every volume path a pattern's components match, with the names as stored.
+std::vector<volume::VolumePath> expand(const volume::VolumePath& pattern) {
+  std::vector<volume::VolumePath> found = {{}};
+  for (const auto& component : pattern) {
+    std::vector<volume::VolumePath> next;
+    for (const auto& base : found) {
+      if (!hasWildcard(component)) {
+        auto candidate = base;
+        candidate.push_back(component);
+        if (const auto entry = volume::lookUp(shell().volume().files().root(), candidate, false); entry && entry->status) {
+          next.push_back(entry->path);
+        }
+        continue;
+      }
+      for (const auto& name : namesIn(base)) {
+        if (!matches(component, name)) continue;
+        auto candidate = base;
+        candidate.push_back(name);
+        next.push_back(std::move(candidate));
+      }
+    }
+    found = std::move(next);
+  }
+  return found;
+}
+
+EFI_SHELL_FILE_INFO* nodeOf(LIST_ENTRY* link) { return reinterpret_cast<EFI_SHELL_FILE_INFO*>(link); }
+
+EFI_SHELL_FILE_INFO* newHead() {
+  auto* head = static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
+  if (!head) return nullptr;
+  *head = EFI_SHELL_FILE_INFO{{&head->Link, &head->Link}, EFI_SUCCESS, nullptr, nullptr, nullptr, nullptr};
+  return head;
+}
+
+void freeNode(EFI_SHELL_FILE_INFO* node) {
+  if (EFI_FILE_PROTOCOL* file = shellFile(shell(), node->Handle)) file->Close(file);
+  for (const void* part : {static_cast<const void*>(node->FullName), static_cast<const void*>(node->FileName),
+                           static_cast<const void*>(node->Info)}) {
+    if (part) pool().free(const_cast<void*>(part));
+  }
+  pool().free(node);
+}
+
+void unlink(EFI_SHELL_FILE_INFO* node) {
+  node->Link.BackLink->ForwardLink = node->Link.ForwardLink;
+  node->Link.ForwardLink->BackLink = node->Link.BackLink;
+}
+
+void freeList(EFI_SHELL_FILE_INFO* head) {
+  for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link;) {
+    LIST_ENTRY* next = link->ForwardLink;
+    freeNode(nodeOf(link));
+    link = next;
+  }
+  pool().free(head);
+}
+
+// One entry, its file opened as asked, at the end of the list.
+EFI_STATUS append(EFI_SHELL_FILE_INFO* head, const volume::VolumePath& path, const volume::OpenRequest& request) {
+  fw::VolumeDevice& device = *shell().firmware().volume();
+  auto file = device.files().open(volume::pathText(path), request);
+  if (!file) return file.error();
+  EFI_FILE_PROTOCOL* handle = device.adopt(std::move(*file));
+  const auto info = fileInfo(handle);
+  if (!info) {
+    handle->Close(handle);
+    return info.error();
+  }
+  auto* node = static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
+  if (!node) {
+    handle->Close(handle);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *node = EFI_SHELL_FILE_INFO{{&head->Link, head->Link.BackLink},
+                              EFI_SUCCESS,
+                              poolString(pool(), fullName(path)),
+                              poolString(pool(), path.empty() ? u"" : path.back()),
+                              handle,
+                              static_cast<EFI_FILE_INFO*>(poolBytes(pool(), *info))};
+  head->Link.BackLink->ForwardLink = &node->Link;
+  head->Link.BackLink = &node->Link;
+  return node->FullName && node->FileName && node->Info ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+// The files of `paths` on a list: a new one, or `*list` when it has one.
+EFI_STATUS listFiles(const std::vector<volume::VolumePath>& paths, const volume::OpenRequest& request,
+                     EFI_SHELL_FILE_INFO** list) {
+  if (paths.empty()) return EFI_NOT_FOUND;
+  const bool fresh = *list == nullptr;
+  EFI_SHELL_FILE_INFO* head = fresh ? newHead() : *list;
+  if (!head) return EFI_OUT_OF_RESOURCES;
+  for (const auto& path : paths) {
+    if (const EFI_STATUS status = append(head, path, request); status != EFI_SUCCESS) {
+      if (fresh) freeList(head);
+      return status;
+    }
+  }
+  *list = head;
+  return EFI_SUCCESS;
+}
+
+std::string countText(EFI_SHELL_FILE_INFO* head) {
+  std::size_t count = 0;
+  for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) ++count;
+  return "*FileList=" + pointer(head) + " (" + std::to_string(count) + " files)";
+}
+
+EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fileList) {
+  const std::string arguments = "FilePattern=" + imageStringText(filePattern) + ", FileList=" + pointer(fileList);
+  const auto pattern = readImageString(filePattern);
+  if (!pattern || !fileList) return traced("FindFiles", arguments, EFI_INVALID_PARAMETER);
+  *fileList = nullptr;
+  const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
+  const EFI_STATUS status = components ? listFiles(expand(*components), {}, fileList) : EFI_NOT_FOUND;
+  return traced("FindFiles", arguments, status, status == EFI_SUCCESS ? countText(*fileList) : "");
+}
+
+EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INFO** fileList) {
+  const std::string arguments =
+      "Path=" + imageStringText(path) + ", OpenMode=" + hex(openMode) + ", FileList=" + pointer(fileList);
+  const auto pattern = readImageString(path);
+  constexpr UINT64 kRead = EFI_FILE_MODE_READ;
+  constexpr UINT64 kReadWrite = kRead | EFI_FILE_MODE_WRITE;
+  if (!pattern || !fileList || (openMode != kRead && openMode != kReadWrite)) {
+    return traced("OpenFileList", arguments, EFI_INVALID_PARAMETER);
+  }
+  const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
+  const volume::OpenRequest request{.write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
+  const EFI_STATUS status = components ? listFiles(expand(*components), request, fileList) : EFI_NOT_FOUND;
+  return traced("OpenFileList", arguments, status, status == EFI_SUCCESS ? countText(*fileList) : "");
+}
+
+EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INFO** fileList) {
+  const std::string arguments = "FileDirHandle=" + pointer(directory) + ", FileList=" + pointer(fileList);
+  volume::File* folder = shell().firmware().volume()->fileOf(static_cast<EFI_FILE_PROTOCOL*>(directory));
+  if (!folder || !folder->isDirectory() || !fileList) return traced("FindFilesInDir", arguments, EFI_INVALID_PARAMETER);
+  *fileList = nullptr;
+  std::vector<volume::VolumePath> paths;
+  for (const auto& name : namesIn(folder->path())) {
+    auto path = folder->path();
+    path.push_back(name);
+    paths.push_back(std::move(path));
+  }
+  const EFI_STATUS status = listFiles(paths, {}, fileList);
+  return traced("FindFilesInDir", arguments, status, status == EFI_SUCCESS ? countText(*fileList) : "");
+}
+
+EFI_STATUS EFIAPI freeFileList(EFI_SHELL_FILE_INFO** fileList) {
+  const std::string arguments = "FileList=" + pointer(fileList);
+  if (!fileList || !*fileList) return traced("FreeFileList", arguments, EFI_INVALID_PARAMETER);
+  freeList(*fileList);
+  *fileList = nullptr;
+  return traced("FreeFileList", arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
+  const std::string arguments = "FileList=" + pointer(fileList);
+  if (!fileList || !*fileList) return traced("RemoveDupInFileList", arguments, EFI_INVALID_PARAMETER);
+  EFI_SHELL_FILE_INFO* head = *fileList;
+  for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) {
+    const auto name = readImageString(nodeOf(link)->FullName);
+    for (LIST_ENTRY* other = link->ForwardLink; other != &head->Link;) {
+      LIST_ENTRY* next = other->ForwardLink;
+      const auto otherName = readImageString(nodeOf(other)->FullName);
+      if (name && otherName && std::ranges::equal(*name, *otherName, {}, foldAscii, foldAscii)) {
+        unlink(nodeOf(other));
+        freeNode(nodeOf(other));
+      }
+      other = next;
+    }
+  }
+  return traced("RemoveDupInFileList", arguments, EFI_SUCCESS, countText(head));
+}
+
+}  // namespace
+
+void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol) {
+  protocol.FindFiles = findFiles;
+  protocol.FindFilesInDir = findFilesInDir;
+  protocol.OpenFileList = openFileList;
+  protocol.FreeFileList = freeFileList;
+  protocol.RemoveDupInFileList = removeDupInFileList;
+}
+
+}  // namespace host::shell
