@@ -2,6 +2,8 @@
 // shell's ConOut, so that redirection applies to it as to an image.
 #include "Shell/Builtins.h"
 
+#include "Firmware/DevicePath.h"
+#include "Firmware/Firmware.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
 #include "Support/Utf.h"
@@ -172,7 +174,10 @@ BuiltinResult verCommand(Shell& shell, std::span<const std::u16string> words) {
 
 BuiltinResult mapCommand(Shell& shell, std::span<const std::u16string> words) {
   if (words.size() > 1) return fail(shell, u"map: Changing mappings is not supported.", kShellUnsupported);
-  shell.print(u"Mapping table\r\n      FS0: Alias(s):\r\n");
+  const auto nodes = fw::readDevicePath(
+      reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell.firmware().volume()->devicePath().bytes().data()));
+  const std::string path = nodes ? fw::devicePathText(*nodes) : "";
+  shell.print(u"Mapping table\r\n      FS0: Alias(s):\r\n          " + fromAscii(path) + u"\r\n");
   return shellResult(kShellSuccess);
 }
 

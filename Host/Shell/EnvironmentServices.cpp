@@ -3,6 +3,8 @@
 // names and GUID names; and their EFI Shell 1.x counterparts. Strings the
 // caller must not free live in the shell; those it frees come from the pool.
 #include "Active.h"
+#include "Firmware/DevicePath.h"
+#include "Firmware/Firmware.h"
 #include "Shell/Builtins.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellMembers.h"
@@ -196,13 +198,27 @@ EFI_STATUS EFIAPI getHelpText(const CHAR16* command, const CHAR16* sections, CHA
   return status;
 }
 
-// No driver on this platform offers a component name, and no handle a device path the shell would name.
+// No driver on this platform offers a component name; a handle with a
+// device path is named by its text, as the shell does when asked to.
 EFI_STATUS EFIAPI getDeviceName(EFI_HANDLE deviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS flags, CHAR8* language,
                                 CHAR16** bestDeviceName) {
   const std::string arguments = "DeviceHandle=" + pointer(deviceHandle) + ", Flags=" + hex(flags) +
                                 ", Language=" + pointer(language) + ", BestDeviceName=" + pointer(bestDeviceName);
-  const EFI_STATUS status = !deviceHandle || !bestDeviceName ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
-  trace("GetDeviceName", arguments, status);
+  if (!deviceHandle || !bestDeviceName) {
+    trace("GetDeviceName", arguments, EFI_INVALID_PARAMETER);
+    return EFI_INVALID_PARAMETER;
+  }
+  const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
+      shell().firmware().handles().interfaceOf(deviceHandle, gEfiDevicePathProtocolGuid));
+  const auto nodes = path && (flags & EFI_DEVICE_NAME_USE_DEVICE_PATH) ? fw::readDevicePath(path)
+                                                                       : std::unexpected(std::string("no name"));
+  EFI_STATUS status = EFI_NOT_FOUND;
+  if (nodes) {
+    const std::string text = fw::devicePathText(*nodes);
+    *bestDeviceName = poolCopy(std::u16string(text.begin(), text.end()));
+    status = *bestDeviceName ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  }
+  trace("GetDeviceName", arguments, status, status == EFI_SUCCESS ? "*BestDeviceName=" + stringLiteral(*bestDeviceName) : "");
   return status;
 }
 
@@ -278,6 +294,15 @@ BOOLEAN EFIAPI batchIsActive1x() {
   return active ? TRUE : FALSE;
 }
 
+// The name the shell knows a protocol by; NULL for one it does not know,
+// since this shell makes up no names (GenId).
+CHAR16* EFIAPI getProt1x(EFI_GUID* protocol, BOOLEAN genId) {
+  const std::u16string* name = protocol ? shell().guidNames().nameOf(*protocol) : nullptr;
+  trace1x("GetProt", "Protocol=" + guidText(protocol) + ", GenId=" + std::to_string(genId),
+          name ? EFI_SUCCESS : EFI_NOT_FOUND, name ? "= " + stringLiteral(*name) : "= NULL");
+  return name ? const_cast<CHAR16*>(name->c_str()) : nullptr;
+}
+
 }  // namespace
 
 void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol) {
@@ -304,6 +329,7 @@ void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment) {
   environment.GetEnv = getEnv1x;
   environment.CurDir = curDir1x;
   environment.BatchIsActive = batchIsActive1x;
+  environment.GetProt = getProt1x;
 }
 
 }  // namespace host::shell

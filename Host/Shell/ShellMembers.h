@@ -11,7 +11,7 @@ namespace host::shell {
 // GetEnv, SetEnv, GetEnvEx, aliases, the current directory, page break,
 // BatchIsActive, IsRootShell, GetHelpText, GetDeviceName and GUID names.
 void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol);
-// The EFI Shell 1.x GetEnv, CurDir and BatchIsActive.
+// The EFI Shell 1.x GetEnv, CurDir, BatchIsActive and GetProt.
 void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment);
 // Files by name and by handle: open, create, read, write, position, details, delete, roots.
 void bindFileMembers(EFI_SHELL_PROTOCOL& protocol);

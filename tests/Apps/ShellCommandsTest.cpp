@@ -125,6 +125,18 @@ TEST(ShellCommands, FilesAndInformation) {
   });
 }
 
+TEST(ShellCommands, MapShowsTheOneVolumeWithItsDevicePath) {
+  ScratchVolume volume;
+  auto platform = volume.platform();
+  ASSERT_TRUE(platform);
+  ASSERT_TRUE(platform->runCommandLine(u"map"));
+  // The partition's size in sectors depends on the host's file system.
+  const std::string text = platform->consoleText(host::ConsoleId::ConOut);
+  EXPECT_EQ(text.rfind("Mapping table\r\n      FS0: Alias(s):\r\n          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,", 0),
+            0u) << text;
+  EXPECT_TRUE(text.ends_with(")\r\n")) << text;
+}
+
 TEST(ShellCommands, ExitAndResetEndTheRun) {
   struct End {
     std::u16string line;

@@ -47,7 +47,8 @@ constexpr const char *kProbeText =
     "RegisterGuidName: Success\r\n"
     "RegisterGuidName again: Access Denied\r\n"
     "GetGuidFromName probething: Success TRUE\r\n"
-    "GetDeviceName: Not Found\r\n";
+    "GetDeviceName: Not Found\r\n"
+    "GetDeviceName of the volume: Success TRUE\r\n";
 
 void AddProbe(ScratchVolume &volume) {
   volume.image(apps::kShellProbe, "ShellProbe.efi").image(apps::kKickoff, "Kickoff.efi").folder("sub");

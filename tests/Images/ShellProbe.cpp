@@ -6,6 +6,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -46,6 +47,14 @@ BOOLEAN Equal(const CHAR16 *A, const CHAR16 *B) {
     ++B;
   }
   return *A == *B;
+}
+
+BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Prefix) {
+  while (*Prefix != u'\0' && *Text == *Prefix) {
+    ++Text;
+    ++Prefix;
+  }
+  return *Prefix == u'\0';
 }
 
 // Whether the list GetEnv(NULL) gives (names each ended by a NUL, the list by another) has Name.
@@ -120,6 +129,13 @@ void ProbeShell(EFI_SHELL_PROTOCOL *Shell) {
   CHAR16 *DeviceName = nullptr;
   Print(u"GetDeviceName: %r\n",
         Shell->GetDeviceName(gImageHandle, EFI_DEVICE_NAME_USE_COMPONENT_NAME, (CHAR8 *)"en", &DeviceName));
+  VOID *Loaded = nullptr;
+  gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Loaded);
+  const EFI_STATUS Named = Shell->GetDeviceName(static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Loaded)->DeviceHandle,
+                                                EFI_DEVICE_NAME_USE_DEVICE_PATH, (CHAR8 *)"en", &DeviceName);
+  Print(u"GetDeviceName of the volume: %r", Named);
+  Print(u" %s\n", Truth(Named == EFI_SUCCESS && StartsWith(DeviceName, u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(")));
+  if (Named == EFI_SUCCESS) FreePool(DeviceName);
 }
 
 void ProbeEnvironment(EFI_SHELL_ENVIRONMENT2 *Environment) {

@@ -19,6 +19,8 @@ typedef VOID *(EFIAPI *SHELLENV_GET_MAP)(IN CHAR16 *Name);
 // NULL, in pool memory that the caller frees.
 typedef CHAR16 *(EFIAPI *SHELLENV_CUR_DIR)(IN CHAR16 *DeviceName OPTIONAL);
 typedef BOOLEAN(EFIAPI *SHELLENV_BATCH_IS_ACTIVE)(VOID);
+// The name of a protocol; GenId asks for one to be made up when there is none.
+typedef CHAR16 *(EFIAPI *SHELLENV_GET_PROT)(IN EFI_GUID *Protocol, IN BOOLEAN GenId);
 // A member neither the kit nor the host serves; its true signature does not matter to the ABI of the table.
 typedef EFI_STATUS(EFIAPI *SHELLENV_SERVICE)();
 
@@ -28,7 +30,7 @@ typedef struct {
   SHELLENV_GET_MAP GetMap;
   SHELLENV_SERVICE AddCmd;
   SHELLENV_SERVICE AddProt;
-  SHELLENV_SERVICE GetProt;
+  SHELLENV_GET_PROT GetProt;
   SHELLENV_CUR_DIR CurDir;
   SHELLENV_SERVICE FileMetaArg;
   SHELLENV_SERVICE FreeFileList;
