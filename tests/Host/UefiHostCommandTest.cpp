@@ -152,3 +152,42 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
+  const auto volume = std::filesystem::temp_directory_path() / ("uefi-host-startup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(volume);
+  std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(volume / "startup.nsh") << "@echo -off\r\nset -v who startup\r\nrecite.efi %who%\r\n";
+  struct Case {
+    const char *name;
+    std::string arguments;
+    std::string input;
+    int exit;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"exit ends the run with its status", kVolume, "echo a\nexit 0x8000000E\necho b\n", 1, "a\r\n",
+       "uefi-host: exit: Not Found (0x8000000E)\n"},
+      {"exit 0 ends it well", kVolume, "exit\necho b\n", 0, "", ""},
+      {"reset ends it, and says so", kVolume, "reset -s\necho b\n", 0, "",
+       "uefi-host: reset: the run ends with a shutdown\n"},
+      {"--startup runs startup.nsh first", "--startup --volume " + volume.string() + " recite.efi %who%", "", 0,
+       "FS0:\\recite.efi\r\nstartup\r\nFS0:\\recite.efi\r\nstartup\r\n", ""},
+      {"--startup without one", kVolume + " --startup recite.efi", "", 2, "",
+       "uefi-host: --startup: FS0: has no startup.nsh\n"},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost(run.arguments, run.input);
+    EXPECT_EQ(outcome.exit, run.exit);
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_EQ(outcome.err, run.err);
+  }
+  std::filesystem::remove_all(volume);
+}
+
+}  // namespace
