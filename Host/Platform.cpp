@@ -9,12 +9,18 @@
 namespace host {
 
 struct Platform::State {
-  State(const PlatformOptions& options, volume::VolumeFiles files)
+  State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords},
             options.poolLimit, options.printTrace, options.keepRecords}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
-              options.timeout, options.echoConsole ? stderr : nullptr) {}
+              options.timeout, options.echoConsole ? stderr : nullptr) {
+    // The boot option that started this shell: the removable-media path on FS0:.
+    const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile));
+    const bool fresh = !variables;
+    firmware.variables() = std::move(variables).value_or(fw::VariableStore{});
+    firmware.variables().seed(shellPath.bytes(), fresh);
+  }
 
   // Reports why a command could not run, as the prompt sees it.
   std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,
@@ -32,7 +38,13 @@ struct Platform::State {
 std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformOptions options) {
   auto files = volume::VolumeFiles::mount(options.volume, options.readOnlyVolume);
   if (!files) return std::unexpected(files.error());
-  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*files)));
+  std::optional<fw::VariableStore> variables;
+  if (options.variables) {
+    auto parsed = fw::VariableStore::parse(*options.variables);
+    if (!parsed) return std::unexpected("cannot read the variables: " + parsed.error());
+    variables = std::move(*parsed);
+  }
+  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*files), std::move(variables)));
 }
 
 Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -67,6 +79,10 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+std::string Platform::variables(Variables which) const {
+  return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
+                                                                          : fw::VariableStore::Which::NonVolatile);
+}
 EFI_SYSTEM_TABLE* Platform::systemTable() { return state_->firmware.systemTable(); }
 EFI_HANDLE Platform::shellHandle() const { return state_->shell.handle(); }
 std::vector<EFI_HANDLE> Platform::handles() const { return state_->firmware.handles().handlesWith(nullptr); }

@@ -36,6 +36,9 @@ using fw::TraceEntry;
 struct PlatformOptions {
   std::filesystem::path volume = ".";  // shown as FS0:
   bool readOnlyVolume = false;         // every change to FS0: fails with EFI_WRITE_PROTECTED
+  // The variables to start from, as variables() gave them; none: those of a
+  // machine never configured (PlatformLang "en", BootOrder, ...).
+  std::optional<std::string> variables;
   ShellMode shell = ShellMode::Shell20;
   std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
   bool conOut = true;                      // false: the system table's ConOut is null
@@ -95,6 +98,11 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // The variables as they stand, in a plain text form PlatformOptions takes
+  // back: the non-volatile ones, as NVRAM keeps them from one boot to the
+  // next, or all, for the next command line of the same boot.
+  enum class Variables { NonVolatile, All };
+  std::string variables(Variables which) const;
 
   // The firmware as images see it.
   EFI_SYSTEM_TABLE* systemTable();

@@ -7,6 +7,9 @@
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
+# CMake gives a compiler for a Generic system no dependency flags, so an image
+# would not be rebuilt when a header it includes changes.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 
 # Reads an .inf into <prefix>_<KEY> for each [Defines] key, <prefix>_SOURCES
 # and <prefix>_LIBRARY_CLASSES (section qualifiers such as .IA32 are honoured).

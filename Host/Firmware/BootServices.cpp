@@ -4,7 +4,6 @@
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
 #include "Firmware/Services.h"
-#include "Support/Describe.h"
 
 #include <cstring>
 #include <expected>
@@ -67,17 +66,10 @@ static_assert(coversSlots(kBootSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_
 
 Firmware& firmware() { return activeFirmware(); }
 
-EFI_STATUS traced(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  firmware().trace().record(concat({"BootServices.", service}), std::move(arguments), status, std::move(detail));
-  return status;
-}
-
-std::string handleText(EFI_HANDLE handle) { return pointer(handle); }
-
-std::string attributesText(UINT32 attributes) {
+void showOpenAttributes(std::string& out, std::uint64_t bits) {
   struct Name {
     UINT32 value;
-    const char* text;
+    std::string_view text;
   };
   static constexpr Name kNames[] = {
       {EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL, "BY_HANDLE_PROTOCOL"},
@@ -89,18 +81,68 @@ std::string attributesText(UINT32 attributes) {
       {EFI_OPEN_PROTOCOL_EXCLUSIVE, "EXCLUSIVE"},
   };
   for (const auto& name : kNames) {
-    if (name.value == attributes) return name.text;
+    if (name.value == bits) return void(out += name.text);
   }
-  return hex(attributes);
+  show::hex(out, bits);
 }
 
-std::string searchTypeText(EFI_LOCATE_SEARCH_TYPE type) {
-  switch (type) {
-    case AllHandles: return "AllHandles";
-    case ByRegisterNotify: return "ByRegisterNotify";
-    case ByProtocol: return "ByProtocol";
-  }
-  return hex(static_cast<UINT32>(type));
+void showSearchType(std::string& out, std::uint64_t bits) {
+  static constexpr std::string_view kNames[] = {"AllHandles", "ByRegisterNotify", "ByProtocol"};
+  static_assert(AllHandles == 0 && ByRegisterNotify == 1 && ByProtocol == 2);
+  if (bits < std::size(kNames)) return void(out += kNames[bits]);
+  show::hex(out, bits);
+}
+
+constexpr TraceField kHandle{"Handle", show::handle};
+constexpr TraceField kProtocol{"Protocol", show::guid};
+constexpr TraceField kInterface{"Interface", show::pointer};
+constexpr TraceField kFoundInterface{"*Interface", show::pointer};
+constexpr TraceField kSearchType{"SearchType", showSearchType};
+constexpr TraceField kSearchKey{"SearchKey", show::pointer};
+
+constexpr TraceService kAllocatePool{"BootServices.AllocatePool",
+                                     {{"PoolType", show::decimal}, {"Size", show::decimal}, {"Buffer", show::pointer}},
+                                     {{"*Buffer", show::pointer}}};
+constexpr TraceService kFreePool{"BootServices.FreePool", {{"Buffer", show::pointer}}};
+constexpr TraceService kInstallProtocolInterface{
+    "BootServices.InstallProtocolInterface",
+    {{"Handle", show::pointer}, {"*Handle", show::handle, " (", ")"}, kProtocol, {"InterfaceType", show::decimal},
+     kInterface},
+    {{"*Handle", show::handle}}};
+constexpr TraceService kUninstallProtocolInterface{"BootServices.UninstallProtocolInterface",
+                                                   {kHandle, kProtocol, kInterface}};
+constexpr TraceService kHandleProtocol{"BootServices.HandleProtocol", {kHandle, kProtocol, kInterface},
+                                       {kFoundInterface}};
+constexpr TraceService kOpenProtocol{"BootServices.OpenProtocol",
+                                     {kHandle, kProtocol, kInterface, {"AgentHandle", show::handle},
+                                      {"ControllerHandle", show::handle}, {"Attributes", showOpenAttributes}},
+                                     {kFoundInterface}};
+constexpr TraceService kCloseProtocol{
+    "BootServices.CloseProtocol",
+    {kHandle, kProtocol, {"AgentHandle", show::handle}, {"ControllerHandle", show::handle}}};
+constexpr TraceService kOpenProtocolInformation{
+    "BootServices.OpenProtocolInformation",
+    {kHandle, kProtocol, {"EntryBuffer", show::pointer}, {"EntryCount", show::pointer}},
+    {{"*EntryBuffer", show::pointer}, {"*EntryCount", show::decimal}}};
+constexpr TraceService kProtocolsPerHandle{
+    "BootServices.ProtocolsPerHandle",
+    {kHandle, {"ProtocolBuffer", show::pointer}, {"ProtocolBufferCount", show::pointer}},
+    {{"*ProtocolBuffer", show::pointer}, {"*ProtocolBufferCount", show::decimal}}};
+constexpr TraceService kLocateHandle{"BootServices.LocateHandle",
+                                     {kSearchType, kProtocol, kSearchKey, {"BufferSize", show::pointer},
+                                      {"*BufferSize", show::decimal, " (", ")"}, {"Buffer", show::pointer}},
+                                     {{"*BufferSize", show::decimal}}};
+constexpr TraceService kLocateHandleBuffer{
+    "BootServices.LocateHandleBuffer",
+    {kSearchType, kProtocol, kSearchKey, {"NoHandles", show::pointer}, {"Buffer", show::pointer}},
+    {{"*NoHandles", show::decimal}, {"*Buffer", show::pointer}}};
+constexpr TraceService kLocateProtocol{"BootServices.LocateProtocol",
+                                       {kProtocol, {"Registration", show::pointer}, kInterface},
+                                       {kFoundInterface, {"", show::handle, " on "}}};
+
+EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+                  const TraceValues& results = {}) {
+  return firmware().trace().record(service, arguments, status, results);
 }
 
 // Handles a search selects, or the status that ends the search.
@@ -128,36 +170,29 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
 
 EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   const EFI_STATUS status = firmware().pool().allocate(type, size, buffer);
-  std::string arguments =
-      concat({"PoolType=", std::to_string(type), ", Size=", std::to_string(size), ", Buffer=", pointer(buffer)});
-  return traced("AllocatePool", std::move(arguments), status,
-                status == EFI_SUCCESS ? concat({"*Buffer=", pointer(*buffer)}) : "");
+  return traced(kAllocatePool, {type, size, buffer}, status,
+                status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI freePool(VOID* buffer) {
-  return traced("FreePool", concat({"Buffer=", pointer(buffer)}), firmware().pool().free(buffer));
+  return traced(kFreePool, {buffer}, firmware().pool().free(buffer));
 }
 
 EFI_STATUS EFIAPI installProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
                                            VOID* interface) {
-  std::string arguments = "Handle=" + pointer(handle) + (handle ? " (*Handle=" + handleText(*handle) + ")" : "") +
-                          ", Protocol=" + guidText(protocol) + ", InterfaceType=" + std::to_string(type) +
-                          ", Interface=" + pointer(interface);
-  if (type != EFI_NATIVE_INTERFACE) return traced("InstallProtocolInterface", arguments, EFI_INVALID_PARAMETER);
+  const TraceValues arguments{handle, pointee(handle), protocol, type, interface};
+  if (type != EFI_NATIVE_INTERFACE) return traced(kInstallProtocolInterface, arguments, EFI_INVALID_PARAMETER);
   const EFI_STATUS status = firmware().handles().install(handle, protocol, interface);
-  return traced("InstallProtocolInterface", arguments, status,
-                status == EFI_SUCCESS ? "*Handle=" + handleText(*handle) : "");
+  return traced(kInstallProtocolInterface, arguments, status,
+                status == EFI_SUCCESS ? TraceValues{*handle} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI uninstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* interface) {
-  return traced("UninstallProtocolInterface",
-                "Handle=" + handleText(handle) + ", Protocol=" + guidText(protocol) + ", Interface=" + pointer(interface),
+  return traced(kUninstallProtocolInterface, {handle, protocol, interface},
                 firmware().handles().uninstall(handle, protocol, interface));
 }
 
 EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface) {
-  const std::string arguments =
-      "Handle=" + handleText(handle) + ", Protocol=" + guidText(protocol) + ", Interface=" + pointer(interface);
   EFI_STATUS status = EFI_SUCCESS;
   if (interface) *interface = nullptr;
   if (!interface || !protocol || !firmware().handles().contains(handle)) {
@@ -167,123 +202,107 @@ EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** i
   } else {
     status = EFI_UNSUPPORTED;
   }
-  return traced("HandleProtocol", arguments, status, status == EFI_SUCCESS ? "*Interface=" + pointer(*interface) : "");
+  return traced(kHandleProtocol, {handle, protocol, interface}, status,
+                status == EFI_SUCCESS ? TraceValues{*interface} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI openProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface, EFI_HANDLE agent,
                                EFI_HANDLE controller, UINT32 attributes) {
-  const std::string arguments = "Handle=" + handleText(handle) + ", Protocol=" + guidText(protocol) +
-                                ", Interface=" + pointer(interface) + ", AgentHandle=" + handleText(agent) +
-                                ", ControllerHandle=" + handleText(controller) +
-                                ", Attributes=" + attributesText(attributes);
   const EFI_STATUS status = firmware().handles().open(handle, protocol, interface, agent, controller, attributes);
   const bool gave = status == EFI_SUCCESS && attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL;
-  return traced("OpenProtocol", arguments, status, gave ? "*Interface=" + pointer(*interface) : "");
+  return traced(kOpenProtocol, {handle, protocol, interface, agent, controller, attributes}, status,
+                gave ? TraceValues{*interface} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI closeProtocol(EFI_HANDLE handle, EFI_GUID* protocol, EFI_HANDLE agent, EFI_HANDLE controller) {
-  return traced("CloseProtocol",
-                "Handle=" + handleText(handle) + ", Protocol=" + guidText(protocol) + ", AgentHandle=" +
-                    handleText(agent) + ", ControllerHandle=" + handleText(controller),
+  return traced(kCloseProtocol, {handle, protocol, agent, controller},
                 firmware().handles().close(handle, protocol, agent, controller));
 }
 
 EFI_STATUS EFIAPI openProtocolInformation(EFI_HANDLE handle, EFI_GUID* protocol,
                                           EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entryBuffer, UINTN* entryCount) {
-  const std::string arguments = "Handle=" + handleText(handle) + ", Protocol=" + guidText(protocol) +
-                                ", EntryBuffer=" + pointer(entryBuffer) + ", EntryCount=" + pointer(entryCount);
+  const TraceValues arguments{handle, protocol, entryBuffer, entryCount};
   auto& handles = firmware().handles();
   if (!protocol || !entryBuffer || !entryCount || !handles.contains(handle)) {
-    return traced("OpenProtocolInformation", arguments, EFI_INVALID_PARAMETER);
+    return traced(kOpenProtocolInformation, arguments, EFI_INVALID_PARAMETER);
   }
-  if (!handles.interfaceOf(handle, *protocol)) return traced("OpenProtocolInformation", arguments, EFI_NOT_FOUND);
+  if (!handles.interfaceOf(handle, *protocol)) return traced(kOpenProtocolInformation, arguments, EFI_NOT_FOUND);
   const auto opens = handles.opensOf(handle, *protocol);
   auto buffer = allocateForCaller<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY>(opens.size());
-  if (!buffer) return traced("OpenProtocolInformation", arguments, buffer.error());
+  if (!buffer) return traced(kOpenProtocolInformation, arguments, buffer.error());
   for (std::size_t i = 0; i < opens.size(); ++i) {
     (*buffer)[i] = {opens[i].agent, opens[i].controller, opens[i].attributes, opens[i].openCount};
   }
   *entryBuffer = *buffer;
   *entryCount = opens.size();
-  return traced("OpenProtocolInformation", arguments, EFI_SUCCESS,
-                "*EntryBuffer=" + pointer(*buffer) + ", *EntryCount=" + std::to_string(opens.size()));
+  return traced(kOpenProtocolInformation, arguments, EFI_SUCCESS, {*buffer, opens.size()});
 }
 
 EFI_STATUS EFIAPI protocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** protocolBuffer, UINTN* protocolBufferCount) {
-  const std::string arguments = "Handle=" + handleText(handle) + ", ProtocolBuffer=" + pointer(protocolBuffer) +
-                                ", ProtocolBufferCount=" + pointer(protocolBufferCount);
+  const TraceValues arguments{handle, protocolBuffer, protocolBufferCount};
   if (!protocolBuffer || !protocolBufferCount || !firmware().handles().contains(handle)) {
-    return traced("ProtocolsPerHandle", arguments, EFI_INVALID_PARAMETER);
+    return traced(kProtocolsPerHandle, arguments, EFI_INVALID_PARAMETER);
   }
   const auto guids = firmware().handles().protocolsOn(handle);
   auto buffer = allocateForCaller<EFI_GUID*>(guids.size());
-  if (!buffer) return traced("ProtocolsPerHandle", arguments, buffer.error());
+  if (!buffer) return traced(kProtocolsPerHandle, arguments, buffer.error());
   for (std::size_t i = 0; i < guids.size(); ++i) (*buffer)[i] = const_cast<EFI_GUID*>(guids[i]);
   *protocolBuffer = *buffer;
   *protocolBufferCount = guids.size();
-  return traced("ProtocolsPerHandle", arguments, EFI_SUCCESS,
-                "*ProtocolBuffer=" + pointer(*buffer) + ", *ProtocolBufferCount=" + std::to_string(guids.size()));
+  return traced(kProtocolsPerHandle, arguments, EFI_SUCCESS, {*buffer, guids.size()});
 }
 
 EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey, UINTN* bufferSize,
                                EFI_HANDLE* buffer) {
-  const std::string arguments = "SearchType=" + searchTypeText(type) + ", Protocol=" + guidText(protocol) +
-                                ", SearchKey=" + pointer(searchKey) + ", BufferSize=" + pointer(bufferSize) +
-                                (bufferSize ? " (*BufferSize=" + std::to_string(*bufferSize) + ")" : "") +
-                                ", Buffer=" + pointer(buffer);
-  if (!bufferSize) return traced("LocateHandle", arguments, EFI_INVALID_PARAMETER);
+  const TraceValues arguments{type, protocol, searchKey, bufferSize, pointee(bufferSize), buffer};
+  if (!bufferSize) return traced(kLocateHandle, arguments, EFI_INVALID_PARAMETER);
   const auto found = search(type, protocol);
-  if (!found) return traced("LocateHandle", arguments, found.error());
-  if (found->empty()) return traced("LocateHandle", arguments, EFI_NOT_FOUND);
+  if (!found) return traced(kLocateHandle, arguments, found.error());
+  if (found->empty()) return traced(kLocateHandle, arguments, EFI_NOT_FOUND);
   const UINTN needed = found->size() * sizeof(EFI_HANDLE);
   if (*bufferSize < needed) {
     *bufferSize = needed;
-    return traced("LocateHandle", arguments, EFI_BUFFER_TOO_SMALL, "*BufferSize=" + std::to_string(needed));
+    return traced(kLocateHandle, arguments, EFI_BUFFER_TOO_SMALL, {needed});
   }
-  if (!buffer) return traced("LocateHandle", arguments, EFI_INVALID_PARAMETER);
+  if (!buffer) return traced(kLocateHandle, arguments, EFI_INVALID_PARAMETER);
   std::memcpy(buffer, found->data(), needed);
   *bufferSize = needed;
-  return traced("LocateHandle", arguments, EFI_SUCCESS, "*BufferSize=" + std::to_string(needed));
+  return traced(kLocateHandle, arguments, EFI_SUCCESS, {needed});
 }
 
 EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey,
                                      UINTN* noHandles, EFI_HANDLE** buffer) {
-  const std::string arguments = "SearchType=" + searchTypeText(type) + ", Protocol=" + guidText(protocol) +
-                                ", SearchKey=" + pointer(searchKey) + ", NoHandles=" + pointer(noHandles) +
-                                ", Buffer=" + pointer(buffer);
-  if (!noHandles || !buffer) return traced("LocateHandleBuffer", arguments, EFI_INVALID_PARAMETER);
+  const TraceValues arguments{type, protocol, searchKey, noHandles, buffer};
+  if (!noHandles || !buffer) return traced(kLocateHandleBuffer, arguments, EFI_INVALID_PARAMETER);
   *noHandles = 0;
   *buffer = nullptr;
   const auto found = search(type, protocol);
-  if (!found) return traced("LocateHandleBuffer", arguments, found.error());
-  if (found->empty()) return traced("LocateHandleBuffer", arguments, EFI_NOT_FOUND);
+  if (!found) return traced(kLocateHandleBuffer, arguments, found.error());
+  if (found->empty()) return traced(kLocateHandleBuffer, arguments, EFI_NOT_FOUND);
   auto handles = allocateForCaller<EFI_HANDLE>(found->size());
-  if (!handles) return traced("LocateHandleBuffer", arguments, handles.error());
+  if (!handles) return traced(kLocateHandleBuffer, arguments, handles.error());
   std::memcpy(*handles, found->data(), found->size() * sizeof(EFI_HANDLE));
   *noHandles = found->size();
   *buffer = *handles;
-  return traced("LocateHandleBuffer", arguments, EFI_SUCCESS,
-                "*NoHandles=" + std::to_string(found->size()) + ", *Buffer=" + pointer(*handles));
+  return traced(kLocateHandleBuffer, arguments, EFI_SUCCESS, {found->size(), *handles});
 }
 
 EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** interface) {
-  const std::string arguments =
-      "Protocol=" + guidText(protocol) + ", Registration=" + pointer(registration) + ", Interface=" + pointer(interface);
-  if (!protocol || !interface) return traced("LocateProtocol", arguments, EFI_INVALID_PARAMETER);
+  const TraceValues arguments{protocol, registration, interface};
+  if (!protocol || !interface) return traced(kLocateProtocol, arguments, EFI_INVALID_PARAMETER);
   *interface = nullptr;
   // RegisterProtocolNotify is a stub, so no registration key can exist.
-  if (registration) return traced("LocateProtocol", arguments, EFI_UNSUPPORTED);
+  if (registration) return traced(kLocateProtocol, arguments, EFI_UNSUPPORTED);
   const auto found = firmware().handles().handlesWith(protocol);
-  if (found.empty()) return traced("LocateProtocol", arguments, EFI_NOT_FOUND);
+  if (found.empty()) return traced(kLocateProtocol, arguments, EFI_NOT_FOUND);
   *interface = firmware().handles().interfaceOf(found.front(), *protocol);
-  return traced("LocateProtocol", arguments, EFI_SUCCESS,
-                "*Interface=" + pointer(*interface) + " on " + handleText(found.front()));
+  return traced(kLocateProtocol, arguments, EFI_SUCCESS, {*interface, found.front()});
 }
 
 }  // namespace
 
 EFI_STATUS reportUnimplemented(std::string_view slotName) {
-  activeFirmware().trace().recordStub(std::string(slotName));
+  activeFirmware().trace().recordStub(slotName);
   return EFI_UNSUPPORTED;
 }
 

@@ -31,7 +31,7 @@ std::optional<ConsoleId> Consoles::identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCO
   return std::nullopt;
 }
 
-EFI_STATUS Consoles::write(ConsoleId console, std::u16string text) {
+EFI_STATUS Consoles::write(ConsoleId console, std::u16string_view text) {
   EFI_STATUS status = EFI_SUCCESS;
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = EFI_DEVICE_ERROR;
@@ -46,7 +46,7 @@ EFI_STATUS Consoles::write(ConsoleId console, std::u16string text) {
       if (console == ConsoleId::StdErr) std::fflush(sink);
     }
   }
-  if (keep_) writes_.push_back(ConsoleWrite{console, std::move(text), status});
+  if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(text), status});
   return status;
 }
 

@@ -60,7 +60,7 @@ class Consoles {
 
   // Records the write, applies the injected fault, echoes what succeeded;
   // a redirected console's text goes to its sink alone.
-  EFI_STATUS write(ConsoleId console, std::u16string text);
+  EFI_STATUS write(ConsoleId console, std::u16string_view text);
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {

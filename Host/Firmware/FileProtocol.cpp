@@ -16,9 +16,9 @@
 namespace host::fw {
 namespace {
 
-constexpr UINT64 kRead = EFI_FILE_MODE_READ;
-constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
-constexpr UINT64 kCreate = kReadWrite | EFI_FILE_MODE_CREATE;
+constexpr UINT64 kModeRead = EFI_FILE_MODE_READ;
+constexpr UINT64 kModeReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+constexpr UINT64 kModeCreate = kModeReadWrite | EFI_FILE_MODE_CREATE;
 // The longest file name or path an image may pass.
 constexpr std::size_t kMaxPathLength = 4096;
 
@@ -34,15 +34,37 @@ inline constexpr std::array kFileSlots = {
 static_assert(coversSlots(kFileSlots, offsetof(EFI_FILE_PROTOCOL, Open), sizeof(EFI_FILE_PROTOCOL)),
               "every EFI_FILE_PROTOCOL member is listed once, in table order");
 
+constexpr TraceField kThis{"This", show::pointer};
+constexpr TraceField kBufferSize{"BufferSize", show::pointer};
+constexpr TraceField kBufferSizeIn{"*BufferSize", show::decimal, " (", ")"};
+constexpr TraceField kBuffer{"Buffer", show::pointer};
+constexpr TraceField kBufferSizeOut{"*BufferSize", show::decimal};
+constexpr TraceField kInformationType{"InformationType", show::guid};
+
+constexpr TraceService kOpenVolume{"SimpleFileSystem.OpenVolume", {kThis, {"Root", show::pointer}},
+                                   {{"*Root", show::pointer}}};
+constexpr TraceService kOpen{"File.Open",
+                             {kThis, {"NewHandle", show::pointer}, {"FileName", show::string},
+                              {"OpenMode", show::hex}, {"Attributes", show::hex}},
+                             {{"*NewHandle", show::pointer}}};
+constexpr TraceService kClose{"File.Close", {kThis}};
+constexpr TraceService kDelete{"File.Delete", {kThis}};
+constexpr TraceService kRead{"File.Read", {kThis, kBufferSize, kBufferSizeIn, kBuffer}, {kBufferSizeOut}};
+constexpr TraceService kWrite{"File.Write", {kThis, kBufferSize, kBufferSizeIn, kBuffer}, {kBufferSizeOut}};
+constexpr TraceService kGetPosition{"File.GetPosition", {kThis, {"Position", show::pointer}},
+                                    {{"*Position", show::decimal}}};
+constexpr TraceService kSetPosition{"File.SetPosition", {kThis, {"Position", show::hex}}};
+constexpr TraceService kGetInfo{"File.GetInfo", {kThis, kInformationType, kBufferSize, kBufferSizeIn, kBuffer},
+                                {kBufferSizeOut}};
+constexpr TraceService kSetInfo{"File.SetInfo",
+                                {kThis, kInformationType, {"BufferSize", show::decimal}, kBuffer}};
+constexpr TraceService kFlush{"File.Flush", {kThis}};
+
 VolumeDevice& device() { return *activeFirmware().volume(); }
 
-EFI_STATUS traced(const char* service, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  activeFirmware().trace().record(service, std::move(arguments), status, std::move(detail));
-  return status;
-}
-
-std::string sizeText(const UINTN* size) {
-  return pointer(size) + (size ? " (*BufferSize=" + std::to_string(*size) + ")" : "");
+EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+                  const TraceValues& results = {}) {
+  return activeFirmware().trace().record(service, arguments, status, results);
 }
 
 std::vector<std::byte> fileInfoBytes(const volume::FileDetails& details) {
@@ -102,124 +124,116 @@ std::optional<std::u16string> stringWithin(const VOID* at, std::size_t size) {
 }
 
 EFI_STATUS EFIAPI openVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root) {
-  const std::string arguments = "This=" + pointer(self) + ", Root=" + pointer(root);
-  if (!device().isOurs(self) || !root) return traced("SimpleFileSystem.OpenVolume", arguments, EFI_INVALID_PARAMETER);
+  const TraceValues arguments{self, root};
+  if (!device().isOurs(self) || !root) return traced(kOpenVolume, arguments, EFI_INVALID_PARAMETER);
   auto file = device().files().openRoot();
-  if (!file) return traced("SimpleFileSystem.OpenVolume", arguments, file.error());
+  if (!file) return traced(kOpenVolume, arguments, file.error());
   *root = device().adopt(std::move(*file));
-  return traced("SimpleFileSystem.OpenVolume", arguments, EFI_SUCCESS, "*Root=" + pointer(*root));
+  return traced(kOpenVolume, arguments, EFI_SUCCESS, {*root});
 }
 
 EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, CHAR16* fileName, UINT64 openMode,
                            UINT64 attributes) {
+  const TraceValues arguments{self, newHandle, fileName, openMode, attributes};
   const auto name = readImageString(fileName, kMaxPathLength);
-  const std::string arguments = "This=" + pointer(self) + ", NewHandle=" + pointer(newHandle) +
-                                ", FileName=" + imageStringText(fileName, name) + ", OpenMode=" + hex(openMode) +
-                                ", Attributes=" + hex(attributes);
   volume::File* from = device().fileOf(self);
-  const bool create = openMode == kCreate;
-  if (!from || !newHandle || !name || (openMode != kRead && openMode != kReadWrite && !create) ||
+  const bool create = openMode == kModeCreate;
+  if (!from || !newHandle || !name || (openMode != kModeRead && openMode != kModeReadWrite && !create) ||
       (create && (attributes & ~EFI_FILE_VALID_ATTR) != 0)) {
-    return traced("File.Open", arguments, EFI_INVALID_PARAMETER);
+    return traced(kOpen, arguments, EFI_INVALID_PARAMETER);
   }
   // A name is taken from the directory This is, or from the one holding This.
   volume::VolumePath base = from->path();
   if (!from->isDirectory()) base.pop_back();
-  const volume::OpenRequest request{openMode != kRead, create, (attributes & EFI_FILE_DIRECTORY) != 0,
+  const volume::OpenRequest request{openMode != kModeRead, create, (attributes & EFI_FILE_DIRECTORY) != 0,
                                     (attributes & EFI_FILE_READ_ONLY) != 0};
   auto file = device().files().open(*name, request, base);
-  if (!file) return traced("File.Open", arguments, file.error());
+  if (!file) return traced(kOpen, arguments, file.error());
   *newHandle = device().adopt(std::move(*file));
-  return traced("File.Open", arguments, EFI_SUCCESS, "*NewHandle=" + pointer(*newHandle));
+  return traced(kOpen, arguments, EFI_SUCCESS, {*newHandle});
 }
 
 EFI_STATUS EFIAPI fileClose(EFI_FILE_PROTOCOL* self) {
-  if (!device().fileOf(self)) return traced("File.Close", "This=" + pointer(self), EFI_INVALID_PARAMETER);
+  if (!device().fileOf(self)) return traced(kClose, {self}, EFI_INVALID_PARAMETER);
   device().release(self);
-  return traced("File.Close", "This=" + pointer(self), EFI_SUCCESS);
+  return traced(kClose, {self}, EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI fileDelete(EFI_FILE_PROTOCOL* self) {
   volume::File* file = device().fileOf(self);
-  if (!file) return traced("File.Delete", "This=" + pointer(self), EFI_INVALID_PARAMETER);
+  if (!file) return traced(kDelete, {self}, EFI_INVALID_PARAMETER);
   const EFI_STATUS status = file->remove();
   device().release(self);
-  return traced("File.Delete", "This=" + pointer(self), status);
+  return traced(kDelete, {self}, status);
 }
 
 EFI_STATUS EFIAPI fileRead(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer) {
-  const std::string arguments = "This=" + pointer(self) + ", BufferSize=" + sizeText(bufferSize) +
-                                ", Buffer=" + pointer(buffer);
+  const TraceValues arguments{self, bufferSize, fw::pointee(bufferSize), buffer};
   volume::File* file = device().fileOf(self);
-  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return traced("File.Read", arguments, EFI_INVALID_PARAMETER);
+  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return traced(kRead, arguments, EFI_INVALID_PARAMETER);
   if (file->isDirectory()) {
     const auto entry = file->peekEntry();
-    if (!entry) return traced("File.Read", arguments, entry.error());
+    if (!entry) return traced(kRead, arguments, entry.error());
     if (!*entry) {
       *bufferSize = 0;
-      return traced("File.Read", arguments, EFI_SUCCESS, "*BufferSize=0, no more entries");
+      return traced(kRead, arguments, EFI_SUCCESS, {*bufferSize});
     }
     const EFI_STATUS status = giveBytes(fileInfoBytes(**entry), bufferSize, buffer);
     if (status == EFI_SUCCESS) file->nextEntry();
-    return traced("File.Read", arguments, status, "*BufferSize=" + std::to_string(*bufferSize));
+    return traced(kRead, arguments, status, {*bufferSize});
   }
   const auto read = file->read(std::span(static_cast<std::byte*>(buffer), *bufferSize));
-  if (!read) return traced("File.Read", arguments, read.error());
+  if (!read) return traced(kRead, arguments, read.error());
   *bufferSize = *read;
-  return traced("File.Read", arguments, EFI_SUCCESS, "*BufferSize=" + std::to_string(*read));
+  return traced(kRead, arguments, EFI_SUCCESS, {*bufferSize});
 }
 
 EFI_STATUS EFIAPI fileWrite(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer) {
-  const std::string arguments = "This=" + pointer(self) + ", BufferSize=" + sizeText(bufferSize) +
-                                ", Buffer=" + pointer(buffer);
+  const TraceValues arguments{self, bufferSize, fw::pointee(bufferSize), buffer};
   volume::File* file = device().fileOf(self);
-  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) {
-    return traced("File.Write", arguments, EFI_INVALID_PARAMETER);
-  }
+  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return traced(kWrite, arguments, EFI_INVALID_PARAMETER);
   const auto written = file->write(std::span(static_cast<const std::byte*>(buffer), *bufferSize));
   *bufferSize = written.bytes;
-  return traced("File.Write", arguments, written.status, "*BufferSize=" + std::to_string(written.bytes));
+  return traced(kWrite, arguments, written.status, {*bufferSize});
 }
 
 EFI_STATUS EFIAPI fileGetPosition(EFI_FILE_PROTOCOL* self, UINT64* position) {
-  const std::string arguments = "This=" + pointer(self) + ", Position=" + pointer(position);
+  const TraceValues arguments{self, position};
   volume::File* file = device().fileOf(self);
-  if (!file || !position) return traced("File.GetPosition", arguments, EFI_INVALID_PARAMETER);
+  if (!file || !position) return traced(kGetPosition, arguments, EFI_INVALID_PARAMETER);
   const auto at = file->position();
-  if (!at) return traced("File.GetPosition", arguments, at.error());
+  if (!at) return traced(kGetPosition, arguments, at.error());
   *position = *at;
-  return traced("File.GetPosition", arguments, EFI_SUCCESS, "*Position=" + std::to_string(*at));
+  return traced(kGetPosition, arguments, EFI_SUCCESS, {*at});
 }
 
 EFI_STATUS EFIAPI fileSetPosition(EFI_FILE_PROTOCOL* self, UINT64 position) {
-  const std::string arguments = "This=" + pointer(self) + ", Position=" + hex(position);
   volume::File* file = device().fileOf(self);
-  if (!file) return traced("File.SetPosition", arguments, EFI_INVALID_PARAMETER);
+  if (!file) return traced(kSetPosition, {self, position}, EFI_INVALID_PARAMETER);
   const auto moved = file->setPosition(position);
-  return traced("File.SetPosition", arguments, moved ? EFI_SUCCESS : moved.error());
+  return traced(kSetPosition, {self, position}, moved ? EFI_SUCCESS : moved.error());
 }
 
 EFI_STATUS EFIAPI fileGetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN* bufferSize, VOID* buffer) {
-  const std::string arguments = "This=" + pointer(self) + ", InformationType=" + guidText(type) +
-                                ", BufferSize=" + sizeText(bufferSize) + ", Buffer=" + pointer(buffer);
+  const TraceValues arguments{self, type, bufferSize, fw::pointee(bufferSize), buffer};
   volume::File* file = device().fileOf(self);
-  if (!file || !type || !bufferSize) return traced("File.GetInfo", arguments, EFI_INVALID_PARAMETER);
+  if (!file || !type || !bufferSize) return traced(kGetInfo, arguments, EFI_INVALID_PARAMETER);
   std::vector<std::byte> bytes;
   if (sameGuid(*type, gEfiFileInfoGuid)) {
     const auto details = file->details();
-    if (!details) return traced("File.GetInfo", arguments, details.error());
+    if (!details) return traced(kGetInfo, arguments, details.error());
     bytes = fileInfoBytes(*details);
   } else if (sameGuid(*type, gEfiFileSystemInfoGuid)) {
     const auto space = device().files().space();
-    if (!space) return traced("File.GetInfo", arguments, space.error());
+    if (!space) return traced(kGetInfo, arguments, space.error());
     bytes = fileSystemInfoBytes(device().files(), *space);
   } else if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
     bytes = labelBytes(device().files().label());
   } else {
-    return traced("File.GetInfo", arguments, EFI_UNSUPPORTED);
+    return traced(kGetInfo, arguments, EFI_UNSUPPORTED);
   }
   const EFI_STATUS status = giveBytes(bytes, bufferSize, buffer);
-  return traced("File.GetInfo", arguments, status, "*BufferSize=" + std::to_string(*bufferSize));
+  return traced(kGetInfo, arguments, status, {*bufferSize});
 }
 
 // What an EFI_FILE_INFO asks to change of `file`, checked as SetInfo checks it.
@@ -262,30 +276,27 @@ EFI_STATUS setLabel(UINTN bufferSize, const VOID* buffer, std::size_t offset) {
 }
 
 EFI_STATUS EFIAPI fileSetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN bufferSize, VOID* buffer) {
-  const std::string arguments = "This=" + pointer(self) + ", InformationType=" + guidText(type) +
-                                ", BufferSize=" + std::to_string(bufferSize) + ", Buffer=" + pointer(buffer);
+  const TraceValues arguments{self, type, bufferSize, buffer};
   volume::File* file = device().fileOf(self);
-  if (!file || !type || !buffer) return traced("File.SetInfo", arguments, EFI_INVALID_PARAMETER);
+  if (!file || !type || !buffer) return traced(kSetInfo, arguments, EFI_INVALID_PARAMETER);
   if (sameGuid(*type, gEfiFileInfoGuid)) {
     const auto change = changeOf(*file, bufferSize, buffer);
-    if (!change) return traced("File.SetInfo", arguments, change.error());
+    if (!change) return traced(kSetInfo, arguments, change.error());
     const auto changed = file->change(*change);
-    return traced("File.SetInfo", arguments, changed ? EFI_SUCCESS : changed.error());
+    return traced(kSetInfo, arguments, changed ? EFI_SUCCESS : changed.error());
   }
   if (sameGuid(*type, gEfiFileSystemInfoGuid)) {
-    return traced("File.SetInfo", arguments, setLabel(bufferSize, buffer, SIZE_OF_EFI_FILE_SYSTEM_INFO));
+    return traced(kSetInfo, arguments, setLabel(bufferSize, buffer, SIZE_OF_EFI_FILE_SYSTEM_INFO));
   }
-  if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
-    return traced("File.SetInfo", arguments, setLabel(bufferSize, buffer, 0));
-  }
-  return traced("File.SetInfo", arguments, EFI_UNSUPPORTED);
+  if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) return traced(kSetInfo, arguments, setLabel(bufferSize, buffer, 0));
+  return traced(kSetInfo, arguments, EFI_UNSUPPORTED);
 }
 
 EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self) {
   volume::File* file = device().fileOf(self);
-  if (!file) return traced("File.Flush", "This=" + pointer(self), EFI_INVALID_PARAMETER);
+  if (!file) return traced(kFlush, {self}, EFI_INVALID_PARAMETER);
   const auto flushed = file->flush();
-  return traced("File.Flush", "This=" + pointer(self), flushed ? EFI_SUCCESS : flushed.error());
+  return traced(kFlush, {self}, flushed ? EFI_SUCCESS : flushed.error());
 }
 
 }  // namespace

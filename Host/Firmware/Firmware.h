@@ -6,7 +6,9 @@
 #include "Firmware/Console.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Pool.h"
+#include "Firmware/RealTimeClock.h"
 #include "Firmware/Trace.h"
+#include "Firmware/VariableStore.h"
 #include "Firmware/VolumeDevice.h"
 #include "Volume/VolumeFiles.h"
 
@@ -45,6 +47,9 @@ class Firmware {
   // Puts the volume on a handle of its own, after the consoles'.
   VolumeDevice& mountVolume(volume::VolumeFiles files);
   VolumeDevice* volume() { return volume_.get(); }  // null until mounted
+  VariableStore& variables() { return variables_; }
+  const VariableStore& variables() const { return variables_; }
+  RealTimeClock& clock() { return clock_; }
 
  private:
   Trace trace_;
@@ -52,6 +57,8 @@ class Firmware {
   HandleDatabase handles_;
   Consoles consoles_;
   std::unique_ptr<VolumeDevice> volume_;
+  VariableStore variables_;
+  RealTimeClock clock_;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

@@ -1,5 +1,5 @@
-// No runtime service is emulated: every slot is a loud stub, so an image that
-// reaches for variables, time or reset fails visibly.
+// The runtime services: variables and time are emulated, every other slot is
+// a loud stub, so an image that reaches for them fails visibly.
 #include "Firmware/LoudStub.h"
 #include "Firmware/Services.h"
 
@@ -29,6 +29,9 @@ static_assert(coversSlots(kRuntimeSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_RU
 
 }  // namespace
 
-void bindRuntimeServices(EFI_RUNTIME_SERVICES& table) { fillWithLoudStubs<kRuntimeSlots>(table); }
+void bindRuntimeServices(EFI_RUNTIME_SERVICES& table) {
+  fillWithLoudStubs<kRuntimeSlots>(table);
+  bindVariableServices(table);
+}
 
 }  // namespace host::fw

@@ -9,6 +9,8 @@ namespace host::fw {
 // Every slot gets a function: the implemented services, and a loud stub for the rest.
 void bindBootServices(EFI_BOOT_SERVICES& table);
 void bindRuntimeServices(EFI_RUNTIME_SERVICES& table);
+// The variable and time services of the runtime table.
+void bindVariableServices(EFI_RUNTIME_SERVICES& table);
 
 }  // namespace host::fw
 

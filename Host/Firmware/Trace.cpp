@@ -5,11 +5,55 @@
 namespace host::fw {
 namespace {
 
-std::string resultText(EFI_STATUS status, const std::string& detail) {
-  return detail.empty() ? statusText(status) : concat({statusText(status), ", ", detail});
+template <class T>
+const T* addressOf(std::uint64_t bits) {
+  return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(bits));
+}
+
+// A field list written with the values recorded for it; absent values are left out.
+void appendFields(std::string& out, std::string_view service, std::span<const TraceField> fields,
+                  std::span<const TraceValue> values, bool separateFirst) {
+  if (values.size() > fields.size()) {
+    std::fprintf(stderr, "uefi-host: %.*s recorded %zu values for %zu trace fields\n",
+                 static_cast<int>(service.size()), service.data(), values.size(), fields.size());
+    std::abort();
+  }
+  bool separate = separateFirst;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values[i].present) continue;
+    const TraceField& field = fields[i];
+    if (!field.before.empty()) {
+      out += field.before;
+    } else if (separate) {
+      out += ", ";
+    }
+    separate = true;
+    if (!field.name.empty()) {
+      out += field.name;
+      out += '=';
+    }
+    field.format(out, values[i].bits);
+    out += field.after;
+  }
+}
+
+void appendResult(std::string& out, const TraceService& service, EFI_STATUS status, const TraceValues& results) {
+  appendStatus(out, status);
+  appendFields(out, service.name, service.results.view(), results.view(), true);
 }
 
 }  // namespace
+
+namespace show {
+void decimal(std::string& out, std::uint64_t bits) { appendDecimal(out, bits); }
+void hex(std::string& out, std::uint64_t bits) { appendHex(out, bits); }
+void pointer(std::string& out, std::uint64_t bits) { appendHex(out, bits); }
+void handle(std::string& out, std::uint64_t bits) { appendHex(out, bits); }
+void guid(std::string& out, std::uint64_t bits) { appendGuid(out, addressOf<EFI_GUID>(bits)); }
+void string(std::string& out, std::uint64_t bits) { appendImageString(out, addressOf<CHAR16>(bits)); }
+void status(std::string& out, std::uint64_t bits) { appendStatus(out, static_cast<EFI_STATUS>(bits)); }
+void text(std::string& out, std::uint64_t bits) { out += addressOf<char>(bits); }
+}  // namespace show
 
 void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts) {
   if (!printTo_) return;
@@ -25,44 +69,69 @@ void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts)
   std::fflush(printTo_);
 }
 
-void Trace::record(std::string service, std::string arguments, EFI_STATUS status, std::string detail) {
-  if (!keep_) {
-    if (printTo_) print(depth_, {service, "(", arguments, ") = ", resultText(status, detail)});
+void Trace::write(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+                  const TraceValues& results) {
+  std::string* argumentText = &arguments_;
+  std::string* resultText = &result_;
+  if (keep_) {
+    auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service.name), {}, {}, status});
+    argumentText = &entry.arguments;
+    resultText = &entry.result;
+  } else {
+    arguments_.clear();
+    result_.clear();
+  }
+  appendFields(*argumentText, service.name, service.arguments.view(), arguments.view(), false);
+  appendResult(*resultText, service, status, results);
+  print(depth_, {service.name, "(", *argumentText, ") = ", *resultText});
+}
+
+void Trace::recordStub(std::string_view service) {
+  std::string* resultText = &result_;
+  if (keep_) {
+    auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service), "...", {}, EFI_UNSUPPORTED, false});
+    resultText = &entry.result;
+  } else if (printTo_) {
+    result_.clear();
+  } else {
     return;
   }
-  auto& entry = entries_.emplace_back(
-      TraceEntry{depth_, std::move(service), std::move(arguments), resultText(status, detail), status});
-  print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
+  appendStatus(*resultText, EFI_UNSUPPORTED);
+  *resultText += ", not implemented by the host";
+  print(depth_, {service, "(...) = ", *resultText});
 }
 
-void Trace::recordStub(std::string service) {
-  const std::string result = statusText(EFI_UNSUPPORTED) + ", not implemented by the host";
-  if (!keep_) return print(depth_, {service, "(...) = ", result});
-  auto& entry = entries_.emplace_back(TraceEntry{depth_, std::move(service), "...", result, EFI_UNSUPPORTED, false});
-  print(entry.depth, {entry.service, "(", entry.arguments, ") = ", entry.result});
-}
-
-Trace::OpenCall Trace::begin(std::string service, std::string arguments) {
-  print(depth_, {service, "(", arguments, ") {"});
-  const OpenCall call{entries_.size(), depth_++};
+Trace::OpenCall Trace::begin(const TraceService& service, const TraceValues& arguments) {
+  const OpenCall call{&service, entries_.size(), depth_++};
+  if (!printTo_ && !keep_) return call;
+  std::string* argumentText = &arguments_;
   if (keep_) {
-    entries_.push_back(TraceEntry{call.depth, std::move(service), std::move(arguments), {}, {}});
-    entries_.back().nested = true;
+    auto& entry = entries_.emplace_back(TraceEntry{call.depth, std::string(service.name), {}, {}, {}});
+    entry.nested = true;
+    argumentText = &entry.arguments;
+  } else {
+    arguments_.clear();
   }
+  appendFields(*argumentText, service.name, service.arguments.view(), arguments.view(), false);
+  print(call.depth, {service.name, "(", *argumentText, ") {"});
   return call;
 }
 
-void Trace::end(OpenCall call, EFI_STATUS status, std::string detail) {
+void Trace::end(OpenCall call, EFI_STATUS status, const TraceValues& results) {
   // Calls begun inside a stopped image never end: they close with this one.
   depth_ = call.depth;
-  if (!keep_) {
-    if (printTo_) print(call.depth, {"} = ", resultText(status, detail)});
+  std::string* resultText = &result_;
+  if (keep_) {
+    auto& entry = entries_.at(call.index);
+    entry.status = status;
+    resultText = &entry.result;
+  } else if (printTo_) {
+    result_.clear();
+  } else {
     return;
   }
-  auto& entry = entries_.at(call.index);
-  entry.status = status;
-  entry.result = resultText(status, detail);
-  print(entry.depth, {"} = ", entry.result});
+  appendResult(*resultText, *call.service, status, results);
+  print(call.depth, {"} = ", *resultText});
 }
 
 }  // namespace host::fw

@@ -7,6 +7,7 @@
 #include <bit>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace host::pe {
 namespace {
@@ -29,30 +30,36 @@ std::string sectionName(const SectionHeader& section) {
   return name;
 }
 
+std::uint32_t extentOf(const SectionHeader& section) {
+  return section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
+}
+
 std::expected<void, std::string> checkSections(const PeHeaders& headers, std::uint64_t fileSize) {
   const auto& optional = headers.optional;
-  std::uint64_t previousEnd = optional.SizeOfHeaders;
   for (const auto& section : headers.sections) {
     const std::string name = "section '" + sectionName(section) + "'";
     if (section.SizeOfRawData != 0 && !fits(section.PointerToRawData, section.SizeOfRawData, fileSize)) {
       return Error(name + " raw data " + hex(section.PointerToRawData) + "+" + hex(section.SizeOfRawData) +
                    " lies outside the file");
     }
-    if (section.VirtualAddress % optional.SectionAlignment != 0) {
-      return Error(name + " at " + hex(section.VirtualAddress) + " is not aligned to SectionAlignment " +
-                   hex(optional.SectionAlignment));
+    // A VirtualAddress off SectionAlignment is mapped where it says, as firmware maps it.
+    if (!fits(section.VirtualAddress, extentOf(section), optional.SizeOfImage)) {
+      return Error(name + " " + hex(section.VirtualAddress) + "+" + hex(extentOf(section)) +
+                   " lies outside SizeOfImage " + hex(optional.SizeOfImage));
     }
-    const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
-    if (!fits(section.VirtualAddress, extent, optional.SizeOfImage)) {
-      return Error(name + " " + hex(section.VirtualAddress) + "+" + hex(extent) + " lies outside SizeOfImage " +
-                   hex(optional.SizeOfImage));
+  }
+  // In address order, whatever the order of the table: no section may overlap
+  // the headers or another, so that each byte of the image has one source.
+  std::vector<const SectionHeader*> byAddress;
+  for (const auto& section : headers.sections) byAddress.push_back(&section);
+  std::ranges::stable_sort(byAddress, {}, &SectionHeader::VirtualAddress);
+  std::uint64_t previousEnd = optional.SizeOfHeaders;
+  for (const SectionHeader* section : byAddress) {
+    if (section->VirtualAddress < previousEnd) {
+      return Error("section '" + sectionName(*section) + "' at " + hex(section->VirtualAddress) +
+                   " overlaps the headers or another section");
     }
-    // Ascending, non-overlapping sections after the headers: what linkers
-    // produce, and what lets each page get one protection.
-    if (section.VirtualAddress < previousEnd) {
-      return Error(name + " at " + hex(section.VirtualAddress) + " overlaps the headers or the section before it");
-    }
-    previousEnd = std::uint64_t{section.VirtualAddress} + extent;
+    previousEnd = std::uint64_t{section->VirtualAddress} + extentOf(*section);
   }
   return {};
 }
@@ -60,9 +67,8 @@ std::expected<void, std::string> checkSections(const PeHeaders& headers, std::ui
 std::expected<void, std::string> checkEntryPoint(const PeHeaders& headers) {
   const std::uint32_t entry = headers.optional.AddressOfEntryPoint;
   const bool inCode = std::ranges::any_of(headers.sections, [entry](const SectionHeader& section) {
-    const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
     const bool executable = (section.Characteristics & (kSectionExecute | kSectionCode)) != 0;
-    return executable && entry >= section.VirtualAddress && entry - section.VirtualAddress < extent;
+    return executable && entry >= section.VirtualAddress && entry - section.VirtualAddress < extentOf(section);
   });
   if (!inCode) return Error("entry point " + hex(entry) + " is not inside an executable section");
   return {};

@@ -21,24 +21,70 @@ constexpr UINT32 kVariableBootServiceAccess = 0x00000002;
 
 Shell& shell() { return activeShell(); }
 
-void trace(const char* member, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  shell().firmware().trace().record(concat({"Shell.", member}), std::move(arguments), status, std::move(detail));
+using fw::TraceService;
+using fw::TraceValues;
+namespace show = fw::show;
+
+constexpr fw::TraceFields kValue{{"", show::string}};
+constexpr TraceService kGetEnv{"Shell.GetEnv", {{"Name", show::string}}, kValue};
+constexpr TraceService kGetEnvList{"Shell.GetEnv", {{"Name", show::string}}, {{"Names", show::decimal}}};
+constexpr TraceService kGetEnvEx{"Shell.GetEnvEx", {{"Name", show::string}, {"Attributes", show::pointer}},
+                                 {{"", show::string}, {"*Attributes", show::hex}}};
+constexpr TraceService kSetEnv{"Shell.SetEnv",
+                               {{"Name", show::string}, {"Value", show::string}, {"Volatile", show::decimal}}};
+constexpr TraceService kGetAlias{"Shell.GetAlias", {{"Alias", show::string}, {"Volatile", show::pointer}}, kValue};
+constexpr TraceService kSetAlias{
+    "Shell.SetAlias",
+    {{"Command", show::string}, {"Alias", show::string}, {"Replace", show::decimal}, {"Volatile", show::decimal}}};
+constexpr TraceService kGetCurDir{"Shell.GetCurDir", {{"FileSystemMapping", show::string}}, kValue};
+constexpr TraceService kSetCurDir{"Shell.SetCurDir", {{"FileSystem", show::string}, {"Dir", show::string}}};
+constexpr fw::TraceFields kTruth{{"", show::decimal}};
+constexpr TraceService kBatchIsActive{"Shell.BatchIsActive", {}, kTruth};
+constexpr TraceService kIsRootShell{"Shell.IsRootShell", {}, kTruth};
+constexpr TraceService kEnablePageBreak{"Shell.EnablePageBreak"};
+constexpr TraceService kDisablePageBreak{"Shell.DisablePageBreak"};
+constexpr TraceService kGetPageBreak{"Shell.GetPageBreak", {}, kTruth};
+constexpr TraceService kGetHelpText{"Shell.GetHelpText",
+                                    {{"Command", show::string}, {"Sections", show::string}, {"HelpText", show::pointer}},
+                                    {{"*HelpText", show::pointer}}};
+constexpr TraceService kGetDeviceName{"Shell.GetDeviceName",
+                                      {{"DeviceHandle", show::handle},
+                                       {"Flags", show::hex},
+                                       {"Language", show::pointer},
+                                       {"BestDeviceName", show::pointer}},
+                                      {{"*BestDeviceName", show::string}}};
+constexpr TraceService kRegisterGuidName{"Shell.RegisterGuidName", {{"Guid", show::guid}, {"GuidName", show::string}}};
+constexpr TraceService kGetGuidName{"Shell.GetGuidName", {{"Guid", show::guid}, {"GuidName", show::pointer}},
+                                    {{"*GuidName", show::string}}};
+constexpr TraceService kGetGuidFromName{"Shell.GetGuidFromName", {{"GuidName", show::string}, {"Guid", show::pointer}},
+                                        {{"*Guid", show::guid}}};
+constexpr TraceService kGetEnv1x{"ShellEnvironment2.GetEnv", {{"Name", show::string}}, kValue};
+constexpr TraceService kCurDir1x{"ShellEnvironment2.CurDir", {{"DeviceName", show::string}}, kValue};
+constexpr TraceService kBatchIsActive1x{"ShellEnvironment2.BatchIsActive", {}, kTruth};
+constexpr TraceService kGetProt1x{"ShellEnvironment2.GetProt", {{"Protocol", show::guid}, {"GenId", show::decimal}},
+                                  kValue};
+
+EFI_STATUS trace(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+                 const TraceValues& results = {}) {
+  return shell().firmware().trace().record(service, arguments, status, results);
 }
 
 // A value handed out without a status: the trace shows it after Success, or NULL as Not Found.
-const CHAR16* traceValue(const char* member, std::string arguments, const CHAR16* value) {
-  trace(member, std::move(arguments), value ? EFI_SUCCESS : EFI_NOT_FOUND,
-        value ? "= " + stringLiteral(value) : "= NULL");
+template <class Text>
+Text* traceValue(const TraceService& service, const TraceValues& arguments, Text* value) {
+  trace(service, arguments, value ? EFI_SUCCESS : EFI_NOT_FOUND, value ? TraceValues{value} : TraceValues{});
   return value;
 }
 
-std::string nameArgument(const char* label, const CHAR16* text) { return concat({label, "=", imageStringText(text)}); }
+BOOLEAN traceTruth(const TraceService& service, bool value) {
+  trace(service, {}, EFI_SUCCESS, {value});
+  return value ? TRUE : FALSE;
+}
 
 // A copy in pool memory, which the caller frees: null when the pool is exhausted.
 CHAR16* poolCopy(std::u16string_view text) { return poolString(shell().firmware().pool(), text); }
 
 const CHAR16* EFIAPI getEnv(const CHAR16* name) {
-  const std::string arguments = nameArgument("Name", name);
   auto& environment = shell().environment();
   if (!name) {
     // Each name ends with a NUL and the list with another.
@@ -46,22 +92,24 @@ const CHAR16* EFIAPI getEnv(const CHAR16* name) {
     list.clear();
     for (const Variable* variable : environment.all()) list += variable->name + u'\0';
     list += u'\0';
-    trace("GetEnv", arguments, EFI_SUCCESS, "= the list of " + std::to_string(environment.all().size()) + " names");
+    trace(kGetEnvList, {name}, EFI_SUCCESS, {environment.all().size()});
     return list.data();
   }
   const auto wanted = readImageString(name);
   const Variable* variable = wanted ? environment.find(*wanted) : nullptr;
-  return traceValue("GetEnv", arguments, variable ? variable->value.c_str() : nullptr);
+  return traceValue(kGetEnv, {name}, variable ? variable->value.c_str() : nullptr);
 }
 
 const CHAR16* EFIAPI getEnvEx(const CHAR16* name, UINT32* attributes) {
-  const std::string arguments = nameArgument("Name", name) + ", Attributes=" + pointer(attributes);
   const auto wanted = readImageString(name);
   const Variable* variable = wanted ? shell().environment().find(*wanted) : nullptr;
-  if (variable && attributes) {
-    *attributes = kVariableBootServiceAccess | (variable->isVolatile ? 0 : kVariableNonVolatile);
+  if (!variable) {
+    trace(kGetEnvEx, {name, attributes}, EFI_NOT_FOUND);
+    return nullptr;
   }
-  return traceValue("GetEnvEx", arguments, variable ? variable->value.c_str() : nullptr);
+  if (attributes) *attributes = kVariableBootServiceAccess | (variable->isVolatile ? 0 : kVariableNonVolatile);
+  trace(kGetEnvEx, {name, attributes}, EFI_SUCCESS, {variable->value.c_str(), fw::pointee(attributes)});
+  return variable->value.c_str();
 }
 
 EFI_STATUS setResultStatus(SetResult result) {
@@ -75,37 +123,31 @@ EFI_STATUS setResultStatus(SetResult result) {
 }
 
 EFI_STATUS EFIAPI setEnv(const CHAR16* name, const CHAR16* value, BOOLEAN isVolatile) {
-  const std::string arguments = nameArgument("Name", name) + ", " + nameArgument("Value", value) +
-                                ", Volatile=" + std::to_string(isVolatile);
   const auto wantedName = readImageString(name);
   const auto wantedValue = value ? readImageString(value) : std::optional<std::u16string>(u"");
   EFI_STATUS status = EFI_INVALID_PARAMETER;
   if (wantedName && !wantedName->empty() && wantedValue) {
     status = setResultStatus(shell().environment().set(*wantedName, *wantedValue, isVolatile));
   }
-  trace("SetEnv", arguments, status);
-  return status;
+  return trace(kSetEnv, {name, value, isVolatile}, status);
 }
 
 const CHAR16* EFIAPI getAlias(const CHAR16* alias, BOOLEAN* isVolatile) {
-  const std::string arguments = nameArgument("Alias", alias) + ", Volatile=" + pointer(isVolatile);
   if (!alias) {
     // All alias names, separated by semicolons.
     auto& environment = shell().environment();
     auto& list = environment.listBuffer();
     list.clear();
     for (const Variable* found : environment.allAliases()) list += (list.empty() ? u"" : u";") + found->name;
-    return traceValue("GetAlias", arguments, list.c_str());
+    return traceValue(kGetAlias, {alias, isVolatile}, list.c_str());
   }
   const auto wanted = readImageString(alias);
   const Variable* found = wanted ? shell().environment().findAlias(*wanted) : nullptr;
   if (found && isVolatile) *isVolatile = found->isVolatile ? TRUE : FALSE;
-  return traceValue("GetAlias", arguments, found ? found->value.c_str() : nullptr);
+  return traceValue(kGetAlias, {alias, isVolatile}, found ? found->value.c_str() : nullptr);
 }
 
 EFI_STATUS EFIAPI setAlias(const CHAR16* command, const CHAR16* alias, BOOLEAN replace, BOOLEAN isVolatile) {
-  const std::string arguments = nameArgument("Command", command) + ", " + nameArgument("Alias", alias) +
-                                ", Replace=" + std::to_string(replace) + ", Volatile=" + std::to_string(isVolatile);
   const auto wantedCommand = readImageString(command);
   EFI_STATUS status = EFI_INVALID_PARAMETER;
   auto& environment = shell().environment();
@@ -119,22 +161,19 @@ EFI_STATUS EFIAPI setAlias(const CHAR16* command, const CHAR16* alias, BOOLEAN r
                    : setResultStatus(environment.setAlias(*wantedAlias, *wantedCommand, isVolatile));
     }
   }
-  trace("SetAlias", arguments, status);
-  return status;
+  return trace(kSetAlias, {command, alias, replace, isVolatile}, status);
 }
 
 const CHAR16* EFIAPI getCurDir(const CHAR16* fileSystemMapping) {
-  const std::string arguments = nameArgument("FileSystemMapping", fileSystemMapping);
   const CHAR16* directory = shell().environment().currentDirectoryPath().c_str();
   if (fileSystemMapping) {
     const auto wanted = readImageString(fileSystemMapping);
     if (!wanted || !namesVolume(*wanted)) directory = nullptr;
   }
-  return traceValue("GetCurDir", arguments, directory);
+  return traceValue(kGetCurDir, {fileSystemMapping}, directory);
 }
 
 EFI_STATUS EFIAPI setCurDir(const CHAR16* fileSystem, const CHAR16* directory) {
-  const std::string arguments = nameArgument("FileSystem", fileSystem) + ", " + nameArgument("Dir", directory);
   EFI_STATUS status = EFI_INVALID_PARAMETER;
   auto& environment = shell().environment();
   const auto wantedDirectory = readImageString(directory);
@@ -149,41 +188,26 @@ EFI_STATUS EFIAPI setCurDir(const CHAR16* fileSystem, const CHAR16* directory) {
       status = EFI_SUCCESS;
     }
   }
-  trace("SetCurDir", arguments, status);
-  return status;
+  return trace(kSetCurDir, {fileSystem, directory}, status);
 }
 
-BOOLEAN EFIAPI batchIsActive() {
-  const bool active = shell().batchActive();
-  trace("BatchIsActive", "", EFI_SUCCESS, active ? "= TRUE" : "= FALSE");
-  return active ? TRUE : FALSE;
-}
+BOOLEAN EFIAPI batchIsActive() { return traceTruth(kBatchIsActive, shell().batchActive()); }
 
-BOOLEAN EFIAPI isRootShell() {
-  const bool root = shell().isRootShell();
-  trace("IsRootShell", "", EFI_SUCCESS, root ? "= TRUE" : "= FALSE");
-  return root ? TRUE : FALSE;
-}
+BOOLEAN EFIAPI isRootShell() { return traceTruth(kIsRootShell, shell().isRootShell()); }
 
 VOID EFIAPI enablePageBreak() {
   shell().pageBreak() = true;
-  trace("EnablePageBreak", "", EFI_SUCCESS);
+  trace(kEnablePageBreak, {}, EFI_SUCCESS);
 }
 
 VOID EFIAPI disablePageBreak() {
   shell().pageBreak() = false;
-  trace("DisablePageBreak", "", EFI_SUCCESS);
+  trace(kDisablePageBreak, {}, EFI_SUCCESS);
 }
 
-BOOLEAN EFIAPI getPageBreak() {
-  const bool on = shell().pageBreak();
-  trace("GetPageBreak", "", EFI_SUCCESS, on ? "= TRUE" : "= FALSE");
-  return on ? TRUE : FALSE;
-}
+BOOLEAN EFIAPI getPageBreak() { return traceTruth(kGetPageBreak, shell().pageBreak()); }
 
 EFI_STATUS EFIAPI getHelpText(const CHAR16* command, const CHAR16* sections, CHAR16** helpTextOut) {
-  const std::string arguments = nameArgument("Command", command) + ", " + nameArgument("Sections", sections) +
-                                ", HelpText=" + pointer(helpTextOut);
   EFI_STATUS status = EFI_INVALID_PARAMETER;
   const auto wantedCommand = readImageString(command);
   const auto wantedSections = sections ? readImageString(sections) : std::nullopt;
@@ -194,20 +218,16 @@ EFI_STATUS EFIAPI getHelpText(const CHAR16* command, const CHAR16* sections, CHA
       status = *helpTextOut ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
     }
   }
-  trace("GetHelpText", arguments, status, status == EFI_SUCCESS ? "*HelpText=" + pointer(*helpTextOut) : "");
-  return status;
+  return trace(kGetHelpText, {command, sections, helpTextOut}, status,
+               status == EFI_SUCCESS ? TraceValues{*helpTextOut} : TraceValues{});
 }
 
 // No driver on this platform offers a component name; a handle with a
 // device path is named by its text, as the shell does when asked to.
 EFI_STATUS EFIAPI getDeviceName(EFI_HANDLE deviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS flags, CHAR8* language,
                                 CHAR16** bestDeviceName) {
-  const std::string arguments = "DeviceHandle=" + pointer(deviceHandle) + ", Flags=" + hex(flags) +
-                                ", Language=" + pointer(language) + ", BestDeviceName=" + pointer(bestDeviceName);
-  if (!deviceHandle || !bestDeviceName) {
-    trace("GetDeviceName", arguments, EFI_INVALID_PARAMETER);
-    return EFI_INVALID_PARAMETER;
-  }
+  const TraceValues arguments{deviceHandle, flags, language, bestDeviceName};
+  if (!deviceHandle || !bestDeviceName) return trace(kGetDeviceName, arguments, EFI_INVALID_PARAMETER);
   const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
       shell().firmware().handles().interfaceOf(deviceHandle, gEfiDevicePathProtocolGuid));
   const auto nodes = path && (flags & EFI_DEVICE_NAME_USE_DEVICE_PATH) ? fw::readDevicePath(path)
@@ -218,89 +238,64 @@ EFI_STATUS EFIAPI getDeviceName(EFI_HANDLE deviceHandle, EFI_SHELL_DEVICE_NAME_F
     *bestDeviceName = poolCopy(std::u16string(text.begin(), text.end()));
     status = *bestDeviceName ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
   }
-  trace("GetDeviceName", arguments, status, status == EFI_SUCCESS ? "*BestDeviceName=" + stringLiteral(*bestDeviceName) : "");
-  return status;
+  return trace(kGetDeviceName, arguments, status, status == EFI_SUCCESS ? TraceValues{*bestDeviceName} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI registerGuidName(const EFI_GUID* guid, const CHAR16* guidName) {
-  const std::string arguments = "Guid=" + guidText(guid) + ", " + nameArgument("GuidName", guidName);
   const auto name = readImageString(guidName);
   EFI_STATUS status = EFI_INVALID_PARAMETER;
   if (guid && name && !name->empty()) status = shell().guidNames().add(*guid, *name) ? EFI_SUCCESS : EFI_ACCESS_DENIED;
-  trace("RegisterGuidName", arguments, status);
-  return status;
+  return trace(kRegisterGuidName, {guid, guidName}, status);
 }
 
 EFI_STATUS EFIAPI getGuidName(const EFI_GUID* guid, const CHAR16** guidName) {
-  const std::string arguments = "Guid=" + guidText(guid) + ", GuidName=" + pointer(guidName);
   EFI_STATUS status = EFI_INVALID_PARAMETER;
-  std::string detail;
+  TraceValues results;
   if (guid && guidName) {
     const std::u16string* name = shell().guidNames().nameOf(*guid);
     status = name ? EFI_SUCCESS : EFI_NOT_FOUND;
     if (name) {
       *guidName = name->c_str();
-      detail = "*GuidName=" + stringLiteral(*name);
+      results = {*guidName};
     }
   }
-  trace("GetGuidName", arguments, status, detail);
-  return status;
+  return trace(kGetGuidName, {guid, guidName}, status, results);
 }
 
 EFI_STATUS EFIAPI getGuidFromName(const CHAR16* guidName, EFI_GUID* guid) {
-  const std::string arguments = nameArgument("GuidName", guidName) + ", Guid=" + pointer(guid);
   const auto name = readImageString(guidName);
   EFI_STATUS status = EFI_INVALID_PARAMETER;
-  std::string detail;
   if (name && guid) {
     const EFI_GUID* found = shell().guidNames().guidOf(*name);
     status = found ? EFI_SUCCESS : EFI_NOT_FOUND;
-    if (found) {
-      *guid = *found;
-      detail = "*Guid=" + guidText(*found);
-    }
+    if (found) *guid = *found;
   }
-  trace("GetGuidFromName", arguments, status, detail);
-  return status;
-}
-
-void trace1x(const char* member, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  shell().firmware().trace().record(concat({"ShellEnvironment2.", member}), std::move(arguments), status,
-                                    std::move(detail));
+  return trace(kGetGuidFromName, {guidName, guid}, status, status == EFI_SUCCESS ? TraceValues{guid} : TraceValues{});
 }
 
 VOID* EFIAPI getEnv1x(CHAR16* name) {
-  const std::string arguments = nameArgument("Name", name);
   const auto wanted = readImageString(name);
   const Variable* variable = wanted ? shell().environment().find(*wanted) : nullptr;
-  const CHAR16* value = variable ? variable->value.c_str() : nullptr;
-  trace1x("GetEnv", arguments, value ? EFI_SUCCESS : EFI_NOT_FOUND, value ? "= " + stringLiteral(value) : "= NULL");
-  return const_cast<CHAR16*>(value);
+  return traceValue(kGetEnv1x, {name}, variable ? const_cast<CHAR16*>(variable->value.c_str()) : nullptr);
 }
 
+// In pool memory, which the caller frees.
 CHAR16* EFIAPI curDir1x(CHAR16* deviceName) {
-  const std::string arguments = nameArgument("DeviceName", deviceName);
   const auto wanted = deviceName ? readImageString(deviceName) : std::optional<std::u16string>(kVolumeName);
   const bool ours = wanted && namesVolume(*wanted);
   CHAR16* copy = ours ? poolCopy(shell().environment().currentDirectoryPath()) : nullptr;
-  trace1x("CurDir", arguments, copy ? EFI_SUCCESS : ours ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
-          copy ? "= " + stringLiteral(copy) + " (pool)" : "= NULL");
+  trace(kCurDir1x, {deviceName}, copy ? EFI_SUCCESS : ours ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
+        copy ? TraceValues{copy} : TraceValues{});
   return copy;
 }
 
-BOOLEAN EFIAPI batchIsActive1x() {
-  const bool active = shell().batchActive();
-  trace1x("BatchIsActive", "", EFI_SUCCESS, active ? "= TRUE" : "= FALSE");
-  return active ? TRUE : FALSE;
-}
+BOOLEAN EFIAPI batchIsActive1x() { return traceTruth(kBatchIsActive1x, shell().batchActive()); }
 
 // The name the shell knows a protocol by; NULL for one it does not know,
 // since this shell makes up no names (GenId).
 CHAR16* EFIAPI getProt1x(EFI_GUID* protocol, BOOLEAN genId) {
   const std::u16string* name = protocol ? shell().guidNames().nameOf(*protocol) : nullptr;
-  trace1x("GetProt", "Protocol=" + guidText(protocol) + ", GenId=" + std::to_string(genId),
-          name ? EFI_SUCCESS : EFI_NOT_FOUND, name ? "= " + stringLiteral(*name) : "= NULL");
-  return name ? const_cast<CHAR16*>(name->c_str()) : nullptr;
+  return traceValue(kGetProt1x, {protocol, genId}, name ? const_cast<CHAR16*>(name->c_str()) : nullptr);
 }
 
 }  // namespace

@@ -22,9 +22,23 @@ namespace {
 Shell& shell() { return activeShell(); }
 fw::Pool& pool() { return shell().firmware().pool(); }
 
-EFI_STATUS traced(const char* member, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  shell().firmware().trace().record(concat({"Shell.", member}), std::move(arguments), status, std::move(detail));
-  return status;
+using fw::TraceService;
+using fw::TraceValues;
+namespace show = fw::show;
+
+constexpr fw::TraceFields kListed{{"*FileList", show::pointer}, {"", show::decimal, " (", " files)"}};
+constexpr TraceService kFindFiles{"Shell.FindFiles", {{"FilePattern", show::string}, {"FileList", show::pointer}},
+                                  kListed};
+constexpr TraceService kOpenFileList{
+    "Shell.OpenFileList", {{"Path", show::string}, {"OpenMode", show::hex}, {"FileList", show::pointer}}, kListed};
+constexpr TraceService kFindFilesInDir{"Shell.FindFilesInDir",
+                                       {{"FileDirHandle", show::pointer}, {"FileList", show::pointer}}, kListed};
+constexpr TraceService kFreeFileList{"Shell.FreeFileList", {{"FileList", show::pointer}}};
+constexpr TraceService kRemoveDupInFileList{"Shell.RemoveDupInFileList", {{"FileList", show::pointer}}, kListed};
+
+EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+                  const TraceValues& results = {}) {
+  return shell().firmware().trace().record(service, arguments, status, results);
 }
 
 constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
@@ -166,41 +180,42 @@ EFI_STATUS listFiles(const std::vector<volume::VolumePath>& paths, const volume:
   return EFI_SUCCESS;
 }
 
-std::string countText(EFI_SHELL_FILE_INFO* head) {
+// The list and its length, for the trace.
+TraceValues listed(EFI_STATUS status, EFI_SHELL_FILE_INFO* head) {
+  if (status != EFI_SUCCESS) return {};
   std::size_t count = 0;
   for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) ++count;
-  return "*FileList=" + pointer(head) + " (" + std::to_string(count) + " files)";
+  return {head, count};
 }
 
 EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fileList) {
-  const std::string arguments = "FilePattern=" + imageStringText(filePattern) + ", FileList=" + pointer(fileList);
+  const TraceValues arguments{filePattern, fileList};
   const auto pattern = readImageString(filePattern);
-  if (!pattern || !fileList) return traced("FindFiles", arguments, EFI_INVALID_PARAMETER);
+  if (!pattern || !fileList) return traced(kFindFiles, arguments, EFI_INVALID_PARAMETER);
   *fileList = nullptr;
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
   const EFI_STATUS status = components ? listFiles(expand(*components), {}, fileList) : EFI_NOT_FOUND;
-  return traced("FindFiles", arguments, status, status == EFI_SUCCESS ? countText(*fileList) : "");
+  return traced(kFindFiles, arguments, status, listed(status, *fileList));
 }
 
 EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INFO** fileList) {
-  const std::string arguments =
-      "Path=" + imageStringText(path) + ", OpenMode=" + hex(openMode) + ", FileList=" + pointer(fileList);
+  const TraceValues arguments{path, openMode, fileList};
   const auto pattern = readImageString(path);
   constexpr UINT64 kRead = EFI_FILE_MODE_READ;
   constexpr UINT64 kReadWrite = kRead | EFI_FILE_MODE_WRITE;
   if (!pattern || !fileList || (openMode != kRead && openMode != kReadWrite)) {
-    return traced("OpenFileList", arguments, EFI_INVALID_PARAMETER);
+    return traced(kOpenFileList, arguments, EFI_INVALID_PARAMETER);
   }
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
   const volume::OpenRequest request{.write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
   const EFI_STATUS status = components ? listFiles(expand(*components), request, fileList) : EFI_NOT_FOUND;
-  return traced("OpenFileList", arguments, status, status == EFI_SUCCESS ? countText(*fileList) : "");
+  return traced(kOpenFileList, arguments, status, listed(status, *fileList));
 }
 
 EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INFO** fileList) {
-  const std::string arguments = "FileDirHandle=" + pointer(directory) + ", FileList=" + pointer(fileList);
+  const TraceValues arguments{directory, fileList};
   volume::File* folder = shell().firmware().volume()->fileOf(static_cast<EFI_FILE_PROTOCOL*>(directory));
-  if (!folder || !folder->isDirectory() || !fileList) return traced("FindFilesInDir", arguments, EFI_INVALID_PARAMETER);
+  if (!folder || !folder->isDirectory() || !fileList) return traced(kFindFilesInDir, arguments, EFI_INVALID_PARAMETER);
   *fileList = nullptr;
   std::vector<volume::VolumePath> paths;
   for (const auto& name : namesIn(folder->path())) {
@@ -209,20 +224,18 @@ EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INF
     paths.push_back(std::move(path));
   }
   const EFI_STATUS status = listFiles(paths, {}, fileList);
-  return traced("FindFilesInDir", arguments, status, status == EFI_SUCCESS ? countText(*fileList) : "");
+  return traced(kFindFilesInDir, arguments, status, listed(status, *fileList));
 }
 
 EFI_STATUS EFIAPI freeFileList(EFI_SHELL_FILE_INFO** fileList) {
-  const std::string arguments = "FileList=" + pointer(fileList);
-  if (!fileList || !*fileList) return traced("FreeFileList", arguments, EFI_INVALID_PARAMETER);
+  if (!fileList || !*fileList) return traced(kFreeFileList, {fileList}, EFI_INVALID_PARAMETER);
   freeList(*fileList);
   *fileList = nullptr;
-  return traced("FreeFileList", arguments, EFI_SUCCESS);
+  return traced(kFreeFileList, {fileList}, EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
-  const std::string arguments = "FileList=" + pointer(fileList);
-  if (!fileList || !*fileList) return traced("RemoveDupInFileList", arguments, EFI_INVALID_PARAMETER);
+  if (!fileList || !*fileList) return traced(kRemoveDupInFileList, {fileList}, EFI_INVALID_PARAMETER);
   EFI_SHELL_FILE_INFO* head = *fileList;
   for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) {
     const auto name = readImageString(nodeOf(link)->FullName);
@@ -236,7 +249,7 @@ EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
       other = next;
     }
   }
-  return traced("RemoveDupInFileList", arguments, EFI_SUCCESS, countText(head));
+  return traced(kRemoveDupInFileList, {fileList}, EFI_SUCCESS, listed(EFI_SUCCESS, head));
 }
 
 }  // namespace

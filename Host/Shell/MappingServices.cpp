@@ -19,8 +19,23 @@ constexpr CHAR16 kMapping[] = u"FS0:";
 
 Shell& shell() { return activeShell(); }
 
-void traced(const char* member, std::string arguments, EFI_STATUS status, std::string detail = {}) {
-  shell().firmware().trace().record(concat({"Shell.", member}), std::move(arguments), status, std::move(detail));
+using fw::TraceService;
+using fw::TraceValues;
+namespace show = fw::show;
+
+constexpr TraceService kGetDevicePathFromMap{"Shell.GetDevicePathFromMap", {{"Mapping", show::string}},
+                                             {{"", show::pointer}}};
+constexpr TraceService kGetMapFromDevicePath{"Shell.GetMapFromDevicePath", {{"DevicePath", show::pointer}},
+                                             {{"", show::string}, {"*DevicePath", show::pointer}}};
+constexpr TraceService kGetDevicePathFromFilePath{"Shell.GetDevicePathFromFilePath", {{"Path", show::string}},
+                                                  {{"", show::pointer}}};
+constexpr TraceService kGetFilePathFromDevicePath{"Shell.GetFilePathFromDevicePath", {{"Path", show::pointer}},
+                                                  {{"", show::string}}};
+constexpr TraceService kGetMap1x{"ShellEnvironment2.GetMap", {{"Name", show::string}}, {{"", show::pointer}}};
+
+void traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+            const TraceValues& results = {}) {
+  shell().firmware().trace().record(service, arguments, status, results);
 }
 
 const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
@@ -30,22 +45,21 @@ const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
 const EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromMap(const CHAR16* mapping) {
   const auto name = readImageString(mapping);
   const EFI_DEVICE_PATH_PROTOCOL* path = name && namesVolume(*name) ? volumePath() : nullptr;
-  traced("GetDevicePathFromMap", "Mapping=" + imageStringText(mapping), path ? EFI_SUCCESS : EFI_NOT_FOUND,
-         "= " + pointer(path));
+  traced(kGetDevicePathFromMap, {mapping}, path ? EFI_SUCCESS : EFI_NOT_FOUND, path ? TraceValues{path} : TraceValues{});
   return path;
 }
 
 const CHAR16* EFIAPI getMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL** devicePath) {
-  const std::string arguments = "DevicePath=" + pointer(devicePath);
+  const TraceValues arguments{devicePath};
   if (!devicePath || !isVolumeDevicePath(shell(), *devicePath)) {
-    traced("GetMapFromDevicePath", arguments, devicePath ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER, "= NULL");
+    traced(kGetMapFromDevicePath, arguments, devicePath ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER);
     return nullptr;
   }
   // Moved past the nodes the mapping stands for, to what follows on the volume.
   constexpr std::size_t kEndNode = sizeof(EFI_DEVICE_PATH_PROTOCOL);
   const std::size_t deviceBytes = shell().firmware().volume()->devicePath().bytes().size() - kEndNode;
   *devicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<UINT8*>(*devicePath) + deviceBytes);
-  traced("GetMapFromDevicePath", arguments, EFI_SUCCESS, "= u\"FS0:\", *DevicePath=" + pointer(*devicePath));
+  traced(kGetMapFromDevicePath, arguments, EFI_SUCCESS, {kMapping, *devicePath});
   return kMapping;
 }
 
@@ -57,8 +71,8 @@ EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromFilePath(const CHAR16* path) {
     const auto full = shell().firmware().volume()->devicePath().then(fw::DevicePath::file(volume::pathText(*components)));
     copy = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(poolBytes(shell().firmware().pool(), full.bytes()));
   }
-  traced("GetDevicePathFromFilePath", "Path=" + imageStringText(path),
-         copy ? EFI_SUCCESS : components ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND, "= " + pointer(copy));
+  traced(kGetDevicePathFromFilePath, {path}, copy ? EFI_SUCCESS : components ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
+         copy ? TraceValues{copy} : TraceValues{});
   return copy;
 }
 
@@ -66,17 +80,15 @@ CHAR16* EFIAPI getFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
   const auto split = path && isVolumeDevicePath(shell(), path) ? fw::splitFilePath(path)
                                                               : std::unexpected(std::string("not on FS0:"));
   CHAR16* copy = split ? poolString(shell().firmware().pool(), std::u16string(kVolumeName) + split->file) : nullptr;
-  traced("GetFilePathFromDevicePath", "Path=" + pointer(path),
-         copy ? EFI_SUCCESS : split ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
-         copy ? "= " + stringLiteral(copy) + " (pool)" : "= NULL");
+  traced(kGetFilePathFromDevicePath, {path}, copy ? EFI_SUCCESS : split ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
+         copy ? TraceValues{copy} : TraceValues{});
   return copy;
 }
 
 VOID* EFIAPI getMap1x(CHAR16* name) {
   const auto wanted = readImageString(name);
   const EFI_DEVICE_PATH_PROTOCOL* path = wanted && namesVolume(*wanted) ? volumePath() : nullptr;
-  shell().firmware().trace().record("ShellEnvironment2.GetMap", "Name=" + imageStringText(name),
-                                    path ? EFI_SUCCESS : EFI_NOT_FOUND, "= " + pointer(path));
+  traced(kGetMap1x, {name}, path ? EFI_SUCCESS : EFI_NOT_FOUND, path ? TraceValues{path} : TraceValues{});
   return const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
 }
 

@@ -25,15 +25,50 @@ std::u16string unknownCommandLine(std::u16string_view name) {
          u"' is not recognized as an internal or external command, operable program, or script file.\r\n";
 }
 
-std::string argvText(const ArgumentList& arguments) {
-  if (arguments.nullArgv) return "NULL";
-  std::string text = "[";
+void showArgv(std::string& out, std::uint64_t bits) {
+  const auto& arguments = *reinterpret_cast<const ArgumentList*>(static_cast<std::uintptr_t>(bits));
+  if (arguments.nullArgv) return void(out += "NULL");
+  out += '[';
   for (std::size_t i = 0; i < arguments.elements.size(); ++i) {
+    if (i) out += ", ";
     const auto& element = arguments.elements[i];
-    text += (i ? ", " : "") + (element ? stringLiteral(*element) : std::string("NULL"));
+    if (element) {
+      appendStringLiteral(out, *element);
+    } else {
+      out += "NULL";
+    }
   }
-  return text + "]";
+  out += ']';
 }
+
+using fw::TraceService;
+using fw::TraceValue;
+using fw::TraceValues;
+namespace show = fw::show;
+
+constexpr TraceService kImageEntry{"Image.Entry",
+                                   {{"File", show::text},
+                                    {"ImageHandle", show::handle},
+                                    {"SystemTable", show::pointer},
+                                    {"ParentHandle", show::handle},
+                                    {"ImageBase", show::hex},
+                                    {"ImageSize", show::hex},
+                                    {"Argv", showArgv},
+                                    {"Argc", show::decimal}},
+                                   {{"", show::text}}};
+constexpr TraceService kShellExecute{"Shell.Execute",
+                                     {{"ParentImageHandle", show::pointer},
+                                      {"*ParentImageHandle", show::handle, " (", ")"},
+                                      {"CommandLine", show::string},
+                                      {"Environment", show::pointer},
+                                      {"StatusCode", show::pointer}},
+                                     {{"*StatusCode", show::status}, {"", show::text}}};
+constexpr fw::TraceFields kEnvironmentExecuteArguments{
+    {"ParentImageHandle", show::handle}, {"CommandLine", show::string}, {"DebugOutput", show::decimal}};
+constexpr TraceService kEnvironmentExecute{"ShellEnvironment2.Execute", kEnvironmentExecuteArguments,
+                                           {{"", show::text}}};
+constexpr TraceService kForeignEnvironmentExecute{"ShellEnvironment2(foreign SESGuid).Execute",
+                                                  kEnvironmentExecuteArguments, {{"", show::text}}};
 
 // A line longer than the shell takes reads as none, as an unterminated one does.
 std::optional<std::u16string> readCommandLine(const CHAR16* line) {
@@ -44,14 +79,19 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
              std::FILE* diagnostics)
-    : firmware_(firmware), volume_(std::move(volume)), world_(world), timeout_(timeout), diagnostics_(diagnostics) {
+    : firmware_(firmware),
+      volume_(std::move(volume)),
+      world_(world),
+      timeout_(timeout),
+      diagnostics_(diagnostics),
+      ownFile_(fw::DevicePath::file(kShellFile)) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
                                            nullptr,
                                            firmware_.systemTable(),
-                                           nullptr,
-                                           nullptr,
+                                           firmware_.volume()->handle(),
+                                           ownFile_.protocol(),
                                            nullptr,
                                            0,
                                            nullptr,
@@ -196,11 +236,8 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                            arguments.nullArgv, running_, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
-  const auto traced = trace.begin(
-      "Image.Entry", "File=" + command.name + ", ImageHandle=" + pointer(handle) + ", SystemTable=" +
-                         pointer(systemTable) + ", ParentHandle=" + pointer(parent) + ", ImageBase=" +
-                         hex(image->base()) + ", ImageSize=" + hex(image->size()) + ", Argv=" + argvText(arguments) +
-                         ", Argc=" + std::to_string(arguments.argc));
+  const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
+                                               image->size(), &arguments, arguments.argc});
   ++running_;
   const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
                                                {command.name, image->base(), image->size()}, *stack, timeout_);
@@ -211,7 +248,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
     runs_[run].stopped = outcome.error().describe();
     report(command.name + " stopped: " + *runs_[run].stopped);
   }
-  trace.end(traced, status, runs_[run].stopped.value_or(""));
+  trace.end(traced, status, {runs_[run].stopped ? TraceValue(runs_[run].stopped->c_str()) : TraceValue{}});
 
   handles.destroy(handle);
   runs_[run].status = status;
@@ -231,10 +268,8 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   const std::size_t index = executes_.size();
   executes_.push_back(call);
   auto& trace = firmware_.trace();
-  const auto traced = trace.begin(
-      "Shell.Execute", "ParentImageHandle=" + pointer(parent) + (parent ? " (*ParentImageHandle=" + pointer(*parent) + ")" : "") +
-                           ", CommandLine=" + imageStringText(commandLine) + ", Environment=" + pointer(environment) +
-                           ", StatusCode=" + pointer(statusCode));
+  const auto traced =
+      trace.begin(kShellExecute, {parent, fw::pointee(parent), commandLine, environment, statusCode});
 
   std::optional<EFI_STATUS> childStatus;
   EFI_STATUS result = EFI_INVALID_PARAMETER;
@@ -250,13 +285,14 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
       if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
     }
   }
+  TraceValue statusCodeWritten;
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
     executes_[index].statusCodeWritten = *childStatus;
-    detail = "*StatusCode=" + statusText(*childStatus) + (detail.empty() ? "" : ", " + detail);
+    statusCodeWritten = *childStatus;
   }
   executes_[index].result = result;
-  trace.end(traced, result, detail);
+  trace.end(traced, result, {statusCodeWritten, fw::note(detail)});
   return result;
 }
 
@@ -265,10 +301,7 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
   executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
                                   readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
   auto& trace = firmware_.trace();
-  const auto traced =
-      trace.begin("ShellEnvironment2.Execute", "ParentImageHandle=" + pointer(parent) + ", CommandLine=" +
-                                                   imageStringText(commandLine) +
-                                                   ", DebugOutput=" + std::to_string(debugOutput));
+  const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
   if (isImageHandle(parent) && executes_[index].commandLine) {
@@ -276,7 +309,7 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
     result = outcome ? *outcome : outcome.error().status;
   }
   executes_[index].result = result;
-  trace.end(traced, result, detail);
+  trace.end(traced, result, {fw::note(detail)});
   return result;
 }
 
@@ -284,11 +317,8 @@ EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLi
   executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
                                   parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
                                   std::nullopt});
-  firmware_.trace().record("ShellEnvironment2(foreign SESGuid).Execute",
-                           "ParentImageHandle=" + pointer(parent) + ", CommandLine=" + imageStringText(commandLine) +
-                               ", DebugOutput=" + std::to_string(debugOutput),
-                           EFI_UNSUPPORTED, "not the 1.x shell, nothing run");
-  return EFI_UNSUPPORTED;
+  return firmware_.trace().record(kForeignEnvironmentExecute, {parent, commandLine, debugOutput}, EFI_UNSUPPORTED,
+                                  {"not the 1.x shell, nothing run"});
 }
 
 }  // namespace host::shell

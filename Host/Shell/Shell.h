@@ -50,6 +50,10 @@ struct ScriptFrame {
 // for a 1 MiB argument several times over, and a bound on what one line costs.
 inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
 
+// Where the shell's own image says it was loaded from on FS0:: the path
+// firmware boots from removable media when nothing else is configured.
+inline constexpr std::u16string_view kShellFile = u"\\EFI\\BOOT\\BOOTIA32.EFI";
+
 class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
@@ -134,6 +138,7 @@ class Shell {
   const ShellWorld& world_;
   std::chrono::milliseconds timeout_;
   std::FILE* diagnostics_;
+  fw::DevicePath ownFile_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 shellEnvironment_{};

@@ -17,53 +17,70 @@ namespace {
 
 Streams::Stream* streamOf(EFI_FILE_PROTOCOL* self) { return activeShell().streams().find(self); }
 
-EFI_STATUS traced(const char* member, EFI_FILE_PROTOCOL* self, std::string arguments, EFI_STATUS status) {
-  activeFirmware().trace().record(concat({"ShellStream.", member}), concat({"This=", pointer(self), arguments}),
-                                  status);
-  return status;
+using fw::TraceService;
+namespace show = fw::show;
+
+constexpr fw::TraceField kThis{"This", show::pointer};
+constexpr fw::TraceFields kBuffer{kThis, {"BufferSize", show::pointer}, {"Buffer", show::pointer}};
+constexpr TraceService kOpen{"ShellStream.Open", {kThis}};
+constexpr TraceService kClose{"ShellStream.Close", {kThis}};
+constexpr TraceService kDelete{"ShellStream.Delete", {kThis}};
+constexpr TraceService kRead{"ShellStream.Read", kBuffer, {{"*BufferSize", show::decimal}}};
+constexpr TraceService kWrite{"ShellStream.Write", kBuffer};
+constexpr TraceService kGetPosition{"ShellStream.GetPosition", {kThis}};
+constexpr TraceService kSetPosition{"ShellStream.SetPosition", {kThis}};
+constexpr TraceService kGetInfo{"ShellStream.GetInfo", {kThis}};
+constexpr TraceService kSetInfo{"ShellStream.SetInfo", {kThis}};
+constexpr TraceService kFlush{"ShellStream.Flush", {kThis}};
+constexpr TraceService kOpenEx{"ShellStream.OpenEx", {kThis}};
+constexpr TraceService kTokenCall{"ShellStream.ReadEx/WriteEx/FlushEx", {kThis}};
+
+EFI_STATUS traced(const TraceService& service, const fw::TraceValues& arguments, EFI_STATUS status,
+                  const fw::TraceValues& results = {}) {
+  return activeFirmware().trace().record(service, arguments, status, results);
 }
 
 EFI_STATUS EFIAPI streamOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL**, CHAR16*, UINT64, UINT64) {
-  return traced("Open", self, "", streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
+  return traced(kOpen, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
 }
 
 // The shell closes its streams when the command ends: closing one early is allowed and changes nothing.
 EFI_STATUS EFIAPI streamClose(EFI_FILE_PROTOCOL* self) {
-  return traced("Close", self, "", streamOf(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+  return traced(kClose, {self}, streamOf(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamDelete(EFI_FILE_PROTOCOL* self) {
-  return traced("Delete", self, "", streamOf(self) ? EFI_WARN_DELETE_FAILURE : EFI_INVALID_PARAMETER);
+  return traced(kDelete, {self}, streamOf(self) ? EFI_WARN_DELETE_FAILURE : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamRead(EFI_FILE_PROTOCOL* self, UINTN* size, VOID* buffer) {
   Streams::Stream* stream = streamOf(self);
-  const std::string arguments = ", BufferSize=" + pointer(size) + ", Buffer=" + pointer(buffer);
-  if (!stream || !size || (*size && !buffer)) return traced("Read", self, arguments, EFI_INVALID_PARAMETER);
+  const fw::TraceValues arguments{self, size, buffer};
+  if (!stream || !size || (*size && !buffer)) return traced(kRead, arguments, EFI_INVALID_PARAMETER);
   switch (stream->kind) {
     case Streams::Kind::ConsoleIn:
       *size = 0;
-      return traced("Read", self, arguments, EFI_SUCCESS);
+      return traced(kRead, arguments, EFI_SUCCESS, {*size});
     case Streams::Kind::Memory: {
       const std::size_t take = std::min<std::size_t>(*size, stream->data.size() - stream->readAt);
       std::memcpy(buffer, stream->data.data() + stream->readAt, take);
       stream->readAt += take;
       *size = take;
-      return traced("Read", self, arguments + " (" + std::to_string(take) + " bytes)", EFI_SUCCESS);
+      return traced(kRead, arguments, EFI_SUCCESS, {*size});
     }
-    default: return traced("Read", self, arguments, EFI_ACCESS_DENIED);
+    default: return traced(kRead, arguments, EFI_ACCESS_DENIED);
   }
 }
 
 EFI_STATUS EFIAPI streamWrite(EFI_FILE_PROTOCOL* self, UINTN* size, VOID* buffer) {
   Streams::Stream* stream = streamOf(self);
-  const std::string arguments = ", BufferSize=" + pointer(size) + ", Buffer=" + pointer(buffer);
-  if (!stream || !size || (*size && !buffer)) return traced("Write", self, arguments, EFI_INVALID_PARAMETER);
+  const fw::TraceValues arguments{self, size, buffer};
+  if (!stream || !size || (*size && !buffer)) return traced(kWrite, arguments, EFI_INVALID_PARAMETER);
   const auto* bytes = static_cast<const std::byte*>(buffer);
   switch (stream->kind) {
     case Streams::Kind::Memory:
       stream->data.insert(stream->data.end(), bytes, bytes + *size);
-      return traced("Write", self, arguments, EFI_SUCCESS);
+      return traced(kWrite, arguments, EFI_SUCCESS);
     case Streams::Kind::ConsoleOut:
     case Streams::Kind::ConsoleErr:
     case Streams::Kind::Sink: {
@@ -81,39 +98,39 @@ EFI_STATUS EFIAPI streamWrite(EFI_FILE_PROTOCOL* self, UINTN* size, VOID* buffer
       } else {
         shell.printError(text);
       }
-      return traced("Write", self, arguments, status);
+      return traced(kWrite, arguments, status);
     }
-    default: return traced("Write", self, arguments, EFI_ACCESS_DENIED);
+    default: return traced(kWrite, arguments, EFI_ACCESS_DENIED);
   }
 }
 
 EFI_STATUS EFIAPI streamGetPosition(EFI_FILE_PROTOCOL* self, UINT64*) {
-  return traced("GetPosition", self, "", streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
+  return traced(kGetPosition, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamSetPosition(EFI_FILE_PROTOCOL* self, UINT64) {
-  return traced("SetPosition", self, "", streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
+  return traced(kSetPosition, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamGetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID*, UINTN*, VOID*) {
-  return traced("GetInfo", self, "", streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
+  return traced(kGetInfo, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamSetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID*, UINTN, VOID*) {
-  return traced("SetInfo", self, "", streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
+  return traced(kSetInfo, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamFlush(EFI_FILE_PROTOCOL* self) {
-  return traced("Flush", self, "", streamOf(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+  return traced(kFlush, {self}, streamOf(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI streamOpenEx(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL**, CHAR16*, UINT64, UINT64,
                                EFI_FILE_IO_TOKEN*) {
-  return traced("OpenEx", self, "", EFI_UNSUPPORTED);
+  return traced(kOpenEx, {self}, EFI_UNSUPPORTED);
 }
 
 EFI_STATUS EFIAPI streamTokenUnsupported(EFI_FILE_PROTOCOL* self, EFI_FILE_IO_TOKEN*) {
-  return traced("ReadEx/WriteEx/FlushEx", self, "", EFI_UNSUPPORTED);
+  return traced(kTokenCall, {self}, EFI_UNSUPPORTED);
 }
 
 void bindStream(Streams::Stream& stream, Streams::Kind kind) {

@@ -58,8 +58,17 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-// Every boundary call formats several of these for its trace entry, so not through snprintf.
-std::string hex(std::uint64_t value) {
+void appendDecimal(std::string& out, std::uint64_t value) {
+  char text[20];
+  char* start = std::end(text);
+  do {
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(start, std::end(text));
+}
+
+void appendHex(std::string& out, std::uint64_t value) {
   char text[2 + 16];
   char* start = std::end(text);
   do {
@@ -68,23 +77,37 @@ std::string hex(std::uint64_t value) {
   } while (value != 0);
   *--start = 'x';
   *--start = '0';
-  return std::string(start, std::end(text));
+  out.append(start, std::end(text));
+}
+
+std::string hex(std::uint64_t value) {
+  std::string text;
+  appendHex(text, value);
+  return text;
 }
 
 std::string pointer(const volatile void* value) {
   return hex(reinterpret_cast<std::uintptr_t>(value));
 }
 
-std::string statusText(EFI_STATUS status) {
+void appendStatus(std::string& out, EFI_STATUS status) {
   const CHAR8* name = StatusCodeText(status);
-  if (!name) return hex(status);
-  return concat({name, " (", hex(status), ")"});
+  if (!name) return appendHex(out, status);
+  out += name;
+  out += " (";
+  appendHex(out, status);
+  out += ')';
 }
 
-std::string stringLiteral(std::u16string_view text) {
+std::string statusText(EFI_STATUS status) {
+  std::string text;
+  appendStatus(text, status);
+  return text;
+}
+
+void appendStringLiteral(std::string& out, std::u16string_view text) {
   const std::size_t shown = std::min(text.size(), kQuotedLimit);
-  std::string out;
-  out.reserve(shown + 3);  // the common case: printable text and its quotes
+  out.reserve(out.size() + shown + 3);  // the common case: printable text and its quotes
   out += "u\"";
   for (const char16_t unit : text.substr(0, shown)) {
     switch (unit) {
@@ -97,41 +120,85 @@ std::string stringLiteral(std::u16string_view text) {
         if (unit >= 0x20 && unit < 0x7F) {
           out += static_cast<char>(unit);
         } else {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
-          out += escape;
+          constexpr std::string_view kDigits = "0123456789ABCDEF";
+          const char escape[] = {'\\', 'u', kDigits[unit >> 12], kDigits[(unit >> 8) & 0xF], kDigits[(unit >> 4) & 0xF],
+                                 kDigits[unit & 0xF]};
+          out.append(escape, sizeof escape);
         }
     }
   }
   out += '"';
-  if (shown < text.size()) out += "...(" + std::to_string(text.size() - shown) + " more code units)";
+  if (shown < text.size()) {
+    out += "...(";
+    appendDecimal(out, text.size() - shown);
+    out += " more code units)";
+  }
+}
+
+std::string stringLiteral(std::u16string_view text) {
+  std::string out;
+  appendStringLiteral(out, text);
   return out;
 }
 
 bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string guidText(const EFI_GUID& guid) {
+void appendGuid(std::string& out, const EFI_GUID* guid) {
+  if (!guid) {
+    out += "NULL";
+    return;
+  }
   for (const auto& known : kKnownGuids) {
-    if (sameGuid(*known.guid, guid)) return std::string(known.name);
+    if (sameGuid(*known.guid, *guid)) {
+      out += known.name;
+      return;
+    }
   }
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                guid.Data4[6], guid.Data4[7]);
+  const int length = std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                                   guid->Data1, guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1],
+                                   guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6],
+                                   guid->Data4[7]);
+  out.append(text, static_cast<std::size_t>(length));
+}
+
+std::string guidText(const EFI_GUID& guid) { return guidText(&guid); }
+
+std::string guidText(const EFI_GUID* guid) {
+  std::string text;
+  appendGuid(text, guid);
   return text;
 }
 
-std::string guidText(const EFI_GUID* guid) { return guid ? guidText(*guid) : "NULL"; }
-
-std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t limit) {
+std::optional<std::u16string_view> findImageString(const CHAR16* text, std::size_t limit) {
   if (!text) return std::nullopt;
   std::size_t length = 0;
   while (length < limit && text[length] != u'\0') ++length;
   if (length == limit) return std::nullopt;
-  return std::u16string(text, length);
+  return std::u16string_view(text, length);
 }
 
-std::string imageStringText(const CHAR16* text) { return imageStringText(text, readImageString(text)); }
+std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t limit) {
+  const auto found = findImageString(text, limit);
+  if (!found) return std::nullopt;
+  return std::u16string(*found);
+}
+
+void appendImageString(std::string& out, const CHAR16* text) {
+  if (!text) {
+    out += "NULL";
+  } else if (const auto found = findImageString(text)) {
+    appendStringLiteral(out, *found);
+  } else {
+    out += "<unterminated>";
+  }
+}
+
+std::string imageStringText(const CHAR16* text) {
+  std::string out;
+  appendImageString(out, text);
+  return out;
+}
 
 std::string imageStringText(const CHAR16* text, const std::optional<std::u16string>& read) {
   if (!text) return "NULL";

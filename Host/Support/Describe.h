@@ -12,8 +12,16 @@
 
 namespace host {
 
-// The parts joined with one allocation, for text composed on every boundary call.
+// The parts joined with one allocation.
 std::string concat(std::initializer_list<std::string_view> parts);
+
+// The forms below, appended to `out`: a trace line is written into one buffer.
+void appendDecimal(std::string& out, std::uint64_t value);
+void appendHex(std::string& out, std::uint64_t value);
+void appendStatus(std::string& out, EFI_STATUS status);
+void appendStringLiteral(std::string& out, std::u16string_view text);
+void appendGuid(std::string& out, const EFI_GUID* guid);
+void appendImageString(std::string& out, const CHAR16* text);
 
 std::string hex(std::uint64_t value);           // 0x8000000E
 std::string pointer(const volatile void* value);  // 0x5655A0C0, 0x0 for null
@@ -36,6 +44,8 @@ bool sameGuid(const EFI_GUID& a, const EFI_GUID& b);
 // NUL, and report a missing NUL as an absent string rather than run on.
 inline constexpr std::size_t kImageStringLimit = 1 << 20;
 std::optional<std::u16string> readImageString(const CHAR16* text, std::size_t limit = kImageStringLimit);
+// The same text in place, valid while the image's memory is.
+std::optional<std::u16string_view> findImageString(const CHAR16* text, std::size_t limit = kImageStringLimit);
 
 // "u\"...\"" for a string, "NULL" for null, "<unterminated>" for a run-on.
 std::string imageStringText(const CHAR16* text);

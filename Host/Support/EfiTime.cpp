@@ -5,7 +5,6 @@
 namespace host {
 namespace {
 
-constexpr INT16 kUnspecifiedTimeZone = 0x07FF;
 
 constexpr bool isLeap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -36,7 +35,7 @@ std::optional<timespec> fromEfiTime(const EFI_TIME& time) {
   if (time.Year < 1900 || time.Year > 9999 || time.Month < 1 || time.Month > 12 || time.Day < 1 ||
       time.Day > daysIn(time.Year, time.Month) || time.Hour > 23 || time.Minute > 59 || time.Second > 59 ||
       time.Nanosecond > 999'999'999 ||
-      (time.TimeZone != kUnspecifiedTimeZone && (time.TimeZone < -1440 || time.TimeZone > 1440))) {
+      (time.TimeZone != EFI_UNSPECIFIED_TIMEZONE && (time.TimeZone < -1440 || time.TimeZone > 1440))) {
     return std::nullopt;
   }
   tm parts{};
@@ -48,7 +47,7 @@ std::optional<timespec> fromEfiTime(const EFI_TIME& time) {
   parts.tm_sec = time.Second;
   timespec host{timegm(&parts), static_cast<long>(time.Nanosecond)};
   // TimeZone is the local time's offset from UTC in minutes.
-  if (time.TimeZone != kUnspecifiedTimeZone) host.tv_sec -= time.TimeZone * 60;
+  if (time.TimeZone != EFI_UNSPECIFIED_TIMEZONE) host.tv_sec -= time.TimeZone * 60;
   return host;
 }
 

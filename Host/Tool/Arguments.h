@@ -5,6 +5,7 @@
 #include "Platform.h"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@ struct Request {
   bool help = false;
   bool startup = false;  // run FS0:\startup.nsh first
   std::optional<std::string> commandLine;  // none: read command lines from standard input
+  std::optional<std::filesystem::path> variablesFile;
 };
 
 // The error is one line without the program name.

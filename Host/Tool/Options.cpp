@@ -39,10 +39,9 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
 
 constexpr Option kOptions[] = {
     {"--volume", "", "DIR", ValueKind::Directory,
-     "the folder shown as FS0: (default: the current\n"
-     "directory); images open, create, write and delete files\n"
-     "in it, never outside it, and names match without regard\n"
-     "to case",
+     "the folder shown as FS0: (default: the current directory);\n"
+     "images open, create, write and delete files in it, never\n"
+     "outside it, and names match without regard to case",
      [](Request& request, std::string_view value) -> Applied {
        request.platform.volume = std::string(value);
        return {};
@@ -53,6 +52,15 @@ constexpr Option kOptions[] = {
      "for is, so that what images write can be checked",
      [](Request& request, std::string_view) -> Applied {
        request.platform.readOnlyVolume = true;
+       return {};
+     }},
+    {"--variables", "", "FILE", ValueKind::File,
+     "keep the non-volatile variables in FILE across runs, as\n"
+     "NVRAM does: read at the start when it exists, written\n"
+     "after each command line; without, each run starts from a\n"
+     "machine never configured (PlatformLang \"en\", BootOrder)",
+     [](Request& request, std::string_view value) -> Applied {
+       request.variablesFile = std::string(value);
        return {};
      }},
     {"--shell", "", "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",

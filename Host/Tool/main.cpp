@@ -5,6 +5,7 @@
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
+#include "Tool/VariablesFile.h"
 
 #include <array>
 #include <cstdio>
@@ -106,18 +107,33 @@ int main(int argc, char** argv) {
     std::fputs(host::tool::usage().c_str(), stdout);
     return kSucceeded;
   }
-  auto platform = host::Platform::create(request->platform);
+  host::PlatformOptions options = request->platform;
+  if (request->variablesFile) {
+    auto kept = host::tool::readVariablesFile(*request->variablesFile);
+    if (!kept) return complain(kept.error());
+    options.variables = std::move(*kept);
+  }
+  auto platform = host::Platform::create(options);
   if (!platform) return complain(platform.error());
+  // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
+  const auto keepVariables = [&]() -> bool {
+    if (!request->variablesFile) return true;
+    const auto written = host::tool::writeVariablesFile(
+        *request->variablesFile, (*platform)->variables(host::Platform::Variables::NonVolatile));
+    if (!written) complain(written.error());
+    return written.has_value();
+  };
 
   int exit = kSucceeded;
   if (request->startup) {
     const auto startupExit = exitFor((*platform)->runStartupScript(), "startup.nsh");
-    if (!startupExit) return kCannotRun;
+    if (!keepVariables() || !startupExit) return kCannotRun;
     exit = *startupExit;
     if ((*platform)->ended()) return exit;
   }
   if (request->commandLine) {
     const auto lineExit = runLine(**platform, *request->commandLine);
+    if (!keepVariables()) return kCannotRun;
     return lineExit ? *lineExit : kCannotRun;
   }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
@@ -128,7 +144,7 @@ int main(int argc, char** argv) {
     if (!*text) return exit;
     if ((*text)->empty()) continue;
     const auto lineExit = runLine(**platform, **text);
-    if (!lineExit) return kCannotRun;
+    if (!keepVariables() || !lineExit) return kCannotRun;
     exit = *lineExit;
     if ((*platform)->ended()) return exit;  // exit or reset: the shell reads no further line
   }

@@ -64,12 +64,13 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
   const auto joined = joinPath(from, path);
   if (!joined) return std::unexpected(joined.error());
   if (joined->empty()) return rootFile(write);
+  // No file can bear a name FAT refuses, so creating one is a bad parameter, not a miss.
+  if (request.create && !isValidFileName(joined->back())) return std::unexpected(EFI_INVALID_PARAMETER);
   auto entry = lookUp(root(), *joined, request.create);
   if (!entry) return std::unexpected(entry.error());
   const int parent = entry->parent.get();
 
   if (!entry->status) {
-    if (!isValidFileName(entry->path.back())) return std::unexpected(EFI_INVALID_PARAMETER);
     if (request.directory) {
       if (mkdirat(parent, entry->name.c_str(), request.readOnly ? 0555 : 0777) != 0) {
         return std::unexpected(statusOfErrno(errno));

@@ -84,6 +84,60 @@ TEST(PeImageDeathTest, AWritePastTheImageFaults) {
   EXPECT_DEATH(*end = std::byte{1}, "");
 }
 
+// Shapes that linkers other than ours produce and firmware loads: each must
+// load, with every section's raw data where its VirtualAddress says.
+TEST(PeImage, LoadsWhatFirmwareLoads) {
+  struct Shape {
+    const char *name;
+    std::function<void(Bytes &, const Layout &)> make;
+  };
+  const auto sectionCount = [](const Bytes &image, const Layout &at) { return Get<std::uint16_t>(image, at.file + 2); };
+  const Shape shapes[] = {
+      {"the last section's VirtualAddress off a SectionAlignment of 0x200",
+       [&](Bytes &image, const Layout &at) {
+         // As a common boot manager has it: .sdmagic at 0x23020 with SectionAlignment 0x200.
+         Put<std::uint32_t>(image, at.optional + 32, 0x200);
+         const std::size_t last = at.section(sectionCount(image, at) - 1);
+         const auto address = Get<std::uint32_t>(image, last + 12);
+         Put<std::uint32_t>(image, last + 12, address + 0x20);
+         if (Get<std::uint32_t>(image, at.relocationDirectory()) == address) {
+           Put<std::uint32_t>(image, at.relocationDirectory(), address + 0x20);
+         }
+       }},
+      {"the section table out of address order",
+       [&](Bytes &image, const Layout &at) {
+         const std::size_t first = at.section(1);
+         const std::size_t second = at.section(sectionCount(image, at) - 1);
+         for (std::size_t i = 0; i < 40; ++i) std::swap(image[first + i], image[second + i]);
+       }},
+      {"a relocation block padded with an absolute entry",
+       [&](Bytes &image, const Layout &at) {
+         const std::size_t block = at.firstBlock(image);
+         const auto size = Get<std::uint32_t>(image, block + 4);
+         Put<std::uint16_t>(image, block + size - 2, 0x0000);
+       }},
+  };
+  const Bytes original = ReadImage("Recite.efi");
+  ASSERT_FALSE(original.empty());
+  for (const Shape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Bytes file = original;
+    const Layout at(original);
+    shape.make(file, at);
+    auto image = host::pe::PeImage::load(file, "shape.efi");
+    ASSERT_TRUE(image) << image.error();
+    // The relocation section's bytes are not fixed up, so they read as in the file.
+    for (std::size_t index = 0; index < Get<std::uint16_t>(file, at.file + 2); ++index) {
+      const std::size_t header = at.section(index);
+      if (std::memcmp(file.data() + header, ".reloc", 6) != 0) continue;
+      const auto address = Get<std::uint32_t>(file, header + 12);
+      const auto raw = Get<std::uint32_t>(file, header + 20);
+      const auto size = std::min(Get<std::uint32_t>(file, header + 8), Get<std::uint32_t>(file, header + 16));
+      EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(image->base() + address), file.data() + raw, size), 0);
+    }
+  }
+}
+
 TEST(PeImage, RefusesDamagedImagesByName) {
   const RefusalCase cases[] = {
       {"empty file", [](Bytes &image, const Layout &) { image.clear(); }, "no DOS header"},
@@ -145,16 +199,11 @@ TEST(PeImage, RefusesDamagedImagesByName) {
          Put<std::uint32_t>(image, at.optional + 36, 2 * Get<std::uint32_t>(image, at.optional + 32));
        },
        "exceeds SectionAlignment"},
-      {"section off its alignment",
-       [](Bytes &image, const Layout &at) {
-         Put<std::uint32_t>(image, at.section(1) + 12, Get<std::uint32_t>(image, at.section(1) + 12) + 2);
-       },
-       "is not aligned to SectionAlignment"},
       {"sections overlapping",
        [](Bytes &image, const Layout &at) {
          Put<std::uint32_t>(image, at.section(1) + 12, Get<std::uint32_t>(image, at.section(0) + 12));
        },
-       "overlaps the headers or the section before it"},
+       "overlaps the headers or another section"},
       {"relocation directory outside the image",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.relocationDirectory(), 0x7FFFF000); },
        "base relocation directory 0x7FFFF000+"},

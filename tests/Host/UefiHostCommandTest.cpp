@@ -142,10 +142,34 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
       << outcome.err;
 }
 
+TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
+  const auto dir = std::filesystem::temp_directory_path() / ("variables-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string arguments = "--volume " + std::string(EFI_TEST_IMAGES_DIR) + " --variables " + (dir / "nvram").string();
+  const Outcome first = RunUefiHost(arguments + " variableprobe");
+  const Outcome second = RunUefiHost(arguments + " variableprobe");
+  const std::string kept = Slurp(dir / "nvram");
+  std::ofstream(dir / "nvram") << "not a variable\n";
+  const Outcome malformed = RunUefiHost(arguments + " variableprobe");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(first.exit, 0) << first.err;
+  EXPECT_EQ(first.out.rfind("Get ProbeKeep no room 8000000E 0 8000000E\r\n", 0), 0u) << first.out;
+  EXPECT_EQ(second.out.rfind("Get ProbeKeep no room 80000005 4 0 attr 7 size 4 kept\r\n"
+                             "Get ProbeGone no room 8000000E 0 8000000E\r\n", 0),
+            0u)
+      << second.out;
+  EXPECT_NE(kept.find(" 7 PlatformLang 656E00\n"), std::string::npos) << kept;
+  EXPECT_EQ(malformed.exit, 2);
+  EXPECT_EQ(malformed.err, "uefi-host: cannot read the variables: line 1 is not GUID ATTRIBUTES NAME DATA with hex "
+                           "attributes and data\n");
+}
+
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--shell", "--trace", "--fail-output", "--no-console", "--pool-limit", "--timeout",
+  for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
+                             "--no-console", "--pool-limit", "--timeout",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }

@@ -1,0 +1,21 @@
+// The file --variables names: the platform's non-volatile variables in their
+// text form, kept from one run of uefi-host to the next.
+#ifndef HOST_TOOL_VARIABLES_FILE_H_
+#define HOST_TOOL_VARIABLES_FILE_H_
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host::tool {
+
+// None when the file does not exist yet; the error is one line.
+std::expected<std::optional<std::string>, std::string> readVariablesFile(const std::filesystem::path& path);
+
+// Replaces the file whole, so that a run cut short leaves the old one.
+std::expected<void, std::string> writeVariablesFile(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace host::tool
+
+#endif

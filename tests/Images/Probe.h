@@ -1,0 +1,59 @@
+// How the test images report what the firmware handed them: one line per
+// OutputString call on ConOut, words and hex numbers, so that a test compares
+// whole lines. No kit formatter is involved, so nothing but the firmware is tested.
+#ifndef TESTS_IMAGES_PROBE_H_
+#define TESTS_IMAGES_PROBE_H_
+
+#include <Uefi.h>
+
+class Probe {
+ public:
+  explicit Probe(EFI_SYSTEM_TABLE *SystemTable) : ConOut(SystemTable->ConOut) {}
+
+  Probe &Text(const CHAR16 *Text) {
+    while (*Text != 0) Put(*Text++);
+    return *this;
+  }
+  // At most Count code units, up to a NUL.
+  Probe &Text(const CHAR16 *Text, UINTN Count) {
+    for (UINTN Index = 0; Index < Count && Text[Index] != 0; ++Index) Put(Text[Index]);
+    return *this;
+  }
+  // Bytes as text, each control character as '.'.
+  Probe &Ascii(const UINT8 *Bytes, UINTN Count) {
+    for (UINTN Index = 0; Index < Count; ++Index) Put(Bytes[Index] < 0x20 ? u'.' : (CHAR16)Bytes[Index]);
+    return *this;
+  }
+  // Upper-case hex without leading zeros: 8000000E, 0.
+  Probe &Hex(UINT64 Value) {
+    int Shift = 60;
+    while (Shift > 0 && ((Value >> Shift) & 0xF) == 0) Shift -= 4;
+    for (; Shift >= 0; Shift -= 4) Put(u"0123456789ABCDEF"[(Value >> Shift) & 0xF]);
+    return *this;
+  }
+  Probe &Space() {
+    Put(u' ');
+    return *this;
+  }
+  // "Label Status", the start of most lines.
+  Probe &Step(const CHAR16 *Label, EFI_STATUS Status) { return Text(Label).Space().Hex(Status); }
+
+  void End() {
+    Put(u'\r');
+    Put(u'\n');
+    Line[Length] = 0;
+    ConOut->OutputString(ConOut, Line);
+    Length = 0;
+  }
+
+ private:
+  void Put(CHAR16 Unit) {
+    if (Length + 3 < sizeof Line / sizeof Line[0]) Line[Length++] = Unit;
+  }
+
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut;
+  CHAR16 Line[400];
+  UINTN Length = 0;
+};
+
+#endif
