@@ -11,7 +11,8 @@ namespace host {
 struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
-            {options.conOut, options.conIn, options.failOutputCall, options.echoConsole, options.keepRecords},
+            {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
+             options.keepRecords},
             options.poolLimit, options.printTrace, options.keepRecords}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr) {

@@ -40,7 +40,8 @@ struct PlatformOptions {
   // machine never configured (PlatformLang "en", BootOrder, ...).
   std::optional<std::string> variables;
   ShellMode shell = ShellMode::Shell20;
-  std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
+  std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) returns failOutputStatus
+  EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
   bool conOut = true;                      // false: the system table's ConOut is null
   bool conIn = true;                       // false: the system table's ConIn is null
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
@@ -93,7 +94,7 @@ class Platform {
 
   // Everything recorded since the platform was created.
   std::span<const ConsoleWrite> consoleWrites() const;
-  std::string consoleText(ConsoleId console) const;  // UTF-8 of the writes that succeeded
+  std::string consoleText(ConsoleId console) const;  // UTF-8 of the writes that were not errors
   std::span<const TraceEntry> trace() const;
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;

@@ -20,6 +20,7 @@ Consoles::Consoles(const ConsoleOptions& options)
       hasConOut_(options.conOut),
       hasConIn_(options.conIn),
       failOutputCall_(options.failOutputCall),
+      failOutputStatus_(options.failOutputStatus),
       keep_(options.keep) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_);
@@ -34,10 +35,10 @@ std::optional<ConsoleId> Consoles::identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCO
 EFI_STATUS Consoles::write(ConsoleId console, std::u16string_view text) {
   EFI_STATUS status = EFI_SUCCESS;
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
-    status = EFI_DEVICE_ERROR;
+    status = failOutputStatus_;
   }
-  if (status == EFI_SUCCESS && sinks_[index(console)]) return sinks_[index(console)]->write(text);
-  if (status == EFI_SUCCESS) {
+  if (!EFI_ERROR(status) && sinks_[index(console)]) return sinks_[index(console)]->write(text);
+  if (!EFI_ERROR(status)) {
     if (std::FILE* sink = outputs_[index(console)].sink) {
       const std::string utf8 = toUtf8(text);
       if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
@@ -53,7 +54,7 @@ EFI_STATUS Consoles::write(ConsoleId console, std::u16string_view text) {
 std::string Consoles::text(ConsoleId console) const {
   std::string all;
   for (const auto& write : writes_) {
-    if (write.console == console && write.status == EFI_SUCCESS) all += toUtf8(write.text);
+    if (write.console == console && !EFI_ERROR(write.status)) all += toUtf8(write.text);
   }
   return all;
 }

@@ -27,7 +27,10 @@ struct ConsoleWrite {
 struct ConsoleOptions {
   bool conOut = true;  // false: the system table's ConOut and ConsoleOutHandle are null
   bool conIn = true;   // false: ConIn and ConsoleInHandle are null
-  std::optional<unsigned> failOutputCall;  // this ConOut OutputString call (1-based) fails with EFI_DEVICE_ERROR
+  // This ConOut OutputString call (1-based) returns failOutputStatus: an error
+  // writes nothing, a warning writes the text as a console that lacks a glyph does.
+  std::optional<unsigned> failOutputCall;
+  EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;
   bool echo = true;    // write console text to the host's stdout and stderr
   bool keep = true;    // keep every write for reading back; else only echo it
 };
@@ -58,8 +61,8 @@ class Consoles {
   std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
-  // Records the write, applies the injected fault, echoes what succeeded;
-  // a redirected console's text goes to its sink alone.
+  // Records the write, applies the injected status, echoes what was not an
+  // error; a redirected console's text goes to its sink alone.
   EFI_STATUS write(ConsoleId console, std::u16string_view text);
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
@@ -68,7 +71,7 @@ class Consoles {
   }
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
-  std::string text(ConsoleId console) const;  // UTF-8 of the writes that succeeded
+  std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
 
   // True while the text last echoed does not end a line.
   bool* midLine() { return &midLine_; }
@@ -87,6 +90,7 @@ class Consoles {
   bool hasConOut_;
   bool hasConIn_;
   std::optional<unsigned> failOutputCall_;
+  EFI_STATUS failOutputStatus_;
   unsigned conOutCalls_ = 0;
   bool keep_;
   bool midLine_ = false;

@@ -33,8 +33,16 @@ enum class ExecuteProtocol {
   ForeignEnvironment2,  // EFI_SHELL_ENVIRONMENT2.Execute of an instance with another SESGuid: refused
 };
 
+// Which instance of a shell protocol served an Execute.
+enum class ShellInstance {
+  Shell,   // the shell's own, wherever it is installed
+  Image,   // the one on the calling image's own handle
+  Second,  // the second EFI_SHELL_ENVIRONMENT2 with the extension SESGuid
+};
+
 struct ExecuteCall {
   ExecuteProtocol protocol;
+  ShellInstance instance;
   // 2.0: the EFI_HANDLE* passed, and the handle read through it (null when the
   // address is). 1.x: the handle passed, in both.
   std::uintptr_t parentArgument;

@@ -70,6 +70,15 @@ constexpr TraceService kEnvironmentExecute{"ShellEnvironment2.Execute", kEnviron
 constexpr TraceService kForeignEnvironmentExecute{"ShellEnvironment2(foreign SESGuid).Execute",
                                                   kEnvironmentExecuteArguments, {{"", show::text}}};
 
+// Argv[0] without the volume and folders: "FS0:\recite.efi" becomes "recite.efi".
+ArgumentList withBareFileName(ArgumentList arguments) {
+  if (!arguments.elements.empty() && arguments.elements[0]) {
+    std::u16string& name = *arguments.elements[0];
+    name.erase(0, name.find_last_of(u"\\:") + 1);
+  }
+  return arguments;
+}
+
 // A line longer than the shell takes reads as none, as an unterminated one does.
 std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
@@ -101,20 +110,32 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
                                            EfiBootServicesData,
                                            nullptr};
   handles.install(&handle_, &gEfiLoadedImageProtocolGuid, &loadedImage_);
-  bindShellProtocol(shellProtocol_);
-  bindEnvironment(shellEnvironment_, gEfiShellEnvironment2ExtGuid, false);
+  bindShellProtocol(shellProtocol_, ShellInstance::Shell);
+  bindEnvironment(shellEnvironment_, ShellInstance::Shell);
+  bindEnvironment(secondEnvironment_, ShellInstance::Second);
+  bindShellProtocol(imageShellProtocol_, ShellInstance::Image);
+  bindEnvironment(imageEnvironment_, ShellInstance::Image);
+  const auto installAlone = [&handles](const EFI_GUID& protocol, VOID* interface) {
+    EFI_HANDLE own = nullptr;
+    handles.install(&own, &protocol, interface);
+  };
   if (world_.shellProtocol) handles.install(&handle_, &gEfiShellProtocolGuid, &shellProtocol_);
   if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &shellEnvironment_);
-  if (world_.shellProtocolElsewhere) {
-    EFI_HANDLE elsewhere = nullptr;
-    handles.install(&elsewhere, &gEfiShellProtocolGuid, &shellProtocol_);
-  }
+  if (world_.shellProtocolElsewhere) installAlone(gEfiShellProtocolGuid, &shellProtocol_);
   if (world_.foreignEnvironments) {
     for (std::size_t i = 0; i < foreignEnvironments_.size(); ++i) {
-      bindEnvironment(foreignEnvironments_[i], kForeignSesGuids[i], true);
-      EFI_HANDLE own = nullptr;
-      handles.install(&own, &gEfiShellEnvironment2Guid, &foreignEnvironments_[i]);
+      bindForeignEnvironment(foreignEnvironments_[i], kForeignSesGuids[i]);
+      installAlone(gEfiShellEnvironment2Guid, &foreignEnvironments_[i]);
     }
+  }
+  if (world_.environmentsElsewhere) {
+    installAlone(gEfiShellEnvironment2Guid, &shellEnvironment_);
+    installAlone(gEfiShellEnvironment2Guid, &secondEnvironment_);
+  }
+  if (world_.parametersElsewhere) {
+    strayArgv_.emplace(ArgumentList::of({u"elsewhere.efi"}));
+    strayParameters_ = EFI_SHELL_PARAMETERS_PROTOCOL{strayArgv_->argv(), strayArgv_->argc(), nullptr, nullptr, nullptr};
+    installAlone(gEfiShellParametersProtocolGuid, &strayParameters_);
   }
 }
 
@@ -225,10 +246,22 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
   EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), standardStreams_.in, standardStreams_.out,
                                            standardStreams_.err};
-  EFI_SHELL_INTERFACE interface{handle,  &loadedImage, argv.argv(), argv.argc(), nullptr, 0,
-                                standardStreams_.in, standardStreams_.out, standardStreams_.err, nullptr, FALSE};
+  ArgvStorage interfaceArgv(world_.interfaceNamesFileOnly ? withBareFileName(arguments) : arguments);
+  EFI_SHELL_INTERFACE interface{handle,
+                                &loadedImage,
+                                interfaceArgv.argv(),
+                                interfaceArgv.argc(),
+                                nullptr,
+                                0,
+                                standardStreams_.in,
+                                standardStreams_.out,
+                                standardStreams_.err,
+                                nullptr,
+                                FALSE};
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
+  if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
+  if (world_.environmentOnImages) handles.install(&handle, &gEfiShellEnvironment2Guid, &imageEnvironment_);
 
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
@@ -255,8 +288,10 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   return status;
 }
 
-EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode) {
+EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
+                          EFI_STATUS* statusCode) {
   ExecuteCall call{ExecuteProtocol::Shell,
+                   instance,
                    reinterpret_cast<std::uintptr_t>(parent),
                    parent ? *parent : nullptr,
                    readCommandLine(commandLine),
@@ -279,6 +314,11 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
     if (outcome) {
       childStatus = *outcome;
       result = EFI_SUCCESS;
+    } else if (outcome.error().kind == CommandError::Kind::UnknownCommand &&
+               world_.unknownCommand != UnknownCommandReport::NotFound) {
+      // As a real shell reports it: success, with a StatusCode that tells nothing.
+      result = EFI_SUCCESS;
+      if (world_.unknownCommand == UnknownCommandReport::StaleStatus) childStatus = kStaleStatusCode;
     } else {
       result = outcome.error().status;
       // A line that does not split started no command, so there is no command status.
@@ -296,10 +336,11 @@ EFI_STATUS Shell::execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** envi
   return result;
 }
 
-EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
+EFI_STATUS Shell::executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine,
+                                     BOOLEAN debugOutput) {
   const std::size_t index = executes_.size();
-  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, reinterpret_cast<std::uintptr_t>(parent), parent,
-                                  readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent),
+                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});
   EFI_STATUS result = EFI_INVALID_PARAMETER;
@@ -314,7 +355,8 @@ EFI_STATUS Shell::executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOO
 }
 
 EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
-  executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, reinterpret_cast<std::uintptr_t>(parent),
+  executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, ShellInstance::Shell,
+                                  reinterpret_cast<std::uintptr_t>(parent),
                                   parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
                                   std::nullopt});
   return firmware_.trace().record(kForeignEnvironmentExecute, {parent, commandLine, debugOutput}, EFI_UNSUPPORTED,

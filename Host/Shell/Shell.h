@@ -15,6 +15,7 @@
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
+#include <Protocol/ShellParameters.h>
 
 #include <array>
 #include <chrono>
@@ -75,8 +76,9 @@ class Shell {
                                                    EFI_HANDLE parent);
 
   // The Execute members land here.
-  EFI_STATUS execute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode);
-  EFI_STATUS executeEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
+  EFI_STATUS execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
+                     EFI_STATUS* statusCode);
+  EFI_STATUS executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
   EFI_STATUS executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
 
   std::span<const ImageRun> imageRuns() const { return runs_; }
@@ -143,6 +145,12 @@ class Shell {
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 shellEnvironment_{};
   std::array<EFI_SHELL_ENVIRONMENT2, 2> foreignEnvironments_{};
+  EFI_SHELL_ENVIRONMENT2 secondEnvironment_{};
+  // The instances each started image's handle carries in the worlds that have them.
+  EFI_SHELL_PROTOCOL imageShellProtocol_{};
+  EFI_SHELL_ENVIRONMENT2 imageEnvironment_{};
+  std::optional<ArgvStorage> strayArgv_;
+  EFI_SHELL_PARAMETERS_PROTOCOL strayParameters_{};
   EFI_HANDLE handle_ = nullptr;
   unsigned running_ = 0;
   std::vector<ImageRun> runs_;

@@ -62,24 +62,41 @@ inline constexpr std::array kEnvironmentSlots = {
 static_assert(fw::coversSlots(std::span(kEnvironmentSlots), 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
               "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 
+template <ShellInstance kInstance>
 EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
                                EFI_STATUS* statusCode) {
-  return activeShell().execute(parent, commandLine, environment, statusCode);
+  return activeShell().execute(kInstance, parent, commandLine, environment, statusCode);
 }
 
+template <ShellInstance kInstance>
 EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
-  return activeShell().executeEnvironment(parent, commandLine, debugOutput);
+  return activeShell().executeEnvironment(kInstance, parent, commandLine, debugOutput);
 }
 
 EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
   return activeShell().executeForeignEnvironment(parent, commandLine, debugOutput);
 }
 
+// Indexed by ShellInstance.
+constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {shellExecute<ShellInstance::Shell>, shellExecute<ShellInstance::Image>,
+                                                shellExecute<ShellInstance::Second>};
+constexpr SHELLENV_EXECUTE kEnvironmentExecutes[] = {environmentExecute<ShellInstance::Shell>,
+                                                     environmentExecute<ShellInstance::Image>,
+                                                     environmentExecute<ShellInstance::Second>};
+
+void fillEnvironment(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execute, const EFI_GUID& sesGuid) {
+  fw::fillWithLoudStubs<kEnvironmentSlots>(environment);
+  environment.Execute = execute;
+  environment.SESGuid = sesGuid;
+  environment.MajorVersion = kEnvironmentMajorVersion;
+  environment.MinorVersion = kEnvironmentMinorVersion;
+}
+
 }  // namespace
 
-void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
+void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance) {
   fw::fillWithLoudStubs<kShellSlots>(protocol);
-  protocol.Execute = shellExecute;
+  protocol.Execute = kShellExecutes[static_cast<std::size_t>(instance)];
   bindEnvironmentMembers(protocol);
   bindFileMembers(protocol);
   bindFileListMembers(protocol);
@@ -89,16 +106,14 @@ void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol) {
   protocol.MinorVersion = kShellMinorVersion;
 }
 
-void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid, bool foreign) {
-  fw::fillWithLoudStubs<kEnvironmentSlots>(environment);
-  environment.Execute = foreign ? foreignEnvironmentExecute : environmentExecute;
-  if (!foreign) {
-    bindEnvironment1xMembers(environment);
-    bindMapping1xMembers(environment);
-  }
-  environment.SESGuid = sesGuid;
-  environment.MajorVersion = kEnvironmentMajorVersion;
-  environment.MinorVersion = kEnvironmentMinorVersion;
+void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, ShellInstance instance) {
+  fillEnvironment(environment, kEnvironmentExecutes[static_cast<std::size_t>(instance)], gEfiShellEnvironment2ExtGuid);
+  bindEnvironment1xMembers(environment);
+  bindMapping1xMembers(environment);
+}
+
+void bindForeignEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid) {
+  fillEnvironment(environment, foreignEnvironmentExecute, sesGuid);
 }
 
 }  // namespace host::shell

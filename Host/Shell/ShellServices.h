@@ -2,14 +2,18 @@
 #ifndef HOST_SHELL_SHELL_SERVICES_H_
 #define HOST_SHELL_SHELL_SERVICES_H_
 
+#include "Shell/Records.h"
+
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/Shell.h>
 
 namespace host::shell {
 
-void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol);
-// A foreign instance is not the real 1.x shell: its Execute is recorded and refused.
-void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid, bool foreign);
+// Execute has no This: each instance gets a member of its own, which tells the shell which one was called.
+void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance);
+void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, ShellInstance instance);
+// Not the real 1.x shell: its Execute is recorded and refused.
+void bindForeignEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid);
 
 }  // namespace host::shell
 

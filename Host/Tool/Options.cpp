@@ -86,13 +86,21 @@ constexpr Option kOptions[] = {
      }},
     {"--fail-output", "", "N", ValueKind::Text,
      "the Nth ConOut OutputString call (from 1) fails with\n"
-     "EFI_DEVICE_ERROR and writes nothing",
+     "EFI_DEVICE_ERROR and writes nothing; N:STATUS returns\n"
+     "STATUS instead (decimal or 0x hex): a warning writes\n"
+     "the text, as 1, EFI_WARN_UNKNOWN_GLYPH, does on a\n"
+     "console that lacks a glyph",
      [](Request& request, std::string_view value) -> Applied {
-       const auto call = parseNumber<unsigned>(value);
-       if (!call || *call == 0) {
-         return std::unexpected("--fail-output needs a call number from 1 on, not '" + std::string(value) + "'");
+       const std::size_t colon = value.find(':');
+       const auto call = parseNumber<unsigned>(value.substr(0, colon));
+       const auto status = colon == value.npos ? std::optional<EFI_STATUS>(EFI_DEVICE_ERROR)
+                                               : parseNumber<EFI_STATUS>(value.substr(colon + 1));
+       if (!call || *call == 0 || !status || *status == EFI_SUCCESS) {
+         return std::unexpected("--fail-output needs a call number from 1 on and optionally :STATUS, not '" +
+                                std::string(value) + "'");
        }
        request.platform.failOutputCall = *call;
+       request.platform.failOutputStatus = *status;
        return {};
      }},
     {"--no-console", "", "", ValueKind::None, "leave the system table's ConOut null",

@@ -2,8 +2,12 @@
 // stopped with a report naming the signal and where it stood, its command
 // ends with EFI_ABORTED, and whatever started it goes on.
 #include "AppFixture.h"
+#include "Isolation/Containment.h"
+#include "Pe/PeImage.h"
 
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -114,6 +118,68 @@ TEST(Containment, AParentGetsTheStoppedChildsStatusFromExecute) {
     EXPECT_EQ(platform->executeCalls()[0].statusCodeWritten, EFI_ABORTED);
     ExpectCleanRun(*platform);
   }
+}
+
+TEST(Containment, ManyStoppedImagesLeaveTheGuardAsItWas) {
+  const Volume volume("NullWrite.efi", "nullwrite.efi");
+  for (const char *image : {"InvalidOpcode.efi", "DeepRecursion.efi"}) {
+    fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume.path() / image);
+  }
+  auto platform = PlatformOn(volume);
+  ASSERT_TRUE(platform);
+  const std::size_t handlesBefore = platform->handles().size();
+  const std::u16string faulting[] = {u"nullwrite.efi", u"invalidopcode.efi", u"deeprecursion.efi"};
+  constexpr unsigned kStopped = 100;
+  for (unsigned i = 0; i < kStopped; ++i) {
+    const auto stopped = platform->runCommandLine(faulting[i % std::size(faulting)]);
+    ASSERT_TRUE(stopped) << stopped.error();
+    ASSERT_EQ(*stopped, EFI_ABORTED) << "command " << i;
+  }
+  const auto next = platform->runCommandLine(u"recite.efi after");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(*next, EFI_SUCCESS);
+  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{u"FS0:\\recite.efi\r\n", u"after\r\n"}));
+  EXPECT_EQ(platform->handles().size(), handlesBefore);
+  ExpectCleanRun(*platform);
+}
+
+// A child's time is what is left of its parent's: one whose own limit lies
+// beyond the parent's is stopped when the parent's runs out. Spin.efi runs
+// for a second or two, within the child's own limit, past the parent's.
+std::optional<std::expected<EFI_STATUS, host::isolation::Fault>> gChildOutcome;
+const host::pe::PeImage *gSpin = nullptr;
+const host::isolation::ImageStack *gChildStack = nullptr;
+
+EFI_STATUS EFIAPI StartChild(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *) {
+  EFI_SYSTEM_TABLE noConsole{};
+  gChildOutcome = host::isolation::runContained(gSpin->entry(), nullptr, &noConsole,
+                                                {"child.efi", gSpin->base(), gSpin->size()}, *gChildStack,
+                                                std::chrono::seconds(60));
+  return EFI_SUCCESS;
+}
+
+TEST(Containment, AChildIsStoppedWhenItsParentsTimeRunsOut) {
+  auto spin = host::pe::PeImage::loadFile(fs::path(EFI_TEST_IMAGES_DIR) / "Spin.efi", "spin.efi");
+  ASSERT_TRUE(spin) << spin.error();
+  auto parentStack = host::isolation::ImageStack::create();
+  auto childStack = host::isolation::ImageStack::create();
+  ASSERT_TRUE(parentStack && childStack);
+  gSpin = &*spin;
+  gChildStack = &*childStack;
+  gChildOutcome.reset();
+  // The parent's console write starts the child, as an Execute would.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL conOut{};
+  conOut.OutputString = StartChild;
+  EFI_SYSTEM_TABLE withConsole{};
+  withConsole.ConOut = &conOut;
+
+  const auto parent = host::isolation::runContained(spin->entry(), nullptr, &withConsole,
+                                                    {"parent.efi", spin->base(), spin->size()}, *parentStack, kTimeout);
+  ASSERT_TRUE(gChildOutcome) << "the parent never started its child";
+  ASSERT_FALSE(*gChildOutcome) << "the child ran past its parent's time";
+  EXPECT_EQ(gChildOutcome->error().signal, SIGALRM);
+  ASSERT_FALSE(parent);
+  EXPECT_EQ(parent.error().signal, SIGALRM);
 }
 
 }  // namespace

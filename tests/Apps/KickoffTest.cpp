@@ -1,6 +1,7 @@
 // Kickoff.efi on the hosted platform, in each shell world: the Execute calls
 // it makes, what the child printed, and both exit statuses.
 #include "AppFixture.h"
+#include "BindingTrace.h"
 #include "Support/Describe.h"
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 namespace {
 
 using apps::ExpectCleanRun;
+using apps::ExpectSoundBinding;
 using apps::MakePlatform;
 using apps::Options;
 using apps::Writes;
 using host::ExecuteProtocol;
+using host::ShellInstance;
 using host::ShellMode;
 
 const std::u16string kCommandLine = u"recite.efi a1 b2 c3";
@@ -24,6 +27,7 @@ struct World {
   ShellMode shell;
   std::u16string command;
   std::optional<ExecuteProtocol> executed;  // none: no Execute call at all
+  ShellInstance instance;                   // the instance whose Execute ran the line
   EFI_STATUS kickoffStatus;
 };
 
@@ -35,14 +39,29 @@ const host::ImageRun *FindRun(const host::Platform &platform, std::string_view f
 
 TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
   const World worlds[] = {
-      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, EFI_SUCCESS},
-      {"EFI Shell 1.x", ShellMode::Shell1x, u"kickoff.efi", ExecuteProtocol::Environment2, EFI_SUCCESS},
-      {"both: 2.0 wins", ShellMode::Both, u"kickoff.efi", ExecuteProtocol::Shell, EFI_SUCCESS},
+      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell,
+       EFI_SUCCESS},
+      {"EFI Shell 1.x", ShellMode::Shell1x, u"kickoff.efi", ExecuteProtocol::Environment2, ShellInstance::Shell,
+       EFI_SUCCESS},
+      {"both: 2.0 wins", ShellMode::Both, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
       {"1.x start, 2.0 elsewhere", ShellMode::Shell1xWith20Elsewhere, u"kickoff.efi", ExecuteProtocol::Shell,
-       EFI_SUCCESS},
+       ShellInstance::Shell, EFI_SUCCESS},
       {"own arguments change nothing", ShellMode::Shell20, u"Kickoff x \"y z\"", ExecuteProtocol::Shell,
-       EFI_SUCCESS},
-      {"only foreign SESGuids", ShellMode::Shell1xForeignGuid, u"kickoff.efi", std::nullopt, EFI_UNSUPPORTED},
+       ShellInstance::Shell, EFI_SUCCESS},
+      {"only foreign SESGuids", ShellMode::Shell1xForeignGuid, u"kickoff.efi", std::nullopt, ShellInstance::Shell,
+       EFI_UNSUPPORTED},
+      {"2.0 on the image's handle wins over the system's", ShellMode::Shell20OnImages, u"kickoff.efi",
+       ExecuteProtocol::Shell, ShellInstance::Image, EFI_SUCCESS},
+      {"1.x on the image's handle wins over the system's", ShellMode::Shell1xOnImages, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Image, EFI_SUCCESS},
+      {"the first matching environment in handle order", ShellMode::Shell1xTwoEnvironments, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
+      {"2.0 parameters without a 2.0 shell: the 1.x pair", ShellMode::Shell1xWith20Parameters, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
+      {"2.0 parameters of another handle are not taken", ShellMode::Shell1xStrayParameters, u"kickoff.efi",
+       ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
+      {"argument vectors that differ: the 2.0 one", ShellMode::BothArgvDiffer, u"kickoff.efi",
+       ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
   };
   for (const World &world : worlds) {
     SCOPED_TRACE(world.name);
@@ -55,6 +74,9 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
 
     const host::ImageRun *kickoff = platform->imageRuns().empty() ? nullptr : &platform->imageRuns().front();
     ASSERT_NE(kickoff, nullptr);
+    for (std::size_t run = 0; run < platform->imageRuns().size(); ++run) {
+      ExpectSoundBinding(*platform, run);
+    }
     const host::ImageRun *recite = FindRun(*platform, "recite.efi");
     auto calls = platform->executeCalls();
     if (!world.executed) {
@@ -66,16 +88,19 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
     ASSERT_EQ(calls.size(), 1u);
     const host::ExecuteCall &call = calls[0];
     EXPECT_EQ(call.protocol, *world.executed);
+    EXPECT_EQ(call.instance, world.instance);
     EXPECT_EQ(call.commandLine, kCommandLine);
     EXPECT_EQ(call.parentHandle, kickoff->image);
     EXPECT_EQ(call.result, EFI_SUCCESS);
     if (call.protocol == ExecuteProtocol::Shell) {
-      // The address of a copy of the handle, not of the image's own global.
-      EXPECT_NE(call.parentArgument, 0u);
+      // The addresses of two locals of main, a copy of the handle and the child
+      // status, not of the image's own global.
       EXPECT_FALSE(call.parentArgument >= kickoff->imageBase &&
                    call.parentArgument < kickoff->imageBase + kickoff->imageSize);
       EXPECT_EQ(call.environment, 0u);
-      EXPECT_NE(call.statusCode, 0u);
+      EXPECT_NE(call.statusCode, call.parentArgument);
+      EXPECT_LT(std::max(call.statusCode, call.parentArgument) - std::min(call.statusCode, call.parentArgument), 64u)
+          << "the status is not a local beside the parent handle";
       EXPECT_EQ(call.statusCodeWritten, EFI_SUCCESS);
     } else {
       EXPECT_EQ(call.parentArgument, reinterpret_cast<std::uintptr_t>(kickoff->image));
@@ -89,16 +114,20 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
   }
 }
 
-// A volume holding Kickoff alone.
-class VolumeWithoutRecite {
+// A volume holding Kickoff, and a test image under the name recite.efi when one is given.
+class KickoffVolume {
  public:
-  VolumeWithoutRecite()
+  explicit KickoffVolume(const char *asRecite)
       : path_(std::filesystem::temp_directory_path() / ("kickoff-alone-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(path_);
     std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", path_ / "Kickoff.efi",
                                std::filesystem::copy_options::overwrite_existing);
+    if (asRecite) {
+      std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / asRecite, path_ / "recite.efi",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
-  ~VolumeWithoutRecite() { std::filesystem::remove_all(path_); }
+  ~KickoffVolume() { std::filesystem::remove_all(path_); }
   const std::filesystem::path &path() const { return path_; }
 
  private:
@@ -106,25 +135,39 @@ class VolumeWithoutRecite {
 };
 
 TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
+  enum class Child { Recite, Absent, StaleData };
   struct Case {
     const char *name;
     ShellMode shell;
-    bool reciteAbsent;
+    Child child;
     std::optional<unsigned> failOutputCall;
     EFI_STATUS executeResult;
+    std::optional<EFI_STATUS> statusCodeWritten;  // 2.0 only
     EFI_STATUS kickoffStatus;
   };
+  constexpr EFI_STATUS kStale = host::kStaleStatusCode;
   const Case cases[] = {
-      {"2.0, recite.efi absent", ShellMode::Shell20, true, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND},
-      {"1.x, recite.efi absent", ShellMode::Shell1x, true, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND},
-      {"2.0, Recite fails", ShellMode::Shell20, false, 1, EFI_SUCCESS, EFI_DEVICE_ERROR},
-      {"1.x, Recite fails", ShellMode::Shell1x, false, 1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+      {"2.0, recite.efi absent", ShellMode::Shell20, Child::Absent, std::nullopt, EFI_NOT_FOUND, EFI_NOT_FOUND,
+       EFI_NOT_FOUND},
+      {"1.x, recite.efi absent", ShellMode::Shell1x, Child::Absent, std::nullopt, EFI_NOT_FOUND, std::nullopt,
+       EFI_NOT_FOUND},
+      // As a real UEFI Shell 2.2: Kickoff can only pass on what the shell left.
+      {"2.0 with a stale StatusCode, recite.efi absent", ShellMode::Shell20StaleStatus, Child::Absent, std::nullopt,
+       EFI_SUCCESS, kStale, kStale},
+      {"2.0 leaving StatusCode unwritten, recite.efi absent", ShellMode::Shell20NoStatus, Child::Absent,
+       std::nullopt, EFI_SUCCESS, std::nullopt, EFI_SUCCESS},
+      {"2.0, Recite fails", ShellMode::Shell20, Child::Recite, 1, EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+      {"1.x, Recite fails", ShellMode::Shell1x, Child::Recite, 1, EFI_DEVICE_ERROR, std::nullopt, EFI_DEVICE_ERROR},
+      {"2.0, the child warns", ShellMode::Shell20, Child::StaleData, std::nullopt, EFI_SUCCESS, EFI_WARN_STALE_DATA,
+       EFI_WARN_STALE_DATA},
+      {"1.x, the child warns", ShellMode::Shell1x, Child::StaleData, std::nullopt, EFI_WARN_STALE_DATA, std::nullopt,
+       EFI_WARN_STALE_DATA},
   };
   for (const Case &outcome : cases) {
     SCOPED_TRACE(outcome.name);
-    VolumeWithoutRecite alone;
+    KickoffVolume alone(outcome.child == Child::StaleData ? "StaleData.efi" : nullptr);
     host::PlatformOptions options = Options(outcome.shell);
-    if (outcome.reciteAbsent) {
+    if (outcome.child != Child::Recite) {
       options.volume = alone.path();
     }
     options.failOutputCall = outcome.failOutputCall;
@@ -135,7 +178,8 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
     EXPECT_EQ(*status, outcome.kickoffStatus) << std::hex << *status;
     ASSERT_EQ(platform->executeCalls().size(), 1u);
     EXPECT_EQ(platform->executeCalls()[0].result, outcome.executeResult);
-    if (outcome.reciteAbsent) {
+    EXPECT_EQ(platform->executeCalls()[0].statusCodeWritten, outcome.statusCodeWritten);
+    if (outcome.child == Child::Absent) {
       EXPECT_EQ(Writes(*platform),
                 std::vector<std::u16string>{u"'recite.efi' is not recognized as an internal or external command, "
                                             u"operable program, or script file.\r\n"});
@@ -173,6 +217,10 @@ TEST(Kickoff, ReleasesTheShellBindingWhenItEnds) {
       {ShellMode::Both, {"ShellParameters"}},
       {ShellMode::Shell1x, {"ShellEnvironment2", "ShellInterface"}},
       {ShellMode::Shell1xWith20Elsewhere, {"ShellEnvironment2", "ShellInterface"}},
+      {ShellMode::Shell20OnImages, {"Shell", "ShellParameters"}},
+      {ShellMode::Shell1xTwoEnvironments, {"ShellEnvironment2", "ShellInterface"}},
+      // No complete 2.0 pair: what was opened of it is released too.
+      {ShellMode::Shell1xWith20Parameters, {"ShellParameters", "ShellEnvironment2", "ShellInterface"}},
   };
   for (const Case &binding : cases) {
     SCOPED_TRACE(std::string(host::shellWorld(binding.shell).name));

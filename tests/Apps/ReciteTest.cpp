@@ -1,9 +1,11 @@
 // Recite.efi on the hosted platform: the exact console writes and the exit status.
 #include "AppFixture.h"
+#include "BindingTrace.h"
 
 namespace {
 
 using apps::ExpectCleanRun;
+using apps::ExpectSoundBinding;
 using apps::MakePlatform;
 using apps::Options;
 using apps::Writes;
@@ -20,18 +22,21 @@ std::u16string Units(std::size_t count, char16_t first = u'a') {
   return text;
 }
 
+// In every world that gives arguments, the vector printed is the one on the
+// image's own handle, EFI_SHELL_PARAMETERS_PROTOCOL's when both are there.
 TEST(Recite, PrintsEachArgumentOnALineInEveryShell) {
   const std::vector<std::u16string> expected = {u"FS0:\\recite.efi\r\n", u"a1\r\n", u"b2\r\n", u"c3\r\n"};
-  for (ShellMode mode : {ShellMode::Shell20, ShellMode::Shell1x, ShellMode::Both}) {
-    SCOPED_TRACE(std::string(host::shellWorld(mode).name));
-    auto platform = MakePlatform(Options(mode));
+  for (const host::ShellWorld &world : host::shellWorlds()) {
+    if (world.mode == ShellMode::None) continue;
+    SCOPED_TRACE(std::string(world.name));
+    auto platform = MakePlatform(Options(world.mode));
     ASSERT_TRUE(platform);
     auto status = platform->runCommandLine(u"recite.efi a1 b2 c3");
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, EFI_SUCCESS);
     EXPECT_EQ(Writes(*platform), expected);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n");
     ExpectCleanRun(*platform);
+    ExpectSoundBinding(*platform, 0);
   }
 }
 
@@ -86,34 +91,37 @@ TEST(Recite, EdgeElementsArePrintedWholeWithTheirLineEnd) {
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, EFI_SUCCESS);
     EXPECT_EQ(Writes(*platform), element.writes);
-    for (const host::ConsoleWrite &write : platform->consoleWrites()) {
-      EXPECT_LE(write.text.size(), 320u);
-    }
     ExpectCleanRun(*platform);
   }
 }
 
-TEST(Recite, AFailedWriteIsNotRepeatedAndEndsInDeviceError) {
+// An error from OutputString is a line lost, never repeated; a warning, as a
+// console gives for a glyph it lacks, is a line written.
+TEST(Recite, AFailedWriteIsNotRepeatedAndAWarningIsNoFailure) {
   struct Case {
-    unsigned failingCall;
+    unsigned call;
+    EFI_STATUS returned;
+    EFI_STATUS reciteStatus;
     const char *shown;
   };
   const Case cases[] = {
-      {1, "a1\r\nb2\r\nc3\r\n"},
-      {2, "FS0:\\recite.efi\r\nb2\r\nc3\r\n"},
-      {4, "FS0:\\recite.efi\r\na1\r\nb2\r\n"},
+      {1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "a1\r\nb2\r\nc3\r\n"},
+      {2, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "FS0:\\recite.efi\r\nb2\r\nc3\r\n"},
+      {4, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "FS0:\\recite.efi\r\na1\r\nb2\r\n"},
+      {2, EFI_WARN_UNKNOWN_GLYPH, EFI_SUCCESS, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n"},
   };
   for (const Case &fault : cases) {
-    SCOPED_TRACE(fault.failingCall);
+    SCOPED_TRACE(testing::Message() << "call " << fault.call << " returns " << std::hex << fault.returned);
     host::PlatformOptions options = Options();
-    options.failOutputCall = fault.failingCall;
+    options.failOutputCall = fault.call;
+    options.failOutputStatus = fault.returned;
     auto platform = MakePlatform(options);
     ASSERT_TRUE(platform);
     auto status = platform->runCommandLine(u"recite.efi a1 b2 c3");
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(*status, EFI_DEVICE_ERROR);
+    EXPECT_EQ(*status, fault.reciteStatus);
     ASSERT_EQ(platform->consoleWrites().size(), 4u);
-    EXPECT_EQ(platform->consoleWrites()[fault.failingCall - 1].status, EFI_DEVICE_ERROR);
+    EXPECT_EQ(platform->consoleWrites()[fault.call - 1].status, fault.returned);
     EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), fault.shown);
     ExpectCleanRun(*platform);
   }

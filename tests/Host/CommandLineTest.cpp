@@ -19,6 +19,7 @@ TEST(CommandLine, SplitsAsTheShellPromptDoes) {
       {u" \t ", {}},
       {u"r \"two words\" x", {u"r", u"two words", u"x"}},
       {u"r \"\" x", {u"r", u"", u"x"}},
+      {u"r \"\"", {u"r", u""}},
       {u"r a\"b c\"d", {u"r", u"ab cd"}},
       {u"r ^\"quoted^\"", {u"r", u"\"quoted\""}},
       {u"r \"in ^\" quotes\"", {u"r", u"in \" quotes"}},

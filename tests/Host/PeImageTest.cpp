@@ -2,10 +2,13 @@
 // with one line naming the file and what is wrong with it.
 #include "Pe/PeImage.h"
 #include "Common/BuiltImage.h"
+#include "Support/Describe.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -58,8 +61,11 @@ struct Layout {
 struct RefusalCase {
   const char *name;
   std::function<void(Bytes &, const Layout &)> damage;
-  const char *reason;
+  std::string reason;
 };
+
+// Section fields by offset in the section header.
+constexpr std::size_t kVirtualSize = 8, kVirtualAddress = 12, kSizeOfRawData = 16, kPointerToRawData = 20;
 
 TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
   for (const char *name : {"Recite.efi", "Kickoff.efi"}) {
@@ -72,6 +78,93 @@ TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
     EXPECT_GE(reinterpret_cast<std::uintptr_t>(image->entry()), image->base());
     EXPECT_LT(reinterpret_cast<std::uintptr_t>(image->entry()), image->base() + image->size());
   }
+}
+
+// Shapes other linkers produce, which firmware loads: each loads here too.
+TEST(PeImage, LoadsShapesFirmwareLoads) {
+  struct LoadCase {
+    const char *name;
+    std::function<void(Bytes &, const Layout &)> reshape;
+    std::function<void(const Bytes &, const host::pe::PeImage &)> check;
+  };
+  const LoadCase cases[] = {
+      {"a relocation block padded with a type-0 entry",
+       [](Bytes &image, const Layout &at) {
+         // The entry past the block's end is zero: the .reloc section's tail.
+         for (const std::size_t size : {at.firstBlock(image) + 4, at.relocationDirectory() + 4}) {
+           Put<std::uint32_t>(image, size, Get<std::uint32_t>(image, size) + 2);
+         }
+       },
+       [](const Bytes &file, const host::pe::PeImage &image) {
+         // The padding names offset 0 of the block's page, which no fix-up touches.
+         const Layout at(file);
+         const auto page = Get<std::uint32_t>(file, at.firstBlock(file));
+         std::uint32_t loaded;
+         std::memcpy(&loaded, reinterpret_cast<const void *>(image.base() + page), 4);
+         EXPECT_EQ(loaded, Get<std::uint32_t>(file, at.fileOffset(file, page)));
+       }},
+      {"five data directories, the optional header sized to match",
+       [](Bytes &image, const Layout &at) {
+         constexpr std::uint16_t kFiveDirectories = 96 + 5 * 8;
+         const std::size_t sections = Get<std::uint16_t>(image, at.file + 2) * 40;
+         std::memmove(image.data() + at.optional + kFiveDirectories, image.data() + at.sections, sections);
+         Put<std::uint32_t>(image, at.optional + 92, 5);
+         Put<std::uint16_t>(image, at.file + 16, kFiveDirectories);
+       },
+       nullptr},
+  };
+  const Bytes original = ReadImage("Recite.efi");
+  ASSERT_FALSE(original.empty());
+  for (const LoadCase &shape : cases) {
+    SCOPED_TRACE(shape.name);
+    Bytes reshaped = original;
+    shape.reshape(reshaped, Layout(original));
+    auto image = host::pe::PeImage::load(reshaped, "recite.efi");
+    ASSERT_TRUE(image) << image.error();
+    if (shape.check) shape.check(reshaped, *image);
+  }
+}
+
+// The protection of the page at `address` as /proc/self/maps shows it: "r-x", "rw-", ...
+std::string ProtectionAt(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0, end = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) == 3 && address >= start &&
+        address < end) {
+      return std::string(permissions, 3);
+    }
+  }
+  return "unmapped";
+}
+
+TEST(PeImage, MapsCodeReadExecuteAndDataWithoutExecute) {
+  const Bytes file = ReadImage("Recite.efi");
+  ASSERT_FALSE(file.empty());
+  auto image = host::pe::PeImage::load(file, "recite.efi");
+  ASSERT_TRUE(image) << image.error();
+  const Layout at(file);
+  const struct {
+    const char *section;
+    const char *protection;
+  } expected[] = {{".text", "r-x"}, {".data", "rw-"}, {".reloc", "r--"}};
+  EXPECT_EQ(ProtectionAt(image->base()), "r--") << "headers";
+  for (unsigned index = 0; index < std::size(expected); ++index) {
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(file.data() + at.section(index))), expected[index].section);
+    const auto address = Get<std::uint32_t>(file, at.section(index) + kVirtualAddress);
+    EXPECT_EQ(ProtectionAt(image->base() + address), expected[index].protection) << expected[index].section;
+  }
+}
+
+TEST(PeImageDeathTest, AWriteIntoTheCodeFaults) {
+  const Bytes file = ReadImage("Recite.efi");
+  ASSERT_FALSE(file.empty());
+  auto image = host::pe::PeImage::load(file, "recite.efi");
+  ASSERT_TRUE(image) << image.error();
+  auto *entry = reinterpret_cast<volatile std::byte *>(image->entry());
+  EXPECT_DEATH(*entry = std::byte{0xCC}, "");
 }
 
 TEST(PeImageDeathTest, AWritePastTheImageFaults) {
@@ -139,6 +232,14 @@ TEST(PeImage, LoadsWhatFirmwareLoads) {
 }
 
 TEST(PeImage, RefusesDamagedImagesByName) {
+  const Bytes original = ReadImage("Recite.efi");
+  ASSERT_FALSE(original.empty());
+  const Layout at(original);
+  const auto sizeOfImage = Get<std::uint32_t>(original, at.optional + 56);
+  const auto sectionField = [&](unsigned index, std::size_t field) {
+    return Get<std::uint32_t>(original, at.section(index) + field);
+  };
+  using host::hex;
   const RefusalCase cases[] = {
       {"empty file", [](Bytes &image, const Layout &) { image.clear(); }, "no DOS header"},
       {"cut inside the DOS header", [](Bytes &image, const Layout &) { image.resize(0x20); }, "no DOS header"},
@@ -222,17 +323,44 @@ TEST(PeImage, RefusesDamagedImagesByName) {
       {"fix-up of an unsupported type",
        [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.firstBlock(image) + 8, 0xA000); },
        "relocation type 10 at"},
+      {"fix-up of the last two bytes of the image",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.firstBlock(image), (sizeOfImage - 2) & ~0xFFFu);
+         Put<std::uint16_t>(image, at.firstBlock(image) + 8, 0x3000 | ((sizeOfImage - 2) & 0xFFF));
+       },
+       "relocation target " + hex(sizeOfImage - 2) + " lies outside the image"},
+      {"entry point just past the end of its section",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.optional + 16, sectionField(0, kVirtualAddress) + sectionField(0, kVirtualSize));
+       },
+       "entry point " + hex(sectionField(0, kVirtualAddress) + sectionField(0, kVirtualSize)) +
+           " is not inside an executable section"},
+      {"SizeOfHeaders past the file's end",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.optional + 60, static_cast<std::uint32_t>(original.size()) + 0x20);
+       },
+       "SizeOfHeaders " + hex(static_cast<std::uint32_t>(original.size()) + 0x20) + " exceeds the file"},
+      {"raw data that starts in the file and ends past it",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.section(2) + kPointerToRawData, sectionField(2, kPointerToRawData) + 0x20);
+       },
+       "section '.reloc' raw data " + hex(sectionField(2, kPointerToRawData) + 0x20) + "+" +
+           hex(sectionField(2, kSizeOfRawData)) + " lies outside the file"},
+      {"VirtualSize past SizeOfImage while the raw data fits",
+       [&](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.section(2) + kVirtualSize, sizeOfImage - sectionField(2, kVirtualAddress) + 1);
+       },
+       "section '.reloc' " + hex(sectionField(2, kVirtualAddress)) + "+" +
+           hex(sizeOfImage - sectionField(2, kVirtualAddress) + 1) + " lies outside SizeOfImage"},
       {"relocations stripped",
        [](Bytes &image, const Layout &at) {
          Put<std::uint16_t>(image, at.file + 18, Get<std::uint16_t>(image, at.file + 18) | 0x0001);
        },
        "has its relocations stripped"},
   };
-  const Bytes original = ReadImage("Recite.efi");
-  ASSERT_FALSE(original.empty());
   for (const RefusalCase &refusal : cases) {
     Bytes damaged = original;
-    refusal.damage(damaged, Layout(original));
+    refusal.damage(damaged, at);
     auto image = host::pe::PeImage::load(damaged, "recite.efi");
     ASSERT_FALSE(image) << refusal.name;
     EXPECT_EQ(image.error().rfind("recite.efi: ", 0), 0u) << refusal.name << ": " << image.error();

@@ -1,4 +1,6 @@
 // The uefi-host command as people run it: what it prints and its exit status.
+#include "Shell/ShellWorld.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -40,6 +42,9 @@ Outcome RunUefiHost(const std::string &arguments, const std::string &input = "")
 
 const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
 
+// The longest line the shell takes, 4,194,304 code units: recite.efi and one word.
+const std::string kLongestWord((4u << 20) - std::string("recite.efi ").size(), 'a');
+
 TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
   struct Case {
     const char *name;
@@ -69,6 +74,15 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
       {"a 1 MiB argument on standard input", kVolume, "recite.efi " + std::string(1 << 20, 'x') + "\n", 0,
        "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
+      {"the longest line the shell takes", kVolume, "recite.efi " + kLongestWord + "\n", 0,
+       "FS0:\\recite.efi\r\n" + kLongestWord + "\r\n", ""},
+      {"an empty line keeps the last status", kVolume, "nothere\n\n", 1,
+       "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
+       "uefi-host: nothere: Not Found (0x8000000E)\n"},
+      {"an image that ends with a warning", std::string("--volume ") + EFI_TEST_IMAGES_DIR + " staledata", "", 1, "",
+       "uefi-host: staledata: Warning Stale Data (0x5)\n"},
+      {"a console that warns of a glyph it lacks", kVolume + " --fail-output 2:0x1 recite.efi a1 b2", "", 0,
+       "FS0:\\recite.efi\r\na1\r\nb2\r\n", ""},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -89,12 +103,14 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
     std::string message;  // the start of the one line on stderr
     std::string input = "";
   };
-  const std::string longest(4u << 20, 'a');
   const Case cases[] = {
       {"unknown option", "--bogus", "uefi-host: unknown option '--bogus'"},
-      {"bad shell mode", "--shell 3.0 recite.efi", "uefi-host: "},
-      {"no timeout", "--timeout 0 recite.efi", "uefi-host: --timeout needs a number of seconds above 0, not '0'"},
-      {"a timeout that is no number", "--timeout soon recite.efi", "uefi-host: --timeout needs"},
+      {"bad shell mode", "--shell 3.0 recite.efi", "uefi-host: unknown shell mode '3.0' (see --help)\n"},
+      {"no timeout", "--timeout 0 recite.efi", "uefi-host: --timeout needs a number of seconds above 0, not '0'\n"},
+      {"a timeout that is no number", "--timeout soon recite.efi",
+       "uefi-host: --timeout needs a number of seconds above 0, not 'soon'\n"},
+      {"a console status of success", "--fail-output 2:0 recite.efi",
+       "uefi-host: --fail-output needs a call number from 1 on and optionally :STATUS, not '2:0'\n"},
       {"a value missing", "--volume", "uefi-host: --volume needs a value"},
       {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
       {"a volume that is a file", "--volume " + (notAnImage / "text.efi").string() + " recite.efi",
@@ -103,11 +119,12 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
       {"a dangling caret", kVolume + " 'recite.efi a^'", "uefi-host: cannot split u\"recite.efi a^\": the line ends"},
       {"a NUL on standard input", kVolume, "uefi-host: cannot run a line with a NUL at column 13",
        std::string("recite.efi a\0b\n", 15)},
-      {"a line past the shell's limit", kVolume, "uefi-host: cannot run a line of 4194315 code units",
-       "recite.efi " + longest + "\n"},
+      {"a line one code unit past the shell's limit", kVolume,
+       "uefi-host: cannot run a line of 4194305 code units: the shell takes at most 4194304\n",
+       "recite.efi a" + kLongestWord + "\n"},
       {"a line that cannot be a command line", kVolume,
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
-       "recite.efi a\n" + longest + longest + longest + "a\n"},
+       "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
   };
   for (const Case &run : cases) {
@@ -172,6 +189,9 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
                              "--no-console", "--pool-limit", "--timeout",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+  }
+  for (const host::ShellWorld &world : host::shellWorlds()) {
+    EXPECT_NE(outcome.out.find("    " + std::string(world.name) + " "), std::string::npos) << world.name;
   }
 }
 
