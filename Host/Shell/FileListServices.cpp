@@ -2,8 +2,7 @@
 // OpenFileList, FreeFileList and RemoveDupInFileList. A list is a head
 // EFI_SHELL_FILE_INFO whose Link holds the entries, each with its names, an
 // open handle and its EFI_FILE_INFO, all in pool memory that FreeFileList
-// gives back. Wildcards as the shell matches them: * any run, ? one
-// character, [abc] one of a set, without regard to case.
+// gives back.
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Shell/Shell.h"
@@ -11,8 +10,8 @@
 #include "Shell/ShellMembers.h"
 #include "Shell/ShellPath.h"
 #include "Shell/ShellPool.h"
+#include "Shell/Wildcards.h"
 #include "Support/Describe.h"
-#include "Volume/Lookup.h"
 
 #include <algorithm>
 
@@ -42,67 +41,6 @@ EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI
 }
 
 constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-bool hasWildcard(std::u16string_view component) { return component.find_first_of(u"*?[") != component.npos; }
-
-bool matches(std::u16string_view pattern, std::u16string_view name) {
-  if (pattern.empty()) return name.empty();
-  switch (pattern.front()) {
-    case u'*':
-      for (std::size_t skip = 0; skip <= name.size(); ++skip) {
-        if (matches(pattern.substr(1), name.substr(skip))) return true;
-      }
-      return false;
-    case u'?': return !name.empty() && matches(pattern.substr(1), name.substr(1));
-    case u'[': {
-      const std::size_t close = pattern.find(u']');
-      if (close == pattern.npos || name.empty()) return false;
-      const auto set = pattern.substr(1, close - 1);
-      const bool in = std::ranges::any_of(set, [&](char16_t c) { return foldAscii(c) == foldAscii(name.front()); });
-      return in && matches(pattern.substr(close + 1), name.substr(1));
-    }
-    default:
-      return !name.empty() && foldAscii(pattern.front()) == foldAscii(name.front()) &&
-             matches(pattern.substr(1), name.substr(1));
-  }
-}
-
-// The names in a directory of the volume, "." and ".." left out.
-std::vector<std::u16string> namesIn(const volume::VolumePath& directory) {
-  std::vector<std::u16string> names;
-  auto folder = shell().volume().files().open(volume::pathText(directory), {});
-  if (!folder || !folder->isDirectory()) return names;
-  for (auto entry = folder->peekEntry(); entry && *entry; folder->nextEntry(), entry = folder->peekEntry()) {
-    if ((*entry)->name != u"." && (*entry)->name != u"..") names.push_back((*entry)->name);
-  }
-  return names;
-}
-
-// Every volume path a pattern's components match, with the names as stored.
-std::vector<volume::VolumePath> expand(const volume::VolumePath& pattern) {
-  std::vector<volume::VolumePath> found = {{}};
-  for (const auto& component : pattern) {
-    std::vector<volume::VolumePath> next;
-    for (const auto& base : found) {
-      if (!hasWildcard(component)) {
-        auto candidate = base;
-        candidate.push_back(component);
-        if (const auto entry = volume::lookUp(shell().volume().files().root(), candidate, false); entry && entry->status) {
-          next.push_back(entry->path);
-        }
-        continue;
-      }
-      for (const auto& name : namesIn(base)) {
-        if (!matches(component, name)) continue;
-        auto candidate = base;
-        candidate.push_back(name);
-        next.push_back(std::move(candidate));
-      }
-    }
-    found = std::move(next);
-  }
-  return found;
-}
 
 EFI_SHELL_FILE_INFO* nodeOf(LIST_ENTRY* link) { return reinterpret_cast<EFI_SHELL_FILE_INFO*>(link); }
 
@@ -194,7 +132,8 @@ EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fil
   if (!pattern || !fileList) return traced(kFindFiles, arguments, EFI_INVALID_PARAMETER);
   *fileList = nullptr;
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
-  const EFI_STATUS status = components ? listFiles(expand(*components), {}, fileList) : EFI_NOT_FOUND;
+  const EFI_STATUS status =
+      components ? listFiles(expandWildcards(shell().volume().files(), *components), {}, fileList) : EFI_NOT_FOUND;
   return traced(kFindFiles, arguments, status, listed(status, *fileList));
 }
 
@@ -208,7 +147,9 @@ EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INF
   }
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
   const volume::OpenRequest request{.write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
-  const EFI_STATUS status = components ? listFiles(expand(*components), request, fileList) : EFI_NOT_FOUND;
+  const EFI_STATUS status = components
+                                ? listFiles(expandWildcards(shell().volume().files(), *components), request, fileList)
+                                : EFI_NOT_FOUND;
   return traced(kOpenFileList, arguments, status, listed(status, *fileList));
 }
 
@@ -218,7 +159,7 @@ EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INF
   if (!folder || !folder->isDirectory() || !fileList) return traced(kFindFilesInDir, arguments, EFI_INVALID_PARAMETER);
   *fileList = nullptr;
   std::vector<volume::VolumePath> paths;
-  for (const auto& name : namesIn(folder->path())) {
+  for (const auto& name : namesIn(shell().volume().files(), folder->path())) {
     auto path = folder->path();
     path.push_back(name);
     paths.push_back(std::move(path));

@@ -15,8 +15,10 @@ void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol);
 void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment);
 // Files by name and by handle: open, create, read, write, position, details, delete, roots.
 void bindFileMembers(EFI_SHELL_PROTOCOL& protocol);
-// FindFiles, FindFilesInDir, OpenFileList, FreeFileList, RemoveDupInFileList.
+// FindFiles, FindFilesInDir, OpenFileList, FreeFileList, RemoveDupInFileList;
+// and the EFI Shell 1.x FileMetaArg and FreeFileList.
 void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol);
+void bindFileList1xMembers(EFI_SHELL_ENVIRONMENT2& environment);
 // Mappings, device paths and file paths; and the EFI Shell 1.x GetMap.
 void bindMappingMembers(EFI_SHELL_PROTOCOL& protocol);
 void bindMapping1xMembers(EFI_SHELL_ENVIRONMENT2& environment);

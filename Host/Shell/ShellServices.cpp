@@ -109,6 +109,7 @@ void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance) {
 void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, ShellInstance instance) {
   fillEnvironment(environment, kEnvironmentExecutes[static_cast<std::size_t>(instance)], gEfiShellEnvironment2ExtGuid);
   bindEnvironment1xMembers(environment);
+  bindFileList1xMembers(environment);
   bindMapping1xMembers(environment);
 }
 

@@ -147,3 +147,42 @@ TEST(ShellMembers, FilesByNameAndByHandleStayInsideTheVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellMembers, TheEfiShell1xFileMetaArgListsWhatItMatchesAndNamesWhatIsAbsent) {
+  struct Case {
+    bool readOnly;
+    const char *openMode;  // what the found files were opened with
+    const char *created;   // the create through the absent file's parent folder
+  };
+  const Case cases[] = {{false, "0x3", "Success"}, {true, "0x1", "Write Protected"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.readOnly ? "read-only" : "writable");
+    ScratchVolume volume;
+    volume.image(apps::kShellProbe, "ShellProbe.efi").file("sub/a.txt", "a").file("sub/B.TXT", "bb");
+    host::PlatformOptions options = apps::Options(host::ShellMode::Shell1x);
+    options.volume = volume.path();
+    options.readOnlyVolume = c.readOnly;
+    auto platform = apps::MakePlatform(options);
+    ASSERT_TRUE(platform);
+    const auto status = platform->runCommandLine(u"shellprobe files");
+    ASSERT_TRUE(status) << status.error();
+    const std::string mode = c.openMode;
+    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
+              "FileMetaArg sub\\*.TXT: Success\r\n"
+              "FileMetaArg sub\\new.txt: Success\r\n"
+              "FileMetaArg *.none: Not Found\r\n"
+              "FileMetaArg out of the volume: Not Found\r\n"
+              "FS0:\\sub\\a.txt (a.txt in FS0:\\sub\\): Success mode " + mode + " size 0x1 signed TRUE\r\n"
+              "FS0:\\sub\\B.TXT (B.TXT in FS0:\\sub\\): Success mode " + mode + " size 0x2 signed TRUE\r\n"
+              "FS0:\\sub\\new.txt (new.txt in FS0:\\sub\\): Not Found mode 0x0 size none signed TRUE\r\n"
+              "Create through the parent: " + std::string(c.created) + "\r\n"
+              "FreeFileList: Success empty TRUE\r\n");
+    EXPECT_EQ(std::filesystem::exists(volume.path() / "sub" / "new.txt"), !c.readOnly);
+    EXPECT_FALSE(std::filesystem::exists(volume.path().parent_path() / "x.txt"));
+    ExpectCleanRun(*platform);  // every entry, name, handle and detail went back
+  }
+}
+
+}  // namespace

@@ -1,11 +1,13 @@
 // Calls the members of EFI_SHELL_PROTOCOL (or, without it, of the 1.x
 // EFI_SHELL_ENVIRONMENT2) that need no files and prints one line for each
 // result, so that a test can compare the whole text. With the argument
-// "streams" it uses its standard streams instead, with "files" the members on files.
+// "streams" it uses its standard streams instead, with "files" the members on
+// files (the 1.x FileMetaArg and FreeFileList without EFI_SHELL_PROTOCOL).
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/EfiShellInterface.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
@@ -245,6 +247,48 @@ void ProbeFiles(EFI_SHELL_PROTOCOL *Shell) {
   Print(u" again: %r\n", Shell->DeleteFileByName(u"FS0:\\sub\\new.txt"));
 }
 
+// "files" under a 1.x shell, on a volume with sub\a.txt and sub\b.txt: FileMetaArg's entries, then
+// new.txt created through the parent folder of the entry that names it.
+void ProbeFileArgs(EFI_SHELL_ENVIRONMENT2 *Environment) {
+  LIST_ENTRY List = {&List, &List};
+  Print(u"FileMetaArg sub\\*.TXT: %r\n", Environment->FileMetaArg((CHAR16 *)u"sub\\*.TXT", &List));
+  Print(u"FileMetaArg sub\\new.txt: %r\n", Environment->FileMetaArg((CHAR16 *)u"sub\\new.txt", &List));
+  Print(u"FileMetaArg *.none: %r\n", Environment->FileMetaArg((CHAR16 *)u"*.none", &List));
+  Print(u"FileMetaArg out of the volume: %r\n", Environment->FileMetaArg((CHAR16 *)u"..\\..\\x.txt", &List));
+  EFI_FILE_PROTOCOL *Parent = nullptr;
+  for (LIST_ENTRY *Link = List.ForwardLink; Link != &List; Link = Link->ForwardLink) {
+    const auto *Arg =
+        reinterpret_cast<SHELL_FILE_ARG *>(reinterpret_cast<UINT8 *>(Link) - offsetof(SHELL_FILE_ARG, Link));
+    Print(u"%s (%s in %s): %r", Arg->FullName, Arg->FileName, Arg->ParentName, Arg->Status);
+    Print(u" mode %s", Hex((UINT32)Arg->OpenMode));
+    Print(u" size %s", Arg->Info != nullptr ? Hex((UINT32)Arg->Info->FileSize) : u"none");
+    Print(u" signed %s\n", Truth(Arg->Signature == SHELL_FILE_ARG_SIGNATURE && Arg->ParentDevicePath != nullptr));
+    if (Arg->Status == EFI_NOT_FOUND) Parent = Arg->Parent;
+  }
+  EFI_FILE_PROTOCOL *Created = nullptr;
+  const UINT64 Create = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+  const EFI_STATUS Opened = Parent != nullptr ? Parent->Open(Parent, &Created, (CHAR16 *)u"new.txt", Create, 0)
+                                              : EFI_NOT_FOUND;
+  Print(u"Create through the parent: %r\n", Opened);
+  if (Opened == EFI_SUCCESS) Created->Close(Created);
+  const EFI_STATUS Freed = Environment->FreeFileList(&List);
+  Print(u"FreeFileList: %r empty %s\n", Freed, Truth(List.ForwardLink == &List && List.BackLink == &List));
+}
+
+// Whether the image was started as "shellprobe What", by either shell's arguments.
+BOOLEAN AskedFor(EFI_HANDLE ImageHandle, const CHAR16 *What) {
+  VOID *Interface = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface))) {
+    const auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface);
+    return Parameters->Argc == 2 && Equal(Parameters->Argv[1], What);
+  }
+  if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellInterfaceGuid, &Interface))) {
+    const auto *Arguments = static_cast<EFI_SHELL_INTERFACE *>(Interface);
+    return Arguments->Argc == 2 && Equal(Arguments->Argv[1], What);
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -252,10 +296,7 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   if (ProbeStreams(ImageHandle)) return EFI_SUCCESS;
   VOID *Interface = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) {
-    VOID *Parameters = nullptr;
-    gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Parameters);
-    auto *Arguments = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Parameters);
-    if (Arguments != nullptr && Arguments->Argc == 2 && Equal(Arguments->Argv[1], u"files")) {
+    if (AskedFor(ImageHandle, u"files")) {
       ProbeFiles(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
     } else {
       ProbeShell(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
@@ -263,7 +304,11 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     return EFI_SUCCESS;
   }
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, &Interface))) {
-    ProbeEnvironment(static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
+    if (AskedFor(ImageHandle, u"files")) {
+      ProbeFileArgs(static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
+    } else {
+      ProbeEnvironment(static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
+    }
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;

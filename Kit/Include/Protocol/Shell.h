@@ -12,11 +12,6 @@
 
 typedef VOID *SHELL_FILE_HANDLE;
 
-typedef struct _LIST_ENTRY {
-  struct _LIST_ENTRY *ForwardLink;
-  struct _LIST_ENTRY *BackLink;
-} LIST_ENTRY;
-
 typedef struct {
   LIST_ENTRY Link;
   EFI_STATUS Status;

@@ -56,6 +56,13 @@ typedef struct {
   UINT8 Data4[8];
 } EFI_GUID;
 
+// A link of a doubly linked list whose head is a LIST_ENTRY of its own; an
+// empty list's head links to itself.
+typedef struct _LIST_ENTRY {
+  struct _LIST_ENTRY *ForwardLink;
+  struct _LIST_ENTRY *BackLink;
+} LIST_ENTRY;
+
 #define MAX_BIT 0x80000000U
 #define ENCODE_ERROR(Code) ((EFI_STATUS)(MAX_BIT | (Code)))
 #define ENCODE_WARNING(Code) ((EFI_STATUS)(Code))
