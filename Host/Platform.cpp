@@ -64,7 +64,7 @@ std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
 
 bool Platform::ended() const {
   const auto& exit = state_->shell.exitRequest();
-  return exit && !exit->scriptOnly;
+  return exit && exit->ends != shell::ShellExit::Ends::Script;
 }
 
 std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {

@@ -138,7 +138,8 @@ BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
     return fail(shell, u"exit: '" + rest.front() + u"' is not a status.", kShellInvalidParameter);
   }
   const auto status = static_cast<EFI_STATUS>(*code);
-  shell.requestExit(ShellExit{scriptOnly && shell.batchActive(), status});
+  shell.requestExit(ShellExit{scriptOnly && shell.batchActive() ? ShellExit::Ends::Script : ShellExit::Ends::Shell,
+                              status});
   return BuiltinResult{status, status};
 }
 
@@ -155,7 +156,7 @@ BuiltinResult resetCommand(Shell& shell, std::span<const std::u16string> words) 
     kind = found->name;
   }
   shell.report(std::string("reset: the run ends with a ") + kind);
-  shell.requestExit(ShellExit{false, EFI_SUCCESS});
+  shell.requestExit(ShellExit{ShellExit::Ends::Machine, EFI_SUCCESS});
   return shellResult(kShellSuccess);
 }
 

@@ -294,7 +294,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(const ResolvedCommand& 
     }
     if (exit_) {
       last = exit_->status;
-      if (exit_->scriptOnly) exit_.reset();
+      if (exit_->ends == ShellExit::Ends::Script) exit_.reset();
       break;
     }
   }

@@ -179,8 +179,14 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
                                                              std::string& detail) {
-  auto outcome = runLine(line, parent);
-  exit_.reset();  // exit ends the nested shell that ran the line, not this one
+  // A reset ends every image, but image code can be left only by returning:
+  // the callers of Execute run on to their end, and run nothing more.
+  auto outcome = exit_ && exit_->ends == ShellExit::Ends::Machine
+                     ? std::unexpected(CommandError{CommandError::Kind::Ended, EFI_ABORTED,
+                                                    "not run: reset has ended the run"})
+                     : runLine(line, parent);
+  // exit ends the nested shell that ran the line, not this one
+  if (exit_ && exit_->ends != ShellExit::Ends::Machine) exit_.reset();
   if (!outcome) {
     if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
     report(outcome.error());
@@ -321,8 +327,9 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
       if (world_.unknownCommand == UnknownCommandReport::StaleStatus) childStatus = kStaleStatusCode;
     } else {
       result = outcome.error().status;
-      // A line that does not split started no command, so there is no command status.
-      if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
+      // A line that does not split, or comes after a reset, started no command: there is no command status.
+      const auto kind = outcome.error().kind;
+      if (kind != CommandError::Kind::BadLine && kind != CommandError::Kind::Ended) childStatus = result;
     }
   }
   TraceValue statusCodeWritten;

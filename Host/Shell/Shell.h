@@ -30,14 +30,19 @@
 namespace host::shell {
 
 struct CommandError {
-  enum class Kind { BadLine, UnknownCommand, LoadFailed, TooDeep } kind;
+  // BadLine and Ended started no command.
+  enum class Kind { BadLine, UnknownCommand, LoadFailed, TooDeep, Ended } kind;
   EFI_STATUS status;    // what Execute reports for it
   std::string message;  // one line
 };
 
-// `exit` or `reset` asked the shell to stop: a script (exit /b) or the whole run.
+// `exit` or `reset` asked the shell to stop.
 struct ShellExit {
-  bool scriptOnly;
+  enum class Ends {
+    Script,  // exit /b: the running script
+    Shell,   // exit: the shell that ran it; through Execute, the nested one only
+    Machine  // reset: everything, the images that called Execute to get here too
+  } ends;
   EFI_STATUS status;
 };
 

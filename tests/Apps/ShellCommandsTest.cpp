@@ -161,3 +161,34 @@ TEST(ShellCommands, ExitAndResetEndTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellCommands, ThroughExecuteExitEndsTheNestedShellAndResetEndsTheRun) {
+  struct Case {
+    std::u16string line;
+    std::string text;  // what the probe printed
+    bool ended;
+  };
+  const Case cases[] = {
+      {u"shellprobe run \"exit 5\" \"echo after\"",
+       "Execute exit 5: Success status 0x5\r\nafter\r\nExecute echo after: Success status 0x0\r\n", false},
+      // Image code is left only by returning: the caller runs on, and its next line is refused.
+      {u"shellprobe run reset \"echo after\"",
+       "Execute reset: Success status 0x0\r\nExecute echo after: Aborted status 0xC0DE\r\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+    ScratchVolume volume;
+    volume.image(apps::kShellProbe, "ShellProbe.efi");
+    auto platform = volume.platform();
+    ASSERT_TRUE(platform);
+    const auto status = platform->runCommandLine(c.line);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, EFI_SUCCESS);
+    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.text);
+    EXPECT_EQ(platform->ended(), c.ended);
+  }
+}
+
+}  // namespace

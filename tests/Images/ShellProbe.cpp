@@ -2,7 +2,8 @@
 // EFI_SHELL_ENVIRONMENT2) that need no files and prints one line for each
 // result, so that a test can compare the whole text. With the argument
 // "streams" it uses its standard streams instead, with "files" the members on
-// files (the 1.x FileMetaArg and FreeFileList without EFI_SHELL_PROTOCOL).
+// files (the 1.x FileMetaArg and FreeFileList without EFI_SHELL_PROTOCOL),
+// with "run" and lines, Execute.
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
@@ -275,6 +276,23 @@ void ProbeFileArgs(EFI_SHELL_ENVIRONMENT2 *Environment) {
   Print(u"FreeFileList: %r empty %s\n", Freed, Truth(List.ForwardLink == &List && List.BackLink == &List));
 }
 
+// "run LINE...": each line given to Execute in turn, with what came back.
+BOOLEAN ProbeExecute(EFI_HANDLE ImageHandle) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface))) return FALSE;
+  const auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface);
+  if (Parameters->Argc < 3 || !Equal(Parameters->Argv[1], u"run")) return FALSE;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) return FALSE;
+  auto *Shell = static_cast<EFI_SHELL_PROTOCOL *>(Interface);
+  for (UINTN Index = 2; Index < Parameters->Argc; ++Index) {
+    EFI_STATUS Code = 0xC0DE;
+    const EFI_STATUS Result = Shell->Execute(&ImageHandle, Parameters->Argv[Index], nullptr, &Code);
+    Print(u"Execute %s: %r", Parameters->Argv[Index], Result);
+    Print(u" status %s\n", Hex(Code));
+  }
+  return TRUE;
+}
+
 // Whether the image was started as "shellprobe What", by either shell's arguments.
 BOOLEAN AskedFor(EFI_HANDLE ImageHandle, const CHAR16 *What) {
   VOID *Interface = nullptr;
@@ -293,7 +311,7 @@ BOOLEAN AskedFor(EFI_HANDLE ImageHandle, const CHAR16 *What) {
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (VOID)SystemTable;
-  if (ProbeStreams(ImageHandle)) return EFI_SUCCESS;
+  if (ProbeStreams(ImageHandle) || ProbeExecute(ImageHandle)) return EFI_SUCCESS;
   VOID *Interface = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) {
     if (AskedFor(ImageHandle, u"files")) {
