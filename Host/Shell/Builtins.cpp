@@ -151,8 +151,11 @@ BuiltinResult resetCommand(Shell& shell, std::span<const std::u16string> words) 
   constexpr Kind kKinds[] = {{u"-c", "cold reset"}, {u"-w", "warm reset"}, {u"-s", "shutdown"}};
   const char* kind = kKinds[0].name;
   if (words.size() > 1) {
-    const auto found = std::ranges::find_if(kKinds, [&](const Kind& k) { return equalIgnoringCase(k.option, words[1]); });
-    if (found == std::end(kKinds)) return fail(shell, u"reset: '" + words[1] + u"' is not -c, -w or -s.", kShellInvalidParameter);
+    const auto found =
+        std::ranges::find_if(kKinds, [&](const Kind& k) { return equalIgnoringCase(k.option, words[1]); });
+    if (found == std::end(kKinds)) {
+      return fail(shell, u"reset: '" + words[1] + u"' is not -c, -w or -s.", kShellInvalidParameter);
+    }
     kind = found->name;
   }
   shell.report(std::string("reset: the run ends with a ") + kind);
@@ -257,7 +260,9 @@ BuiltinResult typeCommand(Shell& shell, std::span<const std::u16string> words) {
   if (words.size() == 1) return fail(shell, u"type: Too few arguments.", kShellInvalidParameter);
   for (const auto& typed : words.subspan(1)) {
     auto file = open(shell, typed);
-    if (!file || file->isDirectory()) return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
+    if (!file || file->isDirectory()) {
+      return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
+    }
     std::vector<std::byte> bytes;
     std::byte chunk[16 * 1024];
     for (;;) {
@@ -291,7 +296,8 @@ static_assert(std::ranges::is_sorted(kBuiltins, {}, &Builtin::name), "built-ins 
 }  // namespace
 
 const Builtin* findBuiltin(std::u16string_view name) {
-  const auto found = std::ranges::find_if(kBuiltins, [&](const Builtin& builtin) { return equalIgnoringCase(builtin.name, name); });
+  const auto found =
+      std::ranges::find_if(kBuiltins, [&](const Builtin& builtin) { return equalIgnoringCase(builtin.name, name); });
   return found == std::end(kBuiltins) ? nullptr : found;
 }
 

@@ -142,8 +142,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view
   const std::u16string_view line = parsed->command;
   auto words = splitCommandLine(line);
   if (!words) {
-    return std::unexpected(
-        CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER, "cannot split " + excerpt(line) + ": " + words.error()});
+    return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER,
+                                        "cannot split " + excerpt(line) + ": " + words.error()});
   }
   if (words->empty()) return EFI_SUCCESS;
   return runWords(std::move(*words), parent, line);

@@ -44,9 +44,10 @@ constexpr TraceService kIsRootShell{"Shell.IsRootShell", {}, kTruth};
 constexpr TraceService kEnablePageBreak{"Shell.EnablePageBreak"};
 constexpr TraceService kDisablePageBreak{"Shell.DisablePageBreak"};
 constexpr TraceService kGetPageBreak{"Shell.GetPageBreak", {}, kTruth};
-constexpr TraceService kGetHelpText{"Shell.GetHelpText",
-                                    {{"Command", show::string}, {"Sections", show::string}, {"HelpText", show::pointer}},
-                                    {{"*HelpText", show::pointer}}};
+constexpr TraceService kGetHelpText{
+    "Shell.GetHelpText",
+    {{"Command", show::string}, {"Sections", show::string}, {"HelpText", show::pointer}},
+    {{"*HelpText", show::pointer}}};
 constexpr TraceService kGetDeviceName{"Shell.GetDeviceName",
                                       {{"DeviceHandle", show::handle},
                                        {"Flags", show::hex},

@@ -45,7 +45,8 @@ constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u
 EFI_SHELL_FILE_INFO* nodeOf(LIST_ENTRY* link) { return reinterpret_cast<EFI_SHELL_FILE_INFO*>(link); }
 
 EFI_SHELL_FILE_INFO* newHead() {
-  auto* head = static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
+  auto* head =
+      static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
   if (!head) return nullptr;
   *head = EFI_SHELL_FILE_INFO{{&head->Link, &head->Link}, EFI_SUCCESS, nullptr, nullptr, nullptr, nullptr};
   return head;
@@ -85,7 +86,8 @@ EFI_STATUS append(EFI_SHELL_FILE_INFO* head, const volume::VolumePath& path, con
     handle->Close(handle);
     return info.error();
   }
-  auto* node = static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
+  auto* node =
+      static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
   if (!node) {
     handle->Close(handle);
     return EFI_OUT_OF_RESOURCES;
@@ -146,7 +148,8 @@ EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INF
     return traced(kOpenFileList, arguments, EFI_INVALID_PARAMETER);
   }
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
-  const volume::OpenRequest request{.write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
+  const volume::OpenRequest request{
+      .write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
   const EFI_STATUS status = components
                                 ? listFiles(expandWildcards(shell().volume().files(), *components), request, fileList)
                                 : EFI_NOT_FOUND;

@@ -28,8 +28,8 @@ constexpr fw::TraceField kHandle{"FileHandle", show::pointer};
 constexpr fw::TraceFields kOpened{{"*FileHandle", show::pointer}};
 constexpr TraceService kOpenFileByName{
     "Shell.OpenFileByName", {{"FileName", show::string}, kHandle, {"OpenMode", show::hex}}, kOpened};
-constexpr TraceService kCreateFile{"Shell.CreateFile", {{"FileName", show::string}, {"FileAttribs", show::hex}, kHandle},
-                                   kOpened};
+constexpr TraceService kCreateFile{
+    "Shell.CreateFile", {{"FileName", show::string}, {"FileAttribs", show::hex}, kHandle}, kOpened};
 constexpr TraceService kReadFile{"Shell.ReadFile", {kHandle}};
 constexpr TraceService kWriteFile{"Shell.WriteFile", {kHandle}};
 constexpr TraceService kCloseFile{"Shell.CloseFile", {kHandle}};
@@ -40,7 +40,8 @@ constexpr TraceService kSetFilePosition{"Shell.SetFilePosition", {kHandle, {"Pos
 constexpr TraceService kFlushFile{"Shell.FlushFile", {kHandle}};
 constexpr TraceService kGetFileInfo{"Shell.GetFileInfo", {kHandle}, {{"", show::pointer}}};
 constexpr TraceService kSetFileInfo{"Shell.SetFileInfo", {kHandle, {"FileInfo", show::pointer}}};
-constexpr TraceService kGetFileSize{"Shell.GetFileSize", {kHandle, {"Size", show::pointer}}, {{"*Size", show::decimal}}};
+constexpr TraceService kGetFileSize{
+    "Shell.GetFileSize", {kHandle, {"Size", show::pointer}}, {{"*Size", show::decimal}}};
 constexpr TraceService kOpenRoot{"Shell.OpenRoot", {{"DevicePath", show::pointer}, kHandle}, kOpened};
 constexpr TraceService kOpenRootByHandle{"Shell.OpenRootByHandle", {{"DeviceHandle", show::handle}, kHandle}, kOpened};
 
@@ -145,8 +146,9 @@ EFI_STATUS EFIAPI setFileInfo(SHELL_FILE_HANDLE handle, const EFI_FILE_INFO* inf
   EFI_FILE_PROTOCOL* file = shellFile(shell(), handle);
   const TraceValues arguments{handle, info};
   if (!file || !info) return traced(kSetFileInfo, arguments, EFI_INVALID_PARAMETER);
-  return traced(kSetFileInfo, arguments,
-                file->SetInfo(file, &gEfiFileInfoGuid, static_cast<UINTN>(info->Size), const_cast<EFI_FILE_INFO*>(info)));
+  return traced(
+      kSetFileInfo, arguments,
+      file->SetInfo(file, &gEfiFileInfoGuid, static_cast<UINTN>(info->Size), const_cast<EFI_FILE_INFO*>(info)));
 }
 
 EFI_STATUS EFIAPI getFileSize(SHELL_FILE_HANDLE handle, UINT64* size) {

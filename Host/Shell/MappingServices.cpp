@@ -45,7 +45,8 @@ const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
 const EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromMap(const CHAR16* mapping) {
   const auto name = readImageString(mapping);
   const EFI_DEVICE_PATH_PROTOCOL* path = name && namesVolume(*name) ? volumePath() : nullptr;
-  traced(kGetDevicePathFromMap, {mapping}, path ? EFI_SUCCESS : EFI_NOT_FOUND, path ? TraceValues{path} : TraceValues{});
+  traced(kGetDevicePathFromMap, {mapping}, path ? EFI_SUCCESS : EFI_NOT_FOUND,
+         path ? TraceValues{path} : TraceValues{});
   return path;
 }
 
@@ -68,7 +69,8 @@ EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromFilePath(const CHAR16* path) {
   const auto components = name ? volumeComponents(shell().environment().currentDirectory(), *name) : std::nullopt;
   EFI_DEVICE_PATH_PROTOCOL* copy = nullptr;
   if (components) {
-    const auto full = shell().firmware().volume()->devicePath().then(fw::DevicePath::file(volume::pathText(*components)));
+    const auto full =
+        shell().firmware().volume()->devicePath().then(fw::DevicePath::file(volume::pathText(*components)));
     copy = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(poolBytes(shell().firmware().pool(), full.bytes()));
   }
   traced(kGetDevicePathFromFilePath, {path}, copy ? EFI_SUCCESS : components ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,

@@ -76,7 +76,8 @@ std::size_t offsetIn(std::u16string_view line, std::u16string_view word) { retur
 // Where a redirected console's text goes: a volume file (UCS-2 or ASCII) or a memory stream.
 class FileSink final : public fw::ConsoleSink {
  public:
-  FileSink(fw::VolumeDevice& device, EFI_FILE_PROTOCOL* file, bool ascii) : device_(device), file_(file), ascii_(ascii) {}
+  FileSink(fw::VolumeDevice& device, EFI_FILE_PROTOCOL* file, bool ascii)
+      : device_(device), file_(file), ascii_(ascii) {}
   EFI_STATUS write(std::u16string_view text) override {
     volume::File* file = device_.fileOf(file_);
     if (!file) return EFI_DEVICE_ERROR;  // the command closed its own StdOut
@@ -206,14 +207,19 @@ std::expected<std::unique_ptr<RedirectionScope::Target>, std::string> openFile(S
   fw::VolumeDevice& device = *shell.firmware().volume();
   const auto components = volumeComponents(shell.environment().currentDirectory(), redirect.name);
   const std::string quoted = "'" + toUtf8(redirect.name) + "'";
-  if (!components || components->empty()) return std::unexpected("cannot redirect to " + quoted + ": not a file on FS0:");
+  if (!components || components->empty()) {
+    return std::unexpected("cannot redirect to " + quoted + ": not a file on FS0:");
+  }
   const bool input = redirect.stream == Redirect::Stream::In;
   auto file = device.files().open(volume::pathText(*components),
                                   volume::OpenRequest{.write = !input, .create = !input});
   if (file && file->isDirectory()) file = std::unexpected(EFI_ACCESS_DENIED);
   if (file && !input) {
     // Replaced from the start, or appended to; UCS-2 text begins with its byte-order mark.
-    const auto placed = redirect.append ? file->setPosition(~0ULL) : file->change(volume::FileChange{.name = {}, .size = 0, .accessed = {}, .modified = {}, .readOnly = {}});
+    const auto placed =
+        redirect.append
+            ? file->setPosition(~0ULL)
+            : file->change(volume::FileChange{.name = {}, .size = 0, .accessed = {}, .modified = {}, .readOnly = {}});
     if (!placed) file = std::unexpected(placed.error());
   }
   if (file && !input && redirect.target == Redirect::Target::UnicodeFile && file->position().value_or(1) == 0) {
@@ -222,7 +228,10 @@ std::expected<std::unique_ptr<RedirectionScope::Target>, std::string> openFile(S
       file = std::unexpected(written.status);
     }
   }
-  if (!file) return std::unexpected("cannot redirect " + std::string(input ? "from " : "to ") + quoted + ": " + statusText(file.error()));
+  if (!file) {
+    return std::unexpected("cannot redirect " + std::string(input ? "from " : "to ") + quoted + ": " +
+                           statusText(file.error()));
+  }
   return std::make_unique<FileTarget>(shell, device, device.adopt(std::move(*file)), !input,
                                       redirect.target == Redirect::Target::AsciiFile);
 }
@@ -252,11 +261,13 @@ std::expected<std::unique_ptr<RedirectionScope>, std::string> RedirectionScope::
       case Redirect::Stream::In: streams.in = opened.handle; break;
       case Redirect::Stream::Out:
         streams.out = opened.handle;
-        scope->previousSinks_.emplace_back(fw::ConsoleId::ConOut, consoles.redirect(fw::ConsoleId::ConOut, opened.sink.get()));
+        scope->previousSinks_.emplace_back(fw::ConsoleId::ConOut,
+                                           consoles.redirect(fw::ConsoleId::ConOut, opened.sink.get()));
         break;
       case Redirect::Stream::Err:
         streams.err = opened.handle;
-        scope->previousSinks_.emplace_back(fw::ConsoleId::StdErr, consoles.redirect(fw::ConsoleId::StdErr, opened.sink.get()));
+        scope->previousSinks_.emplace_back(fw::ConsoleId::StdErr,
+                                           consoles.redirect(fw::ConsoleId::StdErr, opened.sink.get()));
         break;
     }
   }
@@ -266,7 +277,9 @@ std::expected<std::unique_ptr<RedirectionScope>, std::string> RedirectionScope::
 
 RedirectionScope::~RedirectionScope() {
   auto& consoles = shell_.firmware().consoles();
-  for (auto sink = previousSinks_.rbegin(); sink != previousSinks_.rend(); ++sink) consoles.redirect(sink->first, sink->second);
+  for (auto sink = previousSinks_.rbegin(); sink != previousSinks_.rend(); ++sink) {
+    consoles.redirect(sink->first, sink->second);
+  }
   shell_.standardStreams() = previous_;
   targets_.clear();
 }

@@ -27,13 +27,17 @@ std::expected<std::vector<std::u16string>, std::string> readLines(const std::fil
   if (!stream) return std::unexpected("cannot read the script");
   const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   std::u16string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+      text +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     }
   } else {
     auto decoded = fromUtf8(bytes);
-    if (!decoded) return std::unexpected("the script is neither UCS-2 with a byte-order mark nor UTF-8: " + decoded.error());
+    if (!decoded) {
+      return std::unexpected("the script is neither UCS-2 with a byte-order mark nor UTF-8: " + decoded.error());
+    }
     text = std::move(*decoded);
   }
   std::vector<std::u16string> lines;
@@ -189,7 +193,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(const ResolvedCommand& 
                                                          std::vector<std::u16string> words, EFI_HANDLE parent) {
   const auto lines = readLines(script.path);
   if (!lines) {
-    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, script.name + ": " + lines.error()});
+    return std::unexpected(
+        CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, script.name + ": " + lines.error()});
   }
   scripts_.push_back(ScriptFrame{std::move(words), {}});
   std::vector<Loop> loops;
@@ -214,7 +219,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(const ResolvedCommand& 
 
     if (equalIgnoringCase(keyword, u"if")) {
       auto ifWords = split();
-      const auto holds = ifWords ? condition(*this, std::move(*ifWords)) : std::unexpected(u"if: the line does not split");
+      const auto holds =
+          ifWords ? condition(*this, std::move(*ifWords)) : std::unexpected(u"if: the line does not split");
       if (!holds) {
         stop(holds.error(), kShellInvalidParameter);
         break;

@@ -88,7 +88,8 @@ TEST(ShellCommands, DirectoriesAndDrives) {
       {"a drive that does not exist", {u"fs1:"}, "'fs1:' is not a valid mapping.\r\n", EFI_INVALID_PARAMETER},
       {"an image is found in the current directory first", {u"cd bin", u"recite.efi"},
        "FS0:\\bin\\recite.efi\r\n", EFI_SUCCESS},
-      {"then on the path", {u"cd sub", u"recite.efi", u"ECHOES z"}, "FS0:\\recite.efi\r\nFS0:\\efi\\boot\\ECHOES.efi\r\nz\r\n",
+      {"then on the path", {u"cd sub", u"recite.efi", u"ECHOES z"},
+       "FS0:\\recite.efi\r\nFS0:\\efi\\boot\\ECHOES.efi\r\nz\r\n",
        EFI_SUCCESS},
   });
 }
@@ -132,7 +133,9 @@ TEST(ShellCommands, MapShowsTheOneVolumeWithItsDevicePath) {
   ASSERT_TRUE(platform->runCommandLine(u"map"));
   // The partition's size in sectors depends on the host's file system.
   const std::string text = platform->consoleText(host::ConsoleId::ConOut);
-  EXPECT_EQ(text.rfind("Mapping table\r\n      FS0: Alias(s):\r\n          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,", 0),
+  EXPECT_EQ(text.rfind("Mapping table\r\n      FS0: Alias(s):\r\n"
+                       "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,",
+                       0),
             0u) << text;
   EXPECT_TRUE(text.ends_with(")\r\n")) << text;
 }

@@ -137,7 +137,8 @@ TEST(ShellMembers, FilesByNameAndByHandleStayInsideTheVolume) {
             "FreeFileList: Success\r\n"
             "FindFiles *.none: Not Found\r\n"
             "GetDevicePathFromMap fs0: TRUE fs1: FALSE\r\n"
-            "OpenRoot: Success FindFilesInDir: Success in root: FS0:\\ShellProbe.efi (ShellProbe.efi) FS0:\\sub (sub)\r\n"
+            "OpenRoot: Success FindFilesInDir: Success in root: "
+            "FS0:\\ShellProbe.efi (ShellProbe.efi) FS0:\\sub (sub)\r\n"
             "GetMapFromDevicePath: FS0:, then a file node: TRUE\r\n"
             "GetFilePathFromDevicePath: FS0:\\sub\\a.txt\r\n"
             "DeleteFileByName: Success again: Not Found\r\n");

@@ -45,7 +45,8 @@ TEST(ShellRedirection, OutputGoesToTheFileAsTheShellWritesIt) {
        {{"out.txt", Wide("FS0:\\recite.efi\r\na\r\nb c\r\n")}}},
       {"words after the target are not the command's", {u"recite.efi > out.txt a \"b c\""}, "",
        {{"out.txt", Wide("FS0:\\recite.efi\r\n")}}},
-      {"> replaces, >> appends without a second mark", {u"echo old > out.txt", u"echo one > OUT.TXT", u"echo two >> out.txt"},
+      {"> replaces, >> appends without a second mark",
+       {u"echo old > out.txt", u"echo one > OUT.TXT", u"echo two >> out.txt"},
        "", {{"out.txt", Wide("one\r\ntwo\r\n")}}},
       {">a and >>a write ASCII", {u"echo one >a out.txt", u"recite.efi two >>a out.txt"}, "",
        {{"out.txt", "one\r\nFS0:\\recite.efi\r\ntwo\r\n"}}},
@@ -88,7 +89,8 @@ TEST(ShellRedirection, APipeRunsBothCommands) {
       // As on a real shell: both Recites' lines reach the console.
       {u"recite.efi x y | recite.efi z", "FS0:\\recite.efi\r\nx\r\ny\r\nFS0:\\recite.efi\r\nz\r\n"},
       // What the first writes to its StdOut is the second's StdIn.
-      {u"probe.efi streams | probe.efi streams", "StdIn: Success []\r\nStdIn: Success [via StdOut\r\n]\r\nvia StdOut\r\n"},
+      {u"probe.efi streams | probe.efi streams",
+       "StdIn: Success []\r\nStdIn: Success [via StdOut\r\n]\r\nvia StdOut\r\n"},
   };
   for (const Pipe &pipe : pipes) {
     ScratchVolume volume;

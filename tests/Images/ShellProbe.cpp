@@ -211,7 +211,8 @@ void ProbeFiles(EFI_SHELL_PROTOCOL *Shell) {
   Print(u" CloseFile: %r\n", Shell->CloseFile(File));
   Print(u"ReadFile closed: %r\n", Shell->ReadFile(File, &Size, Back));
 
-  Print(u"OpenFileByName out of the volume: %r\n", Shell->OpenFileByName(u"..\\..\\etc\\passwd", &File, EFI_FILE_MODE_READ));
+  Print(u"OpenFileByName out of the volume: %r\n",
+        Shell->OpenFileByName(u"..\\..\\etc\\passwd", &File, EFI_FILE_MODE_READ));
   Print(u"OpenFileByName other device: %r\n", Shell->OpenFileByName(u"FS1:\\a.txt", &File, EFI_FILE_MODE_READ));
   Print(u"CreateFile out of the volume: %r\n", Shell->CreateFile(u"\\..\\x.txt", 0, &File));
 
@@ -219,7 +220,8 @@ void ProbeFiles(EFI_SHELL_PROTOCOL *Shell) {
   const EFI_STATUS Found = Shell->FindFiles(u"sub\\?.TXT", &List);
   Print(u"FindFiles sub\\?.TXT: %r ", Found);
   PrintList(u"found", List);
-  Print(u"OpenFileList FS0:\\sub\\[ab]*: %r ", Shell->OpenFileList((CHAR16 *)u"FS0:\\sub\\[ab]*", EFI_FILE_MODE_READ, &List));
+  Print(u"OpenFileList FS0:\\sub\\[ab]*: %r ",
+        Shell->OpenFileList((CHAR16 *)u"FS0:\\sub\\[ab]*", EFI_FILE_MODE_READ, &List));
   PrintList(u"with", List);
   Print(u"RemoveDupInFileList: %r ", Shell->RemoveDupInFileList(&List));
   PrintList(u"left", List);
