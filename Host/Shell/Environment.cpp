@@ -114,4 +114,23 @@ void Environment::setCurrentDirectory(std::u16string directory) {
   currentDirectoryPath_ = std::u16string(kVolumeRoot) + currentDirectory_;
 }
 
+EnvironmentOverlay::EnvironmentOverlay(Environment& environment,
+                                       std::span<const std::pair<std::u16string, std::u16string>> settings)
+    : environment_(environment) {
+  for (const auto& [name, value] : settings) {
+    const Variable* existing = environment_.find(name);
+    if (existing && existing->readOnly) continue;
+    before_.emplace_back(name, existing ? std::optional(*existing) : std::nullopt);
+    environment_.set(name, value, true);
+  }
+}
+
+EnvironmentOverlay::~EnvironmentOverlay() {
+  // Last first, so that a name set twice ends as it was before both.
+  for (auto entry = before_.rbegin(); entry != before_.rend(); ++entry) {
+    const auto& [name, was] = *entry;
+    environment_.set(name, was ? std::u16string_view(was->value) : std::u16string_view(), !was || was->isVolatile);
+  }
+}
+
 }  // namespace host::shell

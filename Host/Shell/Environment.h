@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,21 @@ class Environment {
 };
 
 std::u16string lastErrorText(UINT64 status);
+
+// Variables set over the environment for a while, as Execute's Environment
+// argument asks for the nested shell: each is put back as it was when the
+// overlay ends. Read-only ones are left alone.
+class EnvironmentOverlay {
+ public:
+  EnvironmentOverlay(Environment& environment, std::span<const std::pair<std::u16string, std::u16string>> settings);
+  ~EnvironmentOverlay();
+  EnvironmentOverlay(const EnvironmentOverlay&) = delete;
+  EnvironmentOverlay& operator=(const EnvironmentOverlay&) = delete;
+
+ private:
+  Environment& environment_;
+  std::vector<std::pair<std::u16string, std::optional<Variable>>> before_;
+};
 
 }  // namespace host::shell
 

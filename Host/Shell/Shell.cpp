@@ -79,6 +79,20 @@ ArgumentList withBareFileName(ArgumentList arguments) {
   return arguments;
 }
 
+// Execute's Environment: "name=value" entries up to a NULL one; none when
+// an entry is not of that form or the list runs past any sound length.
+std::optional<std::vector<std::pair<std::u16string, std::u16string>>> readEnvironment(CHAR16** entries) {
+  constexpr std::size_t kMaxEntries = 4096;
+  std::vector<std::pair<std::u16string, std::u16string>> settings;
+  for (std::size_t i = 0; entries && entries[i]; ++i) {
+    const auto entry = readImageString(entries[i]);
+    const std::size_t equals = entry ? entry->find(u'=') : std::u16string::npos;
+    if (i == kMaxEntries || equals == std::u16string::npos || equals == 0) return std::nullopt;
+    settings.emplace_back(entry->substr(0, equals), entry->substr(equals + 1));
+  }
+  return settings;
+}
+
 // A line longer than the shell takes reads as none, as an unterminated one does.
 std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
@@ -263,7 +277,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                 standardStreams_.out,
                                 standardStreams_.err,
                                 nullptr,
-                                FALSE};
+                                echo_ ? TRUE : FALSE};
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
   if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
@@ -315,7 +329,10 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
   std::optional<EFI_STATUS> childStatus;
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
-  if (parent && isImageHandle(*parent) && call.commandLine) {
+  const auto settings = readEnvironment(environment);
+  if (!settings) detail = "an Environment entry is not name=value";
+  if (parent && isImageHandle(*parent) && call.commandLine && settings) {
+    const EnvironmentOverlay overlay(environment_, *settings);
     const auto outcome = runForExecute(*call.commandLine, *parent, detail);
     if (outcome) {
       childStatus = *outcome;

@@ -195,3 +195,33 @@ TEST(ShellCommands, ThroughExecuteExitEndsTheNestedShellAndResetEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellCommands, ExecutesEnvironmentHoldsForTheNestedShellAlone) {
+  struct Case {
+    const char *what;
+    std::u16string line;
+    std::string text;  // the probe's lines, then those of the lines typed after it
+  };
+  const Case cases[] = {
+      {"set over the shell's while the line runs, the path too", u"shellprobe run-with \"echo %greeting%\" tool",
+       "hi there\r\nExecute echo %greeting%: Success status 0x0\r\n"
+       "FS0:\\sub\\tool.efi\r\nExecute tool: Success status 0x0\r\n"},
+      {"an entry that is not name=value runs nothing", u"shellprobe run-bad \"echo %greeting%\"",
+       "Execute echo %greeting%: Invalid Parameter status 0xC0DE\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchVolume volume;
+    volume.image(apps::kShellProbe, "ShellProbe.efi").image(apps::kRecite, "sub/tool.efi");
+    auto platform = volume.platform();
+    ASSERT_TRUE(platform);
+    ASSERT_TRUE(platform->runCommandLine(c.line));
+    ASSERT_TRUE(platform->runCommandLine(u"echo %greeting% %path%"));
+    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
+              c.text + "%greeting% FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n");
+  }
+}
+
+}  // namespace

@@ -94,16 +94,20 @@ TEST(ShellMembers, RootShellAndBatchTellWhoStartedTheImage) {
 TEST(ShellMembers, TheEfiShell1xEnvironmentHasItsOwn) {
   ScratchVolume volume;
   AddProbe(volume);
+  volume.file("sub/probe.nsh", "@echo -off\r\nshellprobe.efi\r\n");
   auto platform = volume.platform(host::ShellMode::Shell1x);
   ASSERT_TRUE(platform);
   ASSERT_TRUE(platform->runCommandLine(u"cd sub"));
   ASSERT_TRUE(platform->runCommandLine(u"shellprobe"));
+  ASSERT_TRUE(platform->runCommandLine(u"probe.nsh"));
+  const std::string probed =
+      "1.x GetEnv path: FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n"
+      "1.x GetEnv missing: NULL\r\n"
+      "1.x CurDir: FS0:\\sub\r\n"
+      "1.x CurDir fs1: NULL\r\n";
   EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
-            "1.x GetEnv path: FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n"
-            "1.x GetEnv missing: NULL\r\n"
-            "1.x CurDir: FS0:\\sub\r\n"
-            "1.x CurDir fs1: NULL\r\n"
-            "1.x BatchIsActive: FALSE\r\n");
+            probed + "1.x BatchIsActive: FALSE\r\n1.x EchoOn: TRUE\r\n" +  // typed at the prompt
+                probed + "1.x BatchIsActive: TRUE\r\n1.x EchoOn: FALSE\r\n");  // in a script after echo -off
   ExpectCleanRun(*platform);  // CurDir's pool copy was freed by the probe
 }
 

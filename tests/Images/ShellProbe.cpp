@@ -141,7 +141,7 @@ void ProbeShell(EFI_SHELL_PROTOCOL *Shell) {
   if (Named == EFI_SUCCESS) FreePool(DeviceName);
 }
 
-void ProbeEnvironment(EFI_SHELL_ENVIRONMENT2 *Environment) {
+void ProbeEnvironment(EFI_HANDLE ImageHandle, EFI_SHELL_ENVIRONMENT2 *Environment) {
   Print(u"1.x GetEnv path: %s\n", OrNull(static_cast<CHAR16 *>(Environment->GetEnv((CHAR16 *)u"path"))));
   Print(u"1.x GetEnv missing: %s\n", OrNull(static_cast<CHAR16 *>(Environment->GetEnv((CHAR16 *)u"missing"))));
   CHAR16 *Directory = Environment->CurDir(nullptr);
@@ -149,6 +149,10 @@ void ProbeEnvironment(EFI_SHELL_ENVIRONMENT2 *Environment) {
   if (Directory != nullptr) FreePool(Directory);
   Print(u"1.x CurDir fs1: %s\n", OrNull(Environment->CurDir((CHAR16 *)u"fs1")));
   Print(u"1.x BatchIsActive: %s\n", Truth(Environment->BatchIsActive()));
+  VOID *Interface = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellInterfaceGuid, &Interface))) {
+    Print(u"1.x EchoOn: %s\n", Truth(static_cast<EFI_SHELL_INTERFACE *>(Interface)->EchoOn));
+  }
 }
 
 // "streams": what StdIn holds, printed; then a line written to StdOut and one to StdErr through their handles.
@@ -278,17 +282,23 @@ void ProbeFileArgs(EFI_SHELL_ENVIRONMENT2 *Environment) {
   Print(u"FreeFileList: %r empty %s\n", Freed, Truth(List.ForwardLink == &List && List.BackLink == &List));
 }
 
-// "run LINE...": each line given to Execute in turn, with what came back.
+// "run LINE...": each line given to Execute in turn, with what came back;
+// "run-with" gives it an Environment, "run-bad" one with an entry that is not name=value.
 BOOLEAN ProbeExecute(EFI_HANDLE ImageHandle) {
   VOID *Interface = nullptr;
   if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface))) return FALSE;
   const auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface);
-  if (Parameters->Argc < 3 || !Equal(Parameters->Argv[1], u"run")) return FALSE;
+  if (Parameters->Argc < 3 || !StartsWith(Parameters->Argv[1], u"run")) return FALSE;
+  CHAR16 *Good[] = {(CHAR16 *)u"greeting=hi there", (CHAR16 *)u"path=FS0:\\sub\\", nullptr};
+  CHAR16 *Bad[] = {(CHAR16 *)u"greeting", nullptr};
+  CHAR16 **Environment = Equal(Parameters->Argv[1], u"run-with") ? Good
+                         : Equal(Parameters->Argv[1], u"run-bad") ? Bad
+                                                                  : nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) return FALSE;
   auto *Shell = static_cast<EFI_SHELL_PROTOCOL *>(Interface);
   for (UINTN Index = 2; Index < Parameters->Argc; ++Index) {
     EFI_STATUS Code = 0xC0DE;
-    const EFI_STATUS Result = Shell->Execute(&ImageHandle, Parameters->Argv[Index], nullptr, &Code);
+    const EFI_STATUS Result = Shell->Execute(&ImageHandle, Parameters->Argv[Index], Environment, &Code);
     Print(u"Execute %s: %r", Parameters->Argv[Index], Result);
     Print(u" status %s\n", Hex(Code));
   }
@@ -327,7 +337,7 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     if (AskedFor(ImageHandle, u"files")) {
       ProbeFileArgs(static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
     } else {
-      ProbeEnvironment(static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
+      ProbeEnvironment(ImageHandle, static_cast<EFI_SHELL_ENVIRONMENT2 *>(Interface));
     }
     return EFI_SUCCESS;
   }
