@@ -3,6 +3,7 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Shell/Shell.h"
+#include "Shell/ShellState.h"
 
 #include <cstdio>
 
@@ -45,7 +46,18 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
     if (!parsed) return std::unexpected("cannot read the variables: " + parsed.error());
     variables = std::move(*parsed);
   }
-  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*files), std::move(variables)));
+  std::optional<shell::ShellState> shellState;
+  if (options.shellState) {
+    auto parsed = shell::parseShellState(*options.shellState);
+    if (!parsed) return std::unexpected("cannot read the shell's state: " + parsed.error());
+    shellState = std::move(*parsed);
+  }
+  auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
+  if (shellState) {
+    state->shell.environment() = std::move(shellState->environment);
+    state->shell.echo() = shellState->echo;
+  }
+  return std::make_unique<Platform>(Key{}, std::move(state));
 }
 
 Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -83,6 +95,9 @@ std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->f
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
                                                                           : fw::VariableStore::Which::NonVolatile);
+}
+std::string Platform::shellState() const {
+  return shell::serializeShellState(state_->shell.environment(), state_->shell.echo());
 }
 EFI_SYSTEM_TABLE* Platform::systemTable() { return state_->firmware.systemTable(); }
 EFI_HANDLE Platform::shellHandle() const { return state_->shell.handle(); }

@@ -39,6 +39,9 @@ struct PlatformOptions {
   // The variables to start from, as variables() gave them; none: those of a
   // machine never configured (PlatformLang "en", BootOrder, ...).
   std::optional<std::string> variables;
+  // The shell's variables, aliases, current directory, echo and %lasterror%
+  // to start from, as shellState() gave them; none: a shell just started.
+  std::optional<std::string> shellState;
   ShellMode shell = ShellMode::Shell20;
   std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) returns failOutputStatus
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
@@ -104,6 +107,9 @@ class Platform {
   // next, or all, for the next command line of the same boot.
   enum class Variables { NonVolatile, All };
   std::string variables(Variables which) const;
+  // What of the shell a user expects the next command line to find, in a
+  // plain text form PlatformOptions takes back.
+  std::string shellState() const;
 
   // The firmware as images see it.
   EFI_SYSTEM_TABLE* systemTable();
