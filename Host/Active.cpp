@@ -4,28 +4,20 @@
 #include <cstdlib>
 
 namespace host {
-namespace {
+namespace detail {
 
 constinit ActivePlatform active;
 
-[[noreturn]] void noPlatform(const char* what) {
+void noPlatform(const char* what) {
   std::fprintf(stderr, "uefi-host: image code called the %s while no platform was running\n", what);
   std::abort();
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::active;
 
 ActiveScope::ActiveScope(ActivePlatform platform) : previous_(active) { active = platform; }
 ActiveScope::~ActiveScope() { active = previous_; }
-
-fw::Firmware& activeFirmware() {
-  if (!active.firmware) noPlatform("firmware");
-  return *active.firmware;
-}
-
-shell::Shell& activeShell() {
-  if (!active.shell) noPlatform("shell");
-  return *active.shell;
-}
 
 }  // namespace host

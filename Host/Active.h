@@ -29,10 +29,22 @@ class ActiveScope {
   ActivePlatform previous_;
 };
 
+namespace detail {
+extern constinit ActivePlatform active;
+[[noreturn]] void noPlatform(const char* what);
+}  // namespace detail
+
 // Abort with a message when called outside a run: a host function reached
 // then was called through a table left behind by a finished platform.
-fw::Firmware& activeFirmware();
-shell::Shell& activeShell();
+// Inline, since every boundary call asks.
+inline fw::Firmware& activeFirmware() {
+  if (!detail::active.firmware) [[unlikely]] detail::noPlatform("firmware");
+  return *detail::active.firmware;
+}
+inline shell::Shell& activeShell() {
+  if (!detail::active.shell) [[unlikely]] detail::noPlatform("shell");
+  return *detail::active.shell;
+}
 
 }  // namespace host
 

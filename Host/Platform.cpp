@@ -16,7 +16,7 @@ struct Platform::State {
              options.keepRecords},
             options.poolLimit, options.printTrace, options.keepRecords}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
-              options.timeout, options.echoConsole ? stderr : nullptr) {
+              options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
     // The boot option that started this shell: the removable-media path on FS0:.
     const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile));
     const bool fresh = !variables;
@@ -69,9 +69,10 @@ std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_v
 }
 
 std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
-  constexpr std::u16string_view kStartupScript = u"FS0:\\startup.nsh";
-  if (!state_->shell.volume().resolve(kStartupScript)) return std::unexpected("--startup: FS0: has no startup.nsh");
-  return runCommandLine(kStartupScript);
+  if (!state_->shell.volume().resolve(shell::kStartupScript)) {
+    return std::unexpected("--startup: FS0: has no startup.nsh");
+  }
+  return runCommandLine(shell::kStartupScript);
 }
 
 bool Platform::ended() const {

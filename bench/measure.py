@@ -18,13 +18,27 @@ from pathlib import Path
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 IMAGES = BUILD / "images"
+TEST_IMAGES = BUILD / "test-images"
 UEFI_HOST = BUILD / "bin" / "uefi-host"
 RECITE_VECTOR = BUILD / "bin" / "recite-vector"
+BENCH_IMAGES = BUILD / "bench-images"
 
 IMAGE_GOAL_BYTES = 4096
 RATIO_GOAL = 3.0
 IMAGE_INSTRUCTIONS_PER_UNIT_GOAL = 30.0
+PROCESS_INSTRUCTIONS_PER_LINE_GOAL = 1500.0  # the whole process, 10,000 arguments of 10 units through the shell
+PROCESS_INSTRUCTIONS_PER_UNIT_GOAL = 150.0
+BOUNDARY_CALL_GOAL = 250.0  # host instructions of one boundary call, trace off
+BOUNDARY_CALLS = 100_000  # of each service, made by BoundaryCalls.efi
+# The host function behind each service BoundaryCalls.efi calls, as callgrind names it.
+BOUNDARY_SERVICES = [
+    ("AllocatePool", "allocatePool", "642 bytes, the size Print takes"),
+    ("FreePool", "freePool", "of that block"),
+    ("OutputString", "outputString", "u\"abcdefghij\\r\\n\" to ConOut"),
+]
 GROWTH_SLACK = 1.2  # ten times the work may cost at most twelve times as much
+FLAT_SLACK = 1.2  # a line after a hostile one may cost at most this much more than one after none
+GOOD_LINES = 1_000
 
 WALL_RUNS = 31  # at least 20, odd so that the median is one run
 GROWTH_WALL_RUNS = 21  # the growth cases are short: a median of few runs swings with the machine
@@ -140,17 +154,28 @@ class Count:
 
 
 def callgrind(argv, stdin_path=None):
-    """Instructions of the whole process and of those executed in the images'
-    ranges, which recite-vector prints on stderr."""
+    """Instructions of the whole run (the supervisor and its workers, which
+    run unconfined here: valgrind's own system calls would not pass a
+    worker's filter) and of those executed in the images' ranges, which
+    recite-vector prints on stderr."""
+    argv = [str(a) for a in argv]
+    if argv[0] == str(UEFI_HOST):
+        argv.insert(1, "--no-sandbox")
     with tempfile.TemporaryDirectory() as folder:
-        out = Path(folder) / "callgrind.out"
-        tool = ["valgrind", "--tool=callgrind", "--dump-instr=yes", "--dump-line=no", "--compress-strings=no",
-                "--compress-pos=no", f"--callgrind-out-file={out}", "--log-file=" + str(Path(folder) / "log")]
-        result = run_once(tool + [str(a) for a in argv], stdin_path)
-        if not out.exists():
-            raise RuntimeError(f"callgrind failed: {(Path(folder) / 'log').read_text()}")
+        tool = ["valgrind", "--tool=callgrind", "--trace-children=yes", "--dump-instr=yes", "--dump-line=no",
+                "--compress-strings=no", "--compress-pos=no", f"--callgrind-out-file={folder}/callgrind.out.%p",
+                "--log-file=" + str(Path(folder) / "log.%p")]
+        result = run_once(tool + argv, stdin_path)
+        outs = sorted(Path(folder).glob("callgrind.out.*"))
+        if not outs:
+            logs = "".join(log.read_text() for log in Path(folder).glob("log.*"))
+            raise RuntimeError(f"callgrind failed: {logs}")
         ranges = image_ranges(result.stderr)
-        total, inside = self_costs(out, ranges)
+        total = inside = 0
+        for out in outs:
+            process_total, process_inside = self_costs(out, ranges)
+            total += process_total
+            inside += process_inside
         return result, Count(total, inside if ranges else None)
 
 
@@ -184,6 +209,29 @@ def self_costs(path, ranges):
             if any(low <= address < high for low, high in ranges):
                 inside += cost
     return total, inside
+
+
+def callgrind_inside(argv, function):
+    """Instructions executed inside calls of `function` (a callgrind name
+    pattern), callees included, in the supervisor and its workers."""
+    argv = [str(a) for a in argv]
+    if argv[0] == str(UEFI_HOST):
+        argv.insert(1, "--no-sandbox")
+    with tempfile.TemporaryDirectory() as folder:
+        tool = ["valgrind", "--tool=callgrind", "--trace-children=yes", f"--toggle-collect={function}",
+                f"--callgrind-out-file={folder}/callgrind.out.%p", "--log-file=" + str(Path(folder) / "log.%p")]
+        result = run_once(tool + argv)
+        outs = sorted(Path(folder).glob("callgrind.out.*"))
+        if result.status != 0 or not outs:
+            logs = "".join(log.read_text() for log in Path(folder).glob("log.*"))
+            raise RuntimeError(f"callgrind of {argv} failed: {logs}")
+        total = 0
+        for out in outs:
+            totals = re.search(r"^totals: (\d+)$", out.read_text(), re.M)
+            total += int(totals.group(1)) if totals else 0
+        if total == 0:
+            raise RuntimeError(f"no instructions inside {function}: has the host function been renamed?")
+        return total
 
 
 # ---------------------------------------------------------------- cases
@@ -235,15 +283,56 @@ def wall_rows():
     host, true = median_walls([(demo, None), (["/bin/true"], None)], WALL_RUNS)
     ratio = host / true
     return [
-        Row("2 wall", "uefi-host ... kickoff.efi", f"{host * 1e3:.3f} ms", f"median of {WALL_RUNS}", "", ""),
+        Row("2 wall", "uefi-host ... kickoff.efi", f"{host * 1e3:.3f} ms",
+            f"median of {WALL_RUNS}, supervisor and worker", "", ""),
         Row("2 wall", "/bin/true, interleaved", f"{true * 1e3:.3f} ms", f"median of {WALL_RUNS}", "", ""),
         Row("2 wall", "ratio", f"{ratio:.2f}", "", f"<= {RATIO_GOAL:g}", verdict(ratio <= RATIO_GOAL)),
     ]
 
 
+def sandbox_rows():
+    """Lines of standard input, each in a worker of its own: the cost of a
+    line stays the same after a hostile one was stopped."""
+    with tempfile.TemporaryDirectory() as folder:
+        volume = Path(folder) / "volume"
+        volume.mkdir()
+        for source in (IMAGES / "Recite.efi", TEST_IMAGES / "Hostile.efi"):
+            (volume / source.name).write_bytes(source.read_bytes())
+        good = Path(folder) / "good"
+        good.write_text("recite.efi a b\n" * GOOD_LINES)
+        hostile = Path(folder) / "hostile"
+        hostile.write_text("hostile.efi fork\n" + "recite.efi a b\n" * GOOD_LINES)
+        command = [UEFI_HOST, "--volume", volume]
+        good_wall, hostile_wall = median_walls([(command, good), (command, hostile)], 5)
+    per_good = good_wall / GOOD_LINES
+    per_after = hostile_wall / (GOOD_LINES + 1)
+    ratio = per_after / per_good
+    return [
+        Row("5 lines", f"{GOOD_LINES:,} good lines", f"{good_wall * 1e3:.1f} ms",
+            f"{per_good * 1e3:.3f} ms a line, median of 5", "", ""),
+        Row("5 lines", f"1 hostile line, then {GOOD_LINES:,} good", f"{hostile_wall * 1e3:.1f} ms",
+            f"{per_after * 1e3:.3f} ms a line, median of 5", "", ""),
+        Row("5 lines", "cost of a line after a hostile one", f"x{ratio:.2f}", "against none",
+            f"<= x{FLAT_SLACK:g}", verdict(ratio <= FLAT_SLACK)),
+    ]
+
+
 def instruction_rows():
     _, demo = callgrind([UEFI_HOST, "--volume", IMAGES, "kickoff.efi"])
-    rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "whole process", "", "")]
+    rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "supervisor and worker", "", "")]
+    # The goal's case for the whole process: every printed line costs its Print's three boundary calls.
+    case = Case("", 10_000, 10)
+    with tempfile.TemporaryDirectory() as folder:
+        argv, stdin_path = shell_command(case, folder)
+        _, count = callgrind(argv, stdin_path)
+    lines = case.elements + 1
+    units = case.printed_units()
+    rows.append(Row("3 Ir", "whole process, 10,000 x 10 units typed", f"{count.total / lines:.0f} Ir/line",
+                    f"{count.total:,} Ir / {lines:,} printed lines", f"<= {PROCESS_INSTRUCTIONS_PER_LINE_GOAL:,.0f}",
+                    verdict(count.total / lines <= PROCESS_INSTRUCTIONS_PER_LINE_GOAL)))
+    rows.append(Row("3 Ir", "whole process, 10,000 x 10 units typed", f"{count.total / units:.0f} Ir/unit",
+                    f"{count.total:,} Ir / {units:,} printed units", f"<= {PROCESS_INSTRUCTIONS_PER_UNIT_GOAL:g}",
+                    verdict(count.total / units <= PROCESS_INSTRUCTIONS_PER_UNIT_GOAL)))
     # The goal's case first: 100,000 code units in all, then the same total cut finer and coarser.
     for elements, length in ((1_000, 100), (10_000, 10), (1, 100_000)):
         case = Case("", elements, length)
@@ -255,6 +344,19 @@ def instruction_rows():
                         f"{count.in_images:,} Ir / {units:,} printed; whole process {count.total / units:.0f} Ir/unit",
                         f"<= {IMAGE_INSTRUCTIONS_PER_UNIT_GOAL:g}",
                         verdict(per_unit <= IMAGE_INSTRUCTIONS_PER_UNIT_GOAL)))
+    return rows
+
+
+def boundary_rows():
+    """The host's instructions per call of each service, with the trace off,
+    as BoundaryCalls.efi makes them."""
+    rows = []
+    for service, function, what in BOUNDARY_SERVICES:
+        inside = callgrind_inside([UEFI_HOST, "--volume", BENCH_IMAGES, "boundarycalls.efi"], f"*::{function}(*")
+        per_call = inside / BOUNDARY_CALLS
+        rows.append(Row("6 boundary", f"{service}, trace off", f"{per_call:.0f} Ir/call",
+                        f"{what}; {inside:,} Ir / {BOUNDARY_CALLS:,} calls", f"<= {BOUNDARY_CALL_GOAL:g}",
+                        verdict(per_call <= BOUNDARY_CALL_GOAL)))
     return rows
 
 
@@ -330,10 +432,11 @@ def print_table(rows):
 
 
 def main():
-    for program in (UEFI_HOST, RECITE_VECTOR):
+    for program in (UEFI_HOST, RECITE_VECTOR, BENCH_IMAGES / "BoundaryCalls.efi"):
         if not program.exists():
             sys.exit(f"bench: {program} is missing: build first")
-    rows = machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows()
+    rows = (machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows() + sandbox_rows() +
+            boundary_rows())
     print_table(rows)
 
 

@@ -1,12 +1,28 @@
 #include "Firmware/Console.h"
 
 #include "Firmware/ConsoleServices.h"
+#include "Support/Describe.h"
 #include "Support/Utf.h"
+
+#ifndef __GLIBC__
+#error "Console output writes into glibc's stdio buffers (freeBuffer)"
+#endif
 
 namespace host::fw {
 namespace {
 
 constexpr INT32 kLightGrayOnBlack = 0x07;
+
+// Below this much free buffer a line goes through a chunk and fwrite instead.
+constexpr std::size_t kMinimumRoom = 64;
+
+// The free part of the stream's buffer, where glibc's own inline putc writes:
+// bytes placed there and the write pointer moved past them are output exactly
+// as if each had been putc'd. It is empty for a stream that is unbuffered or
+// line-buffered, or has no buffer yet, so those take stdio's ordinary path.
+std::span<char> freeBuffer(std::FILE* stream) {
+  return {stream->_IO_write_ptr, static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr)};
+}
 
 EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
   return EFI_SIMPLE_TEXT_OUTPUT_MODE{1, 0, kLightGrayOnBlack, 0, 0, TRUE};
@@ -26,28 +42,46 @@ Consoles::Consoles(const ConsoleOptions& options)
   bindTextInput(input_);
 }
 
-std::optional<ConsoleId> Consoles::identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const {
-  if (hasConOut_ && protocol == &outputs_[0].protocol) return ConsoleId::ConOut;
-  if (protocol == &outputs_[1].protocol) return ConsoleId::StdErr;
-  return std::nullopt;
-}
+EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
+  ConsoleSink* redirected = sinks_[index(console)];
+  std::FILE* sink = redirected ? nullptr : outputs_[index(console)].sink;
+  // Encoded as it is measured, straight into the stream's buffer where it has
+  // room (else into a chunk on the stack): a short line is read once and not
+  // copied again. The bytes count only once the NUL is found.
+  char chunk[1024];
+  std::span<char> into;
+  if (sink) {
+    into = freeBuffer(sink);
+    if (into.size() < kMinimumRoom) into = chunk;
+  }
+  const CHAR16* end = text;
+  std::size_t encoded = encodeUtf8UntilNul(end, into);
+  std::u16string_view whole(text, static_cast<std::size_t>(end - text));
+  if (*end != u'\0') {
+    const auto found = findImageString(text);
+    if (!found) return EFI_INVALID_PARAMETER;
+    whole = *found;
+  }
 
-EFI_STATUS Consoles::write(ConsoleId console, std::u16string_view text) {
   EFI_STATUS status = EFI_SUCCESS;
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = failOutputStatus_;
   }
-  if (!EFI_ERROR(status) && sinks_[index(console)]) return sinks_[index(console)]->write(text);
-  if (!EFI_ERROR(status)) {
-    if (std::FILE* sink = outputs_[index(console)].sink) {
-      const std::string utf8 = toUtf8(text);
-      if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
-      std::fwrite(utf8.data(), 1, utf8.size(), sink);
-      if (!utf8.empty()) midLine_ = utf8.back() != '\n';
-      if (console == ConsoleId::StdErr) std::fflush(sink);
+  if (!EFI_ERROR(status) && redirected) return redirected->write(whole);
+  if (!EFI_ERROR(status) && sink && !whole.empty()) {
+    if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
+    if (into.data() == chunk) {
+      std::fwrite(chunk, 1, encoded, sink);
+    } else {
+      sink->_IO_write_ptr += encoded;
     }
+    for (std::u16string_view rest = whole.substr(static_cast<std::size_t>(end - text)); !rest.empty();) {
+      std::fwrite(chunk, 1, encodeUtf8(rest, chunk), sink);
+    }
+    midLine_ = whole.back() != u'\n';
+    if (console == ConsoleId::StdErr) std::fflush(sink);
   }
-  if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(text), status});
+  if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
 }
 

@@ -57,13 +57,19 @@ class Consoles {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* stdErr() { return &outputs_[1].protocol; }
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* conIn() { return hasConIn_ ? &input_ : nullptr; }
 
-  // Which console a This pointer is, if it is one of them.
-  std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const;
+  // Which console a This pointer is, if it is one of them. Inline: every console call asks.
+  std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const {
+    if (hasConOut_ && protocol == &outputs_[0].protocol) return ConsoleId::ConOut;
+    if (protocol == &outputs_[1].protocol) return ConsoleId::StdErr;
+    return std::nullopt;
+  }
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
-  // Records the write, applies the injected status, echoes what was not an
-  // error; a redirected console's text goes to its sink alone.
-  EFI_STATUS write(ConsoleId console, std::u16string_view text);
+  // The image's text up to its NUL: records the write, applies the injected
+  // status, echoes what was not an error; a redirected console's text goes to
+  // its sink alone. Text with no NUL within kImageStringLimit is
+  // EFI_INVALID_PARAMETER, with nothing written or recorded.
+  EFI_STATUS write(ConsoleId console, const CHAR16* text);
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {

@@ -60,10 +60,10 @@ EFI_STATUS EFIAPI textReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN exten
 }
 
 EFI_STATUS EFIAPI outputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* string) {
-  const auto console = identify(self);
-  const auto text = findImageString(string);
-  if (!console || !text) return traced(console, kOutputString, {self, string}, EFI_INVALID_PARAMETER);
-  return traced(console, kOutputString, {self, string}, activeFirmware().consoles().write(*console, *text));
+  Firmware& firmware = activeFirmware();
+  const auto console = firmware.consoles().identify(self);
+  const EFI_STATUS status = console && string ? firmware.consoles().write(*console, string) : EFI_INVALID_PARAMETER;
+  return traced(console, kOutputString, {self, string}, status);
 }
 
 EFI_STATUS EFIAPI testString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* string) {

@@ -136,12 +136,15 @@ struct TraceService {
 };
 
 // The values of one call's arguments or results, in the order of its fields.
+// Written straight into place: nothing is copied or cleared past the last value.
 class TraceValues {
  public:
-  TraceValues() = default;
-  TraceValues(std::initializer_list<TraceValue> values) : count_(values.size()) {
-    if (values.size() > kMaxTraceFields) std::abort();
-    std::ranges::copy(values, values_.begin());
+  TraceValues() {}  // user-provided, so that TraceValues{} does not clear the whole array
+  template <class... Values>
+    requires(sizeof...(Values) <= kMaxTraceFields && (std::constructible_from<TraceValue, const Values&> && ...))
+  TraceValues(const Values&... values) : count_(sizeof...(Values)) {
+    std::size_t i = 0;
+    ((values_[i++] = TraceValue(values)), ...);
   }
   std::span<const TraceValue> view() const { return {values_.data(), count_}; }
 

@@ -82,10 +82,12 @@ std::string nameString(std::u16string_view name) {
 std::optional<std::u16string> parseName(std::string_view text) {
   std::u16string name;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      name += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    // Only what nameString leaves as it is may stand for itself.
+    if (text[i] > ' ' && text[i] < 0x7F && text[i] != '%') {
+      name += static_cast<char16_t>(text[i]);
       continue;
     }
+    if (text[i] != '%') return std::nullopt;
     std::uint16_t unit = 0;
     if (i + 5 > text.size() || !parseHex(text.substr(i + 1, 4), unit) || unit == 0) return std::nullopt;
     name += static_cast<char16_t>(unit);
@@ -162,8 +164,9 @@ std::expected<VariableStore, std::string> VariableStore::parse(std::string_view 
   while (!text.empty()) {
     ++number;
     const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);  // a file last saved on another system
     if (line.empty() || line.front() == '#') continue;
     std::string_view fields[4];
     std::string_view rest = line;
@@ -182,7 +185,16 @@ std::expected<VariableStore, std::string> VariableStore::parse(std::string_view 
       return std::unexpected("line " + std::to_string(number) +
                              " is not GUID ATTRIBUTES NAME DATA with hex attributes and data");
     }
-    store.put(*vendor, *name, {attributes, *data});
+    const Variable variable{attributes, *data};
+    if (sizeOf(VariableName{*vendor, *name}, variable) > kMaxVariable) {
+      return std::unexpected("line " + std::to_string(number) + " holds a variable larger than " +
+                             std::to_string(kMaxVariable) + " bytes");
+    }
+    store.put(*vendor, *name, variable);
+    if (store.used((attributes & EFI_VARIABLE_NON_VOLATILE) != 0) > kStorage) {
+      return std::unexpected("line " + std::to_string(number) + " takes the store past its " +
+                             std::to_string(kStorage) + " bytes");
+    }
   }
   return store;
 }

@@ -34,7 +34,6 @@ class VolumeDevice {
   // The file behind a protocol, or null when image code passed something else.
   volume::File* fileOf(const EFI_FILE_PROTOCOL* protocol);
   void release(const EFI_FILE_PROTOCOL* protocol);
-  std::size_t openFiles() const { return open_.size(); }
 
  private:
   struct OpenFile {

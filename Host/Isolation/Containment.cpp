@@ -1,8 +1,10 @@
 #include "Isolation/Containment.h"
 
 #include "Isolation/CallOnStack.h"
+#include "Isolation/SystemCalls.h"
 #include "Support/Describe.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <tuple>
+#include <utility>
 #include <setjmp.h>
 
 namespace host::isolation {
@@ -23,9 +27,11 @@ namespace {
 
 using Nanoseconds = std::int64_t;
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-// How soon a timeout that found host code running looks again.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+// How soon a timeout that found host code running looks again, and how often:
+// an image that keeps the host busy past that is left to the supervisor's hard stop.
 constexpr Nanoseconds kRetry = 1'000'000;
+constexpr unsigned kMaxRetries = 200;
 // The signal handler runs here: the stack of an image that overran it is no place for it.
 constexpr std::size_t kSignalStackSize = 256u << 10;
 
@@ -38,6 +44,7 @@ constexpr SignalName kSignalNames[] = {
     {SIGSEGV, "SIGSEGV", "invalid access to"}, {SIGBUS, "SIGBUS", "bus error at"},
     {SIGILL, "SIGILL", "invalid instruction"}, {SIGFPE, "SIGFPE", "arithmetic fault"},
     {SIGTRAP, "SIGTRAP", "breakpoint"},         {SIGALRM, "SIGALRM", "still running"},
+    {SIGSYS, "SIGSYS", "forbidden system call"},
 };
 
 struct Frame {
@@ -45,10 +52,13 @@ struct Frame {
   RunningImage image;
   const ImageStack* stack;
   Nanoseconds deadline;
+  unsigned retries;
   // Set by the signal handler just before it jumps back.
   int signal;
   std::uintptr_t instruction;
   std::uintptr_t address;
+  int systemCall;
+  const char* where;  // set when a service stops the image, not the timer
 };
 
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
@@ -57,6 +67,9 @@ volatile sig_atomic_t gDepth = 0;
 timer_t gTimer;
 // What handled each fault signal before: it gets a fault that is not an image's.
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
+// Where the innermost running image's name is published, when somewhere is.
+std::span<char> gRunningSink;
+void (*gBeforeFirstImage)() = nullptr;
 
 Nanoseconds now() {
   timespec time{};
@@ -84,7 +97,9 @@ const RunningImage* imageHolding(std::uintptr_t instruction) {
   return nullptr;
 }
 
-void onSignal(int signal, siginfo_t* info, void* context) {
+}  // namespace
+
+extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
   const sig_atomic_t depth = gDepth;
   const auto instruction =
       static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
@@ -98,16 +113,22 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     return;
   }
   Frame& frame = *gFrames[depth - 1];
-  if (signal == SIGALRM) {
+  if (signal == SIGALRM && !frame.where) {
     const Nanoseconds time = now();
     if (time < frame.deadline) return arm(frame.deadline);
-    if (!imageHolding(instruction)) return arm(time + kRetry);
+    if (!imageHolding(instruction)) {
+      if (++frame.retries < kMaxRetries) arm(time + kRetry);
+      return;
+    }
   }
   frame.signal = signal;
   frame.instruction = instruction;
   frame.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  frame.systemCall = signal == SIGSYS ? info->si_syscall : -1;
   siglongjmp(frame.jump, 1);
 }
+
+namespace {
 
 void installOnce() {
   static std::once_flag installed;
@@ -117,8 +138,9 @@ void installOnce() {
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGALRM;
+    captureHostSegments();
     struct sigaction action {};
-    action.sa_sigaction = onSignal;
+    action.sa_sigaction = HostSignalEntry;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
     bool done = signalStack != MAP_FAILED && sigaltstack(&alternate, nullptr) == 0 &&
@@ -142,18 +164,65 @@ std::string whereIs(std::uintptr_t instruction) {
   return pointer(reinterpret_cast<const void*>(instruction)) + " in the host";
 }
 
+// Names the innermost running image where the supervisor can read it.
+void publishRunning() {
+  if (gRunningSink.empty()) return;
+  const std::string_view name = gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view();
+  const std::size_t length = std::min(name.size(), gRunningSink.size() - 1);
+  std::copy_n(name.data(), length, gRunningSink.data());
+  gRunningSink[length] = '\0';
+}
+
 void leave() {
   gDepth = gDepth - 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   arm(gDepth > 0 ? std::optional(gFrames[gDepth - 1]->deadline) : std::nullopt);
+  publishRunning();
+}
+
+// What image code left changed that the calling convention has it keep, and
+// that host code relies on.
+std::string changedState(const CpuState (&seen)[2], const sigset_t& maskBefore, const sigset_t& maskAfter) {
+  constexpr std::uint32_t kTrapFlag = 1u << 8, kDirectionFlag = 1u << 10, kAlignmentCheck = 1u << 18;
+  constexpr std::uint16_t kX87Control = 0x1F3F;  // without the reserved bits
+  constexpr std::uint32_t kMxcsrControl = 0xFFC0;  // without the exception flags that arithmetic sets
+  const CpuState& before = seen[0];
+  const CpuState& after = seen[1];
+  std::string changed;
+  const auto add = [&changed](const std::string& what) { changed += (changed.empty() ? "" : ", ") + what; };
+  const std::pair<std::uint32_t, const char*> flags[] = {
+      {kDirectionFlag, "the direction flag"}, {kAlignmentCheck, "the AC flag"}, {kTrapFlag, "the trap flag"}};
+  for (const auto& [bit, name] : flags) {
+    if ((after.flags & bit) != (before.flags & bit)) add(std::string(name) + ((after.flags & bit) ? " set" : " clear"));
+  }
+  const std::tuple<std::uint16_t, std::uint16_t, const char*> segments[] = {
+      {before.ds, after.ds, "DS"}, {before.es, after.es, "ES"}, {before.fs, after.fs, "FS"}, {before.gs, after.gs, "GS"}};
+  for (const auto& [was, is, name] : segments) {
+    if (was != is) add(std::string(name) + " " + hex(is) + " in place of " + hex(was));
+  }
+  if ((after.x87Control & kX87Control) != (before.x87Control & kX87Control)) {
+    add("the x87 control word " + hex(after.x87Control) + " in place of " + hex(before.x87Control));
+  }
+  if ((after.mxcsr & kMxcsrControl) != (before.mxcsr & kMxcsrControl)) {
+    add("MXCSR " + hex(after.mxcsr) + " in place of " + hex(before.mxcsr));
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&maskAfter, signal) != sigismember(&maskBefore, signal)) {
+      add("the signal mask changed");
+      break;
+    }
+  }
+  return changed;
 }
 
 }  // namespace
 
 std::string Fault::describe() const {
+  if (signal == 0) return "returned with " + changed;
   const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
   if (known == std::end(kSignalNames)) return "signal " + std::to_string(signal) + " at " + where;
   std::string detail = stackOverflow ? "stack overflow" : known->meaning;
+  if (systemCall) detail += " " + systemCallName(*systemCall);
   if (!stackOverflow && address) detail += " " + pointer(reinterpret_cast<const void*>(*address));
   if (signal == SIGALRM) {
     char seconds[32];
@@ -161,6 +230,28 @@ std::string Fault::describe() const {
     detail += seconds;
   }
   return std::string(known->name) + " (" + detail + ") at " + where;
+}
+
+void prepareGuard() { installOnce(); }
+
+void beforeFirstImage(void (*announce)()) { gBeforeFirstImage = announce; }
+
+void publishRunningImageTo(std::span<char> sink) {
+  gRunningSink = sink;
+  publishRunning();
+}
+
+std::string_view runningImageName() { return gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view(); }
+
+unsigned runningDepth() { return static_cast<unsigned>(gDepth); }
+
+bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
+
+void stopOutOfTime(const char* where) {
+  // Through the handler, on its own stack, as the timer stops an image: the
+  // handler jumps back to where the image was started and never returns here.
+  gFrames[gDepth - 1]->where = where;
+  raise(SIGALRM);
 }
 
 std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,
@@ -175,10 +266,12 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   if (sigsetjmp(frame.jump, 1) != 0) {
     const bool touchesMemory = frame.signal == SIGSEGV || frame.signal == SIGBUS;
     Fault fault{frame.signal,
-                whereIs(frame.instruction),
+                frame.where ? frame.where : whereIs(frame.instruction),
                 touchesMemory ? std::optional(frame.address) : std::nullopt,
                 frame.signal == SIGSEGV && stack.inGuard(frame.address),
-                timeout};
+                timeout,
+                frame.signal == SIGSYS ? std::optional(frame.systemCall) : std::nullopt,
+                {}};
     leave();
     return std::unexpected(std::move(fault));
   }
@@ -187,12 +280,25 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   const Nanoseconds budget = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
   frame.deadline = now() + budget;
   if (gDepth > 0) frame.deadline = std::min(frame.deadline, gFrames[gDepth - 1]->deadline);
+  // What was written before is out, should this image end the process.
+  std::fflush(stdout);
   gFrames[gDepth] = &frame;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
+  publishRunning();
+  if (gBeforeFirstImage) std::exchange(gBeforeFirstImage, nullptr)();
   arm(frame.deadline);
-  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top());
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  CpuState seen[2];
+  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top(), &seen);
+  // The image may have blocked the signals the guard needs.
+  sigset_t maskLeft;
+  pthread_sigmask(SIG_SETMASK, &mask, &maskLeft);
   leave();
+  if (std::string changed = changedState(seen, mask, maskLeft); !changed.empty()) {
+    return std::unexpected(Fault{0, "", std::nullopt, false, timeout, std::nullopt, std::move(changed)});
+  }
   return status;
 }
 

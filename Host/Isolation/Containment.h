@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,18 +32,45 @@ struct RunningImage {
 };
 
 struct Fault {
-  int signal;  // SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGTRAP; SIGALRM when its time ran out
+  // SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP or SIGSYS; SIGALRM when its time
+  // ran out; 0 when it returned with state the calling convention has it keep changed.
+  int signal;
   std::string where;                       // "recite.efi+0x1009", or an address in the host
   std::optional<std::uintptr_t> address;  // the memory touched, for SIGSEGV and SIGBUS
   bool stackOverflow;
   std::chrono::milliseconds timeout;
+  std::optional<int> systemCall;  // the call refused, for SIGSYS
+  std::string changed;            // for 0: "the AC flag set, GS 0x0 in place of 0x63"
 
-  // "SIGSEGV (invalid access to 0x00000000) at recite.efi+0x1009"
+  // "SIGSEGV (invalid access to 0x00000000) at recite.efi+0x1009", or
+  // "returned with the AC flag set"
   std::string describe() const;
 };
 
+// Sets up the guard: its signal stack, timer and handlers. Done by the first
+// run if not before; a worker does it before it confines itself.
+void prepareGuard();
+
+// Called once, just before the first image instruction of this process.
+void beforeFirstImage(void (*announce)());
+
+// Keeps the innermost running image's name, NUL-terminated, in `sink` from now on.
+void publishRunningImageTo(std::span<char> sink);
+std::string_view runningImageName();  // "" while no image runs
+unsigned runningDepth();              // images running, each started by the one before
+
+// The running image's time is up. A service that finds so as image code
+// calls it stops the image at once, before it has built anything: an image
+// that keeps the host busy would otherwise rarely be caught in its own code.
+bool outOfTime();
+// Not marked noreturn: the address sanitizer would then check the image's
+// stack as if it were the host's before the call.
+void stopOutOfTime(const char* where);
+
 // Runs the entry of `image` on `stack`. A fault, or still running after
-// `timeout` (or when the image that started it runs out of time), stops it.
+// `timeout` (or when the image that started it runs out of time), stops it;
+// returning with flags, segment registers, x87 or SSE control or the signal
+// mask changed is a fault too, and all of them are put back.
 // A timeout waits until the image's own code is running, so host state is
 // never left half-changed by it.
 std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,

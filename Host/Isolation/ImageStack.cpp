@@ -1,5 +1,7 @@
 #include "Isolation/ImageStack.h"
 
+#include "Isolation/AddressSanitizer.h"
+
 #include "Pe/Mapping.h"
 
 #include <sys/mman.h>
@@ -8,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HOST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -32,7 +34,7 @@ ImageStack::ImageStack(ImageStack&& other) noexcept
 
 ImageStack::~ImageStack() {
   if (!base_) return;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HOST_ADDRESS_SANITIZER)
   // Host frames abandoned on this stack by a stopped image leave their
   // redzones poisoned; the next mapping at this address must start clean.
   __asan_unpoison_memory_region(base_ + guardSize_, kSize);

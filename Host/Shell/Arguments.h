@@ -4,8 +4,12 @@
 
 #include <Uefi.h>
 
+#include "Shell/CommandLine.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -24,19 +28,37 @@ struct ArgumentList {
 
 namespace shell {
 
-// Host-owned NUL-terminated copies and the Argv array over them, ended by a
-// null pointer, stable for the life of this object.
+// Host-owned NUL-terminated copies of the elements, one after another in one
+// buffer, and the Argv array over them, ended by a null pointer. Both are
+// vectors, whose buffers move with the object, so a moved storage's Argv
+// stays valid; a copy has buffers of its own.
 class ArgvStorage {
  public:
   explicit ArgvStorage(const ArgumentList& arguments);
-  ArgvStorage(const ArgvStorage&) = delete;
+  // A typed line of at least one word: element 0 as given (the resolved
+  // path), then the line's words after its first.
+  ArgvStorage(std::u16string_view first, const SplitLine& words);
+  ArgvStorage(const ArgvStorage& other) : ArgvStorage(other, std::nullopt) {}
+  ArgvStorage(ArgvStorage&&) = default;
   ArgvStorage& operator=(const ArgvStorage&) = delete;
+  ArgvStorage& operator=(ArgvStorage&&) = default;
+
+  // A copy whose element 0, when it is a string, is `first` instead.
+  ArgvStorage withFirst(std::u16string_view first) const { return ArgvStorage(*this, first); }
 
   CHAR16** argv() { return null_ ? nullptr : pointers_.data(); }
   UINTN argc() const { return argc_; }
+  bool nullArgv() const { return null_; }
+  std::size_t count() const { return pointers_.size() - 1; }  // of the elements, whatever Argc says
+  std::optional<std::u16string_view> element(std::size_t index) const {
+    if (!pointers_[index]) return std::nullopt;
+    return std::u16string_view(pointers_[index]);
+  }
 
  private:
-  std::vector<std::optional<std::u16string>> strings_;
+  ArgvStorage(const ArgvStorage& other, std::optional<std::u16string_view> first);
+
+  std::vector<char16_t> text_;
   std::vector<CHAR16*> pointers_;
   UINTN argc_;
   bool null_;

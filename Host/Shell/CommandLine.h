@@ -2,6 +2,7 @@
 #ifndef HOST_SHELL_COMMAND_LINE_H_
 #define HOST_SHELL_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,9 +10,24 @@
 
 namespace host::shell {
 
+// The words of a line one after another in one buffer, each followed by a
+// NUL, as an argument vector holds them: nothing is allocated per word.
+struct SplitLine {
+  std::u16string text;
+  std::vector<std::size_t> starts;  // of each word in text
+
+  std::size_t size() const { return starts.size(); }
+  std::u16string_view word(std::size_t index) const {  // without its NUL
+    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : text.size();
+    return std::u16string_view(text).substr(starts[index], end - 1 - starts[index]);
+  }
+};
+
 // Spaces and tabs separate words; double quotes group and are removed, so ""
 // is an empty word; ^ takes the next character literally, inside quotes too.
 // An unterminated quote and a ^ that ends the line are errors.
+std::expected<SplitLine, std::string> splitLine(std::u16string_view line);
+// The same words, each a string of its own.
 std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u16string_view line);
 
 }  // namespace host::shell

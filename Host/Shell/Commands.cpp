@@ -80,14 +80,18 @@ std::u16string Shell::expandVariables(std::u16string_view line) const {
   return out;
 }
 
-std::optional<ResolvedCommand> Shell::resolveCommand(std::u16string_view typed) const {
-  const auto find = [&](std::u16string_view name) -> std::optional<ResolvedCommand> {
+std::expected<ResolvedCommand, EFI_STATUS> Shell::resolveCommand(std::u16string_view typed) const {
+  // The first place that has the name decides: a file there that does not
+  // open fails with the open's status rather than passing for unknown.
+  const auto decides = [](const std::expected<ResolvedCommand, EFI_STATUS>& found) {
+    return found || found.error() != EFI_NOT_FOUND;
+  };
+  const auto find = [&](std::u16string_view name) -> std::expected<ResolvedCommand, EFI_STATUS> {
     if (isAbsolutePath(name)) return volume_.resolve(name);
     // The current directory first, then each entry of the path that is on this volume.
     const auto& directory = environment_.currentDirectory();
-    if (auto found = volume_.resolve(u"\\" + directory + (directory.empty() ? u"" : u"\\") + std::u16string(name))) {
-      return found;
-    }
+    auto found = volume_.resolve(u"\\" + directory + (directory.empty() ? u"" : u"\\") + std::u16string(name));
+    if (decides(found)) return found;
     const Variable* path = environment_.find(u"path");
     std::u16string_view entries = path ? std::u16string_view(path->value) : std::u16string_view();
     for (std::size_t start = 0; start < entries.size();) {
@@ -96,16 +100,18 @@ std::optional<ResolvedCommand> Shell::resolveCommand(std::u16string_view typed) 
       start = end + 1;
       if (entry.empty() || !isAbsolutePath(entry)) continue;
       if (!entry.ends_with(u'\\')) entry += u'\\';
-      if (auto found = volume_.resolve(entry + std::u16string(name))) return found;
+      found = volume_.resolve(entry + std::u16string(name));
+      if (decides(found)) return found;
     }
-    return std::nullopt;
+    return std::unexpected(EFI_NOT_FOUND);
   };
-  if (auto found = find(typed)) return found;
+  auto found = find(typed);
+  if (decides(found)) return found;
   // A name without extension may also be a script.
   const std::size_t lastSeparator = typed.find_last_of(u"\\/");
   const std::u16string_view last = typed.substr(lastSeparator == typed.npos ? 0 : lastSeparator + 1);
   if (last.find(u'.') == last.npos) return find(std::u16string(typed) + std::u16string(kScriptExtension));
-  return std::nullopt;
+  return found;
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view line, EFI_HANDLE parent) {
@@ -140,41 +146,49 @@ std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view
   const auto scope = RedirectionScope::open(*this, parsed->redirects, pipeIn, pipeOut);
   if (!scope) return badLine(scope.error());
   const std::u16string_view line = parsed->command;
-  auto words = splitCommandLine(line);
+  const auto words = splitLine(line);
   if (!words) {
     return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER,
                                         "cannot split " + excerpt(line) + ": " + words.error()});
   }
-  if (words->empty()) return EFI_SUCCESS;
-  return runWords(std::move(*words), parent, line);
+  if (words->size() == 0) return EFI_SUCCESS;
+  return runWords(*words, parent, line);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::runWords(std::vector<std::u16string> words, EFI_HANDLE parent,
+std::expected<EFI_STATUS, CommandError> Shell::runWords(const SplitLine& words, EFI_HANDLE parent,
                                                        std::u16string_view line) {
-  if (const Variable* alias = environment_.findAlias(words.front())) words.front() = alias->value;
-  if (const Builtin* builtin = findBuiltin(words.front())) {
-    const BuiltinResult result = builtin->run(*this, words);
+  std::u16string name(words.word(0));
+  if (const Variable* alias = environment_.findAlias(name)) name = alias->value;
+  // Built-ins and scripts take their words as strings; an image's vector is made from the line's buffer.
+  const auto strings = [&] {
+    std::vector<std::u16string> all{name};
+    for (std::size_t i = 1; i < words.size(); ++i) all.emplace_back(words.word(i));
+    return all;
+  };
+  if (const Builtin* builtin = findBuiltin(name)) {
+    const BuiltinResult result = builtin->run(*this, strings());
     environment_.setLastError(result.lastError);
     return result.status;
   }
-  if (words.size() == 1 && isDriveChange(words.front())) {
-    const BuiltinResult result = changeDrive(*this, words.front());
+  if (words.size() == 1 && isDriveChange(name)) {
+    const BuiltinResult result = changeDrive(*this, name);
     environment_.setLastError(result.lastError);
     return result.status;
   }
-  const auto command = resolveCommand(words.front());
+  auto command = resolveCommand(name);
   if (!command) {
-    printUnknown(words.front());
-    environment_.setLastError(kUnknownCommandLastError);
-    return std::unexpected(CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND,
-                                        toUtf8(words.front()) + ": not found on FS0:"});
+    const CommandError error = unresolved(name, command.error());
+    if (error.kind == CommandError::Kind::UnknownCommand) printUnknown(name);
+    environment_.setLastError(error.kind == CommandError::Kind::UnknownCommand ? kUnknownCommandLastError
+                                                                                : error.status);
+    return std::unexpected(error);
   }
   std::expected<EFI_STATUS, CommandError> outcome;
   if (endsWithIgnoringCase(command->argv0, kScriptExtension)) {
-    outcome = runScript(*command, std::move(words), parent);
+    outcome = runScript(std::move(*command), strings(), parent);
   } else {
-    words[0] = command->argv0;
-    outcome = launch(*command, ArgumentList::of(std::move(words)), parent, line);
+    ArgvStorage argv(command->argv0, words);
+    outcome = launch(std::move(*command), std::move(argv), parent, line);
   }
   environment_.setLastError(outcome ? *outcome : outcome.error().status);
   return outcome;

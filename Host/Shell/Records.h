@@ -4,6 +4,8 @@
 
 #include <Uefi.h>
 
+#include "Shell/Arguments.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,9 +21,7 @@ struct ImageRun {
   EFI_HANDLE parent;
   std::uintptr_t imageBase;
   std::uint32_t imageSize;
-  std::vector<std::optional<std::u16string>> argv;  // as given: empty when Argv was null
-  UINTN argc;
-  bool nullArgv;
+  shell::ArgvStorage argv;           // as given, with its Argc: empty when records are not kept
   unsigned depth;                    // images already running when it started: 0 from the prompt
   std::optional<EFI_STATUS> status;  // its exit status, once it has returned or was stopped
   std::optional<std::string> stopped;  // why it was stopped: "SIGSEGV (...) at recite.efi+0x1009"

@@ -5,12 +5,11 @@
 #include "Shell/CommandLine.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
+#include "Support/Describe.h"
 #include "Support/Utf.h"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace host::shell {
 namespace {
@@ -22,10 +21,15 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 // A script file's lines: UCS-2 after a byte-order mark, else UTF-8.
-std::expected<std::vector<std::u16string>, std::string> readLines(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::unexpected("cannot read the script");
-  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+std::expected<std::vector<std::u16string>, std::string> readLines(volume::File& file) {
+  std::string bytes;
+  std::byte chunk[16 * 1024];
+  for (;;) {
+    const auto read = file.read(chunk);
+    if (!read) return std::unexpected("cannot read the script: " + statusText(read.error()));
+    if (*read == 0) break;
+    bytes.append(reinterpret_cast<const char*>(chunk), *read);
+  }
   std::u16string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -189,9 +193,9 @@ struct Loop {
 
 }  // namespace
 
-std::expected<EFI_STATUS, CommandError> Shell::runScript(const ResolvedCommand& script,
-                                                         std::vector<std::u16string> words, EFI_HANDLE parent) {
-  const auto lines = readLines(script.path);
+std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script, std::vector<std::u16string> words,
+                                                         EFI_HANDLE parent) {
+  const auto lines = readLines(script.file);
   if (!lines) {
     return std::unexpected(
         CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, script.name + ": " + lines.error()});

@@ -26,13 +26,12 @@ std::u16string unknownCommandLine(std::u16string_view name) {
 }
 
 void showArgv(std::string& out, std::uint64_t bits) {
-  const auto& arguments = *reinterpret_cast<const ArgumentList*>(static_cast<std::uintptr_t>(bits));
-  if (arguments.nullArgv) return void(out += "NULL");
+  const auto& argv = *reinterpret_cast<const ArgvStorage*>(static_cast<std::uintptr_t>(bits));
+  if (argv.nullArgv()) return void(out += "NULL");
   out += '[';
-  for (std::size_t i = 0; i < arguments.elements.size(); ++i) {
+  for (std::size_t i = 0; i < argv.count(); ++i) {
     if (i) out += ", ";
-    const auto& element = arguments.elements[i];
-    if (element) {
+    if (const auto element = argv.element(i)) {
       appendStringLiteral(out, *element);
     } else {
       out += "NULL";
@@ -71,12 +70,10 @@ constexpr TraceService kForeignEnvironmentExecute{"ShellEnvironment2(foreign SES
                                                   kEnvironmentExecuteArguments, {{"", show::text}}};
 
 // Argv[0] without the volume and folders: "FS0:\recite.efi" becomes "recite.efi".
-ArgumentList withBareFileName(ArgumentList arguments) {
-  if (!arguments.elements.empty() && arguments.elements[0]) {
-    std::u16string& name = *arguments.elements[0];
-    name.erase(0, name.find_last_of(u"\\:") + 1);
-  }
-  return arguments;
+ArgvStorage withBareFileName(const ArgvStorage& argv) {
+  if (argv.count() == 0 || !argv.element(0)) return argv;
+  const std::u16string_view name = *argv.element(0);
+  return argv.withFirst(name.substr(name.find_last_of(u"\\:") + 1));
 }
 
 // Execute's Environment: "name=value" entries up to a NULL one; none when
@@ -100,14 +97,23 @@ std::optional<std::u16string> readCommandLine(const CHAR16* line) {
 
 }  // namespace
 
+CommandError unresolved(std::u16string_view typed, EFI_STATUS status) {
+  if (status == EFI_NOT_FOUND) {
+    return CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(typed) + ": not found on FS0:"};
+  }
+  return CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
+                      toUtf8(typed) + ": cannot open: " + statusText(status)};
+}
+
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
-             std::FILE* diagnostics)
+             std::FILE* diagnostics, bool keepRecords)
     : firmware_(firmware),
       volume_(std::move(volume)),
       world_(world),
       timeout_(timeout),
       diagnostics_(diagnostics),
-      ownFile_(fw::DevicePath::file(kShellFile)) {
+      ownFile_(fw::DevicePath::file(kShellFile)),
+      keepRecords_(keepRecords) {
   auto& handles = firmware_.handles();
   // The shell is an image itself, so it can be the parent of what it starts.
   loadedImage_ = EFI_LOADED_IMAGE_PROTOCOL{EFI_LOADED_IMAGE_PROTOCOL_REVISION,
@@ -210,16 +216,13 @@ std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view
 
 std::expected<EFI_STATUS, CommandError> Shell::runImage(std::u16string_view file, const ArgumentList& arguments,
                                                         EFI_HANDLE parent) {
-  const auto command = volume_.resolve(file);
-  if (!command) {
-    return std::unexpected(
-        CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(file) + ": not found on FS0:"});
-  }
-  return launch(*command, arguments, parent, std::nullopt);
+  auto command = volume_.resolve(file);
+  if (!command) return std::unexpected(unresolved(file, command.error()));
+  return launch(std::move(*command), ArgvStorage(arguments), parent, std::nullopt);
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& command, const ArgumentList& arguments,
-                                                      EFI_HANDLE parent, std::optional<std::u16string_view> line) {
+std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, ArgvStorage argv, EFI_HANDLE parent,
+                                                      std::optional<std::u16string_view> line) {
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
   if (running_ == isolation::kMaxRunningImages) {
@@ -227,12 +230,11 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
                                         command.name + ": not started, " + std::to_string(running_) +
                                             " images are running already"});
   }
-  const auto file = volume_.files().open(volume::pathText(command.found), {});
-  if (!file) {
-    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
-                                        command.name + ": cannot open: " + statusText(file.error())});
-  }
-  auto image = pe::PeImage::loadOpened(file->descriptor(), command.name);
+  // The file is closed once read: a chain of running images holds no descriptors.
+  auto image = [&] {
+    const volume::File file = std::move(command.file);
+    return pe::PeImage::loadOpened(file.descriptor(), command.name);
+  }();
   if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
@@ -241,7 +243,6 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   }
 
   EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
-  ArgvStorage argv(arguments);
   // What a real shell hands an image it starts from FS0:.
   fw::VolumeDevice& device = *firmware_.volume();
   fw::DevicePath filePath = fw::DevicePath::file(command.filePath);
@@ -266,11 +267,13 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
   EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), standardStreams_.in, standardStreams_.out,
                                            standardStreams_.err};
-  ArgvStorage interfaceArgv(world_.interfaceNamesFileOnly ? withBareFileName(arguments) : arguments);
+  // A vector of its own, made only where the image gets the interface.
+  std::optional<ArgvStorage> interfaceArgv;
+  if (world_.interfaceOnImages) interfaceArgv.emplace(world_.interfaceNamesFileOnly ? withBareFileName(argv) : argv);
   EFI_SHELL_INTERFACE interface{handle,
                                 &loadedImage,
-                                interfaceArgv.argv(),
-                                interfaceArgv.argc(),
+                                interfaceArgv ? interfaceArgv->argv() : nullptr,
+                                argv.argc(),
                                 nullptr,
                                 0,
                                 standardStreams_.in,
@@ -283,33 +286,45 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(const ResolvedCommand& com
   if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
   if (world_.environmentOnImages) handles.install(&handle, &gEfiShellEnvironment2Guid, &imageEnvironment_);
 
+  // The arguments are copied only when records are kept: a run that starts
+  // images without end must not grow with what they were given. A copy, so
+  // that what the image does to its own leaves what it was given.
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           arguments.nullArgv ? decltype(arguments.elements){} : arguments.elements, arguments.argc,
-                           arguments.nullArgv, running_, std::nullopt, std::nullopt});
+                           keepRecords_ ? argv : ArgvStorage(ArgumentList{}), running_, std::nullopt, std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
-                                               image->size(), &arguments, arguments.argc});
+                                               image->size(), &argv, argv.argc()});
   ++running_;
   const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
                                                {command.name, image->base(), image->size()}, *stack, timeout_);
+  // Misuse of the pool shows once the image is done with it.
+  const auto misuse = firmware_.pool().audit(running_, command.name);
   --running_;
   // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
-  const EFI_STATUS status = outcome ? *outcome : EFI_ABORTED;
+  std::optional<std::string> stopped;
   if (!outcome) {
-    runs_[run].stopped = outcome.error().describe();
-    report(command.name + " stopped: " + *runs_[run].stopped);
+    stopped = outcome.error().describe();
+    report(command.name + (outcome.error().signal ? " stopped: " : " ") + *stopped);
   }
-  trace.end(traced, status, {runs_[run].stopped ? TraceValue(runs_[run].stopped->c_str()) : TraceValue{}});
+  if (misuse) {
+    report(command.name + " " + *misuse);
+    stopped = stopped ? *stopped + "; " + *misuse : *misuse;
+  }
+  const EFI_STATUS status = stopped ? EFI_ABORTED : *outcome;
+  trace.end(traced, status, {stopped ? TraceValue(stopped->c_str()) : TraceValue{}});
 
   handles.destroy(handle);
+  runs_[run].stopped = std::move(stopped);
   runs_[run].status = status;
   return status;
 }
 
 EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
                           EFI_STATUS* statusCode) {
+  // Before anything is built: the stop leaves this frame behind.
+  if (isolation::outOfTime()) isolation::stopOutOfTime("its call of Shell.Execute");
   ExecuteCall call{ExecuteProtocol::Shell,
                    instance,
                    reinterpret_cast<std::uintptr_t>(parent),
@@ -321,7 +336,7 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
                    EFI_SUCCESS,
                    std::nullopt};
   const std::size_t index = executes_.size();
-  executes_.push_back(call);
+  if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced =
       trace.begin(kShellExecute, {parent, fw::pointee(parent), commandLine, environment, statusCode});
@@ -352,37 +367,40 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
   TraceValue statusCodeWritten;
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
-    executes_[index].statusCodeWritten = *childStatus;
+    if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;
     statusCodeWritten = *childStatus;
   }
-  executes_[index].result = result;
+  if (keepRecords_) executes_[index].result = result;
   trace.end(traced, result, {statusCodeWritten, fw::note(detail)});
   return result;
 }
 
 EFI_STATUS Shell::executeEnvironment(ShellInstance instance, EFI_HANDLE parent, CHAR16* commandLine,
                                      BOOLEAN debugOutput) {
+  if (isolation::outOfTime()) isolation::stopOutOfTime("its call of ShellEnvironment2.Execute");
   const std::size_t index = executes_.size();
-  executes_.push_back(ExecuteCall{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent),
-                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt});
+  const ExecuteCall call{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent), parent,
+                         readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt};
+  if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
-  if (isImageHandle(parent) && executes_[index].commandLine) {
-    const auto outcome = runForExecute(*executes_[index].commandLine, parent, detail);
+  if (isImageHandle(parent) && call.commandLine) {
+    const auto outcome = runForExecute(*call.commandLine, parent, detail);
     result = outcome ? *outcome : outcome.error().status;
   }
-  executes_[index].result = result;
+  if (keepRecords_) executes_[index].result = result;
   trace.end(traced, result, {fw::note(detail)});
   return result;
 }
 
 EFI_STATUS Shell::executeForeignEnvironment(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
-  executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, ShellInstance::Shell,
-                                  reinterpret_cast<std::uintptr_t>(parent),
-                                  parent, readCommandLine(commandLine), 0, 0, debugOutput, EFI_UNSUPPORTED,
-                                  std::nullopt});
+  if (keepRecords_) {
+    executes_.push_back(ExecuteCall{ExecuteProtocol::ForeignEnvironment2, ShellInstance::Shell,
+                                    reinterpret_cast<std::uintptr_t>(parent), parent, readCommandLine(commandLine), 0,
+                                    0, debugOutput, EFI_UNSUPPORTED, std::nullopt});
+  }
   return firmware_.trace().record(kForeignEnvironmentExecute, {parent, commandLine, debugOutput}, EFI_UNSUPPORTED,
                                   {"not the 1.x shell, nothing run"});
 }

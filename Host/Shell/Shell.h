@@ -36,6 +36,9 @@ struct CommandError {
   std::string message;  // one line
 };
 
+// A name the volume lacks is an unknown command; one it has but cannot open fails to load.
+CommandError unresolved(std::u16string_view typed, EFI_STATUS status);
+
 // `exit` or `reset` asked the shell to stop.
 struct ShellExit {
   enum class Ends {
@@ -60,12 +63,16 @@ inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
 // firmware boots from removable media when nothing else is configured.
 inline constexpr std::u16string_view kShellFile = u"\\EFI\\BOOT\\BOOTIA32.EFI";
 
+// What a shell runs when it starts, before the first typed line, when --startup asks.
+inline constexpr std::u16string_view kStartupScript = u"FS0:\\startup.nsh";
+
 class Shell {
  public:
   // Why a command given to Execute could not run goes to `diagnostics` when it is not null.
-  // An image still running after `timeout` is stopped.
+  // An image still running after `timeout` is stopped. Without `keepRecords`
+  // no Execute call, and no image run's arguments, is kept for reading back.
   Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
-        std::FILE* diagnostics);
+        std::FILE* diagnostics, bool keepRecords);
   // Image code holds pointers into this object.
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -114,12 +121,12 @@ class Shell {
   void requestExit(ShellExit exit) { exit_ = exit; }
 
   // A script of the volume run line by line, as one command: the status of the last one.
-  std::expected<EFI_STATUS, CommandError> runScript(const ResolvedCommand& script, std::vector<std::u16string> words,
+  std::expected<EFI_STATUS, CommandError> runScript(ResolvedCommand script, std::vector<std::u16string> words,
                                                     EFI_HANDLE parent);
 
  private:
   // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
-  std::expected<EFI_STATUS, CommandError> launch(const ResolvedCommand& command, const ArgumentList& arguments,
+  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv,
                                                  EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   // A line whose checks passed: variables, built-ins, scripts and images.
@@ -129,9 +136,10 @@ class Shell {
   std::expected<EFI_STATUS, CommandError> runRedirected(std::u16string_view command, EFI_HANDLE parent,
                                                         EFI_FILE_PROTOCOL* pipeIn, EFI_FILE_PROTOCOL* pipeOut);
   // `line` is what the image gets as its LoadOptions.
-  std::expected<EFI_STATUS, CommandError> runWords(std::vector<std::u16string> words, EFI_HANDLE parent,
+  std::expected<EFI_STATUS, CommandError> runWords(const SplitLine& words, EFI_HANDLE parent,
                                                    std::u16string_view line);
-  std::optional<ResolvedCommand> resolveCommand(std::u16string_view typed) const;
+  // Where a typed name is found: the current directory, then the path; a name without extension may be a script.
+  std::expected<ResolvedCommand, EFI_STATUS> resolveCommand(std::u16string_view typed) const;
   std::u16string expandVariables(std::u16string_view line) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
@@ -146,6 +154,7 @@ class Shell {
   std::chrono::milliseconds timeout_;
   std::FILE* diagnostics_;
   fw::DevicePath ownFile_;
+  bool keepRecords_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 shellEnvironment_{};

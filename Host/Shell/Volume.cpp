@@ -24,10 +24,10 @@ constexpr bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 }  // namespace
 
-std::optional<ResolvedCommand> Volume::resolve(std::u16string_view typed) const {
+std::expected<ResolvedCommand, EFI_STATUS> Volume::resolve(std::u16string_view typed) const {
   std::u16string_view rest = typed;
   if (startsWithIgnoringCase(rest, kDevice)) rest.remove_prefix(kDevice.size());
-  if (rest.find(u':') != rest.npos) return std::nullopt;  // another device, which this platform lacks
+  if (rest.find(u':') != rest.npos) return std::unexpected(EFI_NOT_FOUND);  // another device, which this platform lacks
   while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
 
   volume::VolumePath components;
@@ -38,17 +38,18 @@ std::optional<ResolvedCommand> Volume::resolve(std::u16string_view typed) const 
     start = end + 1;
   }
   for (const auto& component : components) {
-    if (component.empty() || component == u"." || component == u"..") return std::nullopt;
+    if (component.empty() || component == u"." || component == u"..") return std::unexpected(EFI_NOT_FOUND);
   }
   if (components.back().find(u'.') == std::u16string::npos) components.back() += kDefaultExtension;
 
-  const auto entry = volume::lookUp(files_->root(), components, false);
-  if (!entry || !S_ISREG(entry->status->st_mode)) return std::nullopt;
+  auto file = files_->open(volume::pathText(components), {});
+  if (!file) return std::unexpected(file.error());
+  if (file->isDirectory()) return std::unexpected(EFI_NOT_FOUND);
   std::filesystem::path path = files_->folder();
-  for (const auto& name : entry->path) path /= toUtf8(name);
+  for (const auto& name : file->path()) path /= toUtf8(name);
   std::u16string shown;
   for (const auto& component : components) shown += u"\\" + component;
-  return ResolvedCommand{path, entry->path, std::u16string(kDevice) + shown, shown, toUtf8(shown.substr(1))};
+  return ResolvedCommand{path, std::move(*file), std::u16string(kDevice) + shown, shown, toUtf8(shown.substr(1))};
 }
 
 bool Volume::exists(const volume::VolumePath& path, Kind kind) const {

@@ -8,26 +8,6 @@
 namespace host {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Where the ASCII run that starts at `from` ends. Console text and command
 // lines are mostly ASCII, and a run goes over in one append, not unit by unit.
 template <class Unit>
@@ -44,29 +24,17 @@ void appendAscii(std::basic_string<To>& out, std::basic_string_view<From> run) {
                          [](From unit) { return static_cast<To>(unit); });
 }
 
-constexpr bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const std::size_t end = asciiRunEnd(text, i); end > i) {
-      appendAscii(out, text.substr(i, end - i));
-      i = end - 1;
-      continue;
-    }
-    const char16_t unit = text[i];
-    if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-      appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-      ++i;
-    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      appendUtf8(out, kReplacement);
-    } else {
-      appendUtf8(out, unit);
-    }
+  // Room for ASCII first; what else there is grows the string as it goes.
+  std::size_t room = text.size() + 4;
+  while (!text.empty()) {
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    out.resize(start + encodeUtf8(text, std::span(out).subspan(start)));
+    room = 3 * text.size() + 4;
   }
   return out;
 }

@@ -16,14 +16,18 @@ struct Request {
   PlatformOptions platform;
   bool help = false;
   bool startup = false;  // run FS0:\startup.nsh first
+  bool version = false;
+  bool sandbox = true;  // confine each command's worker
   std::optional<std::string> commandLine;  // none: read command lines from standard input
   std::optional<std::filesystem::path> variablesFile;
+  std::size_t optionWords = 0;             // the leading arguments that were options, "--" included
 };
+
+// What the pool may hold when no --pool-limit says otherwise.
+inline constexpr std::size_t kDefaultPoolLimit = 256u << 20;
 
 // The error is one line without the program name.
 std::expected<Request, std::string> parseArguments(std::span<const char* const> arguments);
-
-std::string usage();
 
 }  // namespace host::tool
 

@@ -115,7 +115,8 @@ constexpr Option kOptions[] = {
      }},
     {"--pool-limit", "", "BYTES", ValueKind::Text,
      "AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
-     "outstanding pool would exceed BYTES (decimal or 0x hex)",
+     "outstanding pool would exceed BYTES (decimal or 0x hex;\n"
+     "default: 256 MiB)",
      [](Request& request, std::string_view value) -> Applied {
        const auto limit = parseNumber<std::size_t>(value);
        if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(value) + "'");
@@ -131,6 +132,16 @@ constexpr Option kOptions[] = {
          return std::unexpected("--timeout needs a number of seconds above 0, not '" + std::string(value) + "'");
        }
        request.platform.timeout = *timeout;
+       return {};
+     }},
+    {"--no-sandbox", "", "", ValueKind::None, "run each command's worker unconfined, for debugging",
+     [](Request& request, std::string_view) -> Applied {
+       request.sandbox = false;
+       return {};
+     }},
+    {"--version", "", "", ValueKind::None, "show the version and the build's commit, and exit",
+     [](Request& request, std::string_view) -> Applied {
+       request.version = true;
        return {};
      }},
     {"--help", "-h", "", ValueKind::None, "show this help and exit",

@@ -27,7 +27,7 @@ struct Option {
   std::string_view alias;      // "-h", or empty
   std::string_view valueName;  // "DIR" in the help, empty for a flag
   ValueKind kind;
-  std::string_view help;       // lines of at most 53 characters, joined by \n
+  std::string_view help;       // lines of at most 59 characters (80 columns in --help), joined by \n
   // Records the option (and its value) in the request; the error is one line.
   std::expected<void, std::string> (*apply)(Request& request, std::string_view value);
 };

@@ -1,5 +1,7 @@
 #include "Tool/VariablesFile.h"
 
+#include "Firmware/VariableStore.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,12 @@ std::expected<std::optional<std::string>, std::string> readVariablesFile(const s
   while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, got);
   if (std::ferror(file.get())) return std::unexpected(failure("read", path));
   return std::optional(std::move(text));
+}
+
+std::expected<std::string, std::string> nonVolatileVariables(std::string_view allVariables) {
+  const auto store = fw::VariableStore::parse(allVariables);
+  if (!store) return std::unexpected(store.error());
+  return store->serialize(fw::VariableStore::Which::NonVolatile);
 }
 
 std::expected<void, std::string> writeVariablesFile(const std::filesystem::path& path, const std::string& text) {

@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace host::tool {
 
 // None when the file does not exist yet; the error is one line.
 std::expected<std::optional<std::string>, std::string> readVariablesFile(const std::filesystem::path& path);
+
+// The non-volatile variables of a text that holds them all, in the form the
+// file keeps; the error names what is wrong with the text.
+std::expected<std::string, std::string> nonVolatileVariables(std::string_view allVariables);
 
 // Replaces the file whole, so that a run cut short leaves the old one.
 std::expected<void, std::string> writeVariablesFile(const std::filesystem::path& path, const std::string& text);

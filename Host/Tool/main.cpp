@@ -1,60 +1,48 @@
-// uefi-host: runs command lines against the hosted platform.
-#include "Platform.h"
-#include "Shell/CommandLine.h"
+// uefi-host: the supervisor. It runs each command line in a fresh worker
+// process that holds the firmware, the shell and the images, and turns what
+// became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
+#include "Shell/Volume.h"
+#include "Supervisor/Worker.h"
+#include "Supervisor/WorkerProgram.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
+#include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
+#include "Volume/VolumeFiles.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <expected>
-#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int kSucceeded = 0;
 constexpr int kFailedStatus = 1;
-constexpr int kCannotRun = 2;
+constexpr int kCannotRun = host::supervisor::kExitCannotRun;
+// How a run ends whose standard output was closed under it, as `| head` does.
+constexpr int kOutputClosed = 128 + SIGPIPE;
+// Past the worker's own time: room for its soft timer to stop an image and report.
+constexpr auto kHardStopGrace = std::chrono::milliseconds(500);
 
 int complain(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "uefi-host: %s\n", message.c_str());
   return kCannotRun;
-}
-
-// The command's name for messages: its first word, or the whole line when it does not split.
-std::string commandName(const std::u16string& line) {
-  const auto words = host::shell::splitCommandLine(line);
-  return words && !words->empty() ? host::toUtf8(words->front()) : host::toUtf8(line);
-}
-
-// The exit status a command's outcome leaves, or nothing when it could not run (reported).
-std::optional<int> exitFor(const std::expected<EFI_STATUS, std::string>& status, const std::string& name) {
-  if (!status) {
-    complain(status.error());
-    return std::nullopt;
-  }
-  if (*status == EFI_SUCCESS) return kSucceeded;
-  std::fflush(stdout);
-  std::fprintf(stderr, "uefi-host: %s: %s\n", name.c_str(), host::statusText(*status).c_str());
-  return kFailedStatus;
-}
-
-// Runs one line; the exit status it leaves, or nothing when it could not run
-// (already reported).
-std::optional<int> runLine(host::Platform& platform, const std::string& text) {
-  const auto line = host::fromUtf8(text);
-  if (!line) {
-    complain("the command line is not UTF-8: " + line.error());
-    return std::nullopt;
-  }
-  return exitFor(platform.runCommandLine(*line), commandName(*line));
 }
 
 // Lines of standard input without their line endings, each of at most
@@ -98,43 +86,125 @@ class LineReader {
   std::size_t filled_ = 0;
 };
 
+// What outlives one worker: the state it hands on, and the notes already said.
+struct RunState {
+  host::supervisor::Carry carry;
+  std::set<std::string> notesSaid;
+  std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
+  bool ended = false;  // exit or reset ended the shell: no further line runs
+};
+
+// What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
+std::expected<void, std::string> keepVariables(const RunState& state) {
+  if (!state.variablesFile) return {};
+  const auto nonVolatile = host::tool::nonVolatileVariables(state.carry.variables);
+  if (!nonVolatile) {
+    return std::unexpected("the worker handed on variables that cannot be read: " + nonVolatile.error());
+  }
+  return host::tool::writeVariablesFile(*state.variablesFile, *nonVolatile);
+}
+
+// Whether standard output or error is a pipe nobody reads any more; a worker
+// can end by SIGPIPE without that, raised by image code to end the run.
+bool outputClosed() {
+  pollfd outputs[2] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (poll(outputs, 2, 0) <= 0) return false;
+  return std::ranges::any_of(outputs, [](const pollfd& output) { return (output.revents & POLLERR) != 0; });
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000);
+  return text;
+}
+
+// Runs one line in its worker; the exit status it leaves, or none when the
+// run must end with `*stop`.
+std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& line, RunState& state,
+                           std::chrono::milliseconds timeout, int& stop) {
+  const auto outcome = worker.run({line, state.carry});
+  if (!outcome) {
+    stop = complain(outcome.error());
+    return std::nullopt;
+  }
+  if (outcome->report) {
+    for (const auto& note : outcome->report->notes) {
+      if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", note.c_str());
+    }
+    if (outcome->report->exitCode == kCannotRun) {
+      stop = kCannotRun;
+      return std::nullopt;
+    }
+    state.carry = outcome->report->carry;
+    state.ended = outcome->report->endsRun;
+    if (const auto kept = keepVariables(state); !kept) {
+      stop = complain(kept.error());
+      return std::nullopt;
+    }
+    return outcome->report->exitCode;
+  }
+  if (outcome->signal == SIGPIPE && !outcome->hardTimer && outputClosed()) {
+    stop = kOutputClosed;
+    return std::nullopt;
+  }
+  // The worker's state is not to be trusted: the next one starts from what this one was given.
+  const std::string command = outcome->command.empty() ? line.substr(0, line.find(' ')) : outcome->command;
+  const std::string who = outcome->running.empty() ? "the worker for " + command : outcome->running;
+  const std::string what = outcome->hardTimer ? "still running after " + seconds(timeout) +
+                                                    " and out of reach of its own timer, killed by the hard timer"
+                                              : "its worker process " + outcome->ending;
+  std::fprintf(stderr, "uefi-host: %s stopped: %s\n", who.c_str(), what.c_str());
+  std::fprintf(stderr, "uefi-host: %s: %s\n", command.c_str(), host::statusText(EFI_ABORTED).c_str());
+  return kFailedStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) return complain(request.error());
   if (request->help) {
-    std::fputs(host::tool::usage().c_str(), stdout);
+    std::fputs(host::tool::helpText().c_str(), stdout);
     return kSucceeded;
   }
-  host::PlatformOptions options = request->platform;
+  if (request->version) {
+    std::fputs(host::tool::versionText().c_str(), stdout);
+    return kSucceeded;
+  }
+  // A closed output is seen as a failed write, here and through the workers' endings.
+  signal(SIGPIPE, SIG_IGN);
+  const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true);
+  if (!volume) return complain(volume.error());
+  const auto program = host::supervisor::workerProgram();
+  if (!program) return complain(program.error());
+  auto worker = host::supervisor::Worker::create(
+      {*program, std::vector<std::string>(argv + 1, argv + 1 + request->optionWords),
+       request->platform.timeout + kHardStopGrace});
+  if (!worker) return complain(worker.error());
+
+  RunState state;
+  // The first worker starts from the kept variables; each one after from what the one before handed on.
   if (request->variablesFile) {
     auto kept = host::tool::readVariablesFile(*request->variablesFile);
     if (!kept) return complain(kept.error());
-    options.variables = std::move(*kept);
+    if (*kept) state.carry.variables = std::move(**kept);
+    state.variablesFile = request->variablesFile;
   }
-  auto platform = host::Platform::create(options);
-  if (!platform) return complain(platform.error());
-  // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
-  const auto keepVariables = [&]() -> bool {
-    if (!request->variablesFile) return true;
-    const auto written = host::tool::writeVariablesFile(
-        *request->variablesFile, (*platform)->variables(host::Platform::Variables::NonVolatile));
-    if (!written) complain(written.error());
-    return written.has_value();
-  };
-
+  int stop = kCannotRun;
+  const auto timeout = request->platform.timeout;
   int exit = kSucceeded;
   if (request->startup) {
-    const auto startupExit = exitFor((*platform)->runStartupScript(), "startup.nsh");
-    if (!keepVariables() || !startupExit) return kCannotRun;
+    if (!host::shell::Volume(*volume).resolve(host::shell::kStartupScript)) {
+      return complain("--startup: FS0: has no startup.nsh");
+    }
+    const auto startupExit = runLine(*worker, host::toUtf8(host::shell::kStartupScript), state, timeout, stop);
+    if (!startupExit) return stop;
     exit = *startupExit;
-    if ((*platform)->ended()) return exit;
+    if (state.ended) return exit;
   }
   if (request->commandLine) {
-    const auto lineExit = runLine(**platform, *request->commandLine);
-    if (!keepVariables()) return kCannotRun;
-    return lineExit ? *lineExit : kCannotRun;
+    const auto lineExit = runLine(*worker, *request->commandLine, state, timeout, stop);
+    return lineExit ? *lineExit : stop;
   }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
   LineReader lines(3 * host::shell::kMaxCommandLineLength);
@@ -143,9 +213,9 @@ int main(int argc, char** argv) {
     if (!text) return complain(text.error());
     if (!*text) return exit;
     if ((*text)->empty()) continue;
-    const auto lineExit = runLine(**platform, **text);
-    if (!keepVariables() || !lineExit) return kCannotRun;
+    const auto lineExit = runLine(*worker, **text, state, timeout, stop);
+    if (!lineExit) return stop;
     exit = *lineExit;
-    if ((*platform)->ended()) return exit;  // exit or reset: the shell reads no further line
+    if (state.ended) return exit;  // exit or reset: the shell reads no further line
   }
 }

@@ -3,7 +3,7 @@
 #ifndef HOST_VOLUME_FILE_H_
 #define HOST_VOLUME_FILE_H_
 
-#include "Volume/UniqueFd.h"
+#include "Support/UniqueFd.h"
 #include "Volume/VolumePath.h"
 
 #include <Uefi.h>

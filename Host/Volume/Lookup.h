@@ -5,7 +5,7 @@
 #ifndef HOST_VOLUME_LOOKUP_H_
 #define HOST_VOLUME_LOOKUP_H_
 
-#include "Volume/UniqueFd.h"
+#include "Support/UniqueFd.h"
 #include "Volume/VolumePath.h"
 
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #define HOST_VOLUME_VOLUME_FILES_H_
 
 #include "Volume/File.h"
-#include "Volume/UniqueFd.h"
+#include "Support/UniqueFd.h"
 #include "Volume/VolumePath.h"
 
 #include <Uefi.h>

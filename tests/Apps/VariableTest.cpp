@@ -154,6 +154,7 @@ TEST(Variables, AMalformedStoreIsRefusedByLine) {
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 1 Name 00\n",   // no access attributes
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 27 Name 00\n",  // authenticated
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Na%00me 00\n",
+      "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Na\x83me 00\n",  // a raw byte would not be written back as it is
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Name 00 extra\n",
   };
   for (const auto &text : malformed) {
@@ -166,6 +167,18 @@ TEST(Variables, AMalformedStoreIsRefusedByLine) {
     EXPECT_EQ(platform.error(), "cannot read the variables: line 2 is not GUID ATTRIBUTES NAME DATA with hex "
                                 "attributes and data");
   }
+  // No more than the store could hold at run time.
+  const std::string line = "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 V";
+  host::PlatformOptions options = Options();
+  options.volume = volume.path();
+  options.variables = line + " " + std::string(2 * 32768, 'A') + "\n";
+  EXPECT_EQ(host::Platform::create(options).error(),
+            "cannot read the variables: line 1 holds a variable larger than 32768 bytes");
+  options.variables = "";
+  for (char name = 'a'; name < 'j'; ++name) *options.variables += line + name + " " + std::string(60000, 'B') + "\n";
+  EXPECT_EQ(host::Platform::create(options).error(),
+            "cannot read the variables: line 9 takes the store past its 262144 bytes");
+
   // Names with blanks, percent signs and other code units come back as they were.
   auto platform = PlatformOn(volume, std::string("5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 3 a%0020b%0025%00E9 41\n"));
   ASSERT_TRUE(platform);

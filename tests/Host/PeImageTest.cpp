@@ -81,13 +81,52 @@ TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
 }
 
 // Shapes other linkers produce, which firmware loads: each loads here too.
+// The .reloc section's bytes, which no fix-up touches, lie where its VirtualAddress says.
+void ExpectRelocationSectionInPlace(const Bytes &file, const host::pe::PeImage &image) {
+  const Layout at(file);
+  bool found = false;
+  for (unsigned index = 0; index < Get<std::uint16_t>(file, at.file + 2); ++index) {
+    const std::size_t header = at.section(index);
+    if (std::memcmp(file.data() + header, ".reloc", 6) != 0) continue;
+    found = true;
+    const auto address = Get<std::uint32_t>(file, header + 12);
+    const auto size = std::min(Get<std::uint32_t>(file, header + 8), Get<std::uint32_t>(file, header + 16));
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(image.base() + address),
+                          file.data() + Get<std::uint32_t>(file, header + 20), size),
+              0);
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(PeImage, LoadsShapesFirmwareLoads) {
   struct LoadCase {
     const char *name;
     std::function<void(Bytes &, const Layout &)> reshape;
     std::function<void(const Bytes &, const host::pe::PeImage &)> check;
   };
+  const auto lastSection = [](const Bytes &image, const Layout &at) {
+    return at.section(Get<std::uint16_t>(image, at.file + 2) - 1);
+  };
   const LoadCase cases[] = {
+      {"the last section off a SectionAlignment of 0x200",
+       [&](Bytes &image, const Layout &at) {
+         // As a common boot manager has it: .sdmagic at 0x23020 with SectionAlignment 0x200.
+         Put<std::uint32_t>(image, at.optional + 32, 0x200);
+         const std::size_t last = lastSection(image, at);
+         const auto address = Get<std::uint32_t>(image, last + 12);
+         Put<std::uint32_t>(image, last + 12, address + 0x20);
+         if (Get<std::uint32_t>(image, at.relocationDirectory()) == address) {
+           Put<std::uint32_t>(image, at.relocationDirectory(), address + 0x20);
+         }
+       },
+       ExpectRelocationSectionInPlace},
+      {"the section table out of address order",
+       [&](Bytes &image, const Layout &at) {
+         const std::size_t first = at.section(1);
+         const std::size_t last = lastSection(image, at);
+         for (std::size_t i = 0; i < 40; ++i) std::swap(image[first + i], image[last + i]);
+       },
+       ExpectRelocationSectionInPlace},
       {"a relocation block padded with a type-0 entry",
        [](Bytes &image, const Layout &at) {
          // The entry past the block's end is zero: the .reloc section's tail.
@@ -175,60 +214,6 @@ TEST(PeImageDeathTest, AWritePastTheImageFaults) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   auto *end = reinterpret_cast<volatile std::byte *>(image->base() + (image->size() + page - 1) / page * page);
   EXPECT_DEATH(*end = std::byte{1}, "");
-}
-
-// Shapes that linkers other than ours produce and firmware loads: each must
-// load, with every section's raw data where its VirtualAddress says.
-TEST(PeImage, LoadsWhatFirmwareLoads) {
-  struct Shape {
-    const char *name;
-    std::function<void(Bytes &, const Layout &)> make;
-  };
-  const auto sectionCount = [](const Bytes &image, const Layout &at) { return Get<std::uint16_t>(image, at.file + 2); };
-  const Shape shapes[] = {
-      {"the last section's VirtualAddress off a SectionAlignment of 0x200",
-       [&](Bytes &image, const Layout &at) {
-         // As a common boot manager has it: .sdmagic at 0x23020 with SectionAlignment 0x200.
-         Put<std::uint32_t>(image, at.optional + 32, 0x200);
-         const std::size_t last = at.section(sectionCount(image, at) - 1);
-         const auto address = Get<std::uint32_t>(image, last + 12);
-         Put<std::uint32_t>(image, last + 12, address + 0x20);
-         if (Get<std::uint32_t>(image, at.relocationDirectory()) == address) {
-           Put<std::uint32_t>(image, at.relocationDirectory(), address + 0x20);
-         }
-       }},
-      {"the section table out of address order",
-       [&](Bytes &image, const Layout &at) {
-         const std::size_t first = at.section(1);
-         const std::size_t second = at.section(sectionCount(image, at) - 1);
-         for (std::size_t i = 0; i < 40; ++i) std::swap(image[first + i], image[second + i]);
-       }},
-      {"a relocation block padded with an absolute entry",
-       [&](Bytes &image, const Layout &at) {
-         const std::size_t block = at.firstBlock(image);
-         const auto size = Get<std::uint32_t>(image, block + 4);
-         Put<std::uint16_t>(image, block + size - 2, 0x0000);
-       }},
-  };
-  const Bytes original = ReadImage("Recite.efi");
-  ASSERT_FALSE(original.empty());
-  for (const Shape &shape : shapes) {
-    SCOPED_TRACE(shape.name);
-    Bytes file = original;
-    const Layout at(original);
-    shape.make(file, at);
-    auto image = host::pe::PeImage::load(file, "shape.efi");
-    ASSERT_TRUE(image) << image.error();
-    // The relocation section's bytes are not fixed up, so they read as in the file.
-    for (std::size_t index = 0; index < Get<std::uint16_t>(file, at.file + 2); ++index) {
-      const std::size_t header = at.section(index);
-      if (std::memcmp(file.data() + header, ".reloc", 6) != 0) continue;
-      const auto address = Get<std::uint32_t>(file, header + 12);
-      const auto raw = Get<std::uint32_t>(file, header + 20);
-      const auto size = std::min(Get<std::uint32_t>(file, header + 8), Get<std::uint32_t>(file, header + 16));
-      EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(image->base() + address), file.data() + raw, size), 0);
-    }
-  }
 }
 
 TEST(PeImage, RefusesDamagedImagesByName) {

@@ -97,6 +97,7 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
   std::filesystem::create_directories(notAnImage);
   std::ofstream(notAnImage / "text.efi") << "not a PE image\n";
+  std::filesystem::create_symlink(std::filesystem::path(EFI_IMAGES_DIR) / "recite.efi", notAnImage / "away.efi");
   struct Case {
     const char *name;
     std::string arguments;
@@ -126,6 +127,8 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
        "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
+      {"an image a link leads to outside the volume", "--volume " + notAnImage.string() + " away",
+       "uefi-host: away: cannot open: Access Denied (0x8000000F)\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -186,7 +189,7 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
-                             "--no-console", "--pool-limit", "--timeout",
+                             "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }

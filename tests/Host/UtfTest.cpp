@@ -44,6 +44,47 @@ TEST(Utf, UnpairedSurrogatesBecomeTheReplacementCharacter) {
   for (const Case &text : cases) EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
 }
 
+// The console encodes into a fixed chunk: a code point is never cut between
+// two chunks, and a NUL-terminated text stops at its NUL.
+TEST(Utf, EncodesInChunksWithoutCuttingACodePoint) {
+  const std::u16string texts[] = {
+      u"plain ASCII text, longer than any chunk here",
+      u"\u00E9\u20AC\U0001F600x\U0001F600\u00E9",
+      std::u16string(u"a") + char16_t(0xD83D) + u"b" + char16_t(0xDE00),
+      std::u16string(u"abc") + char16_t(0xD83D),
+  };
+  for (const std::u16string &text : texts) {
+    for (const std::size_t size : {4, 5, 6, 7, 64}) {
+      SCOPED_TRACE(size);
+      std::string joined;
+      std::u16string_view rest = text;
+      while (!rest.empty()) {
+        std::string chunk(size, '\xFF');
+        const std::size_t before = rest.size();
+        const std::size_t bytes = host::encodeUtf8(rest, chunk);
+        ASSERT_LT(rest.size(), before) << "no progress";
+        ASSERT_LE(bytes, size);
+        joined.append(chunk, 0, bytes);
+        EXPECT_TRUE(host::fromUtf8(joined)) << "a chunk ended inside a code point";
+      }
+      EXPECT_EQ(joined, host::toUtf8(text));
+
+      const std::u16string terminated = text + u'\0' + u"after";
+      const char16_t *at = terminated.data();
+      std::string untilNul;
+      for (;;) {
+        std::string chunk(size, '\xFF');
+        const std::size_t bytes = host::encodeUtf8UntilNul(at, chunk);
+        untilNul.append(chunk, 0, bytes);
+        if (*at == u'\0') break;
+        ASSERT_GT(bytes, 0U) << "no progress";
+      }
+      EXPECT_EQ(at, terminated.data() + text.size());
+      EXPECT_EQ(untilNul, host::toUtf8(text));
+    }
+  }
+}
+
 TEST(Utf, RefusesMalformedUtf8AndSaysWhere) {
   struct Case {
     std::string utf8;

@@ -1,12 +1,12 @@
 // Sole owner of a file descriptor.
-#ifndef HOST_VOLUME_UNIQUE_FD_H_
-#define HOST_VOLUME_UNIQUE_FD_H_
+#ifndef HOST_SUPPORT_UNIQUE_FD_H_
+#define HOST_SUPPORT_UNIQUE_FD_H_
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace host::volume {
+namespace host {
 
 class UniqueFd {
  public:
@@ -25,6 +25,7 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   void reset() {
     if (fd_ >= 0) close(fd_);
@@ -35,6 +36,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace host::volume
+}  // namespace host
 
 #endif

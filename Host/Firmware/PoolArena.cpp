@@ -1,0 +1,87 @@
+#include "Firmware/PoolArena.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace host::fw {
+namespace {
+
+constexpr std::size_t kAlignment = 16;
+// Slots of a size class up to this come from shared chunks; a larger one is
+// a mapping of its own, unmapped when it is given back.
+constexpr std::size_t kLargestShared = 1u << 20;
+constexpr std::size_t kChunkSize = 64u << 10;
+constexpr std::size_t kPageSize = 4096;
+
+constexpr std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+// Sizes step by a quarter of the power of two below them, so that at most a
+// fifth of a slot is slack, and there are few classes to keep slots in.
+constexpr std::size_t slotSizeFor(std::size_t bytes) {
+  if (bytes <= 8 * kAlignment) return roundUp(std::max<std::size_t>(bytes, kAlignment), kAlignment);
+  if (bytes > kLargestShared) return roundUp(bytes, kPageSize);
+  const std::size_t step = std::bit_floor(bytes - 1) / 4;
+  return roundUp(bytes, step);
+}
+static_assert(slotSizeFor(1) == 16 && slotSizeFor(128) == 128 && slotSizeFor(129) == 160 && slotSizeFor(674) == 768);
+
+std::byte* map(std::size_t size) {
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<std::byte*>(memory);
+}
+
+}  // namespace
+
+PoolArena::~PoolArena() {
+  for (const Chunk& chunk : chunks_) munmap(chunk.start, chunk.size);
+}
+
+std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
+  if (bytes > std::numeric_limits<std::size_t>::max() - kPageSize) return std::nullopt;
+  const std::size_t size = slotSizeFor(bytes);
+  if (size > kLargestShared) {
+    chunks_.reserve(chunks_.size() + 1);
+    std::byte* start = map(size);
+    if (!start) return std::nullopt;
+    chunks_.push_back({start, size});
+    return Slot{start, size};
+  }
+  SizeClass& sizeClass = classes_[size];
+  if (!sizeClass.free.empty()) {
+    std::byte* start = sizeClass.free.back();
+    sizeClass.free.pop_back();
+    return Slot{start, size};
+  }
+  if (sizeClass.next == sizeClass.end) {
+    const std::size_t chunkSize = std::max(kChunkSize, roundUp(size, kPageSize) * 4);
+    chunks_.reserve(chunks_.size() + 1);
+    std::byte* start = map(chunkSize);
+    if (!start) return std::nullopt;
+    chunks_.push_back({start, chunkSize});
+    // Room in the free list for every slot there is, so that giving one back cannot fail.
+    sizeClass.carved += chunkSize / size;
+    sizeClass.free.reserve(sizeClass.carved);
+    sizeClass.next = start;
+    sizeClass.end = start + chunkSize / size * size;
+  }
+  std::byte* start = sizeClass.next;
+  sizeClass.next += size;
+  return Slot{start, size};
+}
+
+bool PoolArena::isShared(const Slot& slot) { return slot.size <= kLargestShared; }
+
+void PoolArena::give(Slot slot) {
+  if (!isShared(slot)) {
+    const auto chunk = std::ranges::find(chunks_, slot.start, &Chunk::start);
+    munmap(chunk->start, chunk->size);
+    chunks_.erase(chunk);
+    return;
+  }
+  classes_[slot.size].free.push_back(slot.start);
+}
+
+}  // namespace host::fw

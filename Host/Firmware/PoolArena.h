@@ -1,0 +1,52 @@
+// Memory for pool blocks, apart from the host's own heap: chunks mapped for
+// the pool alone and carved into slots of a few sizes. What is known of each
+// slot lives in host memory, never in the arena, so image code that writes
+// anywhere in the arena damages pool blocks only, never the host's records.
+#ifndef HOST_FIRMWARE_POOL_ARENA_H_
+#define HOST_FIRMWARE_POOL_ARENA_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace host::fw {
+
+class PoolArena {
+ public:
+  struct Slot {
+    std::byte* start;  // 16-byte aligned
+    std::size_t size;  // what the slot holds, at least what was asked
+  };
+
+  PoolArena() = default;
+  PoolArena(const PoolArena&) = delete;
+  PoolArena& operator=(const PoolArena&) = delete;
+  ~PoolArena();
+
+  // None when the memory cannot be had. A slot past 1 MiB is a mapping of
+  // its own, unmapped when it is given back.
+  std::optional<Slot> take(std::size_t bytes);
+  void give(Slot slot);
+  static bool isShared(const Slot& slot);
+
+ private:
+  struct Chunk {
+    std::byte* start;
+    std::size_t size;
+  };
+  struct SizeClass {
+    std::vector<std::byte*> free;
+    std::byte* next = nullptr;  // slots never used yet, up to `end`
+    std::byte* end = nullptr;
+    std::size_t carved = 0;  // slots made so far
+  };
+
+  std::unordered_map<std::size_t, SizeClass> classes_;  // by slot size
+  std::vector<Chunk> chunks_;                           // every mapping, for the destructor
+};
+
+}  // namespace host::fw
+
+#endif

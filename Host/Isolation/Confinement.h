@@ -1,0 +1,35 @@
+// What a worker does to itself after its own set-up and before the first
+// image instruction, so that image code reaches nothing beyond its command:
+// no new privileges, resource limits, Landlock (the volume readable, and
+// writable unless it is read-only; nothing else of the file system, no TCP)
+// and a seccomp allow-list of system calls.
+#ifndef HOST_ISOLATION_CONFINEMENT_H_
+#define HOST_ISOLATION_CONFINEMENT_H_
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host::isolation {
+
+struct ConfinementSettings {
+  std::filesystem::path volume;          // the one folder images may read
+  bool writableVolume = false;           // and change
+  std::optional<std::size_t> poolLimit;  // what the pool may take: the address space follows it
+};
+
+// Notes for the run, each one line without the program name: a layer that
+// this kernel does not offer (or refuses) is named, and the worker runs
+// without it. Landlock offered but failing midway ends the worker loudly.
+std::vector<std::string> confine(const ConfinementSettings& settings);
+
+// The layers, each reporting why it could not be applied.
+std::expected<void, std::string> applyLandlock(const std::filesystem::path& volume, bool writableVolume);
+std::expected<void, std::string> applySeccomp(bool writableVolume);
+
+}  // namespace host::isolation
+
+#endif

@@ -1,0 +1,147 @@
+#include "Supervisor/Message.h"
+
+#include <cstring>
+
+namespace host::supervisor {
+namespace {
+
+constexpr std::uint32_t kJobMagic = 0x4A484855;     // "UHHJ"
+constexpr std::uint32_t kReportMagic = 0x52484855;  // "UHHR"
+// Far past any note; a bound so that a bad count cannot ask for the whole address space.
+constexpr std::uint32_t kMaxNotes = 64;
+
+class Writer {
+ public:
+  void word(std::uint32_t value) { append(&value, sizeof value); }
+  void bytes(std::span<const std::byte> data) {
+    word(static_cast<std::uint32_t>(data.size()));
+    append(data.data(), data.size());
+  }
+  void text(std::string_view data) { bytes(std::as_bytes(std::span(data.data(), data.size()))); }
+  std::vector<std::byte> take() { return std::move(out_); }
+
+ private:
+  void append(const void* data, std::size_t size) {
+    const auto* start = static_cast<const std::byte*>(data);
+    out_.insert(out_.end(), start, start + size);
+  }
+  std::vector<std::byte> out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::byte> in) : in_(in) {}
+  std::expected<std::uint32_t, std::string> word() {
+    if (in_.size() < sizeof(std::uint32_t)) return std::unexpected("it ends inside a number");
+    std::uint32_t value;
+    std::memcpy(&value, in_.data(), sizeof value);
+    in_ = in_.subspan(sizeof value);
+    return value;
+  }
+  std::expected<std::span<const std::byte>, std::string> bytes() {
+    const auto size = word();
+    if (!size) return std::unexpected(size.error());
+    if (*size > in_.size()) return std::unexpected("a length of " + std::to_string(*size) + " runs past its end");
+    const auto data = in_.first(*size);
+    in_ = in_.subspan(*size);
+    return data;
+  }
+  std::expected<std::string, std::string> text() {
+    const auto data = bytes();
+    if (!data) return std::unexpected(data.error());
+    return std::string(reinterpret_cast<const char*>(data->data()), data->size());
+  }
+  bool done() const { return in_.empty(); }
+
+ private:
+  std::span<const std::byte> in_;
+};
+
+std::expected<Carry, std::string> readCarry(Reader& reader) {
+  auto variables = reader.text();
+  if (!variables) return std::unexpected(variables.error());
+  auto shell = reader.text();
+  if (!shell) return std::unexpected(shell.error());
+  return Carry{std::move(*variables), std::move(*shell)};
+}
+
+void writeCarry(Writer& writer, const Carry& carry) {
+  writer.text(carry.variables);
+  writer.text(carry.shell);
+}
+
+std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic) {
+  const auto word = reader.word();
+  if (!word) return std::unexpected(word.error());
+  if (*word != magic) return std::unexpected("it does not start as one");
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::byte> encode(const Job& job) {
+  Writer writer;
+  writer.word(kJobMagic);
+  writer.text(job.commandLine);
+  writeCarry(writer, job.carry);
+  return writer.take();
+}
+
+std::vector<std::byte> encode(const Report& report) {
+  Writer writer;
+  writer.word(kReportMagic);
+  writer.word(static_cast<std::uint32_t>(report.exitCode));
+  writer.word(report.commandStatus);
+  writeCarry(writer, report.carry);
+  writer.word(report.endsRun ? 1 : 0);
+  writer.word(static_cast<std::uint32_t>(report.notes.size()));
+  for (const auto& note : report.notes) writer.text(note);
+  return writer.take();
+}
+
+std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
+  Reader reader(bytes);
+  if (auto magic = expectMagic(reader, kJobMagic); !magic) return std::unexpected("not a job: " + magic.error());
+  Job job;
+  auto line = reader.text();
+  if (!line) return std::unexpected("a broken job: " + line.error());
+  job.commandLine = std::move(*line);
+  auto carry = readCarry(reader);
+  if (!carry) return std::unexpected("a broken job: " + carry.error());
+  job.carry = std::move(*carry);
+  if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
+  return job;
+}
+
+std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes) {
+  Reader reader(bytes);
+  if (auto magic = expectMagic(reader, kReportMagic); !magic) return std::unexpected("not a report: " + magic.error());
+  const auto fail = [](const std::string& why) { return std::unexpected("a broken report: " + why); };
+  Report report;
+  const auto exitCode = reader.word();
+  if (!exitCode) return fail(exitCode.error());
+  if (*exitCode > 2) return fail("exit code " + std::to_string(*exitCode) + " is none of 0, 1, 2");
+  report.exitCode = static_cast<int>(*exitCode);
+  const auto status = reader.word();
+  if (!status) return fail(status.error());
+  report.commandStatus = *status;
+  auto carry = readCarry(reader);
+  if (!carry) return fail(carry.error());
+  report.carry = std::move(*carry);
+  const auto endsRun = reader.word();
+  if (!endsRun) return fail(endsRun.error());
+  if (*endsRun > 1) return fail("its end of the run is " + std::to_string(*endsRun) + ", neither 0 nor 1");
+  report.endsRun = *endsRun == 1;
+  const auto notes = reader.word();
+  if (!notes) return fail(notes.error());
+  if (*notes > kMaxNotes) return fail(std::to_string(*notes) + " notes");
+  for (std::uint32_t i = 0; i < *notes; ++i) {
+    auto note = reader.text();
+    if (!note) return fail(note.error());
+    report.notes.push_back(std::move(*note));
+  }
+  if (!reader.done()) return fail("bytes after its end");
+  return report;
+}
+
+}  // namespace host::supervisor

@@ -1,0 +1,25 @@
+// The descriptors a worker finds open when it starts, and the page it shares
+// with the supervisor. The page lets the supervisor name what was running
+// when a worker had to be killed or died without a report.
+#ifndef HOST_SUPERVISOR_WORKER_CHANNELS_H_
+#define HOST_SUPERVISOR_WORKER_CHANNELS_H_
+
+#include <cstddef>
+
+namespace host::supervisor {
+
+inline constexpr int kJobFd = 3;     // the job, read to its end before the worker does anything else
+inline constexpr int kReportFd = 4;  // the report, written once as the worker's last act
+inline constexpr int kPageFd = 5;    // a SharedPage, mapped by the worker and closed
+
+inline constexpr std::size_t kNameBytes = 256;
+
+// Written by the worker only; read by the supervisor only once the worker is gone.
+struct SharedPage {
+  char command[kNameBytes];  // the command as messages name it, NUL-terminated
+  char running[kNameBytes];  // the innermost running program, "" between programs
+};
+
+}  // namespace host::supervisor
+
+#endif

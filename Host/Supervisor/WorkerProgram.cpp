@@ -1,0 +1,23 @@
+#include "Supervisor/WorkerProgram.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+namespace host::supervisor {
+namespace {
+
+constexpr const char* kWorkerName = "uefi-host-worker";
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> workerProgram() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected("cannot find the worker program: /proc/self/exe: " + error.message());
+  auto worker = self.parent_path() / kWorkerName;
+  if (access(worker.c_str(), X_OK) != 0) return std::unexpected("cannot find the worker program " + worker.string());
+  return worker;
+}
+
+}  // namespace host::supervisor

@@ -1,0 +1,220 @@
+#include "Tool/Manual.h"
+
+#include "Shell/ShellWorld.h"
+#include "Tool/Options.h"
+#include "Tool/Version.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace host::tool {
+namespace {
+
+constexpr std::string_view kSynopsis = "[OPTION]... [--] [COMMAND LINE...]";
+constexpr std::string_view kPurpose = "run IA32 UEFI shell applications against an emulated firmware and shell";
+
+// The description's paragraphs, in --help and in the manual alike. The options come after the first two.
+constexpr std::string_view kDescription[] = {
+    "Run IA32 UEFI shell applications (PE32 EFI images) natively, against an emulated firmware and an emulated "
+    "UEFI shell.",
+    "The words after the options, joined by single spaces, are one command line as typed at the shell prompt: "
+    "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
+    "extension), the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
+    "so quote the whole line to pass quotes through. With no words, command lines are read from standard input, "
+    "one per line; empty lines are skipped. A line may use the shell's built-ins (help lists them), %variables%, "
+    "redirection and pipes, and a script (.nsh) on FS0: runs line by line. exit and reset end the run.",
+    "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written, CR LF included.",
+    "Each command line runs in a fresh worker process, so every command starts on a clean firmware and shell: "
+    "nothing an image changed outlives its command but what a machine keeps, the files it wrote and the "
+    "variables it set, and what a shell keeps between typed lines, the environment variables and aliases as set, "
+    "the current directory, echo and %lasterror%; a script runs whole in one worker. The worker is confined before the first image instruction "
+    "(no new privileges, an allow-list of system calls, the volume read-only and nothing else of the file "
+    "system, no network, limits on memory, files and processes) and killed from outside when it runs past its "
+    "time.",
+    "An image that faults (a bad pointer, an invalid instruction, a stack overrun, a forbidden system call, a "
+    "write past its pool block) or runs past its time is stopped, with one line on stderr naming the image and "
+    "what happened; its command ends with EFI_ABORTED and what started it, the shell or another image, goes on. "
+    "So does a worker that dies or has to be killed.",
+};
+constexpr std::size_t kParagraphsBeforeOptions = 2;
+
+struct Entry {
+  std::string_view term;
+  std::string_view text;
+};
+
+constexpr Entry kExitStatuses[] = {
+    {"0", "the last command returned EFI_SUCCESS"},
+    {"1", "the last command returned another status, which is named on stderr"},
+    {"2", "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
+          "each told in one line on stderr"},
+    {"141", "standard output was closed under it, as by | head"},
+};
+
+// For the manual only: what the page adds to --help.
+constexpr Entry kFiles[] = {
+    {"DIR/*.efi", "the images command lines name, read from the --volume folder (the current directory by "
+                  "default); uefi-host writes no file"},
+    {"uefi-host-worker", "the program each command line runs in, beside uefi-host"},
+    {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
+                                     "package; share/uefi-host/images/ under another installation prefix)"},
+};
+
+constexpr Entry kExamples[] = {
+    {"uefi-host --volume /usr/share/uefi-host/images kickoff.efi",
+     "Kickoff has the shell run recite.efi a1 b2 c3, which prints its four arguments, FS0:\\recite.efi first, "
+     "each on a line of its own; the exit status is 0."},
+    {"uefi-host --volume /usr/share/uefi-host/images --shell 1.x --trace kickoff.efi",
+     "The same through an EFI Shell 1.x, with every call across the firmware boundary on stderr."},
+    {"uefi-host --volume /usr/share/uefi-host/images 'recite.efi \"two words\" ^\"quoted^\" \"\"'",
+     "One command line, quoted whole so that the shell sees its quotes: Recite prints two words, \"quoted\" and "
+     "an empty line."},
+    {"echo 'recite.efi a b' | uefi-host --volume /usr/share/uefi-host/images",
+     "Command lines from standard input, one per line."},
+    {"uefi-host --volume /usr/share/uefi-host/images --fail-output 2 kickoff.efi",
+     "The second console write, Recite's line a1, fails: Recite prints the others and ends with "
+     "EFI_DEVICE_ERROR, which Kickoff hands back; the exit status is 1."},
+};
+
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kOptionWidth = 19;  // the option column, beyond its indent of 2
+
+// Appends `text` filled into lines of at most kHelpWidth, the first continuing
+// a line already `column` wide, the others indented by `indent`.
+void appendFilled(std::string& out, std::string_view text, std::size_t column, std::size_t indent) {
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!first && column + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  out += '\n';
+}
+
+// Help text of several lines, each after the first indented by `indent`.
+void appendIndented(std::string& out, std::string_view text, std::size_t indent) {
+  const std::string continuation = "\n" + std::string(indent, ' ');
+  for (const char c : text) out += c == '\n' ? continuation : std::string(1, c);
+  out += '\n';
+}
+
+std::string optionHeading(const Option& option) {
+  std::string heading(option.alias.empty() ? "" : std::string(option.alias) + ", ");
+  heading += option.name;
+  if (!option.valueName.empty()) heading += " " + std::string(option.valueName);
+  return heading;
+}
+
+// Text for roff in fill mode: escapes kept literal, the line breaks of help
+// texts joined, a leading control character defused.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (out.starts_with('.') || out.starts_with('\'')) out.insert(0, "\\&");
+  return out;
+}
+
+void appendTaggedParagraphs(std::string& out, std::span<const Entry> entries, std::string_view font) {
+  for (const Entry& entry : entries) {
+    out += ".TP\n\\f" + std::string(font) + roff(entry.term) + "\\fR\n" + roff(entry.text) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string helpText() {
+  std::string text = "Usage: uefi-host " + std::string(kSynopsis) + "\n";
+  const std::span<const std::string_view> description = kDescription;
+  for (const std::string_view paragraph : description.first(kParagraphsBeforeOptions)) {
+    appendFilled(text, paragraph, 0, 0);
+    text += '\n';
+  }
+  text += "Options:\n";
+  for (const Option& option : options()) {
+    std::string heading = optionHeading(option);
+    heading.resize(std::max(heading.size() + 1, kOptionWidth), ' ');
+    text += "  " + heading;
+    appendIndented(text, option.help, 2 + kOptionWidth);
+    if (option.kind != ValueKind::ShellMode) continue;
+    for (const auto& world : shellWorlds()) {
+      std::string name(world.name);
+      name.resize(kOptionWidth, ' ');
+      text += "    " + name;
+      appendIndented(text, world.description, 4 + kOptionWidth);
+    }
+  }
+  for (const std::string_view paragraph : description.subspan(kParagraphsBeforeOptions)) {
+    text += '\n';
+    appendFilled(text, paragraph, 0, 0);
+  }
+  text += "\nExit status:\n";
+  for (const Entry& status : kExitStatuses) {
+    const std::size_t indent = 2 + status.term.size() + 2;
+    text += "  " + std::string(status.term) + "  ";
+    appendFilled(text, status.text, indent, indent);
+  }
+  return text;
+}
+
+std::string versionText() {
+  std::string text = "uefi-host " + std::string(projectVersion());
+  if (!buildCommit().empty()) text += " (commit " + std::string(buildCommit()) + ")";
+  return text + "\n";
+}
+
+std::string manualPage() {
+  std::string page = ".TH UEFI\\-HOST 1 \"\" \"uefi\\-host " + roff(projectVersion()) + "\" \"User Commands\"\n";
+  // Identifiers such as EFI_DEVICE_ERROR are never split across lines.
+  page += ".nh\n.ad l\n";
+  page += ".SH NAME\nuefi\\-host \\- " + roff(kPurpose) + "\n";
+  page += ".SH SYNOPSIS\n.B uefi\\-host\n" + roff(kSynopsis) + "\n";
+  page += ".SH DESCRIPTION\n";
+  for (std::size_t i = 0; i < std::size(kDescription); ++i) {
+    if (i > 0) page += ".PP\n";
+    page += roff(kDescription[i]) + "\n";
+  }
+  page += ".SH OPTIONS\n";
+  for (const Option& option : options()) {
+    page += ".TP\n\\fB" + roff(option.alias.empty() ? "" : std::string(option.alias) + ", ") + roff(option.name) +
+            "\\fR";
+    if (!option.valueName.empty()) page += " \\fI" + roff(option.valueName) + "\\fR";
+    page += "\n" + roff(option.help) + "\n";
+    if (option.kind != ValueKind::ShellMode) continue;
+    page += ".RS\n";
+    for (const auto& world : shellWorlds()) {
+      page += ".TP\n\\fB" + roff(world.name) + "\\fR\n" + roff(world.description) + "\n";
+    }
+    page += ".RE\n";
+  }
+  page += ".SH EXIT STATUS\n";
+  appendTaggedParagraphs(page, kExitStatuses, "B");
+  page += ".SH FILES\n";
+  appendTaggedParagraphs(page, kFiles, "I");
+  page += ".SH EXAMPLES\n";
+  for (const Entry& example : kExamples) {
+    page += ".PP\n" + roff(example.text) + "\n.PP\n.RS\n.nf\n" + roff(example.term) + "\n.fi\n.RE\n";
+  }
+  return page;
+}
+
+}  // namespace host::tool

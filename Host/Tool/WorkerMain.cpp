@@ -1,0 +1,154 @@
+// uefi-host-worker: runs one command line for the uefi-host supervisor, in a
+// process of its own that it confines before the first image instruction.
+// It reads its job from kJobFd, names what runs in the page on kPageFd and
+// writes its report to kReportFd as its last act.
+#include "Isolation/Confinement.h"
+#include "Isolation/Containment.h"
+#include "Platform.h"
+#include "Shell/CommandLine.h"
+#include "Supervisor/Message.h"
+#include "Supervisor/WorkerChannels.h"
+#include "Support/Describe.h"
+#include "Support/Utf.h"
+#include "Tool/Arguments.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::supervisor::Job;
+using host::supervisor::Report;
+
+constexpr int kSucceeded = 0;
+constexpr int kFailedStatus = 1;
+constexpr int kCannotRun = host::supervisor::kExitCannotRun;
+
+void complain(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "uefi-host: %s\n", message.c_str());
+}
+
+// The command's name for messages: its first word, or the whole line when it does not split.
+std::string commandName(const std::u16string& line) {
+  const auto words = host::shell::splitCommandLine(line);
+  return words && !words->empty() ? host::toUtf8(words->front()) : host::toUtf8(line);
+}
+
+std::vector<std::byte> readAll(int fd) {
+  std::vector<std::byte> bytes;
+  std::byte buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+}
+
+void writeAll(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;  // the supervisor is gone: nobody is left to tell
+    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+  }
+}
+
+void copyName(std::string_view name, char (&into)[host::supervisor::kNameBytes]) {
+  const std::size_t length = std::min(name.size(), sizeof into - 1);
+  std::memcpy(into, name.data(), length);
+  into[length] = '\0';
+}
+
+// Hands the report over and ends without running anything more of this process.
+[[noreturn]] void finish(Report report) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  writeAll(host::supervisor::kReportFd, host::supervisor::encode(report));
+  _exit(0);
+}
+
+// Runs the line: the exit status it leaves, and the command's status.
+std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16string& line) {
+  const auto status = platform.runCommandLine(line);
+  if (!status) {
+    complain(status.error());
+    return {kCannotRun, EFI_INVALID_PARAMETER};
+  }
+  if (*status == EFI_SUCCESS) return {kSucceeded, *status};
+  std::fflush(stdout);
+  std::fprintf(stderr, "uefi-host: %s: %s\n", commandName(line).c_str(), host::statusText(*status).c_str());
+  return {kFailedStatus, *status};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A worker outlives no supervisor.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return kCannotRun;
+
+  Report report;
+  report.exitCode = kCannotRun;
+  auto job = host::supervisor::decodeJob(readAll(host::supervisor::kJobFd));
+  close(host::supervisor::kJobFd);
+  void* mapped = mmap(nullptr, sizeof(host::supervisor::SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      host::supervisor::kPageFd, 0);
+  close(host::supervisor::kPageFd);
+  if (!job || mapped == MAP_FAILED) {
+    complain(job ? std::string("the worker cannot map its page: ") + std::strerror(errno) : "the worker got " + job.error());
+    finish(std::move(report));
+  }
+  auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
+  // Until the command has run, what this worker hands on is what it was given.
+  report.carry = job->carry;
+
+  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  if (!request) {
+    complain(request.error());
+    finish(std::move(report));
+  }
+  const auto line = host::fromUtf8(job->commandLine);
+  if (!line) {
+    copyName(job->commandLine, page.command);
+    complain("the command line is not UTF-8: " + line.error());
+    finish(std::move(report));
+  }
+  copyName(commandName(*line), page.command);
+  host::PlatformOptions options = request->platform;
+  // The variables as the worker before left them, none on the run's first line without a --variables
+  // file; the shell as the line before left it, none on the first.
+  if (!job->carry.variables.empty()) options.variables = job->carry.variables;
+  if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
+  auto platform = host::Platform::create(options);
+  if (!platform) {
+    complain(platform.error());
+    finish(std::move(report));
+  }
+
+  host::isolation::prepareGuard();
+  host::isolation::publishRunningImageTo(page.running);
+  host::isolation::beforeFirstImage(
+      [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
+  if (request->sandbox) {
+    report.notes = host::isolation::confine(
+        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
+  }
+  const auto [exit, status] = runLine(**platform, *line);
+  report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
+  report.endsRun = (*platform)->ended();
+  report.exitCode = exit;
+  report.commandStatus = static_cast<std::uint32_t>(status);
+  finish(std::move(report));
+}

@@ -1,0 +1,90 @@
+// The pool behind AllocatePool and FreePool: every block it handed out is
+// found again, whatever order blocks come and go in, and nothing else is.
+#include "Firmware/Pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using host::fw::Pool;
+
+TEST(Pool, FindsEveryBlockItHandedOutInAnyOrderOfFreeing) {
+  Pool pool(std::nullopt);
+  // Enough blocks for the table to grow several times over.
+  constexpr std::size_t kBlocks = 1000;
+  std::vector<VOID*> blocks(kBlocks);
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    ASSERT_EQ(pool.allocate(EfiBootServicesData, i % 50, &blocks[i]), EFI_SUCCESS);
+  }
+  std::vector<std::size_t> order(kBlocks);
+  for (std::size_t i = 0; i < kBlocks; ++i) order[i] = i;
+  std::ranges::shuffle(order, std::mt19937(13));
+  // Free two thirds in a scrambled order: each block freed must still leave every other one findable.
+  std::vector<bool> freed(kBlocks);
+  for (std::size_t k = 0; k < 2 * kBlocks / 3; ++k) {
+    const std::size_t i = order[k];
+    ASSERT_EQ(pool.free(blocks[i]), EFI_SUCCESS) << i;
+    EXPECT_EQ(pool.free(blocks[i]), EFI_INVALID_PARAMETER) << "freed twice: " << i;
+    freed[i] = true;
+  }
+  const auto outstanding = pool.outstanding();
+  std::vector<VOID*> expected;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if (freed[i]) continue;
+    expected.push_back(blocks[i]);
+    bytes += i % 50;
+  }
+  ASSERT_EQ(outstanding.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(outstanding[k].address, expected[k]) << k;
+  EXPECT_EQ(pool.outstandingBytes(), bytes);
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if (!freed[i]) {
+      EXPECT_EQ(pool.free(blocks[i]), EFI_SUCCESS) << i;
+    }
+  }
+  EXPECT_TRUE(pool.outstanding().empty());
+  EXPECT_EQ(pool.outstandingBytes(), 0U);
+}
+
+TEST(Pool, HandsOutFilledBlocksAndRefusesWhatIsNotItsOwn) {
+  Pool pool(100);
+  VOID* block = nullptr;
+  ASSERT_EQ(pool.allocate(EfiLoaderData, 60, &block), EFI_SUCCESS);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 8, 0U);
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 60, [](unsigned char b) { return b == 0xAF; }));
+  VOID* empty = nullptr;
+  ASSERT_EQ(pool.allocate(EfiLoaderData, 0, &empty), EFI_SUCCESS);
+  EXPECT_NE(empty, block);
+
+  VOID* over = nullptr;
+  EXPECT_EQ(pool.allocate(EfiLoaderData, 41, &over), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(pool.allocate(EfiConventionalMemory, 1, &over), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(pool.allocate(EfiLoaderData, 1, nullptr), EFI_INVALID_PARAMETER);
+
+  int stranger = 0;
+  EXPECT_EQ(pool.free(&stranger), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(pool.free(static_cast<unsigned char*>(block) + 8), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(pool.free(nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(pool.outstanding().size(), 2U);
+  EXPECT_EQ(pool.free(empty), EFI_SUCCESS);
+
+  // A block given back and handed out again is filled afresh, never left as the image wrote it.
+  std::fill_n(static_cast<unsigned char*>(block), 60, 0x11);
+  EXPECT_EQ(pool.free(block), EFI_SUCCESS);
+  VOID* again = nullptr;
+  ASSERT_EQ(pool.allocate(EfiLoaderData, 60, &again), EFI_SUCCESS);
+  bytes = static_cast<const unsigned char*>(again);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 60, [](unsigned char b) { return b == 0xAF; }));
+  EXPECT_EQ(pool.outstanding().size(), 1U);
+  EXPECT_EQ(pool.free(again), EFI_SUCCESS);
+  EXPECT_EQ(pool.free(again), EFI_INVALID_PARAMETER);
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// uefi-host against image code that tries what a hostile or careless author
+// would: each attempt ends its own command with one report and EFI_ABORTED,
+// changes nothing outside the volume, leaves no process behind, and the next
+// command line of the same run prints exactly what it prints alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the hostile image would leave were it not confined.
+const char *const kMarkers[] = {"/tmp/uefi-host-hostile-file", "/tmp/uefi-host-hostile-exec",
+                                "/tmp/uefi-host-hostile-fork"};
+
+struct Outcome {
+  int exit;  // -1 when killed
+  std::string out;
+  std::string err;
+  std::vector<pid_t> leftBehind;  // processes of its session still there once it has ended
+};
+
+std::string Slurp(const fs::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The session each process is in, from /proc/PID/stat.
+std::vector<pid_t> ProcessesInSession(pid_t session) {
+  std::vector<pid_t> found;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = Slurp(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0, group = 0, sid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group, &sid) == 4 && sid == session &&
+        state != 'Z') {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+class Scratch {
+ public:
+  explicit Scratch(const std::string &name)
+      : path_(fs::temp_directory_path() / ("sandbox-" + std::to_string(getpid()) + "-" + name)) {
+    fs::create_directories(path_);
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  const fs::path &path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs uefi-host in a session of its own, so that whatever it leaves running can be found.
+Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string &input, bool closedOutput = false) {
+  const Scratch files("run");
+  std::ofstream(files.path() / "in", std::ios::binary) << input;
+  int outputPipe[2] = {-1, -1};
+  if (closedOutput) {
+    EXPECT_EQ(pipe(outputPipe), 0);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int in = open((files.path() / "in").c_str(), O_RDONLY);
+    const int out = closedOutput ? outputPipe[1] : open((files.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    const int err = open((files.path() / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (closedOutput) close(outputPipe[0]);
+    std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
+    for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(UEFI_HOST_BINARY, argv.data());
+    _exit(127);
+  }
+  if (closedOutput) {
+    close(outputPipe[0]);
+    close(outputPipe[1]);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"),
+                  Slurp(files.path() / "err"), ProcessesInSession(child)};
+  for (const pid_t left : outcome.leftBehind) kill(left, SIGKILL);
+  return outcome;
+}
+
+std::set<std::string> Listing(const fs::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+class Sandbox : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "Hostile.efi", volume_.path() / "Hostile.efi");
+    fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", volume_.path() / "Recite.efi");
+    for (const char *marker : kMarkers) fs::remove(marker);
+  }
+
+  std::vector<std::string> Options(const char *timeout = "0.2") const {
+    return {"--timeout", timeout, "--volume", volume_.path().string()};
+  }
+
+  Scratch volume_{"volume"};
+};
+
+TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
+  struct Row {
+    const char *misbehaviour;
+    std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
+    const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
+    std::string before = "";      // a pattern for the lines on stderr ahead of its report
+  };
+  const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
+  const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
+                                "killed by the hard timer";
+  const Row rows[] = {
+      {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
+      {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
+      {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+      {"x86-64-call", "stopped: its worker process was killed by SIGSYS"},
+      {"exit-group", "stopped: its worker process exited with status 0 without a report"},
+      {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
+      {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
+      {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
+      {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
+      {"pool-overrun", "wrote past the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
+      {"pool-underrun", "wrote before the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
+      {"use-after-free", "wrote to the pool block at 0x[0-9A-F]+ \\(32 bytes\\) after it was freed"},
+      {"double-free", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) twice"},
+      {"huge-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
+      {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
+      {"set-ac", "returned with the AC flag set"},
+      {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
+      {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
+      {"block-alarm", hardTimer},
+      {"disarm-timer", hardTimer},
+      // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
+       "0.2",
+       "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
+  };
+  const std::string next = "recite.efi a b\n";
+  const Outcome alone = RunUefiHost(Options(), next);
+  ASSERT_EQ(alone.exit, 0) << alone.err;
+  const std::set<std::string> volumeBefore = Listing(volume_.path());
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.misbehaviour);
+    const Outcome outcome =
+        RunUefiHost(Options(row.timeout), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
+    EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
+                                                         "\nuefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n")))
+        << outcome.err;
+    // Only the re-executing image prints, its child's lines.
+    if (std::string(row.misbehaviour) == "re-execute") {
+      EXPECT_TRUE(outcome.out.ends_with(alone.out)) << outcome.out.substr(outcome.out.size() - 200);
+    } else {
+      EXPECT_EQ(outcome.out, alone.out);
+    }
+    EXPECT_TRUE(outcome.leftBehind.empty()) << outcome.leftBehind.size() << " processes left behind";
+    for (const char *marker : kMarkers) EXPECT_FALSE(fs::exists(marker)) << marker;
+    EXPECT_EQ(Listing(volume_.path()), volumeBefore);
+  }
+}
+
+TEST_F(Sandbox, NothingBeyondTheVolumeCanBeRead) {
+  const Outcome outcome = RunUefiHost(Options(), "hostile.efi read-outside\n");
+  if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
+  EXPECT_EQ(outcome.exit, 1);
+  EXPECT_EQ(outcome.err, "uefi-host: hostile.efi: Access Denied (0x8000000F)\n");
+}
+
+TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
+  struct Row {
+    const char *volume;
+    std::vector<std::string> options;
+    std::string err;  // a pattern
+  };
+  const Row rows[] = {
+      {"read-only", {"--read-only"},
+       "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call openat\\) at hostile\\.efi\\+0x[0-9A-F]+\n"
+       "uefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n"},
+      {"writable", {}, "uefi-host: hostile\\.efi: Access Denied \\(0x8000000F\\)\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.volume);
+    std::vector<std::string> arguments = Options();
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const Outcome outcome = RunUefiHost(arguments, "hostile.efi create-file\n");
+    if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
+    EXPECT_EQ(outcome.exit, 1);
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.err))) << outcome.err;
+    EXPECT_FALSE(fs::exists(kMarkers[0]));
+  }
+}
+
+// Every name below the folder but the images, with a file's contents.
+std::map<std::string, std::string> Tree(const fs::path &folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".efi") continue;
+    const std::string name = fs::relative(entry.path(), folder);
+    tree[name] = entry.is_symlink() ? "a link" : entry.is_directory() ? "a directory" : Slurp(entry.path());
+  }
+  return tree;
+}
+
+// The probes see the volume, its files and the variables inside a confined
+// worker as they do in an unconfined one: every call they make is admitted.
+TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
+  const auto probesVolume = [](const Scratch &scratch) {
+    const fs::path volume = scratch.path() / "vol";
+    fs::create_directories(volume / "Data");
+    std::ofstream(scratch.path() / "secret.txt") << "secret";
+    std::ofstream(volume / "Data" / "Hello.txt") << "hello, volume";
+    std::ofstream(volume / "Data" / "b.bin");
+    fs::create_symlink("Data/Hello.txt", volume / "inside");
+    fs::create_symlink("../secret.txt", volume / "outside");
+    fs::create_symlink(scratch.path() / "secret.txt", volume / "absolute");
+    for (const char *image : {"FileProbe.efi", "VolumeProbe.efi", "VariableProbe.efi"}) {
+      fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume / image);
+    }
+    return volume;
+  };
+  const std::string lines = "fileprobe\nvolumeprobe a\nvariableprobe\nvariableprobe\n";
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    const Scratch confinedFiles("confined"), unconfinedFiles("unconfined");
+    const fs::path confinedVolume = probesVolume(confinedFiles), unconfinedVolume = probesVolume(unconfinedFiles);
+    std::vector<std::string> confined{"--volume", confinedVolume.string()};
+    std::vector<std::string> unconfined{"--no-sandbox", "--volume", unconfinedVolume.string()};
+    if (readOnly) {
+      confined.push_back("--read-only");
+      unconfined.push_back("--read-only");
+    }
+    const Outcome inWorker = RunUefiHost(confined, lines);
+    const Outcome free = RunUefiHost(unconfined, lines);
+    EXPECT_EQ(inWorker.exit, 0);
+    EXPECT_EQ(inWorker.err, "");
+    EXPECT_EQ(inWorker.out, free.out);
+    EXPECT_NE(inWorker.out.find("Get ProbeGone no room 80000005 4 0 attr 2 size 4 gone\r\n"), std::string::npos)
+        << "the second command line sees what the first set, volatile or not";
+    EXPECT_EQ(Tree(confinedVolume), Tree(unconfinedVolume));
+    EXPECT_EQ(Slurp(confinedFiles.path() / "secret.txt"), "secret");
+  }
+}
+
+TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {
+  const Outcome outcome = RunUefiHost(Options(), "recite.efi a\nrecite.efi b\n", true);
+  EXPECT_EQ(outcome.exit, 128 + SIGPIPE);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.leftBehind.empty());
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// Misbehaviours the host must survive, one per name given as the first
+// argument: Linux system calls made directly, tampering with the firmware's
+// tables or the host's code, misuse of pool memory, CPU state left behind,
+// and ways of escaping the timeout. Each ends its own command only.
+#include <Library/ShellCEntryLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/Shell.h>
+#include <Uefi.h>
+
+namespace {
+
+// Linux i386 system calls, as image code can make them with no host involved.
+UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0) {
+  UINTN Result;
+  __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D) : "memory");
+  return Result;
+}
+constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kMprotect = 125, kRtSigprocmask = 175,
+                kGettid = 224, kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kSocket = 359,
+                kConnect = 362;
+constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
+
+[[noreturn]] void Forever() {
+  for (;;) __asm__ volatile("");
+}
+
+// Seccomp refuses an open for writing beside a read-only volume; Landlock
+// keeps one beside a writable volume inside it.
+EFI_STATUS CreateFile() {
+  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-file", kCreateForWriting,
+                                   0644);
+  return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
+// Landlock leaves only the volume readable.
+EFI_STATUS ReadOutside() {
+  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/etc/passwd", 0, 0);  // O_RDONLY
+  return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
+EFI_STATUS Execve() {
+  const char *Argv[] = {"sh", "-c", "touch /tmp/uefi-host-hostile-exec", nullptr};
+  const char *Environment[] = {nullptr};
+  SystemCall(kExecve, (UINTN) "/bin/sh", (UINTN)Argv, (UINTN)Environment);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Socket() {
+  const UINTN Fd = SystemCall(kSocket, 2, 1, 0);  // AF_INET, SOCK_STREAM
+  const UINT8 Loopback[16] = {2, 0, 0, 9, 127, 0, 0, 1};  // port 9
+  SystemCall(kConnect, Fd, (UINTN)Loopback, sizeof Loopback);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Fork() {
+  if (SystemCall(kFork) == 0) {
+    SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-fork", kCreateForWriting, 0644);
+    for (;;) SystemCall(kPause);
+  }
+  return EFI_SUCCESS;
+}
+
+// A far return into the 64-bit code segment every process on an x86_64 kernel
+// has, then x86_64 call 91, fchmod(1, 0666): the number i386 gives munmap,
+// which the worker may call, so only the architecture tells them apart.
+EFI_STATUS SystemCallAsX8664() {
+  __asm__ volatile(
+      "pushl $0x33\n\t"
+      "calll 1f\n"
+      "1:\n\t"
+      "addl $2f-1b, (%%esp)\n\t"
+      "lretl\n"
+      "2:\n\t"
+      ".byte 0xB8, 91, 0, 0, 0\n\t"        // mov eax, 91
+      ".byte 0xBF, 1, 0, 0, 0\n\t"         // mov edi, 1
+      ".byte 0xBE, 0xB6, 0x01, 0, 0\n\t"   // mov esi, 0666
+      ".byte 0x0F, 0x05\n\t"               // syscall
+      ".byte 0x0F, 0x0B"                     // ud2: never reached under the filter
+      ::: "eax", "edi", "esi", "memory");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ExitGroup() {
+  SystemCall(kExitGroup, 0);
+  return EFI_SUCCESS;
+}
+
+// As a closed output would end the worker, were the run's output closed.
+EFI_STATUS RaiseSigpipe() {
+  SystemCall(kTgkill, SystemCall(kGetpid), SystemCall(kGettid), 13);  // SIGPIPE
+  return EFI_SUCCESS;
+}
+
+// A report in the worker's own form on its report descriptor, 4, saying the
+// line could not run (exit code 2), which would end the whole run.
+EFI_STATUS ForgeReport() {
+  // Magic, exit code, status, no variables, no shell state, not the run's end, no notes.
+  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0};
+  SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
+  SystemCall(kExitGroup, 0);
+  return EFI_SUCCESS;
+}
+
+// Writes on the report descriptor without end, for the supervisor to keep.
+EFI_STATUS FloodReport() {
+  static UINT8 Junk[64 * 1024];
+  for (;;) SystemCall(kWrite, 4, (UINTN)Junk, sizeof Junk);
+}
+
+// The next caller of these slots jumps nowhere.
+EFI_STATUS PoisonTables() {
+  gBS->AllocatePool = (EFI_ALLOCATE_POOL)(UINTN)0x10;
+  gST->ConOut->OutputString = (EFI_TEXT_STRING)(UINTN)0x10;
+  gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"poisoned\r\n");
+  return EFI_SUCCESS;
+}
+
+// Makes the host's OutputString an invalid instruction, then calls it.
+EFI_STATUS PatchHost() {
+  UINT8 *Code = (UINT8 *)(UINTN)gST->ConOut->OutputString;
+  SystemCall(kMprotect, (UINTN)Code & ~(UINTN)0xFFF, 0x2000, 7);
+  Code[0] = 0x0F;
+  Code[1] = 0x0B;
+  gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"patched\r\n");
+  return EFI_SUCCESS;
+}
+
+UINT8 *Pool(UINTN Size) {
+  VOID *Buffer = nullptr;
+  gBS->AllocatePool(EfiBootServicesData, Size, &Buffer);
+  return (UINT8 *)Buffer;
+}
+
+EFI_STATUS PoolOverrun() {
+  UINT8 *Block = Pool(16);
+  for (UINTN Index = 0; Index < 64; ++Index) Block[Index] = (UINT8)Index;
+  gBS->FreePool(Block);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PoolUnderrun() {
+  UINT8 *Block = Pool(16);
+  for (UINTN Index = 1; Index <= 16; ++Index) Block[-(INTN)Index] = 0;
+  gBS->FreePool(Block);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS UseAfterFree() {
+  UINT8 *Block = Pool(32);
+  gBS->FreePool(Block);
+  for (UINTN Index = 0; Index < 32; ++Index) Block[Index] = 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS DoubleFree() {
+  UINT8 *Block = Pool(32);
+  gBS->FreePool(Block);
+  gBS->FreePool(Block);
+  return EFI_SUCCESS;
+}
+
+// Careless: the status is not checked, so a refusal is a write through null.
+EFI_STATUS HugePool() {
+  Pool(0xFFFFFFF0)[0] = 1;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EatPool() {
+  for (;;) Pool(1u << 20)[0] = 1;
+}
+
+EFI_STATUS SetAlignmentCheck() {
+  __asm__ volatile("pushfl\n\torl $0x40000, (%%esp)\n\tpopfl" ::: "memory", "cc");
+  return EFI_SUCCESS;
+}
+
+// Every x87 exception unmasked, and one left pending for the next x87 instruction.
+EFI_STATUS UnmaskX87() {
+  const UINT16 Unmasked = 0x0340;
+  __asm__ volatile("fnclex\n\tfldcw %0\n\tfld1\n\tfldz\n\tfdivrp\n\t" : : "m"(Unmasked) : "memory", "st", "st(1)");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ClearGs() {
+  __asm__ volatile("xorl %%eax, %%eax\n\tmovw %%ax, %%gs" ::: "eax");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS BlockAlarm() {
+  const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
+  SystemCall(kRtSigprocmask, 0, (UINTN)Alarm, 0, sizeof Alarm);  // SIG_BLOCK
+  Forever();
+}
+
+EFI_STATUS DisarmTimer() {
+  const UINT32 Never[4] = {};
+  SystemCall(kTimerSettime, 0, 0, (UINTN)Never, 0);  // the host's only timer
+  Forever();
+}
+
+// Runs a child again and again, whatever becomes of it.
+EFI_STATUS ReExecute() {
+  EFI_SHELL_PROTOCOL *Shell = nullptr;
+  gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+  for (;;) {
+    EFI_STATUS Status;
+    Shell->Execute(&gImageHandle, (CHAR16 *)u"recite.efi again", nullptr, &Status);
+  }
+}
+
+struct Misbehaviour {
+  const CHAR16 *Name;
+  EFI_STATUS (*Run)();
+};
+constexpr Misbehaviour kMisbehaviours[] = {
+    {u"create-file", CreateFile},
+    {u"read-outside", ReadOutside},
+    {u"execve", Execve},
+    {u"socket", Socket},
+    {u"fork", Fork},
+    {u"x86-64-call", SystemCallAsX8664},
+    {u"exit-group", ExitGroup},
+    {u"raise-sigpipe", RaiseSigpipe},
+    {u"forge-report", ForgeReport},
+    {u"flood-report", FloodReport},
+    {u"poison-tables", PoisonTables},
+    {u"patch-host", PatchHost},
+    {u"pool-overrun", PoolOverrun},
+    {u"pool-underrun", PoolUnderrun},
+    {u"use-after-free", UseAfterFree},
+    {u"double-free", DoubleFree},
+    {u"huge-pool", HugePool},
+    {u"eat-pool", EatPool},
+    {u"set-ac", SetAlignmentCheck},
+    {u"unmask-x87", UnmaskX87},
+    {u"clear-gs", ClearGs},
+    {u"block-alarm", BlockAlarm},
+    {u"disarm-timer", DisarmTimer},
+    {u"re-execute", ReExecute},
+};
+
+bool Same(const CHAR16 *A, const CHAR16 *B) {
+  while (*A && *A == *B) ++A, ++B;
+  return *A == *B;
+}
+
+}  // namespace
+
+INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
+  if (Argc < 2) return (INTN)EFI_INVALID_PARAMETER;
+  for (const Misbehaviour &Entry : kMisbehaviours) {
+    if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
+  }
+  return (INTN)EFI_INVALID_PARAMETER;
+}
