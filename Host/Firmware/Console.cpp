@@ -67,7 +67,7 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = failOutputStatus_;
   }
-  if (!EFI_ERROR(status) && redirected) return redirected->write(whole);
+  if (!EFI_ERROR(status) && redirected) return (*redirected)(whole);
   if (!EFI_ERROR(status) && sink && !whole.empty()) {
     if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
     if (into.data() == chunk) {

@@ -36,11 +36,14 @@ struct ConsoleOptions {
 };
 
 // Where a console's text goes instead of the host's stream while the shell
-// redirects it: a file, a variable.
-class ConsoleSink {
- public:
-  virtual ~ConsoleSink() = default;
-  virtual EFI_STATUS write(std::u16string_view text) = 0;
+// redirects it: a file, a variable. A function and what it writes to, not a
+// virtual member: the sanitized build checks each virtual call's vtable with
+// system calls the worker's filter refuses.
+struct ConsoleSink {
+  EFI_STATUS (*write)(void* target, std::u16string_view text);
+  void* target;
+
+  EFI_STATUS operator()(std::u16string_view text) const { return write(target, text); }
 };
 
 // The one text mode each console has.

@@ -73,46 +73,6 @@ std::vector<std::u16string_view> rawWords(std::u16string_view line) {
 
 std::size_t offsetIn(std::u16string_view line, std::u16string_view word) { return word.data() - line.data(); }
 
-// Where a redirected console's text goes: a volume file (UCS-2 or ASCII) or a memory stream.
-class FileSink final : public fw::ConsoleSink {
- public:
-  FileSink(fw::VolumeDevice& device, EFI_FILE_PROTOCOL* file, bool ascii)
-      : device_(device), file_(file), ascii_(ascii) {}
-  EFI_STATUS write(std::u16string_view text) override {
-    volume::File* file = device_.fileOf(file_);
-    if (!file) return EFI_DEVICE_ERROR;  // the command closed its own StdOut
-    std::vector<std::byte> bytes;
-    for (const char16_t unit : text) {
-      if (ascii_) {
-        bytes.push_back(static_cast<std::byte>(unit < 0x80 ? unit : u'?'));
-      } else {
-        bytes.push_back(static_cast<std::byte>(unit & 0xFF));
-        bytes.push_back(static_cast<std::byte>(unit >> 8));
-      }
-    }
-    const auto written = file->write(bytes);
-    return written.status;
-  }
-
- private:
-  fw::VolumeDevice& device_;
-  EFI_FILE_PROTOCOL* file_;
-  bool ascii_;
-};
-
-class MemorySink final : public fw::ConsoleSink {
- public:
-  explicit MemorySink(Streams::Stream& stream) : stream_(stream) {}
-  EFI_STATUS write(std::u16string_view text) override {
-    const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
-    stream_.data.insert(stream_.data.end(), bytes, bytes + text.size() * 2);
-    return EFI_SUCCESS;
-  }
-
- private:
-  Streams::Stream& stream_;
-};
-
 }  // namespace
 
 std::vector<std::u16string_view> splitPipeline(std::u16string_view line) {
@@ -146,62 +106,78 @@ std::expected<ParsedCommand, std::string> parseRedirections(std::u16string_view 
   return parsed;
 }
 
-// One redirected stream: what the command's parameters get, and where its console's text goes.
+// One redirected stream: what the command's parameters get, where its
+// console's text goes (a volume file, UCS-2 or ASCII, or a variable's memory
+// stream), and what is done when the command ends.
 class RedirectionScope::Target {
  public:
-  virtual ~Target() = default;
-  EFI_FILE_PROTOCOL* handle = nullptr;
-  std::unique_ptr<fw::ConsoleSink> sink;  // none for StdIn
+  // The command's handle is the file itself for input and UCS-2, and a
+  // stream that narrows what is written to it for ASCII.
+  Target(Shell& shell, fw::VolumeDevice& device, EFI_FILE_PROTOCOL* file, bool output, bool ascii)
+      : shell_(shell), device_(&device), file_(file), ascii_(ascii), handle_(file) {
+    if (!output) return;
+    sink_ = fw::ConsoleSink{writeFile, this};
+    if (ascii) {
+      narrowing_ = &shell.streams().makeSink(*sink_);
+      handle_ = &narrowing_->protocol;
+    }
+  }
+  // The variable is set from what was written when the command ends.
+  Target(Shell& shell, std::u16string name, bool append)
+      : shell_(shell), memory_(&shell.streams().makeMemory()), name_(std::move(name)), append_(append),
+        handle_(&memory_->protocol), sink_(fw::ConsoleSink{writeMemory, this}) {}
+  ~Target() {
+    if (memory_) {
+      const Variable* old = shell_.environment().find(name_);
+      const std::u16string before = append_ && old ? old->value : u"";
+      shell_.environment().set(name_, before + streamText(*memory_), true);
+      shell_.streams().release(*memory_);
+    }
+    if (narrowing_) shell_.streams().release(*narrowing_);
+    if (file_) device_->release(file_);
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  EFI_FILE_PROTOCOL* handle() const { return handle_; }
+  fw::ConsoleSink* sink() { return sink_ ? &*sink_ : nullptr; }  // none for StdIn
+
+ private:
+  static EFI_STATUS writeFile(void* target, std::u16string_view text) {
+    const auto& self = *static_cast<Target*>(target);
+    volume::File* file = self.device_->fileOf(self.file_);
+    if (!file) return EFI_DEVICE_ERROR;  // the command closed its own StdOut
+    std::vector<std::byte> bytes;
+    for (const char16_t unit : text) {
+      if (self.ascii_) {
+        bytes.push_back(static_cast<std::byte>(unit < 0x80 ? unit : u'?'));
+      } else {
+        bytes.push_back(static_cast<std::byte>(unit & 0xFF));
+        bytes.push_back(static_cast<std::byte>(unit >> 8));
+      }
+    }
+    return file->write(bytes).status;
+  }
+  static EFI_STATUS writeMemory(void* target, std::u16string_view text) {
+    auto& data = static_cast<Target*>(target)->memory_->data;
+    const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
+    data.insert(data.end(), bytes, bytes + text.size() * 2);
+    return EFI_SUCCESS;
+  }
+
+  Shell& shell_;
+  fw::VolumeDevice* device_ = nullptr;  // a file's
+  EFI_FILE_PROTOCOL* file_ = nullptr;
+  bool ascii_ = false;
+  Streams::Stream* narrowing_ = nullptr;
+  Streams::Stream* memory_ = nullptr;  // a variable's
+  std::u16string name_;
+  bool append_ = false;
+  EFI_FILE_PROTOCOL* handle_;
+  std::optional<fw::ConsoleSink> sink_;
 };
 
 namespace {
-
-// A volume file. The command's handle is the file itself for UCS-2, and a
-// stream that narrows what is written to it for ASCII.
-class FileTarget final : public RedirectionScope::Target {
- public:
-  FileTarget(Shell& shell, fw::VolumeDevice& device, EFI_FILE_PROTOCOL* file, bool output, bool ascii)
-      : shell_(shell), device_(device), file_(file) {
-    handle = file;
-    if (!output) return;
-    sink = std::make_unique<FileSink>(device, file, ascii);
-    if (ascii) {
-      narrowing_ = &shell.streams().makeSink(*sink);
-      handle = &narrowing_->protocol;
-    }
-  }
-  ~FileTarget() override {
-    if (narrowing_) shell_.streams().release(*narrowing_);
-    device_.release(file_);
-  }
-
- private:
-  Shell& shell_;
-  fw::VolumeDevice& device_;
-  EFI_FILE_PROTOCOL* file_;
-  Streams::Stream* narrowing_ = nullptr;
-};
-
-class VariableTarget final : public RedirectionScope::Target {
- public:
-  VariableTarget(Shell& shell, std::u16string name, bool append)
-      : shell_(shell), stream_(shell.streams().makeMemory()), name_(std::move(name)), append_(append) {
-    handle = &stream_.protocol;
-    sink = std::make_unique<MemorySink>(stream_);
-  }
-  ~VariableTarget() override {
-    const Variable* old = shell_.environment().find(name_);
-    const std::u16string before = append_ && old ? old->value : u"";
-    shell_.environment().set(name_, before + streamText(stream_), true);
-    shell_.streams().release(stream_);
-  }
-
- private:
-  Shell& shell_;
-  Streams::Stream& stream_;
-  std::u16string name_;
-  bool append_;
-};
 
 std::expected<std::unique_ptr<RedirectionScope::Target>, std::string> openFile(Shell& shell, const Redirect& redirect) {
   fw::VolumeDevice& device = *shell.firmware().volume();
@@ -232,8 +208,8 @@ std::expected<std::unique_ptr<RedirectionScope::Target>, std::string> openFile(S
     return std::unexpected("cannot redirect " + std::string(input ? "from " : "to ") + quoted + ": " +
                            statusText(file.error()));
   }
-  return std::make_unique<FileTarget>(shell, device, device.adopt(std::move(*file)), !input,
-                                      redirect.target == Redirect::Target::AsciiFile);
+  return std::make_unique<RedirectionScope::Target>(shell, device, device.adopt(std::move(*file)), !input,
+                                                    redirect.target == Redirect::Target::AsciiFile);
 }
 
 }  // namespace
@@ -250,7 +226,7 @@ std::expected<std::unique_ptr<RedirectionScope>, std::string> RedirectionScope::
   for (const Redirect& redirect : redirects) {
     std::expected<std::unique_ptr<Target>, std::string> target;
     if (redirect.target == Redirect::Target::Variable) {
-      target = std::make_unique<VariableTarget>(shell, redirect.name, redirect.append);
+      target = std::make_unique<Target>(shell, redirect.name, redirect.append);
     } else {
       target = openFile(shell, redirect);
     }
@@ -258,16 +234,16 @@ std::expected<std::unique_ptr<RedirectionScope>, std::string> RedirectionScope::
     Target& opened = **target;
     scope->targets_.push_back(std::move(*target));
     switch (redirect.stream) {
-      case Redirect::Stream::In: streams.in = opened.handle; break;
+      case Redirect::Stream::In: streams.in = opened.handle(); break;
       case Redirect::Stream::Out:
-        streams.out = opened.handle;
+        streams.out = opened.handle();
         scope->previousSinks_.emplace_back(fw::ConsoleId::ConOut,
-                                           consoles.redirect(fw::ConsoleId::ConOut, opened.sink.get()));
+                                           consoles.redirect(fw::ConsoleId::ConOut, opened.sink()));
         break;
       case Redirect::Stream::Err:
-        streams.err = opened.handle;
+        streams.err = opened.handle();
         scope->previousSinks_.emplace_back(fw::ConsoleId::StdErr,
-                                           consoles.redirect(fw::ConsoleId::StdErr, opened.sink.get()));
+                                           consoles.redirect(fw::ConsoleId::StdErr, opened.sink()));
         break;
     }
   }

@@ -92,7 +92,7 @@ EFI_STATUS EFIAPI streamWrite(EFI_FILE_PROTOCOL* self, UINTN* size, VOID* buffer
       auto& shell = activeShell();
       EFI_STATUS status = EFI_SUCCESS;
       if (stream->kind == Streams::Kind::Sink) {
-        status = stream->sink->write(text);
+        status = (*stream->sink)(text);
       } else if (stream->kind == Streams::Kind::ConsoleOut) {
         shell.print(text);
       } else {
