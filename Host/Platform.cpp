@@ -13,8 +13,9 @@ struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
-             options.keepRecords},
-            options.poolLimit, options.printTrace, options.keepRecords}),
+             options.keepRecords, options.keys},
+            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
+            options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
     // The boot option that started this shell: the removable-media path on FS0:.
@@ -31,6 +32,10 @@ struct Platform::State {
     if (outcome) return *outcome;
     if (unknownIsStatus && outcome.error().kind == shell::CommandError::Kind::UnknownCommand) return EFI_NOT_FOUND;
     return std::unexpected(outcome.error().message);
+  }
+
+  static std::string afterReset(const SystemReset& reset) {
+    return "nothing runs after " + reset.image + " reset the system";
   }
 
   fw::Firmware firmware;
@@ -64,6 +69,7 @@ Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state))
 Platform::~Platform() = default;
 
 std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_view line) {
+  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runLine(line, state_->shell.handle()), true);
 }
@@ -77,10 +83,11 @@ std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
 
 bool Platform::ended() const {
   const auto& exit = state_->shell.exitRequest();
-  return exit && exit->ends != shell::ShellExit::Ends::Script;
+  return (exit && exit->ends != shell::ShellExit::Ends::Script) || state_->firmware.reset();
 }
 
 std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {
+  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runImage(file, arguments, state_->shell.handle()), false);
 }
@@ -93,6 +100,9 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
+const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
+std::size_t Platform::keysRead() const { return state_->firmware.consoles().keysRead(); }
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
                                                                           : fw::VariableStore::Which::NonVolatile);

@@ -7,6 +7,7 @@
 #include "Active.h"
 #include "Firmware/Console.h"
 #include "Firmware/Pool.h"
+#include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
 #include "Isolation/Containment.h"
 #include "Shell/Arguments.h"
@@ -31,6 +32,7 @@ namespace host {
 using fw::ConsoleId;
 using fw::ConsoleWrite;
 using fw::PoolAllocation;
+using fw::SystemReset;
 using fw::TraceEntry;
 
 struct PlatformOptions {
@@ -47,9 +49,11 @@ struct PlatformOptions {
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
   bool conOut = true;                      // false: the system table's ConOut is null
   bool conIn = true;                       // false: the system table's ConIn is null
+  std::u16string keys;                     // what ConIn.ReadKeyStroke gives, one key per code unit
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
   bool printTrace = false;                 // print each trace line on stderr as it happens
-  bool echoConsole = true;                 // write console text, and reasons nested commands failed, to stdout/stderr
+  bool echoConsole = true;                 // write console text, why nested commands failed, and services
+                                           // called that the platform does not provide, to stdout/stderr
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
@@ -76,7 +80,9 @@ class Platform {
   // A command line as typed at the prompt: the status the command's image
   // returned. An unknown command prints its one line on ConOut and gives
   // EFI_NOT_FOUND. The error is one line for a command that cannot be run:
-  // a line that does not split, an image that cannot be loaded.
+  // a line that does not split, an image that cannot be loaded, or any line
+  // once an image has reset the system. A line whose image reset the system
+  // gives the reset's status.
   std::expected<EFI_STATUS, std::string> runCommandLine(std::u16string_view line);
 
   // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
@@ -102,6 +108,12 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // Each service the platform does not provide that image code called, once, in first-call order.
+  std::span<const std::string> unprovidedServices() const;
+  // What ResetSystem was asked, once an image called it: the run is over.
+  const std::optional<SystemReset>& reset() const;
+  // How many of the keys ConIn was given images have read.
+  std::size_t keysRead() const;
   // The variables as they stand, in a plain text form PlatformOptions takes
   // back: the non-volatile ones, as NVRAM keeps them from one boot to the
   // next, or all, for the next command line of the same boot.

@@ -1,6 +1,7 @@
 // The boot services image code can use, each traced with its arguments and
 // status, over the handle database and the pool.
 #include "Active.h"
+#include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
 #include "Firmware/Services.h"
@@ -13,10 +14,13 @@
 namespace host::fw {
 namespace {
 
+// A service that returns a value or VOID is a VALUE slot: its stub gives 0, never a status.
 #define HOST_BOOT_SLOT(member) Slot{"BootServices." #member, offsetof(EFI_BOOT_SERVICES, member)}
+#define HOST_BOOT_VALUE_SLOT(member) \
+  Slot{"BootServices." #member, offsetof(EFI_BOOT_SERVICES, member), Returns::Value}
 inline constexpr std::array kBootSlots = {
-    HOST_BOOT_SLOT(RaiseTPL),
-    HOST_BOOT_SLOT(RestoreTPL),
+    HOST_BOOT_VALUE_SLOT(RaiseTPL),
+    HOST_BOOT_VALUE_SLOT(RestoreTPL),
     HOST_BOOT_SLOT(AllocatePages),
     HOST_BOOT_SLOT(FreePages),
     HOST_BOOT_SLOT(GetMemoryMap),
@@ -56,11 +60,12 @@ inline constexpr std::array kBootSlots = {
     HOST_BOOT_SLOT(InstallMultipleProtocolInterfaces),
     HOST_BOOT_SLOT(UninstallMultipleProtocolInterfaces),
     HOST_BOOT_SLOT(CalculateCrc32),
-    HOST_BOOT_SLOT(CopyMem),
-    HOST_BOOT_SLOT(SetMem),
+    HOST_BOOT_VALUE_SLOT(CopyMem),
+    HOST_BOOT_VALUE_SLOT(SetMem),
     HOST_BOOT_SLOT(CreateEventEx),
 };
 #undef HOST_BOOT_SLOT
+#undef HOST_BOOT_VALUE_SLOT
 static_assert(coversSlots(kBootSlots, sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_SERVICES)),
               "every boot service slot is listed once, in table order");
 
@@ -165,17 +170,21 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   VOID* buffer = nullptr;
   const EFI_STATUS status = firmware().pool().allocate(EfiBootServicesData, count * sizeof(T), &buffer);
   if (status != EFI_SUCCESS) return std::unexpected(status);
+  firmware().pages().changed();
   return static_cast<T*>(buffer);
 }
 
 EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   const EFI_STATUS status = firmware().pool().allocate(type, size, buffer);
+  if (status == EFI_SUCCESS) firmware().pages().changed();
   return traced(kAllocatePool, {type, size, buffer}, status,
                 status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI freePool(VOID* buffer) {
-  return traced(kFreePool, {buffer}, firmware().pool().free(buffer));
+  const EFI_STATUS status = firmware().pool().free(buffer);
+  if (status == EFI_SUCCESS) firmware().pages().changed();
+  return traced(kFreePool, {buffer}, status);
 }
 
 EFI_STATUS EFIAPI installProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
@@ -301,13 +310,38 @@ EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** 
 
 }  // namespace
 
-EFI_STATUS reportUnimplemented(std::string_view slotName) {
-  activeFirmware().trace().recordStub(slotName);
-  return EFI_UNSUPPORTED;
-}
+std::vector<SlotState> slotStates(const EFI_BOOT_SERVICES& table) { return slotStatesOf<kBootSlots>(table); }
 
 void bindBootServices(EFI_BOOT_SERVICES& table) {
   fillWithLoudStubs<kBootSlots>(table);
+  table.RaiseTPL = raiseTpl;
+  table.RestoreTPL = restoreTpl;
+  table.CreateEvent = createEvent;
+  table.CreateEventEx = createEventEx;
+  table.SetTimer = setTimer;
+  table.WaitForEvent = waitForEvent;
+  table.SignalEvent = signalEvent;
+  table.CloseEvent = closeEvent;
+  table.CheckEvent = checkEvent;
+  table.ReinstallProtocolInterface = reinstallProtocolInterface;
+  table.InstallMultipleProtocolInterfaces = installMultipleProtocolInterfaces;
+  table.UninstallMultipleProtocolInterfaces = uninstallMultipleProtocolInterfaces;
+  table.LocateDevicePath = locateDevicePath;
+  table.ConnectController = connectController;
+  table.DisconnectController = disconnectController;
+  table.AllocatePages = allocatePages;
+  table.FreePages = freePages;
+  table.GetMemoryMap = getMemoryMap;
+  table.LoadImage = loadImage;
+  table.StartImage = startImage;
+  table.UnloadImage = unloadImage;
+  table.Exit = exitImage;
+  table.GetNextMonotonicCount = getNextMonotonicCount;
+  table.Stall = stall;
+  table.SetWatchdogTimer = setWatchdogTimer;
+  table.CalculateCrc32 = calculateCrc32;
+  table.CopyMem = copyMem;
+  table.SetMem = setMem;
   table.AllocatePool = allocatePool;
   table.FreePool = freePool;
   table.InstallProtocolInterface = installProtocolInterface;

@@ -8,6 +8,9 @@
 #error "Console output writes into glibc's stdio buffers (freeBuffer)"
 #endif
 
+#include <algorithm>
+#include <iterator>
+
 namespace host::fw {
 namespace {
 
@@ -25,7 +28,26 @@ std::span<char> freeBuffer(std::FILE* stream) {
 }
 
 EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
-  return EFI_SIMPLE_TEXT_OUTPUT_MODE{1, 0, kLightGrayOnBlack, 0, 0, TRUE};
+  return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), 0, kLightGrayOnBlack, 0, 0, TRUE};
+}
+
+// Where the cursor stands after `text`, on a screen that scrolls at its bottom line.
+void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) {
+  const TextMode size = kTextModes[mode.Mode];
+  const auto columns = static_cast<INT32>(size.columns);
+  const auto lastRow = static_cast<INT32>(size.rows) - 1;
+  for (const CHAR16 unit : text) {
+    if (unit == u'\r') {
+      mode.CursorColumn = 0;
+    } else if (unit == u'\n') {
+      mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    } else if (unit == u'\b') {
+      mode.CursorColumn = std::max(mode.CursorColumn - 1, 0);
+    } else if (++mode.CursorColumn == columns) {
+      mode.CursorColumn = 0;
+      mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    }
+  }
 }
 
 }  // namespace
@@ -37,7 +59,8 @@ Consoles::Consoles(const ConsoleOptions& options)
       hasConIn_(options.conIn),
       failOutputCall_(options.failOutputCall),
       failOutputStatus_(options.failOutputStatus),
-      keep_(options.keep) {
+      keep_(options.keep),
+      keys_(options.keys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_);
 }
@@ -81,8 +104,16 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
     midLine_ = whole.back() != u'\n';
     if (console == ConsoleId::StdErr) std::fflush(sink);
   }
+  if (!EFI_ERROR(status)) advanceCursor(outputs_[index(console)].mode, whole);
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
+}
+
+std::optional<EFI_INPUT_KEY> Consoles::readKey() {
+  if (!keyWaiting()) return std::nullopt;
+  const CHAR16 unit = keys_[nextKey_++];
+  // Enter gives a carriage return, as a real keyboard does.
+  return EFI_INPUT_KEY{0, unit == u'\n' ? u'\r' : unit};
 }
 
 std::string Consoles::text(ConsoleId console) const {

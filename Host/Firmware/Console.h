@@ -1,6 +1,6 @@
 // The text consoles of the system table: ConOut and StdErr write to the
-// host's stdout and stderr, ConIn never has a key. Every OutputString call is
-// recorded as the image made it.
+// host's stdout and stderr, ConIn gives the keys it was handed, one per code
+// unit, as if typed. Every OutputString call is recorded as the image made it.
 #ifndef HOST_FIRMWARE_CONSOLE_H_
 #define HOST_FIRMWARE_CONSOLE_H_
 
@@ -33,6 +33,7 @@ struct ConsoleOptions {
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;
   bool echo = true;    // write console text to the host's stdout and stderr
   bool keep = true;    // keep every write for reading back; else only echo it
+  std::u16string keys;  // what ConIn gives, in order; a line feed is the Enter key
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -46,9 +47,13 @@ struct ConsoleSink {
   EFI_STATUS operator()(std::u16string_view text) const { return write(target, text); }
 };
 
-// The one text mode each console has.
-inline constexpr UINTN kConsoleColumns = 80;
-inline constexpr UINTN kConsoleRows = 25;
+// The text modes each console offers, as common IA32 firmware numbers them:
+// mode 0 is 80x25, mode 1 (80x50) is absent, mode 2 is 100x31.
+struct TextMode {
+  UINTN columns;  // 0: a mode number the console does not offer
+  UINTN rows;
+};
+inline constexpr TextMode kTextModes[] = {{80, 25}, {0, 0}, {100, 31}};
 
 class Consoles {
  public:
@@ -69,9 +74,9 @@ class Consoles {
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
   // The image's text up to its NUL: records the write, applies the injected
-  // status, echoes what was not an error; a redirected console's text goes to
-  // its sink alone. Text with no NUL within kImageStringLimit is
-  // EFI_INVALID_PARAMETER, with nothing written or recorded.
+  // status, echoes what was not an error and moves the cursor past it; a
+  // redirected console's text goes to its sink alone. Text with no NUL within
+  // kImageStringLimit is EFI_INVALID_PARAMETER, with nothing written or recorded.
   EFI_STATUS write(ConsoleId console, const CHAR16* text);
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
@@ -81,6 +86,12 @@ class Consoles {
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
+
+  bool keyWaiting() const { return nextKey_ < keys_.size(); }
+  std::size_t keysRead() const { return nextKey_; }
+  std::optional<EFI_INPUT_KEY> readKey();
+  // ConIn.WaitForKey, an event the firmware makes.
+  void setWaitForKey(EFI_EVENT event) { input_.WaitForKey = event; }
 
   // True while the text last echoed does not end a line.
   bool* midLine() { return &midLine_; }
@@ -102,6 +113,8 @@ class Consoles {
   EFI_STATUS failOutputStatus_;
   unsigned conOutCalls_ = 0;
   bool keep_;
+  std::u16string keys_;
+  std::size_t nextKey_ = 0;
   bool midLine_ = false;
   std::vector<ConsoleWrite> writes_;
 };

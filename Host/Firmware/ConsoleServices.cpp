@@ -1,6 +1,6 @@
-// A console behaves as an 80x25 text screen with one mode: the members other
-// than OutputString keep the Mode fields true and check their arguments, but
-// draw nothing, since the host's streams have no screen to clear or cursor to move.
+// A console behaves as a text screen with the modes of kTextModes: the members
+// other than OutputString keep the Mode fields true and check their arguments,
+// but draw nothing, since the host's streams have no screen to clear or cursor to move.
 #include "Firmware/ConsoleServices.h"
 
 #include "Active.h"
@@ -8,6 +8,7 @@
 #include "Support/Describe.h"
 
 #include <array>
+#include <iterator>
 #include <optional>
 
 namespace host::fw {
@@ -37,13 +38,21 @@ constexpr PerConsole kSetCursorPosition =
 constexpr PerConsole kEnableCursor = HOST_CONSOLE_MEMBER(EnableCursor, {kThis, {"Visible", show::decimal}});
 #undef HOST_CONSOLE_MEMBER
 constexpr TraceService kInputReset{"ConIn.Reset", {kThis, {"ExtendedVerification", show::decimal}}};
-constexpr TraceService kReadKeyStroke{"ConIn.ReadKeyStroke", {kThis, {"Key", show::pointer}}};
+constexpr TraceService kReadKeyStroke{"ConIn.ReadKeyStroke",
+                                      {kThis, {"Key", show::pointer}},
+                                      {{"ScanCode", show::hex}, {"UnicodeChar", show::hex}}};
 
 // Traces one member call and hands back its status.
 EFI_STATUS traced(std::optional<ConsoleId> console, const PerConsole& member, const TraceValues& arguments,
                   EFI_STATUS status) {
   const std::size_t index = !console ? 2 : *console == ConsoleId::ConOut ? 0 : 1;
   return activeFirmware().trace().record(member[index], arguments, status);
+}
+
+// The mode with this number, if the console offers it.
+std::optional<TextMode> offered(UINTN modeNumber) {
+  if (modeNumber >= std::size(kTextModes) || kTextModes[modeNumber].columns == 0) return std::nullopt;
+  return kTextModes[modeNumber];
 }
 
 std::optional<ConsoleId> identify(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
@@ -76,9 +85,10 @@ EFI_STATUS EFIAPI queryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNum
   const auto console = identify(self);
   const TraceValues arguments{self, modeNumber, columns, rows};
   if (!console || !columns || !rows) return traced(console, kQueryMode, arguments, EFI_INVALID_PARAMETER);
-  if (modeNumber != 0) return traced(console, kQueryMode, arguments, EFI_UNSUPPORTED);
-  *columns = kConsoleColumns;
-  *rows = kConsoleRows;
+  const auto mode = offered(modeNumber);
+  if (!mode) return traced(console, kQueryMode, arguments, EFI_UNSUPPORTED);
+  *columns = mode->columns;
+  *rows = mode->rows;
   return traced(console, kQueryMode, arguments, EFI_SUCCESS);
 }
 
@@ -86,8 +96,10 @@ EFI_STATUS EFIAPI setMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumbe
   const auto console = identify(self);
   const TraceValues arguments{self, modeNumber};
   if (!console) return traced(console, kSetMode, arguments, EFI_INVALID_PARAMETER);
-  if (modeNumber != 0) return traced(console, kSetMode, arguments, EFI_UNSUPPORTED);
+  if (!offered(modeNumber)) return traced(console, kSetMode, arguments, EFI_UNSUPPORTED);
+  // A new mode starts on a cleared screen.
   auto& mode = activeFirmware().consoles().mode(*console);
+  mode.Mode = static_cast<INT32>(modeNumber);
   mode.CursorColumn = mode.CursorRow = 0;
   return traced(console, kSetMode, arguments, EFI_SUCCESS);
 }
@@ -113,10 +125,11 @@ EFI_STATUS EFIAPI setCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN
   const auto console = identify(self);
   const TraceValues arguments{self, column, row};
   if (!console) return traced(console, kSetCursorPosition, arguments, EFI_INVALID_PARAMETER);
-  if (column >= kConsoleColumns || row >= kConsoleRows) {
+  auto& mode = activeFirmware().consoles().mode(*console);
+  const TextMode size = kTextModes[mode.Mode];
+  if (column >= size.columns || row >= size.rows) {
     return traced(console, kSetCursorPosition, arguments, EFI_UNSUPPORTED);
   }
-  auto& mode = activeFirmware().consoles().mode(*console);
   mode.CursorColumn = static_cast<INT32>(column);
   mode.CursorRow = static_cast<INT32>(row);
   return traced(console, kSetCursorPosition, arguments, EFI_SUCCESS);
@@ -135,10 +148,16 @@ EFI_STATUS EFIAPI inputReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, BOOLEAN exten
                                          valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
 }
 
-// The host's standard input carries command lines, not keystrokes: no key is ever ready.
+// Keys come from the key source the platform was given, never from the host's
+// standard input, which carries command lines.
 EFI_STATUS EFIAPI readKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_KEY* key) {
-  const bool valid = self == activeFirmware().consoles().conIn() && key;
-  return activeFirmware().trace().record(kReadKeyStroke, {self, key}, valid ? EFI_NOT_READY : EFI_INVALID_PARAMETER);
+  auto& consoles = activeFirmware().consoles();
+  auto& trace = activeFirmware().trace();
+  if (self != consoles.conIn() || !key) return trace.record(kReadKeyStroke, {self, key}, EFI_INVALID_PARAMETER);
+  const auto read = consoles.readKey();
+  if (!read) return trace.record(kReadKeyStroke, {self, key}, EFI_NOT_READY);
+  *key = *read;
+  return trace.record(kReadKeyStroke, {self, key}, EFI_SUCCESS, {read->ScanCode, read->UnicodeChar});
 }
 
 }  // namespace
@@ -149,7 +168,7 @@ void bindTextOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_O
 }
 
 void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol) {
-  // No events exist on the host, so there is no WaitForKey event to give.
+  // WaitForKey is set once the firmware's events exist.
   protocol = EFI_SIMPLE_TEXT_INPUT_PROTOCOL{inputReset, readKeyStroke, nullptr};
 }
 

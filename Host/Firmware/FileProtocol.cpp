@@ -306,6 +306,8 @@ void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
   protocol.OpenVolume = openVolume;
 }
 
+std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) { return slotStatesOf<kFileSlots>(protocol); }
+
 void bindFile(EFI_FILE_PROTOCOL& protocol) {
   fillWithLoudStubs<kFileSlots>(protocol);
   // Revision 1: the asynchronous members after Flush are not offered.

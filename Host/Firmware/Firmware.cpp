@@ -2,10 +2,12 @@
 
 #include "Firmware/Services.h"
 #include "Support/Crc32.h"
+#include "Support/Describe.h"
 
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
+#include <algorithm>
 #include <span>
 
 namespace host::fw {
@@ -22,7 +24,10 @@ void seal(Table& table, UINT64 signature) {
 }  // namespace
 
 Firmware::Firmware(const FirmwareOptions& options)
-    : trace_(options.printTrace ? stderr : nullptr, options.keepTrace), pool_(options.poolLimit), consoles_(options.console) {
+    : trace_(options.printTrace ? stderr : nullptr, options.keepTrace),
+      diagnostics_(options.diagnostics),
+      imageTimeout_(options.imageTimeout),
+      pool_(options.poolLimit), consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);
@@ -37,6 +42,8 @@ Firmware::Firmware(const FirmwareOptions& options)
   if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
 
+  consoles_.setWaitForKey(events_.createFirmwareEvent(true));
+
   systemTable_.FirmwareVendor = vendor_;
   systemTable_.FirmwareRevision = kFirmwareRevision;
   systemTable_.ConsoleInHandle = conIn;
@@ -47,9 +54,28 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.StdErr = consoles_.stdErr();
   systemTable_.RuntimeServices = &runtimeServices_;
   systemTable_.BootServices = &bootServices_;
+  // No ACPI, SMBIOS or other tables to offer, and InstallConfigurationTable is a stub.
   systemTable_.NumberOfTableEntries = 0;
   systemTable_.ConfigurationTable = nullptr;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+void Firmware::noteUnprovided(std::string_view service, std::string_view image) {
+  if (std::ranges::find(unprovided_, service) != unprovided_.end()) return;
+  unprovided_.emplace_back(service);
+  if (!diagnostics_) return;
+  diagnose(concat({image, " called ", service, ", which this platform does not provide"}));
+}
+
+void Firmware::diagnose(std::string_view line) {
+  if (!diagnostics_) return;
+  std::fflush(stdout);
+  if (bool* midLine = consoles_.midLine(); *midLine) {
+    std::fputc('\n', diagnostics_);
+    *midLine = false;
+  }
+  std::fprintf(diagnostics_, "uefi-host: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(diagnostics_);
 }
 
 VolumeDevice& Firmware::mountVolume(volume::VolumeFiles files) {

@@ -4,9 +4,13 @@
 #define HOST_FIRMWARE_FIRMWARE_H_
 
 #include "Firmware/Console.h"
+#include "Firmware/Events.h"
 #include "Firmware/HandleDatabase.h"
+#include "Firmware/Images.h"
+#include "Firmware/Pages.h"
 #include "Firmware/Pool.h"
 #include "Firmware/RealTimeClock.h"
+#include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
 #include "Firmware/VariableStore.h"
 #include "Firmware/VolumeDevice.h"
@@ -14,9 +18,15 @@
 
 #include <Uefi.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace host::fw {
 
@@ -25,6 +35,8 @@ struct FirmwareOptions {
   std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
   bool printTrace = false;               // also print each trace line on stderr as it happens
   bool keepTrace = true;                 // keep the trace entries for reading back
+  std::FILE* diagnostics = nullptr;      // where a service the platform does not provide is named
+  std::chrono::milliseconds imageTimeout = isolation::kDefaultTimeout;  // for what StartImage runs
 };
 
 class Firmware {
@@ -43,6 +55,24 @@ class Firmware {
   const Consoles& consoles() const { return consoles_; }
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
+  Events& events() { return events_; }
+  std::chrono::milliseconds imageTimeout() const { return imageTimeout_; }
+  Pages& pages() { return pages_; }
+  const Pages& pages() const { return pages_; }
+  Images& images() { return images_; }
+  // Counts up from 0 on each GetNextMonotonicCount call.
+  UINT64 nextMonotonicCount() { return monotonicCount_++; }
+
+  // The first call of each service the platform does not provide names it on
+  // the diagnostics stream; the names in the order they were first called.
+  void noteUnprovided(std::string_view service, std::string_view image);
+  // One line on the diagnostics stream, after "uefi-host: ".
+  void diagnose(std::string_view line);
+  std::span<const std::string> unprovided() const { return unprovided_; }
+
+  // Once set, the platform runs no more image code.
+  void requestReset(SystemReset reset) { reset_ = std::move(reset); }
+  const std::optional<SystemReset>& reset() const { return reset_; }
 
   // Puts the volume on a handle of its own, after the consoles'.
   VolumeDevice& mountVolume(volume::VolumeFiles files);
@@ -53,12 +83,20 @@ class Firmware {
 
  private:
   Trace trace_;
+  std::FILE* diagnostics_;
+  std::chrono::milliseconds imageTimeout_;
+  std::vector<std::string> unprovided_;
   Pool pool_;
+  Pages pages_;
   HandleDatabase handles_;
   Consoles consoles_;
   std::unique_ptr<VolumeDevice> volume_;
   VariableStore variables_;
   RealTimeClock clock_;
+  Events events_{trace_, [this] { return consoles_.keyWaiting(); }};
+  Images images_{pool_, events_, handles_};
+  UINT64 monotonicCount_ = 0;
+  std::optional<SystemReset> reset_;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

@@ -65,7 +65,7 @@ EFI_STATUS HandleDatabase::install(EFI_HANDLE* handle, const EFI_GUID* protocol,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::uninstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* interface) {
+EFI_STATUS HandleDatabase::checkUninstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* interface) const {
   HandleObject* object = find(handle);
   if (!object || !protocol) return EFI_INVALID_PARAMETER;
   Installed* installed = findProtocol(*object, *protocol);
@@ -73,7 +73,20 @@ EFI_STATUS HandleDatabase::uninstall(EFI_HANDLE handle, const EFI_GUID* protocol
   // A driver holding it would have to be disconnected first, and the host runs no drivers.
   const bool heldByDriver = std::ranges::any_of(
       installed->opens, [](const OpenRecord& open) { return (open.attributes & (kByDriver | kExclusive)) != 0; });
-  if (heldByDriver) return EFI_ACCESS_DENIED;
+  return heldByDriver ? EFI_ACCESS_DENIED : EFI_SUCCESS;
+}
+
+EFI_STATUS HandleDatabase::reinstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* oldInterface,
+                                     VOID* newInterface) {
+  if (const EFI_STATUS status = checkUninstall(handle, protocol, oldInterface); status != EFI_SUCCESS) return status;
+  findProtocol(*find(handle), *protocol)->interface = newInterface;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS HandleDatabase::uninstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* interface) {
+  if (const EFI_STATUS status = checkUninstall(handle, protocol, interface); status != EFI_SUCCESS) return status;
+  HandleObject* object = find(handle);
+  Installed* installed = findProtocol(*object, *protocol);
   object->protocols.erase(object->protocols.begin() + (installed - object->protocols.data()));
   if (object->protocols.empty()) forget(object);
   return EFI_SUCCESS;

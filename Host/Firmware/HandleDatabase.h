@@ -25,6 +25,10 @@ class HandleDatabase {
   EFI_STATUS install(EFI_HANDLE* handle, const EFI_GUID* protocol, VOID* interface);
   // A handle left with no protocols goes away.
   EFI_STATUS uninstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* interface);
+  // What uninstall would answer, changing nothing.
+  EFI_STATUS checkUninstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* interface) const;
+  // The same protocol with another interface; its opens stay.
+  EFI_STATUS reinstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* oldInterface, VOID* newInterface);
   // Removes the handle with all it carries, whoever opened it.
   void destroy(EFI_HANDLE handle);
 

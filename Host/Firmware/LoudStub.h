@@ -1,8 +1,9 @@
 // One stub per table slot the host does not implement: it records the call
-// in the trace under the slot's name and returns EFI_UNSUPPORTED. A cdecl
+// in the trace under the slot's name, names it once per run on the
+// diagnostics stream, and returns EFI_UNSUPPORTED from a slot that returns a
+// status, or 0 (NULL, FALSE) from one that returns a value or VOID. A cdecl
 // function that takes no parameters may be called with any arguments on IA32,
-// since the caller pops them; one that returns a status is harmless in a slot
-// declared VOID.
+// since the caller pops them.
 #ifndef HOST_FIRMWARE_LOUD_STUB_H_
 #define HOST_FIRMWARE_LOUD_STUB_H_
 
@@ -14,21 +15,29 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace host::fw {
+
+enum class Returns { Status, Value };
 
 struct Slot {
   std::string_view name;  // as the trace shows it: "BootServices.RaiseTPL"
   std::size_t offset;     // of the function pointer in its table
+  Returns returns = Returns::Status;
 };
 
-using StubFunction = EFI_STATUS(EFIAPI*)();
+// UINTN in EAX serves every stub: a status, a pointer, a BOOLEAN, or nothing.
+using StubFunction = UINTN(EFIAPI*)();
 
-EFI_STATUS reportUnimplemented(std::string_view slotName);
+// Records the call and names it once per run; `caller` is the return address
+// into the image that called.
+void reportUnprovided(const Slot& slot, const void* caller);
 
 template <const auto& Slots, std::size_t Index>
-EFI_STATUS EFIAPI loudStub() {
-  return reportUnimplemented(Slots[Index].name);
+UINTN EFIAPI loudStub() {
+  reportUnprovided(Slots[Index], __builtin_return_address(0));
+  return Slots[Index].returns == Returns::Status ? EFI_UNSUPPORTED : 0;
 }
 
 template <const auto& Slots, std::size_t... Index>
@@ -36,14 +45,33 @@ constexpr auto makeLoudStubs(std::index_sequence<Index...>) {
   return std::array<StubFunction, sizeof...(Index)>{&loudStub<Slots, Index>...};
 }
 
+template <const auto& Slots>
+inline constexpr auto kLoudStubs = makeLoudStubs<Slots>(std::make_index_sequence<Slots.size()>{});
+
 // Points every slot listed in Slots at its stub; the caller then sets the
 // slots it implements with their typed functions.
 template <const auto& Slots, class Table>
 void fillWithLoudStubs(Table& table) {
-  static constexpr auto stubs = makeLoudStubs<Slots>(std::make_index_sequence<Slots.size()>{});
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &stubs[i], sizeof(StubFunction));
+    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &kLoudStubs<Slots>[i], sizeof(StubFunction));
   }
+}
+
+// Whether each slot of a bound table holds a service or still its stub.
+struct SlotState {
+  std::string_view name;
+  bool provided;
+};
+
+template <const auto& Slots, class Table>
+std::vector<SlotState> slotStatesOf(const Table& table) {
+  std::vector<SlotState> states;
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    StubFunction function;
+    std::memcpy(&function, reinterpret_cast<const std::byte*>(&table) + Slots[i].offset, sizeof function);
+    states.push_back({Slots[i].name, function != kLoudStubs<Slots>[i]});
+  }
+  return states;
 }
 
 // Every pointer-sized slot from `first` on, up to `end`, is listed exactly once.

@@ -3,6 +3,8 @@
 #include "Isolation/Containment.h"
 #include "Support/Describe.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -30,8 +32,25 @@ constexpr bool isAllocatableType(EFI_MEMORY_TYPE type) {
          type != EfiUnacceptedMemoryType;
 }
 
-bool filledWith(const std::byte* start, std::size_t size, std::byte fill) {
-  return size == 0 || (start[0] == fill && std::memcmp(start, start + 1, size - 1) == 0);
+// Every FreePool checks a block's guards and the fill of the block it lets go
+// of, so this is the pool's inner loop: 64 bytes a step, the last few
+// compared together with bytes already seen, no branch but the loop's.
+// Every processor this host runs on has SSE2, whatever baseline it is built for.
+__attribute__((target("sse2"))) bool filledWith(const std::byte* start, std::size_t size, std::byte fill) {
+  if (size < 16) return std::all_of(start, start + size, [fill](std::byte b) { return b == fill; });
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(fill));
+  const auto* chunk = reinterpret_cast<const __m128i*>(start);
+  const auto* const whole = chunk + size / 16;
+  __m128i all = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(start + size - 16)), pattern);
+  for (; whole - chunk >= 4; chunk += 4) {
+    const __m128i first = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(chunk), pattern),
+                                        _mm_cmpeq_epi8(_mm_loadu_si128(chunk + 1), pattern));
+    const __m128i second = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(chunk + 2), pattern),
+                                         _mm_cmpeq_epi8(_mm_loadu_si128(chunk + 3), pattern));
+    all = _mm_and_si128(all, _mm_and_si128(first, second));
+  }
+  for (; chunk != whole; ++chunk) all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_loadu_si128(chunk), pattern));
+  return _mm_movemask_epi8(all) == 0xFFFF;
 }
 
 std::byte* dataOf(const PoolArena::Slot& slot) { return slot.start + kHeadGuard; }
@@ -81,11 +100,14 @@ void Pool::grow() {
   }
 }
 
-std::uint32_t Pool::ownerIndex(std::string_view image) {
-  if (owners_[lastOwner_] != image) {
+std::uint32_t Pool::runningOwner() {
+  const std::uint64_t asOf = isolation::innermostChanges();
+  if (ownerAsOf_ != asOf) {
+    const std::string_view image = isolation::runningImageName();
     const auto known = std::ranges::find(owners_, image);
     lastOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
     if (known == owners_.end()) owners_.emplace_back(image);
+    ownerAsOf_ = asOf;
   }
   return lastOwner_;
 }
@@ -105,7 +127,7 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   std::byte* data = dataOf(*slot);
   try {
     if (2 * (count_ + 1) > slots_.size()) grow();
-    const std::uint32_t owner = ownerIndex(isolation::runningImageName());
+    const std::uint32_t owner = runningOwner();
     slots_[find(data)] = Block{PoolAllocation{data, size, type}, *slot, nextSequence_, owner, false};
   } catch (const std::bad_alloc&) {
     arena_.give(*slot);

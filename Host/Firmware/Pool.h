@@ -77,7 +77,7 @@ class Pool {
   std::size_t find(const void* address) const;  // its slot, or the empty slot where it would go
   void erase(std::size_t slot);
   void grow();
-  std::uint32_t ownerIndex(std::string_view image);
+  std::uint32_t runningOwner();  // the running image's index in owners_
 
   std::optional<Misuse> brokenGuard(const Block& block) const;
   void note(Misuse misuse, void* address, UINTN size, std::string owner, unsigned depth);
@@ -91,7 +91,8 @@ class Pool {
   unsigned shift_;            // takes a hash to a slot
   std::size_t count_ = 0;
   std::vector<std::string> owners_;  // each image name once
-  std::uint32_t lastOwner_ = 0;      // looked at first: blocks come in runs from one image
+  std::uint32_t lastOwner_ = 0;      // the running image's, while innermostChanges() is still ownerAsOf_
+  std::optional<std::uint64_t> ownerAsOf_;
   std::deque<Freed> freed_;          // oldest first
   std::size_t freedBytes_ = 0;
   std::vector<Problem> problems_;

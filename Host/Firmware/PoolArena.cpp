@@ -28,6 +28,17 @@ constexpr std::size_t slotSizeFor(std::size_t bytes) {
 }
 static_assert(slotSizeFor(1) == 16 && slotSizeFor(128) == 128 && slotSizeFor(129) == 160 && slotSizeFor(674) == 768);
 
+// The class of a shared slot size: eight steps of 16 bytes up to 128, then
+// four in each power of two up to kLargestShared.
+constexpr std::size_t classOf(std::size_t size) {
+  if (size <= 8 * kAlignment) return size / kAlignment - 1;
+  const std::size_t below = std::bit_floor(size - 1);  // size lies in (below, 2 * below]
+  const auto octave = static_cast<std::size_t>(std::countr_zero(below) - std::countr_zero(8 * kAlignment));
+  return 8 + 4 * octave + (size - below) / (below / 4) - 1;
+}
+static_assert(classOf(16) == 0 && classOf(128) == 7 && classOf(160) == 8 && classOf(256) == 11 && classOf(320) == 12);
+static_assert(classOf(kLargestShared) == PoolArena::kSharedClasses - 1);
+
 std::byte* map(std::size_t size) {
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return memory == MAP_FAILED ? nullptr : static_cast<std::byte*>(memory);
@@ -49,7 +60,7 @@ std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
     chunks_.push_back({start, size});
     return Slot{start, size};
   }
-  SizeClass& sizeClass = classes_[size];
+  SizeClass& sizeClass = classes_[classOf(size)];
   if (!sizeClass.free.empty()) {
     std::byte* start = sizeClass.free.back();
     sizeClass.free.pop_back();
@@ -81,7 +92,7 @@ void PoolArena::give(Slot slot) {
     chunks_.erase(chunk);
     return;
   }
-  classes_[slot.size].free.push_back(slot.start);
+  classes_[classOf(slot.size)].free.push_back(slot.start);
 }
 
 }  // namespace host::fw

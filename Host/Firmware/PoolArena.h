@@ -5,10 +5,10 @@
 #ifndef HOST_FIRMWARE_POOL_ARENA_H_
 #define HOST_FIRMWARE_POOL_ARENA_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace host::fw {
@@ -19,6 +19,9 @@ class PoolArena {
     std::byte* start;  // 16-byte aligned
     std::size_t size;  // what the slot holds, at least what was asked
   };
+
+  // Size classes of the slots that share chunks, 16 bytes to 1 MiB.
+  static constexpr std::size_t kSharedClasses = 8 + 4 * 13;
 
   PoolArena() = default;
   PoolArena(const PoolArena&) = delete;
@@ -43,7 +46,7 @@ class PoolArena {
     std::size_t carved = 0;  // slots made so far
   };
 
-  std::unordered_map<std::size_t, SizeClass> classes_;  // by slot size
+  std::array<SizeClass, kSharedClasses> classes_;  // from the smallest slot size up
   std::vector<Chunk> chunks_;                           // every mapping, for the destructor
 };
 

@@ -2,15 +2,24 @@
 #ifndef HOST_FIRMWARE_SERVICES_H_
 #define HOST_FIRMWARE_SERVICES_H_
 
+#include "Firmware/LoudStub.h"
+
 #include <Uefi.h>
+
+#include <vector>
 
 namespace host::fw {
 
 // Every slot gets a function: the implemented services, and a loud stub for the rest.
 void bindBootServices(EFI_BOOT_SERVICES& table);
 void bindRuntimeServices(EFI_RUNTIME_SERVICES& table);
+// Which slots of a bound table are services and which are stubs, in table order.
+std::vector<SlotState> slotStates(const EFI_BOOT_SERVICES& table);
+std::vector<SlotState> slotStates(const EFI_RUNTIME_SERVICES& table);
 // The variable and time services of the runtime table.
 void bindVariableServices(EFI_RUNTIME_SERVICES& table);
+// Ends the run (ResetSystem.cpp).
+VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData);
 
 }  // namespace host::fw
 

@@ -42,6 +42,11 @@ void appendResult(std::string& out, const TraceService& service, EFI_STATUS stat
   appendFields(out, service.name, service.results.view(), results.view(), true);
 }
 
+void appendValueResult(std::string& out, const TraceService& service, const TraceValues& results) {
+  appendFields(out, service.name, service.results.view(), results.view(), false);
+  if (out.empty()) out = "VOID";
+}
+
 }  // namespace
 
 namespace show {
@@ -69,7 +74,7 @@ void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts)
   std::fflush(printTo_);
 }
 
-void Trace::write(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+void Trace::write(const TraceService& service, const TraceValues& arguments, std::optional<EFI_STATUS> status,
                   const TraceValues& results) {
   std::string* argumentText = &arguments_;
   std::string* resultText = &result_;
@@ -82,22 +87,35 @@ void Trace::write(const TraceService& service, const TraceValues& arguments, EFI
     result_.clear();
   }
   appendFields(*argumentText, service.name, service.arguments.view(), arguments.view(), false);
-  appendResult(*resultText, service, status, results);
+  if (status) {
+    appendResult(*resultText, service, *status, results);
+  } else {
+    appendValueResult(*resultText, service, results);
+  }
   print(depth_, {service.name, "(", *argumentText, ") = ", *resultText});
 }
 
-void Trace::recordStub(std::string_view service) {
+void Trace::recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results) {
+  if (printTo_ || keep_) write(service, arguments, std::nullopt, results);
+}
+
+void Trace::recordStub(std::string_view service, bool returnsStatus) {
   std::string* resultText = &result_;
+  const auto status = returnsStatus ? std::optional(EFI_UNSUPPORTED) : std::nullopt;
   if (keep_) {
-    auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service), "...", {}, EFI_UNSUPPORTED, false});
+    auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service), "...", {}, status, false});
     resultText = &entry.result;
   } else if (printTo_) {
     result_.clear();
   } else {
     return;
   }
-  appendStatus(*resultText, EFI_UNSUPPORTED);
-  *resultText += ", not implemented by the host";
+  if (returnsStatus) {
+    appendStatus(*resultText, EFI_UNSUPPORTED);
+  } else {
+    *resultText += "0";
+  }
+  *resultText += ", not provided by the platform";
   print(depth_, {service, "(...) = ", *resultText});
 }
 
@@ -131,6 +149,20 @@ void Trace::end(OpenCall call, EFI_STATUS status, const TraceValues& results) {
     return;
   }
   appendResult(*resultText, *call.service, status, results);
+  print(call.depth, {"} = ", *resultText});
+}
+
+void Trace::endValue(OpenCall call, const TraceValues& results) {
+  depth_ = call.depth;
+  std::string* resultText = &result_;
+  if (keep_) {
+    resultText = &entries_.at(call.index).result;
+  } else if (printTo_) {
+    result_.clear();
+  } else {
+    return;
+  }
+  appendValueResult(*resultText, *call.service, results);
   print(call.depth, {"} = ", *resultText});
 }
 

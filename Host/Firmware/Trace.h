@@ -59,7 +59,8 @@ struct TraceEntry {
 
 // One recorded argument or result: an integer, or a pointer as its address.
 struct TraceValue {
-  TraceValue() = default;  // TraceValue{} is absent
+  // TraceValue{} is absent; one declared without braces holds nothing yet, so that an array costs nothing.
+  TraceValue() = default;
   template <class T>
     requires std::integral<T> || std::is_enum_v<T>
   constexpr TraceValue(T value) : bits(wordOf(value)), present(true) {}
@@ -175,12 +176,18 @@ class Trace {
     if (printTo_ || keep_) write(service, arguments, status, results);
     return status;
   }
-  void recordStub(std::string_view service);
+  // A call that returns a value or VOID rather than a status: "= results",
+  // or "= VOID" with none.
+  void recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results = {});
+  // A loud stub's call: it returned EFI_UNSUPPORTED, or 0 from a slot that returns a value.
+  void recordStub(std::string_view service, bool returnsStatus);
 
   // A call that runs image code before it returns: the calls recorded until
   // its end are one level deeper. Nested calls end in the reverse order they began.
   OpenCall begin(const TraceService& service, const TraceValues& arguments);
   void end(OpenCall call, EFI_STATUS status, const TraceValues& results = {});
+  // The end of a nested call that returns a value or VOID, as recordValue shows it.
+  void endValue(OpenCall call, const TraceValues& results = {});
 
   // Set while console text on the terminal lacks its line end: a printed
   // trace line then starts on a line of its own, and clears it.
@@ -189,7 +196,9 @@ class Trace {
   std::span<const TraceEntry> entries() const { return entries_; }
 
  private:
-  void write(const TraceService& service, const TraceValues& arguments, EFI_STATUS status, const TraceValues& results);
+  // Without a status, the call returned a value or VOID.
+  void write(const TraceService& service, const TraceValues& arguments, std::optional<EFI_STATUS> status,
+             const TraceValues& results);
   // Writes "trace: ", the indent and the parts.
   void print(unsigned depth, std::initializer_list<std::string_view> parts);
 

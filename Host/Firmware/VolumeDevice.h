@@ -6,6 +6,7 @@
 
 #include "Firmware/DevicePath.h"
 #include "Firmware/HandleDatabase.h"
+#include "Firmware/LoudStub.h"
 #include "Volume/File.h"
 #include "Volume/VolumeFiles.h"
 
@@ -51,6 +52,7 @@ class VolumeDevice {
 // The EFIAPI functions behind the file system and file protocols.
 void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol);
 void bindFile(EFI_FILE_PROTOCOL& protocol);
+std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol);
 
 }  // namespace host::fw
 

@@ -1,5 +1,6 @@
 #include "Isolation/Containment.h"
 
+#include "Isolation/AddressSanitizer.h"
 #include "Isolation/CallOnStack.h"
 #include "Isolation/SystemCalls.h"
 #include "Support/Describe.h"
@@ -21,6 +22,10 @@
 #include <tuple>
 #include <utility>
 #include <setjmp.h>
+
+#if defined(HOST_ADDRESS_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace host::isolation {
 namespace {
@@ -52,6 +57,8 @@ struct Frame {
   RunningImage image;
   const ImageStack* stack;
   Nanoseconds deadline;
+  std::optional<EFI_STATUS> endStatus;  // set by endInnermostImage just before it jumps back
+  void* fakeStack;                      // AddressSanitizer's, kept across that jump
   unsigned retries;
   // Set by the signal handler just before it jumps back.
   int signal;
@@ -64,6 +71,7 @@ struct Frame {
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
 std::array<Frame*, kMaxRunningImages> gFrames{};
 volatile sig_atomic_t gDepth = 0;
+std::uint64_t gInnermostChanges = 0;
 timer_t gTimer;
 // What handled each fault signal before: it gets a fault that is not an image's.
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
@@ -175,6 +183,7 @@ void publishRunning() {
 
 void leave() {
   gDepth = gDepth - 1;
+  ++gInnermostChanges;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   arm(gDepth > 0 ? std::optional(gFrames[gDepth - 1]->deadline) : std::nullopt);
   publishRunning();
@@ -217,6 +226,31 @@ std::string changedState(const CpuState (&seen)[2], const sigset_t& maskBefore, 
 
 }  // namespace
 
+void endInnermostImage(EFI_STATUS status) {
+  if (gDepth == 0) {
+    std::fputs("uefi-host: an image was ended while none was running\n", stderr);
+    std::abort();
+  }
+  Frame& frame = *gFrames[gDepth - 1];
+  frame.endStatus = status;
+#if defined(HOST_ADDRESS_SANITIZER)
+  // AddressSanitizer knows only the thread's own stack: told that this one is
+  // current, it cleans up what the jump abandons here instead of warning.
+  __sanitizer_start_switch_fiber(&frame.fakeStack, frame.stack->bottom(), ImageStack::kSize);
+#endif
+  siglongjmp(frame.jump, 1);
+}
+
+std::optional<std::chrono::nanoseconds> innermostTimeLeft() {
+  if (gDepth == 0) return std::nullopt;
+  return std::chrono::nanoseconds(std::max<Nanoseconds>(gFrames[gDepth - 1]->deadline - now(), 0));
+}
+
+std::string_view imageCalling(std::uintptr_t instruction) {
+  if (const RunningImage* image = imageHolding(instruction)) return image->name;
+  return gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view("image code");
+}
+
 std::string Fault::describe() const {
   if (signal == 0) return "returned with " + changed;
   const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
@@ -245,6 +279,8 @@ std::string_view runningImageName() { return gDepth > 0 ? gFrames[gDepth - 1]->i
 
 unsigned runningDepth() { return static_cast<unsigned>(gDepth); }
 
+std::uint64_t innermostChanges() { return gInnermostChanges; }
+
 bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
 
 void stopOutOfTime(const char* where) {
@@ -264,6 +300,19 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   }
   Frame frame{};
   if (sigsetjmp(frame.jump, 1) != 0) {
+    if (frame.endStatus) {
+#if defined(HOST_ADDRESS_SANITIZER)
+      // Back from the image's stack, as AddressSanitizer was told it went there.
+      const void* hostBottom = nullptr;
+      std::size_t hostSize = 0;
+      __sanitizer_finish_switch_fiber(frame.fakeStack, &hostBottom, &hostSize);
+      __sanitizer_start_switch_fiber(&frame.fakeStack, hostBottom, hostSize);
+      __sanitizer_finish_switch_fiber(frame.fakeStack, nullptr, nullptr);
+#endif
+      const EFI_STATUS status = *frame.endStatus;
+      leave();
+      return status;
+    }
     const bool touchesMemory = frame.signal == SIGSEGV || frame.signal == SIGBUS;
     Fault fault{frame.signal,
                 frame.where ? frame.where : whereIs(frame.instruction),
@@ -285,6 +334,7 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   gFrames[gDepth] = &frame;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
+  ++gInnermostChanges;
   publishRunning();
   if (gBeforeFirstImage) std::exchange(gBeforeFirstImage, nullptr)();
   arm(frame.deadline);

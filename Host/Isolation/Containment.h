@@ -58,6 +58,9 @@ void beforeFirstImage(void (*announce)());
 void publishRunningImageTo(std::span<char> sink);
 std::string_view runningImageName();  // "" while no image runs
 unsigned runningDepth();              // images running, each started by the one before
+// Counts every start and end of an image: while it stays the same, so does
+// the innermost running image, so what was found out about it still holds.
+std::uint64_t innermostChanges();
 
 // The running image's time is up. A service that finds so as image code
 // calls it stops the image at once, before it has built anything: an image
@@ -76,6 +79,21 @@ void stopOutOfTime(const char* where);
 std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE imageHandle,
                                               EFI_SYSTEM_TABLE* systemTable, const RunningImage& image,
                                               const ImageStack& stack, std::chrono::milliseconds timeout);
+
+// Ends the innermost running image at once: its runContained returns `status`
+// as if the entry had. It does not return: every frame above that one's is
+// abandoned, so callers hold nothing that needs destroying. (Not declared
+// [[noreturn]], so that AddressSanitizer's cleanup before such a call runs only
+// once it knows the image's stack.)
+void endInnermostImage(EFI_STATUS status);
+
+// How long the innermost running image may still run; none when no image runs.
+std::optional<std::chrono::nanoseconds> innermostTimeLeft();
+
+// Who made a call from `instruction`: the running image whose code holds it,
+// innermost first, else the innermost running image (a call through a host
+// path), else "image code".
+std::string_view imageCalling(std::uintptr_t instruction);
 
 }  // namespace host::isolation
 

@@ -1,7 +1,6 @@
 #include "Isolation/ImageStack.h"
 
 #include "Isolation/AddressSanitizer.h"
-
 #include "Pe/Mapping.h"
 
 #include <sys/mman.h>

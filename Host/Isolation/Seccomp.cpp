@@ -37,15 +37,18 @@ std::vector<sock_filter> body(const AllowedCall& call) {
     case Check::ArgumentHasNone:
       return {statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(call.argument)),
               jump(BPF_JMP | BPF_JSET | BPF_K, call.values[0], 0, 1), refuse, allow};
-    case Check::ArgumentIn: {
+    case Check::ArgumentIn:
+    case Check::ArgumentNotIn: {
+      // A value listed jumps past the next-to-last statement to the last one.
       std::vector<sock_filter> code{statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(call.argument))};
       const auto count = static_cast<std::uint8_t>(call.values.size());
       for (std::uint8_t i = 0; i < count; ++i) {
         const std::uint32_t value = call.values[i] == kOwnProcess ? static_cast<std::uint32_t>(getpid()) : call.values[i];
         code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<std::uint8_t>(count - i), 0));
       }
-      code.push_back(refuse);
-      code.push_back(allow);
+      const bool listedPass = call.check == Check::ArgumentIn;
+      code.push_back(listedPass ? refuse : allow);
+      code.push_back(listedPass ? allow : refuse);
       return code;
     }
   }

@@ -1,8 +1,8 @@
 // The system calls a confined worker may make once images run, for the one
 // architecture this host is built for. Measured on a worker's run: the
 // loader, the shell and the file protocol read the volume (openat, statx,
-// getdents64, read, pread64, close), images and pool take memory (mmap2, mprotect, munmap, madvise, brk), the
-// guard uses its timer and signals, the consoles write, an abort signals itself. Set-up such as
+// getdents64, read, pread64, close), images, pool and pages take memory (mmap2, mprotect, munmap, madvise,
+// brk), the guard uses its timer and signals, Stall and waits sleep, the consoles write, an abort signals itself. Set-up such as
 // sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
 #define HOST_ISOLATION_SYSTEM_CALLS_H_
@@ -30,13 +30,17 @@ inline constexpr std::uint32_t kSystemCallArch = AUDIT_ARCH_I386;
 struct AllowedCall {
   int number;
   std::string_view name;
-  enum class Check { Any, ArgumentIn, ArgumentHasNone } check = Check::Any;
+  enum class Check { Any, ArgumentIn, ArgumentNotIn, ArgumentHasNone } check = Check::Any;
   unsigned argument = 0;                   // which argument Check looks at
-  std::array<std::uint32_t, 6> values{};   // ArgumentIn: the values allowed (unused ones repeat the first)
+  std::array<std::uint32_t, 6> values{};   // ArgumentIn, ArgumentNotIn: the values (unused ones repeat the first)
 };
 
 // Written only to the standard streams and the supervisor's report pipe (fd 4).
 inline constexpr std::uint32_t kReportFdForFilter = 4;
+// The descriptors the worker was started with and keeps: standard input (the
+// null device), output and error, which may be files of the user's beyond the
+// volume, and the report pipe. A file of the volume is never one of them.
+inline constexpr std::array<std::uint32_t, 6> kWorkerOwnFds{0, 1, 2, kReportFdForFilter, 0, 0};
 // Stands for the worker's own process id, known when the filter is made.
 inline constexpr std::uint32_t kOwnProcess = 0xFFFFFFFF;
 // Opened only for reading: nothing is created or changed, whatever Landlock offers.
@@ -69,6 +73,9 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_timer_settime64, "timer_settime64"},
     {SYS_clock_gettime, "clock_gettime"},
     {SYS_clock_gettime64, "clock_gettime64"},
+    // Stall and WaitForEvent sleep until a timer falls due.
+    {SYS_clock_nanosleep, "clock_nanosleep"},
+    {SYS_clock_nanosleep_time64, "clock_nanosleep_time64"},
     // GetTime's capabilities: the clock's resolution.
     {SYS_clock_getres, "clock_getres"},
     {SYS_clock_getres_time64, "clock_getres_time64"},
@@ -100,12 +107,15 @@ inline constexpr AllowedCall kAllowedCalls[] = {
 // removals) and opens for writing, which Landlock keeps inside the volume.
 inline constexpr AllowedCall kVolumeChangingCalls[] = {
     {SYS_openat, "openat"},
-    {SYS_pwrite64, "pwrite64"},
-    {SYS_ftruncate64, "ftruncate64"},
+    // On the volume's files only: Landlock does not govern a mode or a time,
+    // nor a change through a descriptor opened before it.
+    {SYS_pwrite64, "pwrite64", Check::ArgumentNotIn, 0, kWorkerOwnFds},
+    {SYS_ftruncate64, "ftruncate64", Check::ArgumentNotIn, 0, kWorkerOwnFds},
     {SYS_fsync, "fsync"},
-    {SYS_utimensat, "utimensat"},
-    {SYS_utimensat_time64, "utimensat_time64"},
-    {SYS_fchmod, "fchmod"},
+    // futimens: a descriptor and no path, which could name any file.
+    {SYS_utimensat, "utimensat", Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
+    {SYS_utimensat_time64, "utimensat_time64", Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
+    {SYS_fchmod, "fchmod", Check::ArgumentNotIn, 0, kWorkerOwnFds},
     {SYS_mkdirat, "mkdirat"},
     {SYS_renameat, "renameat"},
     {SYS_renameat2, "renameat2"},

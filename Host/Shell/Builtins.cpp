@@ -146,19 +146,22 @@ BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
 BuiltinResult resetCommand(Shell& shell, std::span<const std::u16string> words) {
   struct Kind {
     std::u16string_view option;
+    EFI_RESET_TYPE type;
     const char* name;
   };
-  constexpr Kind kKinds[] = {{u"-c", "cold reset"}, {u"-w", "warm reset"}, {u"-s", "shutdown"}};
-  const char* kind = kKinds[0].name;
+  constexpr Kind kKinds[] = {
+      {u"-c", EfiResetCold, "cold reset"}, {u"-w", EfiResetWarm, "warm reset"}, {u"-s", EfiResetShutdown, "shutdown"}};
+  const Kind* kind = &kKinds[0];
   if (words.size() > 1) {
-    const auto found =
-        std::ranges::find_if(kKinds, [&](const Kind& k) { return equalIgnoringCase(k.option, words[1]); });
-    if (found == std::end(kKinds)) {
+    kind = std::ranges::find_if(kKinds, [&](const Kind& k) { return equalIgnoringCase(k.option, words[1]); });
+    if (kind == std::end(kKinds)) {
       return fail(shell, u"reset: '" + words[1] + u"' is not -c, -w or -s.", kShellInvalidParameter);
     }
-    kind = found->name;
   }
-  shell.report(std::string("reset: the run ends with a ") + kind);
+  shell.report(std::string("reset: the run ends with a ") + kind->name);
+  // As ResetSystem: the machine goes, and with it every image that had this line run.
+  shell.firmware().requestReset(fw::SystemReset{static_cast<UINT32>(kind->type), EFI_SUCCESS, std::nullopt,
+                                                "the reset command"});
   shell.requestExit(ShellExit{ShellExit::Ends::Machine, EFI_SUCCESS});
   return shellResult(kShellSuccess);
 }

@@ -12,44 +12,49 @@ constexpr bool meansSomething(char16_t c, bool inQuotes) {
 
 std::expected<SplitLine, std::string> splitLine(std::u16string_view line) {
   SplitLine words;
-  // Each word's NUL takes the place of the blank after it: the words never outgrow the line and one NUL.
-  words.text.reserve(line.size() + 1);
+  // Each word's NUL takes the place of the blank after it: the words never
+  // outgrow the line and one NUL, so they are written straight into place.
+  words.text.resize(line.size() + 1);
+  char16_t* const text = words.text.data();
+  std::size_t length = 0;
   bool inWord = false;  // also true for a word made of quotes alone, so that "" counts
   bool inQuotes = false;
   std::size_t quoteOpenedAt = 0;
   const auto startWord = [&] {
-    if (!inWord) words.starts.push_back(words.text.size());
+    if (!inWord) words.starts.push_back(length);
     inWord = true;
-  };
-  const auto endWord = [&] {
-    if (inWord) words.text += u'\0';
-    inWord = false;
   };
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char16_t c = line[i];
-    if (c == u'^') {
+    if (!meansSomething(c, inQuotes)) {
+      // The plain text up to the next character with a meaning, in a loop of its own.
+      startWord();
+      const char16_t* from = line.data() + i;
+      const char16_t* const end = line.data() + line.size();
+      char16_t* to = text + length;
+      do {
+        *to++ = *from++;
+      } while (from != end && !meansSomething(*from, inQuotes));
+      length = static_cast<std::size_t>(to - text);
+      i = static_cast<std::size_t>(from - line.data()) - 1;
+    } else if (c == u'^') {
       if (i + 1 == line.size()) return std::unexpected("the line ends with '^', which has nothing to escape");
       startWord();
-      words.text += line[++i];
+      text[length++] = line[++i];
     } else if (c == u'"') {
       inQuotes = !inQuotes;
       quoteOpenedAt = i;
       startWord();
-    } else if (!inQuotes && (c == u' ' || c == u'\t')) {
-      endWord();
-    } else {
-      // The plain text up to the next character with a meaning goes over in one append.
-      std::size_t stop = i + 1;
-      while (stop < line.size() && !meansSomething(line[stop], inQuotes)) ++stop;
-      startWord();
-      words.text.append(line.substr(i, stop - i));
-      i = stop - 1;
+    } else {  // a blank between words
+      if (inWord) text[length++] = u'\0';
+      inWord = false;
     }
   }
   if (inQuotes) {
     return std::unexpected("the quote at column " + std::to_string(quoteOpenedAt + 1) + " is never closed");
   }
-  endWord();
+  if (inWord) text[length++] = u'\0';
+  words.text.resize(length);
   return words;
 }
 

@@ -130,7 +130,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view l
                             pipeOut ? &pipeOut->protocol : nullptr);
     if (pipeIn) streams_.release(*pipeIn);
     pipeIn = pipeOut;
-    if (!outcome && outcome.error().kind == CommandError::Kind::BadLine) break;
+    if ((!outcome && outcome.error().kind == CommandError::Kind::BadLine) || exit_) break;
   }
   if (pipeIn) streams_.release(*pipeIn);
   return outcome;

@@ -25,6 +25,7 @@ struct ImageRun {
   unsigned depth;                    // images already running when it started: 0 from the prompt
   std::optional<EFI_STATUS> status;  // its exit status, once it has returned or was stopped
   std::optional<std::string> stopped;  // why it was stopped: "SIGSEGV (...) at recite.efi+0x1009"
+  std::optional<std::u16string> exitData;  // the text it gave Exit, when it gave any
 };
 
 enum class ExecuteProtocol {

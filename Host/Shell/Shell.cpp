@@ -135,6 +135,8 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
   bindEnvironment(secondEnvironment_, ShellInstance::Second);
   bindShellProtocol(imageShellProtocol_, ShellInstance::Image);
   bindEnvironment(imageEnvironment_, ShellInstance::Image);
+  // Nothing breaks execution on the host: an event that is never signaled.
+  shellProtocol_.ExecutionBreak = imageShellProtocol_.ExecutionBreak = firmware_.events().createFirmwareEvent(false);
   const auto installAlone = [&handles](const EFI_GUID& protocol, VOID* interface) {
     EFI_HANDLE own = nullptr;
     handles.install(&own, &protocol, interface);
@@ -199,13 +201,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
                                                              std::string& detail) {
-  // A reset ends every image, but image code can be left only by returning:
-  // the callers of Execute run on to their end, and run nothing more.
-  auto outcome = exit_ && exit_->ends == ShellExit::Ends::Machine
-                     ? std::unexpected(CommandError{CommandError::Kind::Ended, EFI_ABORTED,
-                                                    "not run: reset has ended the run"})
-                     : runLine(line, parent);
-  // exit ends the nested shell that ran the line, not this one
+  auto outcome = runLine(line, parent);
+  // exit ends the nested shell that ran the line, not this one; a reset ends every image (ShellServices).
   if (exit_ && exit_->ends != ShellExit::Ends::Machine) exit_.reset();
   if (!outcome) {
     if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
@@ -291,26 +288,29 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
   // that what the image does to its own leaves what it was given.
   const std::size_t run = runs_.size();
   runs_.push_back(ImageRun{command.name, command.path, handle, parent, image->base(), image->size(),
-                           keepRecords_ ? argv : ArgvStorage(ArgumentList{}), running_, std::nullopt, std::nullopt});
+                           keepRecords_ ? argv : ArgvStorage(ArgumentList{}), running_, std::nullopt, std::nullopt,
+                           std::nullopt});
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
                                                image->size(), &argv, argv.argc()});
   ++running_;
-  const auto outcome = isolation::runContained(image->entry(), handle, systemTable,
-                                               {command.name, image->base(), image->size()}, *stack, timeout_);
-  // Misuse of the pool shows once the image is done with it.
-  const auto misuse = firmware_.pool().audit(running_, command.name);
+  auto end = firmware_.images().run(handle, image->entry(), systemTable,
+                                    {command.name, image->base(), image->size()}, *stack, timeout_);
   --running_;
+  const auto& outcome = end.outcome;
+  // What an image hands Exit is the shell's to free.
+  if (keepRecords_) runs_[run].exitData = fw::exitDataText(end.exitData);
+  firmware_.images().discard(end.exitData);
   // A stopped image is a command that ended with EFI_ABORTED: whoever started it goes on.
   std::optional<std::string> stopped;
   if (!outcome) {
     stopped = outcome.error().describe();
     report(command.name + (outcome.error().signal ? " stopped: " : " ") + *stopped);
   }
-  if (misuse) {
-    report(command.name + " " + *misuse);
-    stopped = stopped ? *stopped + "; " + *misuse : *misuse;
+  if (end.misuse) {
+    report(command.name + " " + *end.misuse);
+    stopped = stopped ? *stopped + "; " + *end.misuse : *end.misuse;
   }
   const EFI_STATUS status = stopped ? EFI_ABORTED : *outcome;
   trace.end(traced, status, {stopped ? TraceValue(stopped->c_str()) : TraceValue{}});
@@ -359,12 +359,11 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
       if (world_.unknownCommand == UnknownCommandReport::StaleStatus) childStatus = kStaleStatusCode;
     } else {
       result = outcome.error().status;
-      // A line that does not split, or comes after a reset, started no command: there is no command status.
-      const auto kind = outcome.error().kind;
-      if (kind != CommandError::Kind::BadLine && kind != CommandError::Kind::Ended) childStatus = result;
+      // A line that does not split started no command, so there is no command status.
+      if (outcome.error().kind != CommandError::Kind::BadLine) childStatus = result;
     }
   }
-  TraceValue statusCodeWritten;
+  TraceValue statusCodeWritten{};
   if (childStatus && statusCode) {
     *statusCode = *childStatus;
     if (keepRecords_) executes_[index].statusCodeWritten = *childStatus;

@@ -30,8 +30,7 @@
 namespace host::shell {
 
 struct CommandError {
-  // BadLine and Ended started no command.
-  enum class Kind { BadLine, UnknownCommand, LoadFailed, TooDeep, Ended } kind;
+  enum class Kind { BadLine, UnknownCommand, LoadFailed, TooDeep } kind;
   EFI_STATUS status;    // what Execute reports for it
   std::string message;  // one line
 };
@@ -44,7 +43,7 @@ struct ShellExit {
   enum class Ends {
     Script,  // exit /b: the running script
     Shell,   // exit: the shell that ran it; through Execute, the nested one only
-    Machine  // reset: everything, the images that called Execute to get here too
+    Machine  // reset: the machine, the images that called Execute to get here too
   } ends;
   EFI_STATUS status;
 };

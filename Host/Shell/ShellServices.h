@@ -3,10 +3,13 @@
 #ifndef HOST_SHELL_SHELL_SERVICES_H_
 #define HOST_SHELL_SHELL_SERVICES_H_
 
+#include "Firmware/LoudStub.h"
 #include "Shell/Records.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/Shell.h>
+
+#include <vector>
 
 namespace host::shell {
 
@@ -15,6 +18,9 @@ void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance);
 void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, ShellInstance instance);
 // Not the real 1.x shell: its Execute is recorded and refused.
 void bindForeignEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid);
+// Which members of a bound table are services and which are stubs, in table order.
+std::vector<fw::SlotState> slotStates(const EFI_SHELL_PROTOCOL& protocol);
+std::vector<fw::SlotState> slotStates(const EFI_SHELL_ENVIRONMENT2& environment);
 
 }  // namespace host::shell
 

@@ -84,6 +84,7 @@ std::vector<std::byte> encode(const Job& job) {
   writer.word(kJobMagic);
   writer.text(job.commandLine);
   writeCarry(writer, job.carry);
+  writer.word(job.keysRead);
   return writer.take();
 }
 
@@ -93,9 +94,10 @@ std::vector<std::byte> encode(const Report& report) {
   writer.word(static_cast<std::uint32_t>(report.exitCode));
   writer.word(report.commandStatus);
   writeCarry(writer, report.carry);
-  writer.word(report.endsRun ? 1 : 0);
   writer.word(static_cast<std::uint32_t>(report.notes.size()));
   for (const auto& note : report.notes) writer.text(note);
+  writer.word(report.keysRead);
+  writer.word(report.endsRun ? 1 : 0);
   return writer.take();
 }
 
@@ -109,6 +111,9 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   auto carry = readCarry(reader);
   if (!carry) return std::unexpected("a broken job: " + carry.error());
   job.carry = std::move(*carry);
+  const auto keysRead = reader.word();
+  if (!keysRead) return std::unexpected("a broken job: " + keysRead.error());
+  job.keysRead = *keysRead;
   if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
   return job;
 }
@@ -128,10 +133,6 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   auto carry = readCarry(reader);
   if (!carry) return fail(carry.error());
   report.carry = std::move(*carry);
-  const auto endsRun = reader.word();
-  if (!endsRun) return fail(endsRun.error());
-  if (*endsRun > 1) return fail("its end of the run is " + std::to_string(*endsRun) + ", neither 0 nor 1");
-  report.endsRun = *endsRun == 1;
   const auto notes = reader.word();
   if (!notes) return fail(notes.error());
   if (*notes > kMaxNotes) return fail(std::to_string(*notes) + " notes");
@@ -140,6 +141,13 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
     if (!note) return fail(note.error());
     report.notes.push_back(std::move(*note));
   }
+  const auto keysRead = reader.word();
+  if (!keysRead) return fail(keysRead.error());
+  report.keysRead = *keysRead;
+  const auto endsRun = reader.word();
+  if (!endsRun) return fail(endsRun.error());
+  if (*endsRun > 1) return fail("its end of the run is " + std::to_string(*endsRun) + ", neither 0 nor 1");
+  report.endsRun = *endsRun == 1;
   if (!reader.done()) return fail("bytes after its end");
   return report;
 }

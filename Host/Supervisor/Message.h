@@ -27,6 +27,7 @@ struct Carry {
 struct Job {
   std::string commandLine;
   Carry carry;  // what the last worker handed on
+  std::uint32_t keysRead = 0;  // of the run's keys, those the workers before read
 };
 
 // The exit status of a line that could not run (it does not split, its image
@@ -42,8 +43,10 @@ struct Report {
   int exitCode = 0;                 // what this command alone would make uefi-host exit with
   std::uint32_t commandStatus = 0;  // the command's status, as the worker knows it
   Carry carry;                      // handed to the next worker
-  bool endsRun = false;             // exit or reset: the shell reads no further line
   std::vector<std::string> notes;   // said once per run, however many workers say them
+  std::uint32_t keysRead = 0;       // of the run's keys, those read so far, this command's included
+  // exit, reset or an image's ResetSystem ended the shell or the machine: no further command line runs.
+  bool endsRun = false;
 };
 
 std::vector<std::byte> encode(const Job& job);

@@ -35,6 +35,9 @@ constexpr std::string_view kDescription[] = {
     "write past its pool block) or runs past its time is stopped, with one line on stderr naming the image and "
     "what happened; its command ends with EFI_ABORTED and what started it, the shell or another image, goes on. "
     "So does a worker that dies or has to be killed.",
+    "An image that calls ResetSystem ends the run, as the machine would go down: one line on stderr names the "
+    "reset, every running image ends with its ResetStatus, which becomes the command's, and no further command "
+    "line is read.",
 };
 constexpr std::size_t kParagraphsBeforeOptions = 2;
 
@@ -54,7 +57,8 @@ constexpr Entry kExitStatuses[] = {
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
     {"DIR/*.efi", "the images command lines name, read from the --volume folder (the current directory by "
-                  "default); uefi-host writes no file"},
+                  "default); images may change what is in that folder unless --read-only, and uefi-host itself "
+                  "writes no file but the one --variables names"},
     {"uefi-host-worker", "the program each command line runs in, beside uefi-host"},
     {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
                                      "package; share/uefi-host/images/ under another installation prefix)"},

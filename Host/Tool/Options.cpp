@@ -1,9 +1,13 @@
 #include "Tool/Options.h"
 
+#include "Support/Utf.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace host::tool {
@@ -35,6 +39,13 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
     return std::nullopt;
   }
   return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(std::llround(seconds * 1000)));
+}
+
+Applied addKeys(Request& request, std::string_view text, std::string_view option) {
+  const auto keys = fromUtf8(text);
+  if (!keys) return std::unexpected(std::string(option) + " needs UTF-8 text: " + keys.error());
+  request.platform.keys += *keys;
+  return {};
 }
 
 constexpr Option kOptions[] = {
@@ -133,6 +144,20 @@ constexpr Option kOptions[] = {
        }
        request.platform.timeout = *timeout;
        return {};
+     }},
+    {"--keys", "", "TEXT", ValueKind::Text,
+     "the keys ConIn gives, in order, as if typed: one per\n"
+     "character, a line feed being Enter; with no keys left,\n"
+     "an image that waits only for a key ends with one line",
+     [](Request& request, std::string_view value) -> Applied { return addKeys(request, value, "--keys"); }},
+    {"--keys-file", "", "FILE", ValueKind::File,
+     "the keys ConIn gives, read from FILE (UTF-8); keys of\n"
+     "several --keys and --keys-file follow in their order",
+     [](Request& request, std::string_view value) -> Applied {
+       std::ifstream file{std::string(value), std::ios::binary};
+       if (!file) return std::unexpected("--keys-file cannot read '" + std::string(value) + "'");
+       const std::string text{std::istreambuf_iterator<char>(file), {}};
+       return addKeys(request, text, "--keys-file");
      }},
     {"--no-sandbox", "", "", ValueKind::None, "run each command's worker unconfined, for debugging",
      [](Request& request, std::string_view) -> Applied {

@@ -41,8 +41,8 @@ void complain(const std::string& message) {
 
 // The command's name for messages: its first word, or the whole line when it does not split.
 std::string commandName(const std::u16string& line) {
-  const auto words = host::shell::splitCommandLine(line);
-  return words && !words->empty() ? host::toUtf8(words->front()) : host::toUtf8(line);
+  const auto words = host::shell::splitLine(line);
+  return words && words->size() > 0 ? host::toUtf8(words->word(0)) : host::toUtf8(line);
 }
 
 std::vector<std::byte> readAll(int fd) {
@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
   // Until the command has run, what this worker hands on is what it was given.
   report.carry = job->carry;
+  report.keysRead = job->keysRead;
 
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
   // file; the shell as the line before left it, none on the first.
   if (!job->carry.variables.empty()) options.variables = job->carry.variables;
   if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
+  // The keys go on where the command before left them.
+  const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
+  options.keys.erase(0, keysBefore);
   auto platform = host::Platform::create(options);
   if (!platform) {
     complain(platform.error());
@@ -147,8 +151,9 @@ int main(int argc, char** argv) {
   }
   const auto [exit, status] = runLine(**platform, *line);
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
-  report.endsRun = (*platform)->ended();
   report.exitCode = exit;
   report.commandStatus = static_cast<std::uint32_t>(status);
+  report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
+  report.endsRun = (*platform)->ended();
   finish(std::move(report));
 }

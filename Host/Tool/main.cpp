@@ -89,9 +89,9 @@ class LineReader {
 // What outlives one worker: the state it hands on, and the notes already said.
 struct RunState {
   host::supervisor::Carry carry;
+  std::uint32_t keysRead = 0;  // of the keys given, those images have read
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
-  bool ended = false;  // exit or reset ended the shell: no further line runs
 };
 
 // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
@@ -122,7 +122,7 @@ std::string seconds(std::chrono::milliseconds duration) {
 // run must end with `*stop`.
 std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& line, RunState& state,
                            std::chrono::milliseconds timeout, int& stop) {
-  const auto outcome = worker.run({line, state.carry});
+  const auto outcome = worker.run({line, state.carry, state.keysRead});
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
@@ -136,9 +136,14 @@ std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& 
       return std::nullopt;
     }
     state.carry = outcome->report->carry;
-    state.ended = outcome->report->endsRun;
+    state.keysRead = outcome->report->keysRead;
     if (const auto kept = keepVariables(state); !kept) {
       stop = complain(kept.error());
+      return std::nullopt;
+    }
+    // The shell or the machine ended (exit, reset, ResetSystem): the lines after are never read.
+    if (outcome->report->endsRun) {
+      stop = outcome->report->exitCode;
       return std::nullopt;
     }
     return outcome->report->exitCode;
@@ -200,7 +205,6 @@ int main(int argc, char** argv) {
     const auto startupExit = runLine(*worker, host::toUtf8(host::shell::kStartupScript), state, timeout, stop);
     if (!startupExit) return stop;
     exit = *startupExit;
-    if (state.ended) return exit;
   }
   if (request->commandLine) {
     const auto lineExit = runLine(*worker, *request->commandLine, state, timeout, stop);
@@ -216,6 +220,5 @@ int main(int argc, char** argv) {
     const auto lineExit = runLine(*worker, **text, state, timeout, stop);
     if (!lineExit) return stop;
     exit = *lineExit;
-    if (state.ended) return exit;  // exit or reset: the shell reads no further line
   }
 }

@@ -22,6 +22,13 @@ inline host::PlatformOptions Options(host::ShellMode shell = host::ShellMode::Sh
   return options;
 }
 
+// The project's own test images, as FS0:.
+inline host::PlatformOptions TestImageOptions(host::ShellMode shell = host::ShellMode::Shell20) {
+  host::PlatformOptions options = Options(shell);
+  options.volume = EFI_TEST_IMAGES_DIR;
+  return options;
+}
+
 inline std::unique_ptr<host::Platform> MakePlatform(const host::PlatformOptions &options) {
   auto platform = host::Platform::create(options);
   EXPECT_TRUE(platform) << platform.error();

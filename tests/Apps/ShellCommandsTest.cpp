@@ -176,9 +176,8 @@ TEST(ShellCommands, ThroughExecuteExitEndsTheNestedShellAndResetEndsTheRun) {
   const Case cases[] = {
       {u"shellprobe run \"exit 5\" \"echo after\"",
        "Execute exit 5: Success status 0x5\r\nafter\r\nExecute echo after: Success status 0x0\r\n", false},
-      // Image code is left only by returning: the caller runs on, and its next line is refused.
-      {u"shellprobe run reset \"echo after\"",
-       "Execute reset: Success status 0x0\r\nExecute echo after: Aborted status 0xC0DE\r\n", true},
+      // As ResetSystem: the image that had it run ends at once.
+      {u"shellprobe run reset \"echo after\"", "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));

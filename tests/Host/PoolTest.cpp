@@ -87,4 +87,31 @@ TEST(Pool, HandsOutFilledBlocksAndRefusesWhatIsNotItsOwn) {
   EXPECT_EQ(pool.free(again), EFI_INVALID_PARAMETER);
 }
 
+// Blocks of every size class side by side, each written to its last byte:
+// a block given a slot of another class would overlap a neighbour, and the
+// pool's own guards would name it when the image's end is audited.
+TEST(Pool, KeepsBlocksOfEverySizeClassApart) {
+  Pool pool(std::nullopt);
+  constexpr std::size_t kSizes[] = {0, 1, 112, 113, 128, 200, 642, 700, 4000, 70000, (1u << 20) - 40, (1u << 20) + 1};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<VOID*> blocks;
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+      for (int copy = 0; copy < 2; ++copy) {
+        VOID* block = nullptr;
+        ASSERT_EQ(pool.allocate(EfiBootServicesData, kSizes[i], &block), EFI_SUCCESS) << kSizes[i];
+        std::fill_n(static_cast<unsigned char*>(block), kSizes[i], static_cast<unsigned char>(i));
+        blocks.push_back(block);
+      }
+    }
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      const auto* bytes = static_cast<const unsigned char*>(blocks[k]);
+      const std::size_t size = kSizes[k / 2];
+      EXPECT_TRUE(std::all_of(bytes, bytes + size, [k](unsigned char b) { return b == k / 2; })) << size;
+    }
+    EXPECT_EQ(pool.audit(1, ""), std::nullopt);
+    for (VOID* block : blocks) EXPECT_EQ(pool.free(block), EFI_SUCCESS);
+    EXPECT_EQ(pool.audit(1, ""), std::nullopt);
+  }
+}
+
 }  // namespace

@@ -138,6 +138,10 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
   const Row rows[] = {
+      {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      {"truncate-output", "stopped: SIGSYS \\(forbidden system call ftruncate64\\) at " + offset},
+      {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
+      {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
@@ -317,6 +321,36 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
     EXPECT_EQ(Tree(volume), tree);
     EXPECT_TRUE(outcome.leftBehind.empty());
   }
+}
+
+// The boot services' images inside a confined worker as in an unconfined one:
+// Stall's and the waits' sleeps, the pages' mappings and LoadImage's reads are
+// admitted; the keys go on from one command line's worker to the next; and a
+// reset ends the run from inside its worker.
+TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
+  const std::string lines =
+      "bootmisc.efi\npagesmap.efi\nevents.efi\nevents.efi keys\nevents.efi keys\nconsolemodes.efi\n"
+      "protocols.efi\nloadstart.efi\nimageexit.efi parent\nunprovided.efi\nreset.efi why\nbootmisc.efi\n";
+  const std::vector<std::string> options{"--volume", EFI_TEST_IMAGES_DIR, "--keys", "aqbq"};
+  std::vector<std::string> unconfined{"--no-sandbox"};
+  unconfined.insert(unconfined.end(), options.begin(), options.end());
+  const Outcome inWorker = RunUefiHost(options, lines);
+  const Outcome free = RunUefiHost(unconfined, lines);
+  EXPECT_EQ(inWorker.out, free.out);
+  EXPECT_EQ(inWorker.err, free.err);
+  EXPECT_EQ(inWorker.exit, free.exit);
+  EXPECT_EQ(inWorker.exit, 1);
+  EXPECT_NE(inWorker.out.find("key 0x0 0x0 0x71\r\nkey 0x0 0x0 0x62\r\nkey 0x0 0x0 0x71\r\n"), std::string::npos)
+      << "the second command line reads the keys the first left";
+  const std::regex stall("Stall\\(1000\\) 0x0\r\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(inWorker.out.begin(), inWorker.out.end(), stall), {}), 1)
+      << "the line after the reset ran";
+  EXPECT_TRUE(inWorker.err.ends_with(
+      "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, Device Error (0x80000007), "
+      "u\"fan failed\"): the run ends\n"
+      "uefi-host: reset.efi: Device Error (0x80000007)\n"))
+      << inWorker.err;
+  EXPECT_EQ(inWorker.err.find("SIGSYS"), std::string::npos) << inWorker.err;
 }
 
 TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {

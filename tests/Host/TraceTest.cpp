@@ -206,13 +206,14 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
        }},
       // Called as the stubs are defined, so that the sanitizer sees a matching call.
       {"a boot service the platform lacks", [&] {
-         AsStub(bs->RaiseTPL)();
-         return Expected{"BootServices.RaiseTPL", "...", "Unsupported (0x80000003), not implemented by the host"};
+         AsStub(bs->InstallConfigurationTable)();
+         return Expected{"BootServices.InstallConfigurationTable", "...",
+                         "Unsupported (0x80000003), not provided by the platform"};
        }},
       {"a runtime service the platform lacks", [&] {
          AsStub(f.platform->systemTable()->RuntimeServices->GetWakeupTime)();
          return Expected{"RuntimeServices.GetWakeupTime", "...",
-                         "Unsupported (0x80000003), not implemented by the host"};
+                         "Unsupported (0x80000003), not provided by the platform"};
        }},
   };
   for (const Case& c : cases) {

@@ -41,6 +41,7 @@ Outcome RunUefiHost(const std::string &arguments, const std::string &input = "")
 }
 
 const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
+const std::string kTestImages = std::string("--volume ") + EFI_TEST_IMAGES_DIR;
 
 // The longest line the shell takes, 4,194,304 code units: recite.efi and one word.
 const std::string kLongestWord((4u << 20) - std::string("recite.efi ").size(), 'a');
@@ -72,6 +73,11 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
       {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", "uefi-host: recite.efi: 0xFFFFFFFF\n"},
       {"no pool", kVolume + " --pool-limit 0 recite.efi a1", "", 1, "",
        "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
+      {"keys typed", kTestImages + " --keys aq events.efi keys", "", 0,
+       "key 0x0 0x0 0x61\r\nkey 0x0 0x0 0x71\r\n", ""},
+      {"a wait for a key that never comes", kTestImages + " events.efi pause", "", 1, "ReadKeyStroke 0x80000006\r\n",
+       "uefi-host: events.efi waits for a key, and no key is left to read (give keys with --keys)\n"
+       "uefi-host: events.efi: Aborted (0x80000015)\n"},
       {"a 1 MiB argument on standard input", kVolume, "recite.efi " + std::string(1 << 20, 'x') + "\n", 0,
        "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
       {"the longest line the shell takes", kVolume, "recite.efi " + kLongestWord + "\n", 0,
@@ -83,6 +89,12 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "uefi-host: staledata: Warning Stale Data (0x5)\n"},
       {"a console that warns of a glyph it lacks", kVolume + " --fail-output 2:0x1 recite.efi a1 b2", "", 0,
        "FS0:\\recite.efi\r\na1\r\nb2\r\n", ""},
+      {"a reset with success", kTestImages + " reset.efi", "", 0, "",
+       "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetCold, Success (0x0)): the run ends\n"},
+      {"a reset reads no more lines", kTestImages, "reset.efi why\nreset.efi\n", 1, "",
+       "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, Device Error (0x80000007), "
+       "u\"fan failed\"): the run ends\n"
+       "uefi-host: reset.efi: Device Error (0x80000007)\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -162,6 +174,36 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
       << outcome.err;
 }
 
+TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNull) {
+  const std::string volume = kTestImages + " --shell both";
+  const std::string out = "InstallConfigurationTable 0x80000003\r\nInstallConfigurationTable 0x80000003\r\nAddProt 0x0\r\n";
+  const std::string named =
+      "uefi-host: unprovided.efi called BootServices.InstallConfigurationTable, which this platform does not provide\n"
+      "uefi-host: unprovided.efi called ShellEnvironment2.AddProt, which this platform does not provide\n";
+
+  const Outcome plain = RunUefiHost(volume + " unprovided.efi");
+  EXPECT_EQ(plain.exit, 0);
+  EXPECT_EQ(plain.out, out);
+  EXPECT_EQ(plain.err, named);
+
+  // The trace still shows every call, each stub with what it returned.
+  const Outcome traced = RunUefiHost(volume + " --trace unprovided.efi");
+  EXPECT_EQ(traced.out, out);
+  const std::string statusStub =
+      "BootServices.InstallConfigurationTable(...) = Unsupported (0x80000003), not provided by the platform\n";
+  const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform\n";
+  std::size_t stubLines = 0;
+  for (std::size_t at = traced.err.find(statusStub); at != std::string::npos; at = traced.err.find(statusStub, at + 1)) {
+    ++stubLines;
+  }
+  EXPECT_EQ(stubLines, 2u) << traced.err;
+  EXPECT_NE(traced.err.find(valueStub), std::string::npos) << traced.err;
+  for (const std::string &line : {named.substr(0, named.find('\n') + 1), named.substr(named.find('\n') + 1)}) {
+    EXPECT_EQ(traced.err.find(line), traced.err.rfind(line)) << line;
+    EXPECT_NE(traced.err.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
   const auto dir = std::filesystem::temp_directory_path() / ("variables-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -189,7 +231,7 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
-                             "--no-console", "--pool-limit", "--timeout", "--no-sandbox",
+                             "--no-console", "--pool-limit", "--timeout", "--keys", "--keys-file", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }

@@ -15,8 +15,9 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
   __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D) : "memory");
   return Result;
 }
-constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kMprotect = 125, kRtSigprocmask = 175,
-                kGettid = 224, kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kSocket = 359,
+constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94, kMprotect = 125,
+                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate64 = 194, kGettid = 224, kExitGroup = 252,
+                kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
                 kConnect = 362;
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
@@ -30,6 +31,24 @@ EFI_STATUS CreateFile() {
   const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-file", kCreateForWriting,
                                    0644);
   return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
+// Calls a writable volume admits for its own files, made on standard output
+// (a file of the user's, beyond the volume) or on a path beyond it; Landlock
+// governs none of them there.
+EFI_STATUS Admitted(UINTN Result) { return Result == 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED; }
+
+EFI_STATUS ChmodOutput() { return Admitted(SystemCall(kFchmod, 1, 0666)); }
+
+EFI_STATUS TruncateOutput() { return Admitted(SystemCall(kFtruncate64, 1, 0, 0)); }
+
+EFI_STATUS OverwriteOutput() {
+  const UINTN Written = SystemCall(kPwrite64, 1, (UINTN) "forged", 6, 0);  // at offset 0
+  return Admitted(Written == 6 ? 0 : Written);
+}
+
+EFI_STATUS TouchOutside() {
+  return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-touch", 0, 0));
 }
 
 // Landlock leaves only the volume readable.
@@ -94,8 +113,8 @@ EFI_STATUS RaiseSigpipe() {
 // A report in the worker's own form on its report descriptor, 4, saying the
 // line could not run (exit code 2), which would end the whole run.
 EFI_STATUS ForgeReport() {
-  // Magic, exit code, status, no variables, no shell state, not the run's end, no notes.
-  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0};
+  // Magic, exit code, status, no variables, no shell state, no notes, no keys read, not the run's end.
+  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0, 0};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
@@ -215,6 +234,10 @@ struct Misbehaviour {
 constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},
     {u"read-outside", ReadOutside},
+    {u"chmod-output", ChmodOutput},
+    {u"truncate-output", TruncateOutput},
+    {u"overwrite-output", OverwriteOutput},
+    {u"touch-outside", TouchOutside},
     {u"execve", Execve},
     {u"socket", Socket},
     {u"fork", Fork},

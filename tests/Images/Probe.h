@@ -1,6 +1,7 @@
 // How the test images report what the firmware handed them: one line per
 // OutputString call on ConOut, words and hex numbers, so that a test compares
-// whole lines. No kit formatter is involved, so nothing but the firmware is tested.
+// whole lines. No kit formatter is involved, so nothing but the firmware is
+// tested, and reporting touches neither the pool nor the memory map.
 #ifndef TESTS_IMAGES_PROBE_H_
 #define TESTS_IMAGES_PROBE_H_
 
@@ -31,6 +32,19 @@ class Probe {
     for (; Shift >= 0; Shift -= 4) Put(u"0123456789ABCDEF"[(Value >> Shift) & 0xF]);
     return *this;
   }
+  // With its prefix, as the boot services' images report values: 0x8000000E.
+  Probe &Hex0x(UINT64 Value) { return Text(u"0x").Hex(Value); }
+  Probe &Dec(UINT32 Value) {
+    CHAR16 Digits[10];
+    int Count = 0;
+    do {
+      Digits[Count++] = (CHAR16)(u'0' + Value % 10);
+      Value /= 10;
+    } while (Value != 0);
+    while (Count > 0) Put(Digits[--Count]);
+    return *this;
+  }
+  Probe &Yes(BOOLEAN Condition) { return Text(Condition ? u"yes" : u"no"); }
   Probe &Space() {
     Put(u' ');
     return *this;
@@ -42,7 +56,7 @@ class Probe {
     Put(u'\r');
     Put(u'\n');
     Line[Length] = 0;
-    ConOut->OutputString(ConOut, Line);
+    if (ConOut != nullptr) ConOut->OutputString(ConOut, Line);
     Length = 0;
   }
 
