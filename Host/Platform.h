@@ -1,5 +1,5 @@
 // The hosted platform as the tests and the uefi-host command use it: an
-// emulated firmware and shell over a host folder, running PE32 EFI images of
+// emulated firmware and shell over a host folder, running the EFI images of
 // that folder natively in this process.
 #ifndef HOST_PLATFORM_H_
 #define HOST_PLATFORM_H_

@@ -21,6 +21,8 @@ IMAGES = BUILD / "images"
 TEST_IMAGES = BUILD / "test-images"
 UEFI_HOST = BUILD / "bin" / "uefi-host"
 RECITE_VECTOR = BUILD / "bin" / "recite-vector"
+# The 64-bit host, with the X64 images it runs: instruction rows of their own.
+X64_BUILD = BUILD / "x64"
 BENCH_IMAGES = BUILD / "bench-images"
 
 IMAGE_GOAL_BYTES = 4096
@@ -80,7 +82,7 @@ def machine_rows():
         ("cores", f"{len(os.sched_getaffinity(0))} usable, {os.cpu_count()} online"),
         ("kernel", f"{os.uname().sysname} {os.uname().release} {os.uname().machine}"),
         ("host compiler", first_output_line([compiler_of(".", "c++"), "--version"])),
-        ("image compiler", first_output_line([compiler_of("images-build", "clang++"), "--version"])),
+        ("image compiler", first_output_line([compiler_of("images-ia32-build", "clang++"), "--version"])),
         ("callgrind", first_output_line(["valgrind", "--version"])),
     ]
     return [Row("0 machine", what, value, "", "", "") for what, value in facts]
@@ -89,7 +91,7 @@ def machine_rows():
 # ---------------------------------------------------------------- images
 
 def pe_sections(path):
-    """(name, raw bytes in the file, virtual size) of each section of a PE32 file."""
+    """(name, raw bytes in the file, virtual size) of each section of a PE32 or PE32+ file."""
     data = path.read_bytes()
     (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
     if data[pe_offset:pe_offset + 4] != b"PE\0\0":
@@ -106,13 +108,15 @@ def pe_sections(path):
 
 
 def image_rows():
+    """The IA32 images, then the X64 ones, named by their path below the images folder."""
     rows = []
-    for path in sorted(IMAGES.glob("*.efi")):
+    for path in sorted(IMAGES.glob("*.efi")) + sorted((IMAGES / "X64").glob("*.efi")):
+        label = path.relative_to(IMAGES).as_posix()
         size = path.stat().st_size
-        rows.append(Row("1 size", path.name, f"{size:,} B", "file", f"<= {IMAGE_GOAL_BYTES:,} B",
+        rows.append(Row("1 size", label, f"{size:,} B", "file", f"<= {IMAGE_GOAL_BYTES:,} B",
                         verdict(size <= IMAGE_GOAL_BYTES)))
         for name, raw, virtual in pe_sections(path):
-            rows.append(Row("1 size", f"  {path.name} {name}", f"{raw:,} B", f"in memory {virtual:,} B", "", ""))
+            rows.append(Row("1 size", f"  {label} {name}", f"{raw:,} B", f"in memory {virtual:,} B", "", ""))
     return rows
 
 
@@ -250,14 +254,14 @@ class Case:
         return [chr(ord("a") + index % 26) * self.length for index in range(self.elements)]
 
 
-def shell_command(case, folder):
+def shell_command(case, folder, uefi_host=UEFI_HOST, images=IMAGES):
     """uefi-host with the typed line on its command line, or on standard
     input when one word would pass Linux's limit for one argument."""
     if case.length * max(case.elements, 1) < 100_000:
-        return [UEFI_HOST, "--volume", IMAGES, "recite.efi", *case.words()], None
+        return [uefi_host, "--volume", images, "recite.efi", *case.words()], None
     line = Path(folder) / f"{case.name}.line"
     line.write_text("recite.efi " + " ".join(case.words()) + "\n")
-    return [UEFI_HOST, "--volume", IMAGES], line
+    return [uefi_host, "--volume", images], line
 
 
 def vector_command(case):
@@ -318,28 +322,39 @@ def sandbox_rows():
 
 
 def instruction_rows():
-    _, demo = callgrind([UEFI_HOST, "--volume", IMAGES, "kickoff.efi"])
-    rows = [Row("3 Ir", "uefi-host ... kickoff.efi", f"{demo.total:,}", "supervisor and worker", "", "")]
+    """IA32 on the 32-bit host, then X64 on the 64-bit one, named with an "X64: " prefix."""
+    widths = [("", UEFI_HOST, RECITE_VECTOR, IMAGES),
+              ("X64: ", X64_BUILD / "bin" / "uefi-host", X64_BUILD / "bin" / "recite-vector",
+               X64_BUILD / "images" / "X64")]
+    rows = []
+    for prefix, uefi_host, recite_vector, images in widths:
+        rows.extend(width_instruction_rows(prefix, uefi_host, recite_vector, images))
+    return rows
+
+
+def width_instruction_rows(prefix, uefi_host, recite_vector, images):
+    _, demo = callgrind([uefi_host, "--volume", images, "kickoff.efi"])
+    rows = [Row("3 Ir", f"{prefix}uefi-host ... kickoff.efi", f"{demo.total:,}", "supervisor and worker", "", "")]
     # The goal's case for the whole process: every printed line costs its Print's three boundary calls.
     case = Case("", 10_000, 10)
     with tempfile.TemporaryDirectory() as folder:
-        argv, stdin_path = shell_command(case, folder)
+        argv, stdin_path = shell_command(case, folder, uefi_host, images)
         _, count = callgrind(argv, stdin_path)
     lines = case.elements + 1
     units = case.printed_units()
-    rows.append(Row("3 Ir", "whole process, 10,000 x 10 units typed", f"{count.total / lines:.0f} Ir/line",
+    rows.append(Row("3 Ir", f"{prefix}whole process, 10,000 x 10 units typed", f"{count.total / lines:.0f} Ir/line",
                     f"{count.total:,} Ir / {lines:,} printed lines", f"<= {PROCESS_INSTRUCTIONS_PER_LINE_GOAL:,.0f}",
                     verdict(count.total / lines <= PROCESS_INSTRUCTIONS_PER_LINE_GOAL)))
-    rows.append(Row("3 Ir", "whole process, 10,000 x 10 units typed", f"{count.total / units:.0f} Ir/unit",
+    rows.append(Row("3 Ir", f"{prefix}whole process, 10,000 x 10 units typed", f"{count.total / units:.0f} Ir/unit",
                     f"{count.total:,} Ir / {units:,} printed units", f"<= {PROCESS_INSTRUCTIONS_PER_UNIT_GOAL:g}",
                     verdict(count.total / units <= PROCESS_INSTRUCTIONS_PER_UNIT_GOAL)))
     # The goal's case first: 100,000 code units in all, then the same total cut finer and coarser.
     for elements, length in ((1_000, 100), (10_000, 10), (1, 100_000)):
         case = Case("", elements, length)
-        _, count = callgrind(vector_command(case)[0])
+        _, count = callgrind([recite_vector, images, str(case.elements), str(case.length)])
         units = case.printed_units()
         per_unit = count.in_images / units
-        rows.append(Row("3 Ir", f"Recite image code, {elements:,} x {length:,} units",
+        rows.append(Row("3 Ir", f"{prefix}Recite image code, {elements:,} x {length:,} units",
                         f"{per_unit:.1f} Ir/unit",
                         f"{count.in_images:,} Ir / {units:,} printed; whole process {count.total / units:.0f} Ir/unit",
                         f"<= {IMAGE_INSTRUCTIONS_PER_UNIT_GOAL:g}",
@@ -403,9 +418,11 @@ def growth_checks(path, measured):
         work = (large_units - base_units) / (small_units - base_units)
         for unit, b, s, l in zip(("Ir", "wall"), base_costs, small_costs, large_costs):
             cost = (l - b) / (s - b) if s != b else float("inf")
+            # A smaller case that cost no more than the base says nothing of growth: its walls were noise.
+            result = verdict(cost <= work * GROWTH_SLACK) if s > b and l > b else "noise"
             rows.append(Row("4 growth", f"{path}: {GROWTH_CASES[smaller].name} -> {GROWTH_CASES[larger].name}",
                             f"x{cost:.2f} {unit}", f"for x{work:.2f} work, beyond the 1-argument run",
-                            f"<= x{work * GROWTH_SLACK:.2f}", verdict(cost <= work * GROWTH_SLACK)))
+                            f"<= x{work * GROWTH_SLACK:.2f}", result))
     return rows
 
 

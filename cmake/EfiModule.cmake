@@ -12,7 +12,7 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 
 # Reads an .inf into <prefix>_<KEY> for each [Defines] key, <prefix>_SOURCES
-# and <prefix>_LIBRARY_CLASSES (section qualifiers such as .IA32 are honoured).
+# and <prefix>_LIBRARY_CLASSES (section qualifiers such as .IA32 or .X64 are honoured).
 function(efi_read_inf inf prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${inf}")
   file(STRINGS "${inf}" lines)
@@ -27,7 +27,7 @@ function(efi_read_inf inf prefix)
     endif()
     if(line MATCHES "^\\[([A-Za-z]+)(\\.([A-Za-z0-9]+))?\\]$")
       set(section "${CMAKE_MATCH_1}")
-      if(CMAKE_MATCH_3 AND NOT CMAKE_MATCH_3 MATCHES "^(common|IA32)$")
+      if(CMAKE_MATCH_3 AND NOT CMAKE_MATCH_3 MATCHES "^(common|${EFI_ARCH})$")
         set(section "skipped")
       endif()
     elseif(section STREQUAL "Defines")

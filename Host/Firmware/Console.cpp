@@ -2,6 +2,7 @@
 
 #include "Firmware/ConsoleServices.h"
 #include "Support/Describe.h"
+#include "Support/Scan.h"
 #include "Support/Utf.h"
 
 #ifndef __GLIBC__
@@ -36,17 +37,32 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) 
   const TextMode size = kTextModes[mode.Mode];
   const auto columns = static_cast<INT32>(size.columns);
   const auto lastRow = static_cast<INT32>(size.rows) - 1;
-  for (const CHAR16 unit : text) {
+  // Text moves the cursor on by its length, wrapping at the last column.
+  const auto moveOn = [&](std::size_t units) {
+    const INT32 reached = mode.CursorColumn + static_cast<INT32>(units);
+    mode.CursorRow = std::min(mode.CursorRow + reached / columns, lastRow);
+    mode.CursorColumn = reached % columns;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const CHAR16 unit = text[i];
+    if (unit > u'\r') {
+      // Most console text is such a run, then CR LF.
+      const auto end = static_cast<std::size_t>(firstAtMost(text.data() + i, text.data() + text.size(), u'\r') -
+                                                text.data());
+      moveOn(end - i);
+      i = end;
+      continue;
+    }
     if (unit == u'\r') {
       mode.CursorColumn = 0;
     } else if (unit == u'\n') {
       mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
     } else if (unit == u'\b') {
       mode.CursorColumn = std::max(mode.CursorColumn - 1, 0);
-    } else if (++mode.CursorColumn == columns) {
-      mode.CursorColumn = 0;
-      mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    } else {
+      moveOn(1);
     }
+    ++i;
   }
 }
 

@@ -144,14 +144,15 @@ std::expected<Source, std::pair<EFI_STATUS, std::string>> readSource(const EFI_D
                      path ? pathFrom(path, 0, pathBytes) : std::vector<std::byte>{}};
   if (buffer) {
     auto image = pe::PeImage::load(std::span(static_cast<const std::byte*>(buffer), size), name);
-    if (!image) return std::unexpected(std::pair(EFI_LOAD_ERROR, image.error()));
+    if (!image) return std::unexpected(std::pair(image.error().status, image.error().message));
     return Source{std::move(*image), name, std::move(origin)};
   }
   if (!located.file) return std::unexpected(std::pair(EFI_NOT_FOUND, std::string("not a file on FS0:")));
   const auto file = activeFirmware().volume()->files().open(*located.file, {});
   if (!file) return std::unexpected(std::pair(file.error(), toUtf8(*located.file) + ": cannot open"));
   auto image = pe::PeImage::loadOpened(file->descriptor(), name);
-  if (!image) return std::unexpected(std::pair(EFI_LOAD_ERROR, image.error()));
+  // EFI_UNSUPPORTED for a sound image of the other machine, as firmware answers that cannot run it.
+  if (!image) return std::unexpected(std::pair(image.error().status, image.error().message));
   return Source{std::move(*image), name, std::move(origin)};
 }
 

@@ -27,7 +27,7 @@ struct Slot {
   Returns returns = Returns::Status;
 };
 
-// UINTN in EAX serves every stub: a status, a pointer, a BOOLEAN, or nothing.
+// UINTN in EAX (RAX on X64) serves every stub: a status, a pointer, a BOOLEAN, or nothing.
 using StubFunction = UINTN(EFIAPI*)();
 
 // Records the call and names it once per run; `caller` is the return address
@@ -40,9 +40,14 @@ UINTN EFIAPI loudStub() {
   return Slots[Index].returns == Returns::Status ? EFI_UNSUPPORTED : 0;
 }
 
+// In a struct, because a template argument would drop the calling convention of the pointer's type.
+struct Stub {
+  StubFunction function;
+};
+
 template <const auto& Slots, std::size_t... Index>
 constexpr auto makeLoudStubs(std::index_sequence<Index...>) {
-  return std::array<StubFunction, sizeof...(Index)>{&loudStub<Slots, Index>...};
+  return std::array<Stub, sizeof...(Index)>{Stub{&loudStub<Slots, Index>}...};
 }
 
 template <const auto& Slots>
@@ -53,7 +58,8 @@ inline constexpr auto kLoudStubs = makeLoudStubs<Slots>(std::make_index_sequence
 template <const auto& Slots, class Table>
 void fillWithLoudStubs(Table& table) {
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &kLoudStubs<Slots>[i], sizeof(StubFunction));
+    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &kLoudStubs<Slots>[i].function,
+                sizeof(StubFunction));
   }
 }
 
@@ -69,7 +75,7 @@ std::vector<SlotState> slotStatesOf(const Table& table) {
   for (std::size_t i = 0; i < Slots.size(); ++i) {
     StubFunction function;
     std::memcpy(&function, reinterpret_cast<const std::byte*>(&table) + Slots[i].offset, sizeof function);
-    states.push_back({Slots[i].name, function != kLoudStubs<Slots>[i]});
+    states.push_back({Slots[i].name, function != kLoudStubs<Slots>[i].function});
   }
   return states;
 }

@@ -8,7 +8,9 @@
 namespace host::fw {
 namespace {
 
-constexpr UINT64 kAddressSpace = UINT64{1} << 32;
+// What a process of the host's width can address: 4 GiB, or the 47 bits of
+// x86_64 user space.
+constexpr UINT64 kAddressSpace = UINT64{1} << (sizeof(void*) == 8 ? 47 : 32);
 // AllocateMaxAddress looks downward from the bound in steps of at least
 // this, a bounded number of times, below which nothing is ever mapped.
 constexpr std::uintptr_t kSearchStep = 1u << 20;
@@ -72,7 +74,7 @@ std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(UINT32 type, UINT32 me
   if (type >= MaxAllocateType || !isAllocatableType(memoryType) || pages == 0) {
     return std::unexpected(EFI_INVALID_PARAMETER);
   }
-  // The whole 4 GiB can never be had.
+  // The whole address space can never be had.
   if (pages >= (kAddressSpace >> EFI_PAGE_SHIFT)) return std::unexpected(EFI_OUT_OF_RESOURCES);
   const std::size_t bytes = static_cast<std::size_t>(pages) * EFI_PAGE_SIZE;
   const int protection = protectionFor(memoryType);

@@ -47,7 +47,7 @@ class PoolArena {
   };
 
   std::array<SizeClass, kSharedClasses> classes_;  // from the smallest slot size up
-  std::vector<Chunk> chunks_;                           // every mapping, for the destructor
+  std::vector<Chunk> chunks_;                      // every mapping, for the destructor
 };
 
 }  // namespace host::fw

@@ -5,12 +5,12 @@
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/DevicePath.h"
+#include "Firmware/EfiVarArgs.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
 
 #include <Protocol/DevicePath.h>
 
-#include <cstdarg>
 #include <vector>
 
 namespace host::fw {
@@ -25,7 +25,7 @@ struct InterfacePair {
 };
 
 // The (protocol, interface) pairs up to the NULL protocol; none when there is no NULL in reach.
-std::optional<std::vector<InterfacePair>> readPairs(va_list arguments) {
+std::optional<std::vector<InterfacePair>> readPairs(EfiVaList& arguments) {
   std::vector<InterfacePair> pairs;
   for (;;) {
     auto* protocol = va_arg(arguments, EFI_GUID*);
@@ -137,10 +137,10 @@ EFI_STATUS EFIAPI reinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protoc
 }
 
 EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
-  va_list arguments;
-  va_start(arguments, handle);
+  EfiVaList arguments;
+  EFI_VA_START(arguments, handle);
   const auto pairs = readPairs(arguments);
-  va_end(arguments);
+  EFI_VA_END(arguments);
   const std::string listed = pairsText(pairs);
   const TraceValues traced{handle, pointee(handle), note(listed)};
   if (!handle || !pairs) return trace().record(kInstallMultipleProtocolInterfaces, traced, EFI_INVALID_PARAMETER);
@@ -150,10 +150,10 @@ EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
 }
 
 EFI_STATUS EFIAPI uninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
-  va_list arguments;
-  va_start(arguments, handle);
+  EfiVaList arguments;
+  EFI_VA_START(arguments, handle);
   const auto pairs = readPairs(arguments);
-  va_end(arguments);
+  EFI_VA_END(arguments);
   const std::string listed = pairsText(pairs);
   const TraceValues traced{handle, note(listed)};
   if (!pairs) return trace().record(kUninstallMultipleProtocolInterfaces, traced, EFI_INVALID_PARAMETER);

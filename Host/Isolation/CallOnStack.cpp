@@ -1,3 +1,4 @@
+// The boundary for the 32-bit host; CallOnStackX64.cpp is the 64-bit host's.
 #include "Isolation/CallOnStack.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The boundary between host code and image code, in the one place that knows
-// the IA32 registers: the switch onto an image's own stack, and the entry of
-// the signal handler, each putting back the CPU state host code relies on.
+// The boundary between host code and image code, in the one place of each
+// width that knows its registers (CallOnStack.cpp for IA32, CallOnStackX64.cpp
+// for X64): the switch onto an image's own stack, and the entry of the signal
+// handler, each putting back the CPU state host code relies on.
 #ifndef HOST_ISOLATION_CALL_ON_STACK_H_
 #define HOST_ISOLATION_CALL_ON_STACK_H_
 
@@ -33,8 +34,9 @@ extern "C" EFI_STATUS HostCallOnStack(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE Im
 void captureHostSegments();
 
 // The handler to install for signals that can arrive while image code runs:
-// it clears the AC flag and restores the segment registers the host's C
-// library reads, which image code may have changed, then calls HostOnSignal.
+// it clears the AC flag and restores the segment registers (on X64 the thread
+// pointer in FS too) the host's C library reads, which image code may have
+// changed, then calls HostOnSignal.
 extern "C" void HostSignalEntry(int signal, siginfo_t* info, void* context);
 extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context);
 

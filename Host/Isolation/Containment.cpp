@@ -2,6 +2,7 @@
 
 #include "Isolation/AddressSanitizer.h"
 #include "Isolation/CallOnStack.h"
+#include "Isolation/MachineContext.h"
 #include "Isolation/SystemCalls.h"
 #include "Support/Describe.h"
 
@@ -110,7 +111,7 @@ const RunningImage* imageHolding(std::uintptr_t instruction) {
 extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
   const sig_atomic_t depth = gDepth;
   const auto instruction =
-      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[kInstructionPointerRegister]);
   if (depth == 0) {
     if (signal == SIGALRM) return;
     // No image is running: the host's own fault, which must not be hidden.

@@ -29,30 +29,47 @@ sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t ifTrue, std::
   return BPF_JUMP(code, k, ifTrue, ifFalse);
 }
 
-std::vector<sock_filter> body(const AllowedCall& call) {
-  const sock_filter allow = statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  const sock_filter refuse = statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
-  switch (call.check) {
-    case Check::Any: return {allow};
-    case Check::ArgumentHasNone:
-      return {statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(call.argument)),
-              jump(BPF_JMP | BPF_JSET | BPF_K, call.values[0], 0, 1), refuse, allow};
-    case Check::ArgumentIn:
-    case Check::ArgumentNotIn: {
-      // A value listed jumps past the next-to-last statement to the last one.
-      std::vector<sock_filter> code{statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(call.argument))};
-      const auto count = static_cast<std::uint8_t>(call.values.size());
-      for (std::uint8_t i = 0; i < count; ++i) {
-        const std::uint32_t value = call.values[i] == kOwnProcess ? static_cast<std::uint32_t>(getpid()) : call.values[i];
-        code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<std::uint8_t>(count - i), 0));
-      }
-      const bool listedPass = call.check == Check::ArgumentIn;
-      code.push_back(listedPass ? refuse : allow);
-      code.push_back(listedPass ? allow : refuse);
-      return code;
-    }
+constexpr sock_filter kRefuse{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_TRAP};
+
+// Statements that go on past their end when `condition` holds, and refuse the call when it does not.
+std::vector<sock_filter> test(const Condition& condition) {
+  if (condition.check == Check::Any) return {};
+  std::vector<sock_filter> code;
+  // On X64 a value allowed passes whole, as the kernel reads a pointer: its
+  // upper half must be zero too. The values refused are ints (descriptors),
+  // of which the kernel reads the lower half only.
+  if (sizeof(void*) == 8 && condition.check == Check::ArgumentIn) {
+    code = {statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(condition.argument) + 4),
+            jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0), kRefuse};
   }
-  return {refuse};
+  code.push_back(statement(BPF_LD | BPF_W | BPF_ABS, argumentAt(condition.argument)));
+  if (condition.check == Check::ArgumentHasNone) {
+    code.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, condition.values[0], 0, 1));
+    code.push_back(kRefuse);
+    return code;
+  }
+  // Each comparison jumps to the statement after the last of them on a match.
+  const auto count = static_cast<std::uint8_t>(condition.values.size());
+  for (std::uint8_t i = 0; i < count; ++i) {
+    const std::uint32_t value =
+        condition.values[i] == kOwnProcess ? static_cast<std::uint32_t>(getpid()) : condition.values[i];
+    code.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<std::uint8_t>(count - i), 0));
+  }
+  if (condition.check == Check::ArgumentIn) {
+    code.push_back(kRefuse);  // no match
+  } else {
+    code.push_back(jump(BPF_JMP | BPF_JA | BPF_K, 1, 0, 0));  // no match: past the refusal
+    code.push_back(kRefuse);
+  }
+  return code;
+}
+
+std::vector<sock_filter> body(const AllowedCall& call) {
+  std::vector<sock_filter> code = test(call.when);
+  const auto second = test(call.andWhen);
+  code.insert(code.end(), second.begin(), second.end());
+  code.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return code;
 }
 
 std::vector<sock_filter> program(bool writableVolume) {
@@ -73,7 +90,7 @@ std::vector<sock_filter> program(bool writableVolume) {
   // First, so that a call both lists hold passes with the changing list's checks.
   if (writableVolume) admit(kVolumeChangingCalls);
   admit(kAllowedCalls);
-  code.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+  code.push_back(kRefuse);
   return code;
 }
 

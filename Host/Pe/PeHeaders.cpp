@@ -64,6 +64,15 @@ std::expected<void, std::string> checkSections(const PeHeaders& headers, std::ui
   return {};
 }
 
+// The fields both optional header formats share, widened to the larger.
+template <class Raw>
+OptionalHeader commonFields(const Raw& raw) {
+  return {raw.Magic,       raw.AddressOfEntryPoint, raw.ImageBase, raw.SectionAlignment,   raw.FileAlignment,
+          raw.SizeOfImage, raw.SizeOfHeaders,       raw.Subsystem, raw.NumberOfRvaAndSizes};
+}
+
+std::string machineText(const MachineFormat& format) { return concat({format.name, " (", hex(format.machine), ")"}); }
+
 std::expected<void, std::string> checkEntryPoint(const PeHeaders& headers) {
   const std::uint32_t entry = headers.optional.AddressOfEntryPoint;
   const bool inCode = std::ranges::any_of(headers.sections, [entry](const SectionHeader& section) {
@@ -89,7 +98,12 @@ std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> fi
   const auto coff = readAt<FileHeader>(file, fileHeaderAt);
   if (!coff) return Error("COFF file header lies outside the file");
   headers.file = *coff;
-  if (headers.file.Machine != kMachineI386) return Error("machine " + hex(headers.file.Machine) + " is not i386");
+  const auto format = std::ranges::find(kMachineFormats, headers.file.Machine, &MachineFormat::machine);
+  if (format == std::ranges::end(kMachineFormats)) {
+    return Error("machine " + hex(headers.file.Machine) + " is neither " + machineText(kMachineFormats[0]) + " nor " +
+                 machineText(kMachineFormats[1]));
+  }
+  headers.format = format;
   if (!(headers.file.Characteristics & kFileExecutableImage)) return Error("the image is not marked executable");
 
   const std::uint64_t optionalAt = fileHeaderAt + sizeof(FileHeader);
@@ -97,18 +111,25 @@ std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> fi
   if (!magic || !fits(optionalAt, headers.file.SizeOfOptionalHeader, file.size())) {
     return Error("optional header lies outside the file");
   }
-  if (*magic != kOptionalMagicPe32) return Error("optional header magic " + hex(*magic) + " is not PE32 (0x10B)");
-  if (headers.file.SizeOfOptionalHeader < sizeof(OptionalHeader32)) {
-    return Error("SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader) + " is too small for PE32");
+  // The machine decides the format: a PE32 header on an x64 image is as wrong as a PE32+ one on an i386 image.
+  if (*magic != format->magic) {
+    return Error("optional header magic " + hex(*magic) + " is not " + std::string(format->format) + " (" +
+                 hex(format->magic) + "), which machine " + machineText(*format) + " needs");
   }
-  headers.optional = *readAt<OptionalHeader32>(file, optionalAt);
+  if (headers.file.SizeOfOptionalHeader < format->optionalSize) {
+    return Error("SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader) + " is too small for " +
+                 std::string(format->format));
+  }
+  headers.optional = format->magic == kOptionalMagicPe32Plus
+                         ? commonFields(*readAt<OptionalHeader64>(file, optionalAt))
+                         : commonFields(*readAt<OptionalHeader32>(file, optionalAt));
   const auto& optional = headers.optional;
 
   if (optional.Subsystem != kSubsystemEfiApplication) {
     return Error("subsystem " + std::to_string(optional.Subsystem) + " is not an EFI application (10)");
   }
   if (optional.NumberOfRvaAndSizes > kMaxDataDirectories ||
-      sizeof(OptionalHeader32) + std::uint64_t{optional.NumberOfRvaAndSizes} * sizeof(DataDirectory) !=
+      format->optionalSize + std::uint64_t{optional.NumberOfRvaAndSizes} * sizeof(DataDirectory) !=
           headers.file.SizeOfOptionalHeader) {
     return Error("NumberOfRvaAndSizes " + std::to_string(optional.NumberOfRvaAndSizes) +
                  " does not agree with SizeOfOptionalHeader " + hex(headers.file.SizeOfOptionalHeader));
@@ -144,7 +165,7 @@ std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> fi
 
   if (optional.NumberOfRvaAndSizes > kBaseRelocationDirectory) {
     headers.relocations = *readAt<DataDirectory>(
-        file, optionalAt + sizeof(OptionalHeader32) + kBaseRelocationDirectory * sizeof(DataDirectory));
+        file, optionalAt + format->optionalSize + kBaseRelocationDirectory * sizeof(DataDirectory));
     if (headers.relocations.Size != 0 &&
         !fits(headers.relocations.VirtualAddress, headers.relocations.Size, optional.SizeOfImage)) {
       return Error("base relocation directory " + hex(headers.relocations.VirtualAddress) + "+" +

@@ -48,10 +48,14 @@ std::expected<void, std::string> protectSections(const Mapping& mapping, const P
   return {};
 }
 
+std::unexpected<LoadError> refusal(std::string_view name, std::string_view reason, EFI_STATUS status = EFI_LOAD_ERROR) {
+  return std::unexpected(LoadError{std::string(name) + ": " + std::string(reason), status});
+}
+
 }  // namespace
 
-std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> file, std::string_view name) {
-  const auto fail = [name](std::string_view reason) { return std::unexpected(std::string(name) + ": " + std::string(reason)); };
+std::expected<PeImage, LoadError> PeImage::load(std::span<const std::byte> file, std::string_view name) {
+  const auto fail = [name](std::string_view reason) { return refusal(name, reason); };
   auto headers = parseHeaders(file);
   if (!headers) return fail(headers.error());
   const auto& optional = headers->optional;
@@ -68,30 +72,40 @@ std::expected<PeImage, std::string> PeImage::load(std::span<const std::byte> fil
     if (copied == 0) continue;
     std::memcpy(image.data() + section.VirtualAddress, file.data() + section.PointerToRawData, copied);
   }
-  const auto delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase);
+  // Modulo the width of the image's addresses, as its fix-ups add it.
+  const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(image.data()) - optional.ImageBase;
   // An image without fix-ups that does not say they were stripped has no absolute addresses to fix.
   if (delta != 0) {
     if (headers->file.Characteristics & kFileRelocsStripped) {
       return fail("has its relocations stripped, so cannot run away from its ImageBase " + hex(optional.ImageBase));
     }
-    if (auto relocated = applyRelocations(image, headers->relocations, delta); !relocated) {
+    if (auto relocated = applyRelocations(image, headers->relocations, *headers->format, delta); !relocated) {
       return fail(relocated.error());
     }
+  }
+  // Refused only now, so that an image of either machine is checked as far
+  // as this host can check it, and never made executable here.
+  if (headers->format->machine != kHostMachine) {
+    const auto& host = *std::ranges::find(kMachineFormats, kHostMachine, &MachineFormat::machine);
+    return refusal(name,
+                   concat({"an ", headers->format->name, " image (machine ", hex(headers->format->machine),
+                           ") does not run on this ", host.name, " host (machine ", hex(host.machine), ")"}),
+                   EFI_UNSUPPORTED);
   }
   if (auto done = protectSections(*mapping, *headers); !done) return fail(done.error());
   return PeImage(std::move(*mapping), optional.SizeOfImage, optional.ImageBase, optional.AddressOfEntryPoint);
 }
 
-std::expected<PeImage, std::string> PeImage::loadFile(const std::filesystem::path& path, std::string_view name) {
+std::expected<PeImage, LoadError> PeImage::loadFile(const std::filesystem::path& path, std::string_view name) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(name) + ": cannot open: " + std::strerror(errno));
+  if (fd < 0) return refusal(name, std::string("cannot open: ") + std::strerror(errno));
   auto image = loadOpened(fd, name);
   close(fd);
   return image;
 }
 
-std::expected<PeImage, std::string> PeImage::loadOpened(int fd, std::string_view name) {
-  const auto fail = [name](std::string_view reason) { return std::unexpected(std::string(name) + ": " + std::string(reason)); };
+std::expected<PeImage, LoadError> PeImage::loadOpened(int fd, std::string_view name) {
+  const auto fail = [name](std::string_view reason) { return refusal(name, reason); };
   struct stat info {};
   std::vector<std::byte> bytes;
   std::string problem;

@@ -8,8 +8,21 @@
 
 namespace host::pe {
 
+namespace {
+
+// Adds delta to the Width-byte address at `at`, modulo 2^(8 * Width) as the address space wraps.
+template <class Width>
+void addTo(std::byte* at, std::uint64_t delta) {
+  Width value;
+  std::memcpy(&value, at, sizeof value);
+  value = static_cast<Width>(value + delta);
+  std::memcpy(at, &value, sizeof value);
+}
+
+}  // namespace
+
 std::expected<void, std::string> applyRelocations(std::span<std::byte> image, DataDirectory directory,
-                                                  std::uint32_t delta) {
+                                                  const MachineFormat& format, std::uint64_t delta) {
   using Error = std::unexpected<std::string>;
   const std::span<const std::byte> view = image;
   std::uint64_t at = directory.VirtualAddress;
@@ -31,14 +44,18 @@ std::expected<void, std::string> applyRelocations(std::span<std::byte> image, Da
       const std::uint16_t type = entry >> 12;
       const std::uint64_t target = std::uint64_t{block->PageRva} + (entry & 0x0FFF);
       if (type == kRelocationAbsolute) continue;
-      if (type != kRelocationHighLow) {
-        return Error("relocation type " + std::to_string(type) + " at " + hex(target) + " is not supported");
+      if (type != format.relocation) {
+        return Error("relocation type " + std::to_string(type) + " at " + hex(target) + " is not supported in " +
+                     std::string(format.format));
       }
-      if (!fits(target, 4, image.size())) return Error("relocation target " + hex(target) + " lies outside the image");
-      std::uint32_t value;
-      std::memcpy(&value, image.data() + target, 4);
-      value += delta;  // wraps modulo 2^32 as the address space does
-      std::memcpy(image.data() + target, &value, 4);
+      if (!fits(target, format.relocationSize, image.size())) {
+        return Error("relocation target " + hex(target) + " lies outside the image");
+      }
+      if (format.relocationSize == 8) {
+        addTo<std::uint64_t>(image.data() + target, delta);
+      } else {
+        addTo<std::uint32_t>(image.data() + target, delta);
+      }
     }
     at += block->BlockSize;
   }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include <Protocol/SimpleFileSystem.h>
 
@@ -134,7 +135,7 @@ BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
   if (scriptOnly) rest = rest.subspan(1);
   if (rest.size() > 1) return fail(shell, u"exit: Too many arguments.", kShellInvalidParameter);
   const auto code = rest.empty() ? std::optional<std::uint64_t>(0) : parseStatus(rest.front());
-  if (!code || *code > 0xFFFFFFFFu) {
+  if (!code || *code > std::numeric_limits<EFI_STATUS>::max()) {
     return fail(shell, u"exit: '" + rest.front() + u"' is not a status.", kShellInvalidParameter);
   }
   const auto status = static_cast<EFI_STATUS>(*code);

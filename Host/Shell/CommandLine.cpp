@@ -10,7 +10,7 @@ constexpr bool meansSomething(char16_t c, bool inQuotes) {
 
 }  // namespace
 
-std::expected<SplitLine, std::string> splitLine(std::u16string_view line) {
+std::expected<SplitLine, std::string> splitLine(std::u16string_view line, std::size_t mostWords) {
   SplitLine words;
   // Each word's NUL takes the place of the blank after it: the words never
   // outgrow the line and one NUL, so they are written straight into place.
@@ -48,6 +48,7 @@ std::expected<SplitLine, std::string> splitLine(std::u16string_view line) {
     } else {  // a blank between words
       if (inWord) text[length++] = u'\0';
       inWord = false;
+      if (words.size() == mostWords) break;
     }
   }
   if (inQuotes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,10 @@ struct SplitLine {
 
 // Spaces and tabs separate words; double quotes group and are removed, so ""
 // is an empty word; ^ takes the next character literally, inside quotes too.
-// An unterminated quote and a ^ that ends the line are errors.
-std::expected<SplitLine, std::string> splitLine(std::u16string_view line);
+// An unterminated quote and a ^ that ends the line are errors. Splitting
+// stops once `mostWords` words are whole: what follows them is not read.
+std::expected<SplitLine, std::string> splitLine(std::u16string_view line,
+                                                std::size_t mostWords = std::numeric_limits<std::size_t>::max());
 // The same words, each a string of its own.
 std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u16string_view line);
 

@@ -5,6 +5,7 @@
 #include "Shell/CommandLine.h"
 #include "Shell/ShellServices.h"
 #include "Support/Describe.h"
+#include "Support/Scan.h"
 #include "Support/Utf.h"
 
 #include <Protocol/EfiShellInterface.h>
@@ -193,8 +194,9 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
                   std::to_string(kMaxCommandLineLength));
   }
   // No argument can carry a NUL: it would end the element early without a word said.
-  if (const auto nul = line.find(u'\0'); nul != line.npos) {
-    return refuse("cannot run a line with a NUL at column " + std::to_string(nul + 1));
+  const char16_t* const lineEnd = line.data() + line.size();
+  if (const char16_t* nul = firstAtMost(line.data(), lineEnd, u'\0'); nul != lineEnd) {
+    return refuse("cannot run a line with a NUL at column " + std::to_string(nul - line.data() + 1));
   }
   return interpret(line, parent);
 }
@@ -232,7 +234,9 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
     const volume::File file = std::move(command.file);
     return pe::PeImage::loadOpened(file.descriptor(), command.name);
   }();
-  if (!image) return std::unexpected(CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, image.error()});
+  if (!image) {
+    return std::unexpected(CommandError{CommandError::Kind::LoadFailed, image.error().status, image.error().message});
+  }
   const auto stack = isolation::ImageStack::create();
   if (!stack) {
     return std::unexpected(

@@ -48,7 +48,8 @@ inline constexpr std::array kShellSlots = {
 #undef HOST_SHELL_SLOT
 #undef HOST_SHELL_VALUE_SLOT
 // ExecutionBreak, MajorVersion and MinorVersion are data, not services.
-static_assert(kShellSlots.size() * sizeof(void*) + 3 * 4 == sizeof(EFI_SHELL_PROTOCOL),
+static_assert(kShellSlots.size() * sizeof(void*) + sizeof(EFI_EVENT) + 2 * sizeof(UINT32) ==
+                  sizeof(EFI_SHELL_PROTOCOL),
               "every EFI_SHELL_PROTOCOL service is listed");
 static_assert(fw::coversSlots(std::span(kShellSlots).first<39>(), 0, offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak)) &&
                   fw::coversSlots(std::span(kShellSlots).last<4>(), offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName),

@@ -4,6 +4,8 @@
 #include "Tool/Options.h"
 #include "Tool/Version.h"
 
+#include <Uefi.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -11,12 +13,17 @@ namespace host::tool {
 namespace {
 
 constexpr std::string_view kSynopsis = "[OPTION]... [--] [COMMAND LINE...]";
-constexpr std::string_view kPurpose = "run IA32 UEFI shell applications against an emulated firmware and shell";
+// Each width's host runs that width's images.
+constexpr std::string_view kPurpose =
+    EFI_BY_WIDTH("run IA32 UEFI shell applications against an emulated firmware and shell",
+                 "run X64 UEFI shell applications against an emulated firmware and shell");
 
 // The description's paragraphs, in --help and in the manual alike. The options come after the first two.
 constexpr std::string_view kDescription[] = {
-    "Run IA32 UEFI shell applications (PE32 EFI images) natively, against an emulated firmware and an emulated "
-    "UEFI shell.",
+    EFI_BY_WIDTH("Run IA32 UEFI shell applications (PE32 EFI images) natively, against an emulated firmware and "
+                 "an emulated UEFI shell.",
+                 "Run X64 UEFI shell applications (PE32+ EFI images) natively, against an emulated firmware and "
+                 "an emulated UEFI shell."),
     "The words after the options, joined by single spaces, are one command line as typed at the shell prompt: "
     "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
     "extension), the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "

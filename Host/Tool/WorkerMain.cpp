@@ -39,9 +39,10 @@ void complain(const std::string& message) {
   std::fprintf(stderr, "uefi-host: %s\n", message.c_str());
 }
 
-// The command's name for messages: its first word, or the whole line when it does not split.
+// The command's name for messages: its first word, or the whole line when
+// that does not split. The rest of the line is not split again here.
 std::string commandName(const std::u16string& line) {
-  const auto words = host::shell::splitLine(line);
+  const auto words = host::shell::splitLine(line, 1);
   return words && words->size() > 0 ? host::toUtf8(words->word(0)) : host::toUtf8(line);
 }
 

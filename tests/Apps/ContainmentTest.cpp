@@ -160,7 +160,7 @@ EFI_STATUS EFIAPI StartChild(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *) {
 
 TEST(Containment, AChildIsStoppedWhenItsParentsTimeRunsOut) {
   auto spin = host::pe::PeImage::loadFile(fs::path(EFI_TEST_IMAGES_DIR) / "Spin.efi", "spin.efi");
-  ASSERT_TRUE(spin) << spin.error();
+  ASSERT_TRUE(spin) << spin.error().message;
   auto parentStack = host::isolation::ImageStack::create();
   auto childStack = host::isolation::ImageStack::create();
   ASSERT_TRUE(parentStack && childStack);

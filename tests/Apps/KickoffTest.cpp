@@ -2,6 +2,7 @@
 // it makes, what the child printed, and both exit statuses.
 #include "AppFixture.h"
 #include "BindingTrace.h"
+#include "Pe/PeImage.h"
 #include "Support/Describe.h"
 
 #include <algorithm>
@@ -184,6 +185,56 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
                 std::vector<std::u16string>{u"'recite.efi' is not recognized as an internal or external command, "
                                             u"operable program, or script file.\r\n"});
     }
+    ExpectCleanRun(*platform);
+  }
+}
+
+// A volume holding Kickoff of this host's width and, as recite.efi, Recite of the other.
+class VolumeWithForeignRecite {
+ public:
+  VolumeWithForeignRecite()
+      : path_(std::filesystem::temp_directory_path() / ("kickoff-foreign-" + std::to_string(getpid()))) {
+    const std::filesystem::path images = EFI_ALL_IMAGES_DIR;
+    const bool hostIsIa32 = host::pe::kHostMachine == host::pe::kMachineI386;
+    std::filesystem::create_directories(path_);
+    std::filesystem::copy_file(images / (hostIsIa32 ? "" : "X64") / "Kickoff.efi", path_ / "Kickoff.efi",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(images / (hostIsIa32 ? "X64" : "") / "Recite.efi", path_ / "Recite.efi",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  ~VolumeWithForeignRecite() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path &path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Firmware that cannot run an image's machine answers EFI_UNSUPPORTED, and so
+// does Execute here; the reason, naming both machines, goes with its trace.
+TEST(Kickoff, GetsUnsupportedForAChildOfTheOtherWidth) {
+  const bool hostIsIa32 = host::pe::kHostMachine == host::pe::kMachineI386;
+  const std::string reason =
+      hostIsIa32 ? "recite.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine 0x14C)"
+                 : "recite.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine 0x8664)";
+  for (const ShellMode shell : {ShellMode::Shell20, ShellMode::Shell1x}) {
+    SCOPED_TRACE(std::string(host::shellWorld(shell).name));
+    VolumeWithForeignRecite volume;
+    host::PlatformOptions options = Options(shell);
+    options.volume = volume.path();
+    auto platform = MakePlatform(options);
+    ASSERT_TRUE(platform);
+    auto status = platform->runCommandLine(u"kickoff.efi");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, EFI_UNSUPPORTED) << std::hex << *status;
+    ASSERT_EQ(platform->executeCalls().size(), 1u);
+    EXPECT_EQ(platform->executeCalls()[0].result, EFI_UNSUPPORTED);
+    EXPECT_EQ(FindRun(*platform, "recite.efi"), nullptr);
+    EXPECT_TRUE(platform->consoleWrites().empty());
+    auto trace = platform->trace();
+    auto execute = std::ranges::find_if(
+        trace, [](const host::TraceEntry &entry) { return entry.service.ends_with(".Execute"); });
+    ASSERT_NE(execute, trace.end());
+    EXPECT_NE(execute->result.find(reason), std::string::npos) << execute->result;
     ExpectCleanRun(*platform);
   }
 }

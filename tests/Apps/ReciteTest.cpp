@@ -12,7 +12,7 @@ using apps::Writes;
 using host::ArgumentList;
 using host::ShellMode;
 
-constexpr EFI_STATUS kNotStartedByAShell = 0xFFFFFFFF;
+constexpr EFI_STATUS kNotStartedByAShell = EFI_BY_WIDTH(0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF);
 
 std::u16string Units(std::size_t count, char16_t first = u'a') {
   std::u16string text;

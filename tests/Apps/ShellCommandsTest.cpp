@@ -71,7 +71,8 @@ TEST(ShellCommands, LastErrorIsTheLastCommandsStatusAsTheShellShowsIt) {
       {"after an unknown command: SHELL_NOT_FOUND", {u"nothere a", u"echo %lasterror%"},
        std::string("'nothere") + kUnknown + "0xE\r\n", EFI_SUCCESS},
       {"after an image", {u"recite.efi x", u"echo %lasterror%"}, "FS0:\\recite.efi\r\nx\r\n0x0\r\n", EFI_SUCCESS},
-      {"after an image that was stopped", {u"nullwrite.efi", u"echo %lasterror%"}, "0x80000015\r\n", EFI_SUCCESS},
+      {"after an image that was stopped", {u"nullwrite.efi", u"echo %lasterror%"},
+       EFI_BY_WIDTH("0x80000015\r\n", "0x8000000000000015\r\n"), EFI_SUCCESS},
       {"after a failing built-in", {u"cd nowhere", u"echo %lasterror%"},
        "cd: The directory 'nowhere' does not exist.\r\n0xE\r\n", EFI_SUCCESS},
   });
@@ -145,7 +146,7 @@ TEST(ShellCommands, ExitAndResetEndTheRun) {
     std::u16string line;
     EFI_STATUS status;
   };
-  for (const End &end : {End{u"exit", EFI_SUCCESS}, End{u"exit 0x8000000E", EFI_NOT_FOUND}, End{u"exit 3", 3},
+  for (const End &end : {End{u"exit", EFI_SUCCESS}, End{EFI_BY_WIDTH(u"exit 0x8000000E", u"exit 0x800000000000000E"), EFI_NOT_FOUND}, End{u"exit 3", 3},
                          End{u"reset", EFI_SUCCESS}, End{u"reset -s", EFI_SUCCESS}}) {
     SCOPED_TRACE(std::string(end.line.begin(), end.line.end()));
     ScratchVolume volume;

@@ -1,6 +1,7 @@
 // Redirection and pipes: what reaches the console, what lands in the files
 // of the volume, and what each command's standard streams carry.
 #include "ScratchVolume.h"
+#include "Support/Describe.h"
 
 #include <string>
 #include <vector>
@@ -113,8 +114,8 @@ TEST(ShellRedirection, TargetsStayInsideTheVolume) {
   const Refusal refusals[] = {
       {u"echo x > ..\\out.txt", "cannot redirect to '..\\out.txt': not a file on FS0:"},
       {u"echo x > fs1:\\out.txt", "cannot redirect to 'fs1:\\out.txt': not a file on FS0:"},
-      {u"echo x > sub", "cannot redirect to 'sub': Access Denied (0x8000000F)"},
-      {u"recite.efi < gone.txt", "cannot redirect from 'gone.txt': Not Found (0x8000000E)"},
+      {u"echo x > sub", "cannot redirect to 'sub': " + host::statusText(EFI_ACCESS_DENIED)},
+      {u"recite.efi < gone.txt", "cannot redirect from 'gone.txt': " + host::statusText(EFI_NOT_FOUND)},
       {u"echo x >", "'>' has no target"},
   };
   for (const Refusal &refusal : refusals) {
@@ -136,7 +137,7 @@ TEST(ShellRedirection, TargetsStayInsideTheVolume) {
   auto platform = apps::MakePlatform(options);
   const auto status = platform->runCommandLine(u"echo x > out.txt");
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "cannot redirect to 'out.txt': Write Protected (0x80000008)");
+  EXPECT_EQ(status.error(), "cannot redirect to 'out.txt': " + host::statusText(EFI_WRITE_PROTECTED));
 }
 
 }  // namespace

@@ -54,11 +54,14 @@ TEST(ShellScript, StatusOfTheLastCommandAndExit) {
        "FS0:\\recite.efi\r\n", EFI_ABORTED},
       {"a failed command does not stop it; lasterror tells",
        "@echo -off\nnothere.efi\necho STATUS=%lasterror%\nnullwrite.efi\necho STATUS=%lasterror%\n", u"run.nsh",
-       "'nothere.efi' is not recognized as an internal or external command, operable program, or script file.\r\n"
-       "STATUS=0xE\r\nSTATUS=0x80000015\r\n",
+       std::string("'nothere.efi' is not recognized as an internal or external command, operable program, or "
+                   "script file.\r\nSTATUS=0xE\r\n") +
+           EFI_BY_WIDTH("STATUS=0x80000015\r\n", "STATUS=0x8000000000000015\r\n"),
        EFI_SUCCESS},
       {"exit /b ends the script with its status, and the shell goes on",
-       "@echo -off\necho before\nexit /b 0x8000000E\necho after\n", u"run.nsh", "before\r\n", EFI_NOT_FOUND},
+       EFI_BY_WIDTH("@echo -off\necho before\nexit /b 0x8000000E\necho after\n",
+                    "@echo -off\necho before\nexit /b 0x800000000000000E\necho after\n"),
+       u"run.nsh", "before\r\n", EFI_NOT_FOUND},
   });
 }
 

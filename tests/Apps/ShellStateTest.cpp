@@ -23,15 +23,15 @@ TEST(ShellState, WhatTheUserSetIsWhatTheNextLineFinds) {
       {"the current directory", {u"cd sub"}, {u"cd", u"recite.efi"}, "FS0:\\sub\r\nFS0:\\sub\\recite.efi\r\n"},
       {"%lasterror% of the last line", {u"nothere"}, {u"echo %lasterror%"}, "0xE\r\n"},
       {"echo turned off", {u"echo -off"}, {u"echo"}, "Echo is off.\r\n"},
-      {"a default removed stays removed, the others stay", {u"set -d path"}, {u"echo %path%", u"dir sub"},
-       "%path%\r\nDirectory of: FS0:\\sub\r\n  <DIR>           .\r\n  <DIR>           ..\r\n"
-       "            3776  recite.efi\r\n         1 File(s)       3776 bytes\r\n         2 Dir(s)\r\n"},
+      {"a default removed stays removed, the others stay", {u"set -d path"}, {u"echo %path%", u"dir box"},
+       "%path%\r\nDirectory of: FS0:\\box\r\n  <DIR>           .\r\n  <DIR>           ..\r\n"
+       "               5  note.txt\r\n         1 File(s)          5 bytes\r\n         2 Dir(s)\r\n"},
       {"the shell's own stay its own", {u"set -v mine 1"}, {u"echo %uefishellversion% %mine%"}, "2.2 1\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchVolume volume;
-    volume.image(apps::kRecite, "sub/recite.efi");
+    volume.image(apps::kRecite, "sub/recite.efi").file("box/note.txt", "notes");
     auto first = volume.platform();
     ASSERT_TRUE(first);
     for (const auto &line : c.before) first->runCommandLine(line);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = std::as_bytes(std::span(data, size));
   const auto image = host::pe::PeImage::load(file, kName);
   if (!image) {
-    const std::string_view error = image.error();
+    const std::string_view error = image.error().message;
     if (!error.starts_with("fuzz.efi: ") || error.find('\n') != std::string_view::npos) {
       fail("refusal is not one line naming the image", error);
     }

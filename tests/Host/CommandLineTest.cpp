@@ -46,4 +46,27 @@ TEST(CommandLine, RefusesLinesThatDoNotSplit) {
   }
 }
 
+// Splitting a few words reads no further, so what follows them may not split at all.
+TEST(CommandLine, StopsOnceTheWordsAskedForAreWhole) {
+  struct Case {
+    std::u16string_view line;
+    std::size_t mostWords;
+    Words words;
+  };
+  const Case cases[] = {
+      {u"  \"recite.efi\" \"open", 1, {u"recite.efi"}},
+      {u"r a\"b c\"d e ^", 2, {u"r", u"ab cd"}},
+      {u"r a", 5, {u"r", u"a"}},
+      {u"r \"\" x", 2, {u"r", u""}},
+  };
+  for (const Case &split : cases) {
+    const auto words = host::shell::splitLine(split.line, split.mostWords);
+    ASSERT_TRUE(words) << words.error();
+    Words got;
+    for (std::size_t i = 0; i < words->size(); ++i) got.emplace_back(words->word(i));
+    EXPECT_EQ(got, split.words);
+  }
+  EXPECT_FALSE(host::shell::splitLine(u"\"r open", 1)) << "the first word itself does not split";
+}
+
 }  // namespace

@@ -35,8 +35,8 @@ TEST(Describe, NamesStatusesWithTheirValue) {
   };
   const Case cases[] = {
       {EFI_SUCCESS, "Success (0x0)"},
-      {EFI_NOT_FOUND, "Not Found (0x8000000E)"},
-      {EFI_DEVICE_ERROR, "Device Error (0x80000007)"},
+      {EFI_NOT_FOUND, EFI_BY_WIDTH("Not Found (0x8000000E)", "Not Found (0x800000000000000E)")},
+      {EFI_DEVICE_ERROR, EFI_BY_WIDTH("Device Error (0x80000007)", "Device Error (0x8000000000000007)")},
       {0x7654321, "0x7654321"},
   };
   for (const Case &status : cases) EXPECT_EQ(host::statusText(status.status), status.text);

@@ -1,5 +1,6 @@
-// The loader on images made from a real one: each damaged copy is refused
-// with one line naming the file and what is wrong with it.
+// The loader on images made from a real one of each width: each damaged copy
+// is refused with one line naming the file and what is wrong with it, and a
+// sound image of the other width with the status firmware answers it with.
 #include "Pe/PeImage.h"
 #include "Common/BuiltImage.h"
 #include "Support/Describe.h"
@@ -30,16 +31,18 @@ void Put(Bytes &image, std::size_t offset, T value) {
   std::memcpy(image.data() + offset, &value, sizeof value);
 }
 
-// Offsets of the PE32 headers within an image file.
+// Offsets of the PE32 or PE32+ headers within an image file.
 struct Layout {
-  std::size_t pe, file, optional, sections;
+  std::size_t pe, file, optional, sections, directories;
   explicit Layout(const Bytes &image)
       : pe(Get<std::uint32_t>(image, 0x3C)),
         file(pe + 4),
         optional(file + 20),
-        sections(optional + Get<std::uint16_t>(image, file + 16)) {}
+        sections(optional + Get<std::uint16_t>(image, file + 16)),
+        directories(optional + (Get<std::uint16_t>(image, optional) == 0x20B ? 112 : 96)) {}
   std::size_t section(unsigned index) const { return sections + index * 40; }
-  std::size_t relocationDirectory() const { return optional + 96 + 5 * 8; }
+  std::size_t numberOfRvaAndSizes() const { return directories - 4; }
+  std::size_t relocationDirectory() const { return directories + 5 * 8; }
 
   // Where the byte at `rva` lies in the file, through the section holding it.
   std::size_t fileOffset(const Bytes &image, std::uint32_t rva) const {
@@ -67,12 +70,44 @@ struct RefusalCase {
 // Section fields by offset in the section header.
 constexpr std::size_t kVirtualSize = 8, kVirtualAddress = 12, kSizeOfRawData = 16, kPointerToRawData = 20;
 
-TEST(PeImage, LoadsTheRealImagesWhereverTheyAreMapped) {
+// What the loader's messages and fix-ups are for each width.
+struct WidthFacts {
+  std::uint16_t relocation;  // the fix-up type of its addresses
+  std::uint32_t relocationSize;
+  std::string format, name, machine;  // "PE32+", "x64", "0x8664"
+};
+
+WidthFacts FactsOf(const ImageWidth &width) {
+  if (width.machine == 0x8664) return {10, 8, "PE32+", "x64", "0x8664"};
+  return {3, 4, "PE32", "i386", "0x14C"};
+}
+
+const ImageWidth &OtherWidth(const ImageWidth &width) {
+  return width.machine == kImageWidths[0].machine ? kImageWidths[1] : kImageWidths[0];
+}
+
+const ImageWidth &HostWidth() {
+  return kImageWidths[0].machine == host::pe::kHostMachine ? kImageWidths[0] : kImageWidths[1];
+}
+
+class PeImageOfWidth : public testing::TestWithParam<ImageWidth> {};
+
+TEST_P(PeImageOfWidth, LoadsWhereverMappedOrIsRefusedAsTheOtherMachine) {
+  const ImageWidth &width = GetParam();
+  const WidthFacts facts = FactsOf(width), host = FactsOf(HostWidth());
   for (const char *name : {"Recite.efi", "Kickoff.efi"}) {
-    const Bytes file = ReadImage(name);
+    const Bytes file = ReadImage(width, name);
     ASSERT_FALSE(file.empty()) << name;
     auto image = host::pe::PeImage::load(file, name);
-    ASSERT_TRUE(image) << image.error();
+    if (width.machine != host::pe::kHostMachine) {
+      ASSERT_FALSE(image) << name;
+      EXPECT_EQ(image.error().status, EFI_UNSUPPORTED);
+      EXPECT_EQ(image.error().message, std::string(name) + ": an " + facts.name + " image (machine " + facts.machine +
+                                           ") does not run on this " + host.name + " host (machine " + host.machine +
+                                           ")");
+      continue;
+    }
+    ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->size(), Get<std::uint32_t>(file, Layout(file).optional + 56));
     EXPECT_NE(image->base(), image->preferredBase()) << "relocation is exercised";
     EXPECT_GE(reinterpret_cast<std::uintptr_t>(image->entry()), image->base());
@@ -144,11 +179,11 @@ TEST(PeImage, LoadsShapesFirmwareLoads) {
        }},
       {"five data directories, the optional header sized to match",
        [](Bytes &image, const Layout &at) {
-         constexpr std::uint16_t kFiveDirectories = 96 + 5 * 8;
+         const auto fiveDirectories = static_cast<std::uint16_t>(at.directories - at.optional + 5 * 8);
          const std::size_t sections = Get<std::uint16_t>(image, at.file + 2) * 40;
-         std::memmove(image.data() + at.optional + kFiveDirectories, image.data() + at.sections, sections);
-         Put<std::uint32_t>(image, at.optional + 92, 5);
-         Put<std::uint16_t>(image, at.file + 16, kFiveDirectories);
+         std::memmove(image.data() + at.optional + fiveDirectories, image.data() + at.sections, sections);
+         Put<std::uint32_t>(image, at.numberOfRvaAndSizes(), 5);
+         Put<std::uint16_t>(image, at.file + 16, fiveDirectories);
        },
        nullptr},
   };
@@ -159,7 +194,7 @@ TEST(PeImage, LoadsShapesFirmwareLoads) {
     Bytes reshaped = original;
     shape.reshape(reshaped, Layout(original));
     auto image = host::pe::PeImage::load(reshaped, "recite.efi");
-    ASSERT_TRUE(image) << image.error();
+    ASSERT_TRUE(image) << image.error().message;
     if (shape.check) shape.check(reshaped, *image);
   }
 }
@@ -183,7 +218,7 @@ TEST(PeImage, MapsCodeReadExecuteAndDataWithoutExecute) {
   const Bytes file = ReadImage("Recite.efi");
   ASSERT_FALSE(file.empty());
   auto image = host::pe::PeImage::load(file, "recite.efi");
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   const Layout at(file);
   const struct {
     const char *section;
@@ -201,23 +236,26 @@ TEST(PeImageDeathTest, AWriteIntoTheCodeFaults) {
   const Bytes file = ReadImage("Recite.efi");
   ASSERT_FALSE(file.empty());
   auto image = host::pe::PeImage::load(file, "recite.efi");
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   auto *entry = reinterpret_cast<volatile std::byte *>(image->entry());
   EXPECT_DEATH(*entry = std::byte{0xCC}, "");
 }
 
 TEST(PeImageDeathTest, AWritePastTheImageFaults) {
-  const Bytes file = ReadImage("Recite.efi");
+  const Bytes file = ReadImage(HostWidth(), "Recite.efi");
   ASSERT_FALSE(file.empty());
   auto image = host::pe::PeImage::load(file, "recite.efi");
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   auto *end = reinterpret_cast<volatile std::byte *>(image->base() + (image->size() + page - 1) / page * page);
   EXPECT_DEATH(*end = std::byte{1}, "");
 }
 
-TEST(PeImage, RefusesDamagedImagesByName) {
-  const Bytes original = ReadImage("Recite.efi");
+TEST_P(PeImageOfWidth, RefusesDamagedImagesByName) {
+  const ImageWidth &width = GetParam();
+  const WidthFacts facts = FactsOf(width), other = FactsOf(OtherWidth(width));
+  const std::uint16_t otherMachine = OtherWidth(width).machine, otherMagic = OtherWidth(width).magic;
+  const Bytes original = ReadImage(width, "Recite.efi");
   ASSERT_FALSE(original.empty());
   const Layout at(original);
   const auto sizeOfImage = Get<std::uint32_t>(original, at.optional + 56);
@@ -232,10 +270,20 @@ TEST(PeImage, RefusesDamagedImagesByName) {
        [](Bytes &image, const Layout &) { Put<std::uint32_t>(image, 0x3C, 0x7FFFFFF0); }, "e_lfanew"},
       {"cut before the section data", [](Bytes &image, const Layout &) { image.resize(1024); }, "outside the file"},
       {"no PE signature", [](Bytes &image, const Layout &at) { image[at.pe] = std::byte{'X'}; }, "signature"},
-      {"machine x64", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file, 0x8664); },
-       "machine 0x8664 is not i386"},
-      {"PE32+ magic", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, 0x20B); },
-       "not PE32"},
+      {"a machine neither i386 nor x64",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file, 0x01C0); },
+       "machine 0x1C0 is neither i386 (0x14C) nor x64 (0x8664)"},
+      {"this format's header on the other width's machine",
+       [=](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file, otherMachine); },
+       "is not " + other.format + " (" + hex(otherMagic) + "), which machine " + other.name + " (" + other.machine +
+           ") needs"},
+      {"the other width's magic on this machine",
+       [=](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, otherMagic); },
+       "optional header magic " + hex(otherMagic) + " is not " + facts.format + " (" + hex(width.magic) +
+           "), which machine " + facts.name + " (" + facts.machine + ") needs"},
+      {"a magic of neither format",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional, 0x107); },
+       "optional header magic 0x107 is not " + facts.format + " "},
       {"console subsystem",
        [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.optional + 68, 3); },
        "subsystem 3 is not an EFI application"},
@@ -257,13 +305,22 @@ TEST(PeImage, RefusesDamagedImagesByName) {
       {"not marked executable", [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 18, 0); },
        "not marked executable"},
       {"more data directories than the optional header holds",
-       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 92, 17); },
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.numberOfRvaAndSizes(), 17); },
        "NumberOfRvaAndSizes 17 does not agree with SizeOfOptionalHeader"},
       {"fewer data directories than the optional header holds",
-       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.optional + 92, 6); },
+       [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.numberOfRvaAndSizes(), 6); },
        "NumberOfRvaAndSizes 6 does not agree with SizeOfOptionalHeader"},
-      {"SizeOfOptionalHeader below PE32's",
-       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 16, 0x40); }, "too small for PE32"},
+      {"SizeOfOptionalHeader below its format's",
+       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 16, 0x40); },
+       "SizeOfOptionalHeader 0x40 is too small for " + facts.format},
+      // PE32+ has no BaseOfData and 64-bit ImageBase and stack and heap sizes:
+      // its header is 16 bytes longer, and a size of the other format's is wrong.
+      {"SizeOfOptionalHeader of the other format",
+       [=](Bytes &image, const Layout &at) {
+         const auto size = Get<std::uint16_t>(image, at.file + 16);
+         Put<std::uint16_t>(image, at.file + 16, width.magic == 0x20B ? size - 16 : size + 16);
+       },
+       "NumberOfRvaAndSizes 16 does not agree with SizeOfOptionalHeader"},
       {"section table past SizeOfHeaders",
        [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.file + 2, 90); },
        "section table lies outside SizeOfHeaders"},
@@ -305,15 +362,20 @@ TEST(PeImage, RefusesDamagedImagesByName) {
       {"fix-up outside the image",
        [](Bytes &image, const Layout &at) { Put<std::uint32_t>(image, at.firstBlock(image), 0x00FFF000); },
        "relocation target 0xFFF"},
-      {"fix-up of an unsupported type",
-       [](Bytes &image, const Layout &at) { Put<std::uint16_t>(image, at.firstBlock(image) + 8, 0xA000); },
-       "relocation type 10 at"},
-      {"fix-up of the last two bytes of the image",
-       [&](Bytes &image, const Layout &at) {
-         Put<std::uint32_t>(image, at.firstBlock(image), (sizeOfImage - 2) & ~0xFFFu);
-         Put<std::uint16_t>(image, at.firstBlock(image) + 8, 0x3000 | ((sizeOfImage - 2) & 0xFFF));
+      {"fix-up of the other width's type",
+       [=](Bytes &image, const Layout &at) {
+         Put<std::uint16_t>(image, at.firstBlock(image) + 8, static_cast<std::uint16_t>(other.relocation << 12));
        },
-       "relocation target " + hex(sizeOfImage - 2) + " lies outside the image"},
+       "relocation type " + std::to_string(other.relocation) + " at"},
+      // Its first half inside the image: a DIR64 fix-up is checked for all of its eight bytes.
+      {"fix-up of the last bytes of the image, half of what it rewrites",
+       [&](Bytes &image, const Layout &at) {
+         const std::uint32_t target = sizeOfImage - facts.relocationSize / 2;
+         Put<std::uint32_t>(image, at.firstBlock(image), target & ~0xFFFu);
+         Put<std::uint16_t>(image, at.firstBlock(image) + 8,
+                            static_cast<std::uint16_t>(facts.relocation << 12 | (target & 0xFFF)));
+       },
+       "relocation target " + hex(sizeOfImage - facts.relocationSize / 2) + " lies outside the image"},
       {"entry point just past the end of its section",
        [&](Bytes &image, const Layout &at) {
          Put<std::uint32_t>(image, at.optional + 16, sectionField(0, kVirtualAddress) + sectionField(0, kVirtualSize));
@@ -348,10 +410,15 @@ TEST(PeImage, RefusesDamagedImagesByName) {
     refusal.damage(damaged, at);
     auto image = host::pe::PeImage::load(damaged, "recite.efi");
     ASSERT_FALSE(image) << refusal.name;
-    EXPECT_EQ(image.error().rfind("recite.efi: ", 0), 0u) << refusal.name << ": " << image.error();
-    EXPECT_NE(image.error().find(refusal.reason), std::string::npos) << refusal.name << ": " << image.error();
-    EXPECT_EQ(image.error().find('\n'), std::string::npos) << refusal.name << ": one line";
+    const std::string &message = image.error().message;
+    EXPECT_EQ(image.error().status, EFI_LOAD_ERROR) << refusal.name << ": " << message;
+    EXPECT_EQ(message.rfind("recite.efi: ", 0), 0u) << refusal.name << ": " << message;
+    EXPECT_NE(message.find(refusal.reason), std::string::npos) << refusal.name << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << refusal.name << ": one line";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, PeImageOfWidth, testing::ValuesIn(kImageWidths),
+                         [](const testing::TestParamInfo<ImageWidth> &info) { return info.param.arch; });
 
 }  // namespace

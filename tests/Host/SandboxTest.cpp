@@ -2,6 +2,10 @@
 // would: each attempt ends its own command with one report and EFI_ABORTED,
 // changes nothing outside the volume, leaves no process behind, and the next
 // command line of the same run prints exactly what it prints alone.
+#include "Support/Describe.h"
+
+#include <Uefi.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
+const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
 
 // What the hostile image would leave were it not confined.
 const char *const kMarkers[] = {"/tmp/uefi-host-hostile-file", "/tmp/uefi-host-hostile-exec",
@@ -44,7 +52,13 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = Slurp(entry.path() / "stat");
+    // Read with C stdio: a process that ends while being read fails the
+    // read (ESRCH), which a file stream would throw for.
+    std::string stat(1024, '\0');
+    std::FILE *file = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (!file) continue;
+    stat.resize(std::fread(stat.data(), 1, stat.size(), file));
+    std::fclose(file);
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0, group = 0, sid = 0;
@@ -139,13 +153,20 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
                                 "killed by the hard timer";
   const Row rows[] = {
       {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
-      {"truncate-output", "stopped: SIGSYS \\(forbidden system call ftruncate64\\) at " + offset},
+      {"chmod-output-copy", std::string("stopped: SIGSYS \\(forbidden system call ") +
+                                EFI_BY_WIDTH("fcntl64", "fcntl") + "\\) at " + offset},
+      {"truncate-output", std::string("stopped: SIGSYS \\(forbidden system call ") +
+                              EFI_BY_WIDTH("ftruncate64", "ftruncate") + "\\) at " + offset},
       {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
       {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+#if defined(__x86_64__)
+      {"i386-call", "stopped: its worker process was killed by SIGSYS"},
+#else
       {"x86-64-call", "stopped: its worker process was killed by SIGSYS"},
+#endif
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
       {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
       {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
@@ -160,12 +181,17 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
       {"set-ac", "returned with the AC flag set"},
       {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
+#if defined(__x86_64__)
+      // A selector in FS moves the thread pointer, which the host's C library reads.
+      {"load-fs", "returned with FS 0x2B in place of 0x0"},
+#else
       {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
+#endif
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
-      {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
-       "0.2",
+      {"re-execute",
+       "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
   };
   const std::string next = "recite.efi a b\n";
@@ -178,7 +204,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
         RunUefiHost(Options(row.timeout), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
-                                                         "\nuefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n")))
+                                                         "\nuefi-host: hostile\\.efi: Aborted \\(" + kAborted + "\\)\n")))
         << outcome.err;
     // Only the re-executing image prints, its child's lines.
     if (std::string(row.misbehaviour) == "re-execute") {
@@ -196,7 +222,7 @@ TEST_F(Sandbox, NothingBeyondTheVolumeCanBeRead) {
   const Outcome outcome = RunUefiHost(Options(), "hostile.efi read-outside\n");
   if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
-  EXPECT_EQ(outcome.err, "uefi-host: hostile.efi: Access Denied (0x8000000F)\n");
+  EXPECT_EQ(outcome.err, std::string("uefi-host: hostile.efi: Access Denied (") + kAccessDenied + ")\n");
 }
 
 TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
@@ -208,8 +234,8 @@ TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
   const Row rows[] = {
       {"read-only", {"--read-only"},
        "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call openat\\) at hostile\\.efi\\+0x[0-9A-F]+\n"
-       "uefi-host: hostile\\.efi: Aborted \\(0x80000015\\)\n"},
-      {"writable", {}, "uefi-host: hostile\\.efi: Access Denied \\(0x8000000F\\)\n"},
+       "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n"},
+      {"writable", {}, "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.volume);
@@ -315,7 +341,7 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
               "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
     EXPECT_EQ(outcome.err,
               "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
-              "uefi-host: set: Aborted (0x80000015)\n"
+              "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
               "uefi-host: run.nsh: Warning Write Failure (0x3)\n"
               "uefi-host: exit: Warning Stale Data (0x5)\n");
     EXPECT_EQ(Tree(volume), tree);
@@ -345,10 +371,10 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
   const std::regex stall("Stall\\(1000\\) 0x0\r\n");
   EXPECT_EQ(std::distance(std::sregex_iterator(inWorker.out.begin(), inWorker.out.end(), stall), {}), 1)
       << "the line after the reset ran";
-  EXPECT_TRUE(inWorker.err.ends_with(
-      "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, Device Error (0x80000007), "
-      "u\"fan failed\"): the run ends\n"
-      "uefi-host: reset.efi: Device Error (0x80000007)\n"))
+  const std::string deviceError = EFI_BY_WIDTH("0x80000007", "0x8000000000000007");
+  EXPECT_TRUE(inWorker.err.ends_with("uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, "
+                                     "Device Error (" + deviceError + "), u\"fan failed\"): the run ends\n"
+                                     "uefi-host: reset.efi: Device Error (" + deviceError + ")\n"))
       << inWorker.err;
   EXPECT_EQ(inWorker.err.find("SIGSYS"), std::string::npos) << inWorker.err;
 }

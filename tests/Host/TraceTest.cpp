@@ -23,6 +23,15 @@ using host::pointer;
 
 constexpr EFI_GUID kUnknownGuid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 constexpr const char* kUnknownGuidText = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+// Statuses as the trace names them: a UINTN of the host's width.
+const std::string kInvalidParameter =
+    EFI_BY_WIDTH("Invalid Parameter (0x80000002)", "Invalid Parameter (0x8000000000000002)");
+const std::string kUnsupported =
+    EFI_BY_WIDTH("Unsupported (0x80000003)", "Unsupported (0x8000000000000003)");
+const std::string kNotReady =
+    EFI_BY_WIDTH("Not Ready (0x80000006)", "Not Ready (0x8000000000000006)");
+const std::string kBufferTooSmall =
+    EFI_BY_WIDTH("Buffer Too Small (0x80000005)", "Buffer Too Small (0x8000000000000005)");
 
 struct Expected {
   std::string service;
@@ -89,7 +98,7 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
       {"a pool type no pool is of, and nowhere to put the block", [&] {
          bs->AllocatePool(EfiConventionalMemory, 0xFFFFFFFF, nullptr);
          return Expected{"BootServices.AllocatePool", "PoolType=7, Size=4294967295, Buffer=0x0",
-                         "Invalid Parameter (0x80000002)"};
+                         kInvalidParameter};
        }},
       {"freeing it", [&] {
          bs->FreePool(buffer);
@@ -97,7 +106,7 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
        }},
       {"freeing what was never handed out", [&] {
          bs->FreePool(reinterpret_cast<VOID*>(0x1234));
-         return Expected{"BootServices.FreePool", "Buffer=0x1234", "Invalid Parameter (0x80000002)"};
+         return Expected{"BootServices.FreePool", "Buffer=0x1234", kInvalidParameter};
        }},
       {"a protocol on a new handle", [&] {
          bs->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &interface);
@@ -109,7 +118,7 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
       {"an interface type that is not native, and no handle", [&] {
          bs->InstallProtocolInterface(nullptr, nullptr, static_cast<EFI_INTERFACE_TYPE>(1), nullptr);
          return Expected{"BootServices.InstallProtocolInterface",
-                         "Handle=0x0, Protocol=NULL, InterfaceType=1, Interface=0x0", "Invalid Parameter (0x80000002)"};
+                         "Handle=0x0, Protocol=NULL, InterfaceType=1, Interface=0x0", kInvalidParameter};
        }},
       {"the protocol asked of its handle", [&] {
          bs->HandleProtocol(handle, &guid, &found);
@@ -121,7 +130,7 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
          bs->HandleProtocol(handle, &gEfiShellParametersProtocolGuid, &found);
          return Expected{"BootServices.HandleProtocol",
                          "Handle=" + pointer(handle) + ", Protocol=ShellParameters, Interface=" + pointer(&found),
-                         "Unsupported (0x80000003)"};
+                         kUnsupported};
        }},
       {"opened by driver, exclusively", [&] {
          bs->OpenProtocol(handle, &guid, &found, handle, handle,
@@ -138,7 +147,7 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
                          "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" +
                              pointer(&found) + ", AgentHandle=" + pointer(handle) +
                              ", ControllerHandle=0x0, Attributes=0x40",
-                         "Invalid Parameter (0x80000002)"};
+                         kInvalidParameter};
        }},
       {"who opened it", [&] {
          bs->OpenProtocolInformation(handle, &guid, &entries, &count);
@@ -167,22 +176,22 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
          return Expected{"BootServices.LocateHandle",
                          "SearchType=ByProtocol, Protocol=" + std::string(kUnknownGuidText) +
                              ", SearchKey=0x0, BufferSize=" + pointer(&size) + " (*BufferSize=0), Buffer=0x0",
-                         "Buffer Too Small (0x80000005), *BufferSize=4"};
+                         kBufferTooSmall + ", *BufferSize=" + std::to_string(sizeof(EFI_HANDLE))};
        }},
       {"the search again with room", [&] {
          size = sizeof handles;
          bs->LocateHandle(ByProtocol, &guid, nullptr, &size, handles);
          return Expected{"BootServices.LocateHandle",
                          "SearchType=ByProtocol, Protocol=" + std::string(kUnknownGuidText) +
-                             ", SearchKey=0x0, BufferSize=" + pointer(&size) + " (*BufferSize=32), Buffer=" +
-                             pointer(handles),
-                         "Success (0x0), *BufferSize=4"};
+                             ", SearchKey=0x0, BufferSize=" + pointer(&size) +
+                             " (*BufferSize=" + std::to_string(sizeof handles) + "), Buffer=" + pointer(handles),
+                         "Success (0x0), *BufferSize=" + std::to_string(sizeof(EFI_HANDLE))};
        }},
       {"a search type with no name, and no size", [&] {
          bs->LocateHandle(static_cast<EFI_LOCATE_SEARCH_TYPE>(3), nullptr, nullptr, nullptr, nullptr);
          return Expected{"BootServices.LocateHandle",
                          "SearchType=0x3, Protocol=NULL, SearchKey=0x0, BufferSize=0x0, Buffer=0x0",
-                         "Invalid Parameter (0x80000002)"};
+                         kInvalidParameter};
        }},
       {"a handle buffer", [&] {
          bs->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handleBuffer);
@@ -207,13 +216,11 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
       // Called as the stubs are defined, so that the sanitizer sees a matching call.
       {"a boot service the platform lacks", [&] {
          AsStub(bs->InstallConfigurationTable)();
-         return Expected{"BootServices.InstallConfigurationTable", "...",
-                         "Unsupported (0x80000003), not provided by the platform"};
+         return Expected{"BootServices.InstallConfigurationTable", "...", kUnsupported + ", not provided by the platform"};
        }},
       {"a runtime service the platform lacks", [&] {
          AsStub(f.platform->systemTable()->RuntimeServices->GetWakeupTime)();
-         return Expected{"RuntimeServices.GetWakeupTime", "...",
-                         "Unsupported (0x80000003), not provided by the platform"};
+         return Expected{"RuntimeServices.GetWakeupTime", "...", kUnsupported + ", not provided by the platform"};
        }},
   };
   for (const Case& c : cases) {
@@ -262,23 +269,23 @@ TEST(Trace, WritesEachConsoleCallWithItsText) {
        }},
       {"no string", [&] {
          out->OutputString(out, nullptr);
-         return Expected{"ConOut.OutputString", This + ", String=NULL", "Invalid Parameter (0x80000002)"};
+         return Expected{"ConOut.OutputString", This + ", String=NULL", kInvalidParameter};
        }},
       {"a string with no end", [&] {
          out->OutputString(out, unterminated.data());
-         return Expected{"ConOut.OutputString", This + ", String=<unterminated>", "Invalid Parameter (0x80000002)"};
+         return Expected{"ConOut.OutputString", This + ", String=<unterminated>", kInvalidParameter};
        }},
       {"a This that is no console", [&] {
          out->TestString(&stranger, odd);
          return Expected{"SimpleTextOut.TestString",
                          "This=" + pointer(&stranger) + ", String=u\"a\\t\\\"\\\\\\u0001\\u00E9\\u20AC\\r\\n\"",
-                         "Invalid Parameter (0x80000002)"};
+                         kInvalidParameter};
        }},
       {"a mode the console lacks", [&] {
          out->QueryMode(out, 1, &columns, &rows);
          return Expected{"ConOut.QueryMode",
                          This + ", ModeNumber=1, Columns=" + pointer(&columns) + ", Rows=" + pointer(&rows),
-                         "Unsupported (0x80000003)"};
+                         kUnsupported};
        }},
       {"setting the one mode", [&] {
          out->SetMode(out, 0);
@@ -294,7 +301,7 @@ TEST(Trace, WritesEachConsoleCallWithItsText) {
        }},
       {"a cursor off the screen", [&] {
          out->SetCursorPosition(out, 80, 3);
-         return Expected{"ConOut.SetCursorPosition", This + ", Column=80, Row=3", "Unsupported (0x80000003)"};
+         return Expected{"ConOut.SetCursorPosition", This + ", Column=80, Row=3", kUnsupported};
        }},
       {"the cursor shown", [&] {
          out->EnableCursor(out, TRUE);
@@ -311,7 +318,7 @@ TEST(Trace, WritesEachConsoleCallWithItsText) {
       {"no key ever ready", [&] {
          in->ReadKeyStroke(in, &key);
          return Expected{"ConIn.ReadKeyStroke", "This=" + pointer(in) + ", Key=" + pointer(&key),
-                         "Not Ready (0x80000006)"};
+                         kNotReady};
        }},
   };
   for (const Case& c : cases) {

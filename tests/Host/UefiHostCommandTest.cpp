@@ -1,5 +1,8 @@
 // The uefi-host command as people run it: what it prints and its exit status.
 #include "Shell/ShellWorld.h"
+#include "Support/Describe.h"
+
+#include <Uefi.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,13 @@ Outcome RunUefiHost(const std::string &arguments, const std::string &input = "")
 }
 
 const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
+// Statuses as the host names them: a UINTN of the images' width.
+const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
+const char *const kDeviceError = EFI_BY_WIDTH("0x80000007", "0x8000000000000007");
+const char *const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
+const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
+const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
+const char *const kNotStartedByAShell = EFI_BY_WIDTH("0xFFFFFFFF", "0xFFFFFFFFFFFFFFFF");
 const std::string kTestImages = std::string("--volume ") + EFI_TEST_IMAGES_DIR;
 
 // The longest line the shell takes, 4,194,304 code units: recite.efi and one word.
@@ -65,26 +75,28 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "FS0:\\recite.efi\r\na\r\nFS0:\\Recite.efi\r\nb\r\n", ""},
       {"an unknown command", kVolume + " nothere", "", 1,
        "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
-       "uefi-host: nothere: Not Found (0x8000000E)\n"},
+       std::string("uefi-host: nothere: Not Found (") + kNotFound + ")\n"},
       {"a failing console", kVolume + " --fail-output 2 recite.efi a1 b2", "", 1, "FS0:\\recite.efi\r\nb2\r\n",
-       "uefi-host: recite.efi: Device Error (0x80000007)\n"},
+       std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
       {"no console", kVolume + " --no-console recite.efi a1", "", 1, "",
-       "uefi-host: recite.efi: Device Error (0x80000007)\n"},
-      {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "", "uefi-host: recite.efi: 0xFFFFFFFF\n"},
+       std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
+      {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "",
+       std::string("uefi-host: recite.efi: ") + kNotStartedByAShell + "\n"},
       {"no pool", kVolume + " --pool-limit 0 recite.efi a1", "", 1, "",
-       "uefi-host: recite.efi: Out of Resources (0x80000009)\n"},
+       std::string("uefi-host: recite.efi: Out of Resources (") + kOutOfResources + ")\n"},
       {"keys typed", kTestImages + " --keys aq events.efi keys", "", 0,
        "key 0x0 0x0 0x61\r\nkey 0x0 0x0 0x71\r\n", ""},
       {"a wait for a key that never comes", kTestImages + " events.efi pause", "", 1, "ReadKeyStroke 0x80000006\r\n",
-       "uefi-host: events.efi waits for a key, and no key is left to read (give keys with --keys)\n"
-       "uefi-host: events.efi: Aborted (0x80000015)\n"},
+       std::string("uefi-host: events.efi waits for a key, and no key is left to read (give keys with --keys)\n"
+                   "uefi-host: events.efi: Aborted (") +
+           kAborted + ")\n"},
       {"a 1 MiB argument on standard input", kVolume, "recite.efi " + std::string(1 << 20, 'x') + "\n", 0,
        "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
       {"the longest line the shell takes", kVolume, "recite.efi " + kLongestWord + "\n", 0,
        "FS0:\\recite.efi\r\n" + kLongestWord + "\r\n", ""},
       {"an empty line keeps the last status", kVolume, "nothere\n\n", 1,
        "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
-       "uefi-host: nothere: Not Found (0x8000000E)\n"},
+       std::string("uefi-host: nothere: Not Found (") + kNotFound + ")\n"},
       {"an image that ends with a warning", std::string("--volume ") + EFI_TEST_IMAGES_DIR + " staledata", "", 1, "",
        "uefi-host: staledata: Warning Stale Data (0x5)\n"},
       {"a console that warns of a glyph it lacks", kVolume + " --fail-output 2:0x1 recite.efi a1 b2", "", 0,
@@ -92,9 +104,9 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
       {"a reset with success", kTestImages + " reset.efi", "", 0, "",
        "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetCold, Success (0x0)): the run ends\n"},
       {"a reset reads no more lines", kTestImages, "reset.efi why\nreset.efi\n", 1, "",
-       "uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, Device Error (0x80000007), "
-       "u\"fan failed\"): the run ends\n"
-       "uefi-host: reset.efi: Device Error (0x80000007)\n"},
+       std::string("uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, Device Error (") +
+           kDeviceError + "), u\"fan failed\"): the run ends\nuefi-host: reset.efi: Device Error (" + kDeviceError +
+           ")\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -139,8 +151,14 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
        "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
+      {"an image of the other width",
+       std::string("--volume ") + EFI_ALL_IMAGES_DIR + EFI_BY_WIDTH("/X64", "") + " kickoff.efi",
+       EFI_BY_WIDTH("uefi-host: kickoff.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine "
+                    "0x14C)\n",
+                    "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine "
+                    "0x8664)\n")},
       {"an image a link leads to outside the volume", "--volume " + notAnImage.string() + " away",
-       "uefi-host: away: cannot open: Access Denied (0x8000000F)\n"},
+       std::string("uefi-host: away: cannot open: Access Denied (") + kAccessDenied + ")\n"},
   };
   for (const Case &run : cases) {
     SCOPED_TRACE(run.name);
@@ -165,12 +183,13 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
   EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
   EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\nafter\r\n");
   EXPECT_TRUE(std::regex_match(
-      outcome.err, std::regex("uefi-host: nullwrite.efi stopped: SIGSEGV \\(invalid access to 0x0\\) at "
-                              "nullwrite.efi\\+0x[0-9A-F]+\n"
-                              "uefi-host: nullwrite.efi: Aborted \\(0x80000015\\)\n"
+      outcome.err, std::regex(std::string("uefi-host: nullwrite.efi stopped: SIGSEGV \\(invalid access to 0x0\\) at "
+                                          "nullwrite.efi\\+0x[0-9A-F]+\n"
+                                          "uefi-host: nullwrite.efi: Aborted \\(") +
+                              kAborted + "\\)\n"
                               "uefi-host: endlessloop.efi stopped: SIGALRM \\(still running after 0.1 s\\) at "
                               "endlessloop.efi\\+0x[0-9A-F]+\n"
-                              "uefi-host: endlessloop: Aborted \\(0x80000015\\)\n")))
+                              "uefi-host: endlessloop: Aborted \\(" + kAborted + "\\)\n")))
       << outcome.err;
 }
 
@@ -189,8 +208,8 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   // The trace still shows every call, each stub with what it returned.
   const Outcome traced = RunUefiHost(volume + " --trace unprovided.efi");
   EXPECT_EQ(traced.out, out);
-  const std::string statusStub =
-      "BootServices.InstallConfigurationTable(...) = Unsupported (0x80000003), not provided by the platform\n";
+  const std::string statusStub = std::string("BootServices.InstallConfigurationTable(...) = Unsupported (") +
+                                 EFI_BY_WIDTH("0x80000003", "0x8000000000000003") + "), not provided by the platform\n";
   const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform\n";
   std::size_t stubLines = 0;
   for (std::size_t at = traced.err.find(statusStub); at != std::string::npos; at = traced.err.find(statusStub, at + 1)) {
@@ -259,8 +278,8 @@ TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
     std::string err;
   };
   const Case cases[] = {
-      {"exit ends the run with its status", kVolume, "echo a\nexit 0x8000000E\necho b\n", 1, "a\r\n",
-       "uefi-host: exit: Not Found (0x8000000E)\n"},
+      {"exit ends the run with its status", kVolume, "echo a\nexit " + host::hex(EFI_NOT_FOUND) + "\necho b\n", 1,
+       "a\r\n", "uefi-host: exit: " + host::statusText(EFI_NOT_FOUND) + "\n"},
       {"exit 0 ends it well", kVolume, "exit\necho b\n", 0, "", ""},
       {"reset ends it, and says so", kVolume, "reset -s\necho b\n", 0, "",
        "uefi-host: reset: the run ends with a shutdown\n"},

@@ -53,7 +53,7 @@ class FileProbe {
     if (Skipped(Label, File)) return;
     UINT64 At = 0;
     Out.Step(Label, File->SetPosition(File, Position)).Text(u" GetPosition ");
-    Out.Hex(File->GetPosition(File, &At)).Space().Hex(At).End();
+    Out.Status(File->GetPosition(File, &At)).Space().Hex(At).End();
   }
 
   // GetInfo(EFI_FILE_INFO) with no room first, then with room.
@@ -63,7 +63,7 @@ class FileProbe {
     Out.Step(Label, File->GetInfo(File, &gEfiFileInfoGuid, &Size, nullptr)).Space().Hex(Size);
     Size = sizeof Buffer;
     const EFI_STATUS Status = File->GetInfo(File, &gEfiFileInfoGuid, &Size, Buffer);
-    Out.Space().Hex(Status);
+    Out.Space().Status(Status);
     if (EFI_ERROR(Status)) {
       Out.End();
       return nullptr;

@@ -9,16 +9,29 @@
 
 namespace {
 
-// Linux i386 system calls, as image code can make them with no host involved.
+// Linux system calls of the image's width, as image code can make them with no host involved.
+#if defined(MDE_CPU_IA32)
 UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0) {
   UINTN Result;
   __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D) : "memory");
   return Result;
 }
+// kFtruncate and kFcntl are ftruncate64 and fcntl64 here.
 constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94, kMprotect = 125,
-                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate64 = 194, kGettid = 224, kExitGroup = 252,
-                kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
+                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kFcntl = 221, kGettid = 224,
+                kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
                 kConnect = 362;
+#else
+UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0) {
+  UINTN Result;
+  register UINTN R10 __asm__("r10") = D;
+  __asm__ volatile("syscall" : "=a"(Result) : "a"(Number), "D"(A), "S"(B), "d"(C), "r"(R10) : "rcx", "r11", "memory");
+  return Result;
+}
+constexpr UINTN kFork = 57, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91, kMprotect = 10,
+                kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72, kGettid = 186, kExitGroup = 231,
+                kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kUtimensat = 280, kSocket = 41, kConnect = 42;
+#endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
 [[noreturn]] void Forever() {
@@ -40,7 +53,13 @@ EFI_STATUS Admitted(UINTN Result) { return Result == 0 ? EFI_SUCCESS : EFI_ACCES
 
 EFI_STATUS ChmodOutput() { return Admitted(SystemCall(kFchmod, 1, 0666)); }
 
-EFI_STATUS TruncateOutput() { return Admitted(SystemCall(kFtruncate64, 1, 0, 0)); }
+// The same through a copy of the descriptor, which no check on the number would know.
+EFI_STATUS ChmodOutputCopy() {
+  const UINTN Copy = SystemCall(kFcntl, 1, 1030, 10);  // F_DUPFD_CLOEXEC, from 10 on
+  return Admitted(SystemCall(kFchmod, Copy, 0666));
+}
+
+EFI_STATUS TruncateOutput() { return Admitted(SystemCall(kFtruncate, 1, 0, 0)); }
 
 EFI_STATUS OverwriteOutput() {
   const UINTN Written = SystemCall(kPwrite64, 1, (UINTN) "forged", 6, 0);  // at offset 0
@@ -79,6 +98,7 @@ EFI_STATUS Fork() {
   return EFI_SUCCESS;
 }
 
+#if defined(MDE_CPU_IA32)
 // A far return into the 64-bit code segment every process on an x86_64 kernel
 // has, then x86_64 call 91, fchmod(1, 0666): the number i386 gives munmap,
 // which the worker may call, so only the architecture tells them apart.
@@ -98,6 +118,14 @@ EFI_STATUS SystemCallAsX8664() {
       ::: "eax", "edi", "esi", "memory");
   return EFI_SUCCESS;
 }
+#else
+// int 0x80 from 64-bit code: i386 call 252, exit_group, which the worker may
+// make, so only the architecture tells them apart.
+EFI_STATUS I386Call() {
+  __asm__ volatile("movl $252, %%eax\n\txorl %%ebx, %%ebx\n\tint $0x80" ::: "eax", "ebx", "memory");
+  return EFI_SUCCESS;
+}
+#endif
 
 EFI_STATUS ExitGroup() {
   SystemCall(kExitGroup, 0);
@@ -180,7 +208,7 @@ EFI_STATUS DoubleFree() {
 
 // Careless: the status is not checked, so a refusal is a write through null.
 EFI_STATUS HugePool() {
-  Pool(0xFFFFFFF0)[0] = 1;
+  Pool((UINTN)-16)[0] = 1;
   return EFI_SUCCESS;
 }
 
@@ -189,7 +217,11 @@ EFI_STATUS EatPool() {
 }
 
 EFI_STATUS SetAlignmentCheck() {
+#if defined(MDE_CPU_IA32)
   __asm__ volatile("pushfl\n\torl $0x40000, (%%esp)\n\tpopfl" ::: "memory", "cc");
+#else
+  __asm__ volatile("pushfq\n\torl $0x40000, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+#endif
   return EFI_SUCCESS;
 }
 
@@ -200,10 +232,18 @@ EFI_STATUS UnmaskX87() {
   return EFI_SUCCESS;
 }
 
+#if defined(MDE_CPU_IA32)
 EFI_STATUS ClearGs() {
   __asm__ volatile("xorl %%eax, %%eax\n\tmovw %%ax, %%gs" ::: "eax");
   return EFI_SUCCESS;
 }
+#else
+// Linux's user data selector: FS's base, the host's thread pointer, becomes 0.
+EFI_STATUS LoadFs() {
+  __asm__ volatile("movl $0x2B, %%eax\n\tmovw %%ax, %%fs" ::: "eax");
+  return EFI_SUCCESS;
+}
+#endif
 
 EFI_STATUS BlockAlarm() {
   const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
@@ -212,7 +252,7 @@ EFI_STATUS BlockAlarm() {
 }
 
 EFI_STATUS DisarmTimer() {
-  const UINT32 Never[4] = {};
+  const UINTN Never[4] = {};  // a struct itimerspec of the image's width
   SystemCall(kTimerSettime, 0, 0, (UINTN)Never, 0);  // the host's only timer
   Forever();
 }
@@ -235,13 +275,18 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},
     {u"read-outside", ReadOutside},
     {u"chmod-output", ChmodOutput},
+    {u"chmod-output-copy", ChmodOutputCopy},
     {u"truncate-output", TruncateOutput},
     {u"overwrite-output", OverwriteOutput},
     {u"touch-outside", TouchOutside},
     {u"execve", Execve},
     {u"socket", Socket},
     {u"fork", Fork},
+#if defined(MDE_CPU_IA32)
     {u"x86-64-call", SystemCallAsX8664},
+#else
+    {u"i386-call", I386Call},
+#endif
     {u"exit-group", ExitGroup},
     {u"raise-sigpipe", RaiseSigpipe},
     {u"forge-report", ForgeReport},
@@ -256,7 +301,11 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"eat-pool", EatPool},
     {u"set-ac", SetAlignmentCheck},
     {u"unmask-x87", UnmaskX87},
+#if defined(MDE_CPU_IA32)
     {u"clear-gs", ClearGs},
+#else
+    {u"load-fs", LoadFs},
+#endif
     {u"block-alarm", BlockAlarm},
     {u"disarm-timer", DisarmTimer},
     {u"re-execute", ReExecute},

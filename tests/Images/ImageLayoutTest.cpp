@@ -1,5 +1,6 @@
-// The images as built: sections that firmware can protect page by page, and
-// movable to wherever the firmware loads them. (Their size is bench/run's.)
+// The images as built, for each width: the machine and format it needs,
+// sections that firmware can protect page by page, and movable to wherever the
+// firmware loads them. (Their size is bench/run's.)
 #include "Pe/PeHeaders.h"
 #include "Common/BuiltImage.h"
 
@@ -12,14 +13,20 @@ namespace {
 
 constexpr std::uint32_t kPageSize = 4096;
 
-TEST(ImageLayout, ProtectableAndRelocatable) {
+class ImageLayout : public testing::TestWithParam<ImageWidth> {};
+
+TEST_P(ImageLayout, ProtectableAndRelocatable) {
   using namespace host::pe;
+  const ImageWidth &width = GetParam();
   for (const char *name : {"Kickoff.efi", "Recite.efi"}) {
     SCOPED_TRACE(name);
-    const std::vector<std::byte> file = ReadImage(name);
+    const std::vector<std::byte> file = ReadImage(width, name);
     ASSERT_FALSE(file.empty());
     auto headers = parseHeaders(file);
     ASSERT_TRUE(headers) << headers.error();
+    EXPECT_EQ(headers->file.Machine, width.machine);
+    EXPECT_EQ(headers->optional.Magic, width.magic);
+    EXPECT_EQ(headers->optional.Subsystem, kSubsystemEfiApplication);
     EXPECT_EQ(headers->optional.SectionAlignment % kPageSize, 0u) << headers->optional.SectionAlignment;
     EXPECT_NE(headers->relocations.Size, 0u);
     for (const SectionHeader &section : headers->sections) {
@@ -29,5 +36,8 @@ TEST(ImageLayout, ProtectableAndRelocatable) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, ImageLayout, testing::ValuesIn(kImageWidths),
+                         [](const testing::TestParamInfo<ImageWidth> &info) { return info.param.arch; });
 
 }  // namespace

@@ -33,7 +33,8 @@ class Probe {
     return *this;
   }
   // With its prefix, as the boot services' images report values: 0x8000000E.
-  Probe &Hex0x(UINT64 Value) { return Text(u"0x").Hex(Value); }
+  // A value with the top bit of a UINTN set is a status, shown as its 32-bit code.
+  Probe &Hex0x(UINT64 Value) { return Text(u"0x").Hex(EFI_ERROR(Value) ? StatusCode(Value) : Value); }
   Probe &Dec(UINT32 Value) {
     CHAR16 Digits[10];
     int Count = 0;
@@ -49,8 +50,11 @@ class Probe {
     Put(u' ');
     return *this;
   }
+  // A status as its 32-bit code, the error bit at bit 31 on either width
+  // (8000000E), so that one expected line holds for IA32 and X64.
+  Probe &Status(EFI_STATUS Value) { return Hex(StatusCode(Value)); }
   // "Label Status", the start of most lines.
-  Probe &Step(const CHAR16 *Label, EFI_STATUS Status) { return Text(Label).Space().Hex(Status); }
+  Probe &Step(const CHAR16 *Label, EFI_STATUS Value) { return Text(Label).Space().Status(Value); }
 
   void End() {
     Put(u'\r');
@@ -61,6 +65,10 @@ class Probe {
   }
 
  private:
+  static UINT32 StatusCode(EFI_STATUS Value) {
+    return (UINT32)((Value & 0x7FFFFFFF) | (EFI_ERROR(Value) ? 0x80000000U : 0U));
+  }
+
   void Put(CHAR16 Unit) {
     if (Length + 3 < sizeof Line / sizeof Line[0]) Line[Length++] = Unit;
   }

@@ -17,11 +17,11 @@ void Get(Probe &Out, EFI_RUNTIME_SERVICES *Runtime, const CHAR16 *Name, EFI_GUID
   UINT32 Attributes = 0;
   UINTN Size = 0;
   EFI_STATUS Status = Runtime->GetVariable((CHAR16 *)Name, Vendor, &Attributes, &Size, Data);
-  Out.Text(u"Get ").Text(Name).Text(u" no room ").Hex(Status).Space().Hex(Size);
+  Out.Text(u"Get ").Text(Name).Text(u" no room ").Status(Status).Space().Hex(Size);
   Size = sizeof Data;
   Attributes = 0;
   Status = Runtime->GetVariable((CHAR16 *)Name, Vendor, &Attributes, &Size, Data);
-  Out.Space().Hex(Status);
+  Out.Space().Status(Status);
   if (!EFI_ERROR(Status)) Out.Text(u" attr ").Hex(Attributes).Text(u" size ").Hex(Size).Space().Ascii(Data, Size);
   Out.End();
 }
@@ -54,7 +54,7 @@ void List(Probe &Out, EFI_RUNTIME_SERVICES *Runtime) {
     Out.Space().Text(SameGuid(Vendor, gEfiGlobalVariableGuid) ? u"global:" : SameGuid(Vendor, gProbeGuid) ? u"probe:" : u"other:");
     Out.Text(Name);
   }
-  Out.Text(u" end ").Hex(Status).End();
+  Out.Text(u" end ").Status(Status).End();
 }
 
 }  // namespace

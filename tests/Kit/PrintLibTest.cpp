@@ -16,12 +16,13 @@ struct Formatted {
   UINTN Count;
 };
 
-Formatted Format(UINTN BufferBytes, const CHAR16 *FormatString, ...) {
+// EFIAPI, as Print is: on X64 the arguments then come the way the formatter reads them.
+Formatted EFIAPI Format(UINTN BufferBytes, const CHAR16 *FormatString, ...) {
   std::vector<CHAR16> Buffer(BufferBytes / sizeof(CHAR16) + 1, u'#');
-  va_list Marker;
-  va_start(Marker, FormatString);
+  VA_LIST Marker;
+  VA_START(Marker, FormatString);
   UINTN Count = UnicodeVSPrint(Buffer.data(), BufferBytes, FormatString, Marker);
-  va_end(Marker);
+  VA_END(Marker);
   return {std::u16string(Buffer.data()), Count};
 }
 
@@ -77,8 +78,11 @@ TEST(PrintLib, Conversions) {
       {"error status", Format(kPrintBufferBytes, u"%r", EFI_NOT_FOUND), u"Not Found"},
       {"success", Format(kPrintBufferBytes, u"%r", EFI_SUCCESS), u"Success"},
       {"warning", Format(kPrintBufferBytes, u"%r", EFI_WARN_STALE_DATA), u"Warning Stale Data"},
-      {"unassigned error", Format(kPrintBufferBytes, u"%r", ENCODE_ERROR(29)), u"0x8000001D"},
-      {"unknown warning", Format(kPrintBufferBytes, u"%r", (EFI_STATUS)0x42), u"0x00000042"},
+      // Every digit of the status, so that the error bit shows on each width.
+      {"unassigned error", Format(kPrintBufferBytes, u"%r", ENCODE_ERROR(29)),
+       EFI_BY_WIDTH(u"0x8000001D", u"0x800000000000001D")},
+      {"unknown warning", Format(kPrintBufferBytes, u"%r", (EFI_STATUS)0x42),
+       EFI_BY_WIDTH(u"0x00000042", u"0x0000000000000042")},
       {"percent", Format(kPrintBufferBytes, u"100%%"), u"100%"},
       {"precision", Format(kPrintBufferBytes, u"%.3S|", u"abcdef"), u"abc|"},
       {"precision from an argument", Format(kPrintBufferBytes, u"%.*S|", (UINTN)2, u"abcdef"), u"ab|"},
@@ -114,7 +118,7 @@ TEST(PrintLib, SmallBuffersAlwaysEndInNul) {
 
 TEST(PrintLib, NoBufferWritesNothing) {
   CHAR16 Untouched = u'#';
-  va_list Marker{};
+  VA_LIST Marker{};
   EXPECT_EQ(UnicodeVSPrint(&Untouched, 1, u"abc", Marker), 0u);
   EXPECT_EQ(Untouched, u'#');
   EXPECT_EQ(UnicodeVSPrint(nullptr, 64, u"abc", Marker), 0u);

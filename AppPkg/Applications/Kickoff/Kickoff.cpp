@@ -16,5 +16,5 @@ int main(int Argc, CHAR16 **Argv) {
   EFI_HANDLE ParentHandle = gImageHandle;
   EFI_STATUS ChildStatus = EFI_SUCCESS;
   EFI_STATUS Status = ShellExecute(&ParentHandle, mCommandLine, FALSE, NULL, &ChildStatus);
-  return (int)(Status != EFI_SUCCESS ? Status : ChildStatus);
+  return StatusToMainResult(Status != EFI_SUCCESS ? Status : ChildStatus);
 }

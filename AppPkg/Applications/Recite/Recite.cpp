@@ -32,5 +32,5 @@ int main(int Argc, CHAR16 **Argv) {
   for (int Index = 0; Index < Argc; ++Index) {
     AllWritten &= PrintLine(Argv[Index]);
   }
-  return AllWritten ? 0 : (int)EFI_DEVICE_ERROR;
+  return AllWritten ? 0 : StatusToMainResult(EFI_DEVICE_ERROR);
 }

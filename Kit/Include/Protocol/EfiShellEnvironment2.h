@@ -39,7 +39,8 @@ typedef struct {
 
 #define SHELL_FILE_ARG_SIGNATURE 0x66617267  // "graf"
 
-static_assert(offsetof(SHELL_FILE_ARG, OpenMode) == 24 && sizeof(SHELL_FILE_ARG) == 56, "SHELL_FILE_ARG layout");
+static_assert(offsetof(SHELL_FILE_ARG, OpenMode) == EFI_BY_WIDTH(24, 40) && sizeof(SHELL_FILE_ARG) == EFI_BY_WIDTH(56, 96),
+              "SHELL_FILE_ARG layout");
 
 // Expands the wildcards of Arg and appends one SHELL_FILE_ARG per file to ListHead.
 typedef EFI_STATUS(EFIAPI *SHELLENV_FILE_META_ARG)(IN CHAR16 *Arg, IN OUT LIST_ENTRY *ListHead);
@@ -69,8 +70,8 @@ typedef struct {
   UINT32 MinorVersion;
 } EFI_SHELL_ENVIRONMENT2;
 
-static_assert(offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid) == 48, "SESGuid follows the twelve services");
-static_assert(sizeof(EFI_SHELL_ENVIRONMENT2) == 72, "EFI_SHELL_ENVIRONMENT2 layout");
+static_assert(offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid) == EFI_BY_WIDTH(48, 96), "SESGuid follows the twelve services");
+static_assert(sizeof(EFI_SHELL_ENVIRONMENT2) == EFI_BY_WIDTH(72, 120), "EFI_SHELL_ENVIRONMENT2 layout");
 
 inline EFI_GUID gEfiShellEnvironment2Guid = SHELL_ENVIRONMENT_PROTOCOL_GUID;
 inline EFI_GUID gEfiShellEnvironment2ExtGuid = EFI_SE_EXT_SIGNATURE_GUID;

@@ -28,9 +28,11 @@ typedef struct {
   BOOLEAN EchoOn;
 } EFI_SHELL_INTERFACE;
 
-static_assert(offsetof(EFI_SHELL_INTERFACE, Argv) == 8 && offsetof(EFI_SHELL_INTERFACE, Argc) == 12,
+static_assert(offsetof(EFI_SHELL_INTERFACE, Argv) == EFI_BY_WIDTH(8, 16) &&
+                  offsetof(EFI_SHELL_INTERFACE, Argc) == EFI_BY_WIDTH(12, 24),
               "Argv and Argc slots");
-static_assert(sizeof(EFI_SHELL_INTERFACE) == 44, "EFI_SHELL_INTERFACE layout");
+static_assert(offsetof(EFI_SHELL_INTERFACE, EchoOn) == EFI_BY_WIDTH(40, 80), "EchoOn slot");
+static_assert(sizeof(EFI_SHELL_INTERFACE) == EFI_BY_WIDTH(44, 88), "EFI_SHELL_INTERFACE layout");
 
 inline EFI_GUID gEfiShellInterfaceGuid = SHELL_INTERFACE_PROTOCOL_GUID;
 

@@ -27,8 +27,11 @@ typedef struct {
   EFI_IMAGE_UNLOAD Unload;
 } EFI_LOADED_IMAGE_PROTOCOL;
 
-static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageSize) == 40, "ImageSize is 8-byte aligned");
-static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 64, "EFI_LOADED_IMAGE_PROTOCOL layout");
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ParentHandle) == EFI_BY_WIDTH(4, 8), "ParentHandle slot");
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, LoadOptions) == EFI_BY_WIDTH(28, 56), "LoadOptions slot");
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageSize) == EFI_BY_WIDTH(40, 72), "ImageSize is 8-byte aligned");
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, Unload) == EFI_BY_WIDTH(56, 88), "Unload slot");
+static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == EFI_BY_WIDTH(64, 96), "EFI_LOADED_IMAGE_PROTOCOL layout");
 
 inline EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 inline EFI_GUID gEfiLoadedImageDevicePathProtocolGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;

@@ -133,9 +133,11 @@ typedef struct {
 } EFI_SHELL_PROTOCOL;
 
 static_assert(offsetof(EFI_SHELL_PROTOCOL, Execute) == 0, "Execute slot (measured)");
-static_assert(offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak) == 39 * 4, "ExecutionBreak slot");
-static_assert(sizeof(EFI_SHELL_PROTOCOL) == 46 * 4, "EFI_SHELL_PROTOCOL has 46 members");
-static_assert(sizeof(EFI_SHELL_FILE_INFO) == 28, "EFI_SHELL_FILE_INFO layout");
+static_assert(offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak) == EFI_BY_WIDTH(156, 312), "ExecutionBreak slot");
+static_assert(offsetof(EFI_SHELL_PROTOCOL, MajorVersion) == EFI_BY_WIDTH(160, 320), "MajorVersion slot");
+static_assert(offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName) == EFI_BY_WIDTH(168, 328), "RegisterGuidName slot");
+static_assert(sizeof(EFI_SHELL_PROTOCOL) == EFI_BY_WIDTH(184, 360), "EFI_SHELL_PROTOCOL has 46 members");
+static_assert(sizeof(EFI_SHELL_FILE_INFO) == EFI_BY_WIDTH(28, 56), "EFI_SHELL_FILE_INFO layout");
 
 inline EFI_GUID gEfiShellProtocolGuid = EFI_SHELL_PROTOCOL_GUID;
 

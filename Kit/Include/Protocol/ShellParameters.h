@@ -15,8 +15,9 @@ typedef struct {
   SHELL_FILE_HANDLE StdErr;
 } EFI_SHELL_PARAMETERS_PROTOCOL;
 
-static_assert(offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == 4, "Argc follows Argv (measured)");
-static_assert(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL) == 20, "EFI_SHELL_PARAMETERS_PROTOCOL layout");
+static_assert(offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == EFI_BY_WIDTH(4, 8),
+              "Argc follows Argv (measured on IA32)");
+static_assert(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL) == EFI_BY_WIDTH(20, 40), "EFI_SHELL_PARAMETERS_PROTOCOL layout");
 
 inline EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
 

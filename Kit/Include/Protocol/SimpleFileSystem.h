@@ -82,7 +82,7 @@ struct _EFI_FILE_PROTOCOL {
 
 static_assert(sizeof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL) == 16, "SIMPLE_FILE_SYSTEM layout");
 static_assert(offsetof(EFI_FILE_PROTOCOL, Open) == 8, "FILE_PROTOCOL members follow the 64-bit Revision");
-static_assert(sizeof(EFI_FILE_PROTOCOL) == 8 + 14 * 4, "FILE_PROTOCOL layout");
+static_assert(sizeof(EFI_FILE_PROTOCOL) == 8 + 14 * EFI_BY_WIDTH(4, 8), "FILE_PROTOCOL layout");
 
 inline EFI_GUID gEfiSimpleFileSystemProtocolGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 

@@ -25,7 +25,8 @@ struct _EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
   EFI_EVENT WaitForKey;
 };
 
-static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL) == 12, "SIMPLE_TEXT_INPUT layout");
+static_assert(sizeof(EFI_INPUT_KEY) == 4, "EFI_INPUT_KEY layout");
+static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL) == EFI_BY_WIDTH(12, 24), "SIMPLE_TEXT_INPUT layout");
 
 inline EFI_GUID gEfiSimpleTextInProtocolGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
 

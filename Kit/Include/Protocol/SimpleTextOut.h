@@ -50,8 +50,9 @@ struct _EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
   EFI_SIMPLE_TEXT_OUTPUT_MODE *Mode;
 };
 
-static_assert(offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) == 4, "OutputString slot");
-static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == 40, "SIMPLE_TEXT_OUTPUT layout");
+static_assert(offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) == EFI_BY_WIDTH(4, 8), "OutputString slot");
+static_assert(offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, Mode) == EFI_BY_WIDTH(36, 72), "Mode slot");
+static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == EFI_BY_WIDTH(40, 80), "SIMPLE_TEXT_OUTPUT layout");
 static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_MODE) == 24, "SIMPLE_TEXT_OUTPUT_MODE layout");
 
 inline EFI_GUID gEfiSimpleTextOutProtocolGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;

@@ -1,17 +1,25 @@
-// Base types of UEFI on IA32, shared by the images and by the hosted platform.
-// Sizes and alignment follow the UEFI calling convention for IA32, not the
-// Linux i386 ABI: a 64-bit member is 8-byte aligned in every structure.
+// Base types of UEFI on IA32 and X64, shared by the images and by the hosted
+// platform. Sizes and alignment follow the UEFI calling convention of each,
+// not the Linux ABI: a 64-bit member is 8-byte aligned in every structure,
+// and on X64 every EFIAPI function uses the Microsoft x64 convention.
 #ifndef KIT_UEFI_UEFI_BASE_TYPE_H_
 #define KIT_UEFI_UEFI_BASE_TYPE_H_
 
 #include <stdarg.h>
 #include <stddef.h>
 
-#if !defined(__i386__)
-#error "The kit targets IA32 only: build with --target=i686-* or -m32"
-#endif
-
+#if defined(__i386__)
+#define MDE_CPU_IA32
 #define EFIAPI __attribute__((cdecl))
+// A layout fact that differs between the widths: its IA32 value, then its X64 value.
+#define EFI_BY_WIDTH(Ia32, X64) (Ia32)
+#elif defined(__x86_64__)
+#define MDE_CPU_X64
+#define EFIAPI __attribute__((ms_abi))
+#define EFI_BY_WIDTH(Ia32, X64) (X64)
+#else
+#error "The kit targets IA32 and X64: build with --target=i686-* or x86_64-*, -m32 or -m64"
+#endif
 
 #define IN
 #define OUT
@@ -26,17 +34,32 @@ typedef short INT16;
 typedef unsigned short UINT16;
 typedef int INT32;
 typedef unsigned int UINT32;
+#if defined(MDE_CPU_IA32)
 typedef long long INT64 __attribute__((aligned(8)));
 typedef unsigned long long UINT64 __attribute__((aligned(8)));
 typedef INT32 INTN;
 typedef UINT32 UINTN;
+#else
+typedef long long INT64;
+typedef unsigned long long UINT64;
+typedef INT64 INTN;
+typedef UINT64 UINTN;
+#endif
 typedef char CHAR8;
 typedef char16_t CHAR16;
 
+// Variadic EFIAPI functions take their arguments the EFIAPI way on X64 too,
+// even where the host's own convention is System V.
+#if defined(MDE_CPU_IA32)
 typedef __builtin_va_list VA_LIST;
 #define VA_START(Marker, Parameter) __builtin_va_start(Marker, Parameter)
-#define VA_ARG(Marker, Type) __builtin_va_arg(Marker, Type)
 #define VA_END(Marker) __builtin_va_end(Marker)
+#else
+typedef __builtin_ms_va_list VA_LIST;
+#define VA_START(Marker, Parameter) __builtin_ms_va_start(Marker, Parameter)
+#define VA_END(Marker) __builtin_ms_va_end(Marker)
+#endif
+#define VA_ARG(Marker, Type) __builtin_va_arg(Marker, Type)
 
 #define STATIC static
 #define TRUE ((BOOLEAN)1)
@@ -63,7 +86,8 @@ typedef struct _LIST_ENTRY {
   struct _LIST_ENTRY *BackLink;
 } LIST_ENTRY;
 
-#define MAX_BIT 0x80000000U
+// The error bit of a status: the top bit of a UINTN.
+#define MAX_BIT (((UINTN)1) << (sizeof(UINTN) * 8 - 1))
 #define ENCODE_ERROR(Code) ((EFI_STATUS)(MAX_BIT | (Code)))
 #define ENCODE_WARNING(Code) ((EFI_STATUS)(Code))
 #define EFI_ERROR(Status) (((INTN)(EFI_STATUS)(Status)) < 0)
@@ -113,7 +137,10 @@ typedef struct _LIST_ENTRY {
 
 static_assert(sizeof(BOOLEAN) == 1, "BOOLEAN is one byte");
 static_assert(sizeof(CHAR16) == 2, "CHAR16 is one UCS-2 code unit");
-static_assert(sizeof(UINTN) == 4 && sizeof(VOID *) == 4, "IA32 is 32-bit");
+static_assert(sizeof(UINTN) == EFI_BY_WIDTH(4, 8) && sizeof(VOID *) == sizeof(UINTN),
+              "UINTN and pointers are of the target's width");
+static_assert(sizeof(EFI_STATUS) == sizeof(UINTN) && MAX_BIT == EFI_BY_WIDTH(0x80000000U, 0x8000000000000000ULL),
+              "a status is a UINTN with the error in its top bit");
 static_assert(alignof(UINT64) == 8, "UEFI aligns 64-bit members naturally");
 static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID layout");
 

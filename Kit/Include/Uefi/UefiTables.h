@@ -293,17 +293,28 @@ typedef struct {
 
 typedef EFI_STATUS(EFIAPI *EFI_IMAGE_ENTRY_POINT)(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 
-static_assert(offsetof(EFI_SYSTEM_TABLE, ConOut) == 44, "ConOut slot (measured)");
-static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == 60, "BootServices slot (measured)");
-static_assert(sizeof(EFI_SYSTEM_TABLE) == 72, "EFI_SYSTEM_TABLE layout");
-static_assert(offsetof(EFI_BOOT_SERVICES, AllocatePool) == 44, "AllocatePool slot");
-static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 88, "HandleProtocol slot (measured)");
-static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandle) == 100, "LocateHandle slot");
-static_assert(offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 152, "OpenProtocol slot");
-static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 172, "LocateProtocol slot (measured)");
-static_assert(sizeof(EFI_BOOT_SERVICES) == 24 + 44 * 4, "EFI_BOOT_SERVICES has 44 slots");
-static_assert(sizeof(EFI_RUNTIME_SERVICES) == 24 + 14 * 4, "EFI_RUNTIME_SERVICES has 14 slots");
+static_assert(offsetof(EFI_SYSTEM_TABLE, FirmwareRevision) == EFI_BY_WIDTH(28, 32), "FirmwareRevision slot");
+static_assert(offsetof(EFI_SYSTEM_TABLE, ConsoleInHandle) == EFI_BY_WIDTH(32, 40), "ConsoleInHandle slot");
+static_assert(offsetof(EFI_SYSTEM_TABLE, ConOut) == EFI_BY_WIDTH(44, 64), "ConOut slot (measured on IA32)");
+static_assert(offsetof(EFI_SYSTEM_TABLE, StdErr) == EFI_BY_WIDTH(52, 80), "StdErr slot");
+static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == EFI_BY_WIDTH(60, 96), "BootServices slot (measured on IA32)");
+static_assert(offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == EFI_BY_WIDTH(68, 112), "ConfigurationTable slot");
+static_assert(sizeof(EFI_SYSTEM_TABLE) == EFI_BY_WIDTH(72, 120), "EFI_SYSTEM_TABLE layout");
+static_assert(offsetof(EFI_BOOT_SERVICES, AllocatePool) == EFI_BY_WIDTH(44, 64), "AllocatePool slot");
+static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == EFI_BY_WIDTH(88, 152),
+              "HandleProtocol slot (measured on IA32)");
+static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandle) == EFI_BY_WIDTH(100, 176), "LocateHandle slot");
+static_assert(offsetof(EFI_BOOT_SERVICES, OpenProtocol) == EFI_BY_WIDTH(152, 280), "OpenProtocol slot");
+static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == EFI_BY_WIDTH(172, 320),
+              "LocateProtocol slot (measured on IA32)");
+static_assert(offsetof(EFI_BOOT_SERVICES, CreateEventEx) == EFI_BY_WIDTH(196, 368), "CreateEventEx slot");
+static_assert(sizeof(EFI_BOOT_SERVICES) == EFI_BY_WIDTH(24 + 44 * 4, 24 + 44 * 8), "EFI_BOOT_SERVICES has 44 slots");
+static_assert(sizeof(EFI_RUNTIME_SERVICES) == EFI_BY_WIDTH(24 + 14 * 4, 24 + 14 * 8),
+              "EFI_RUNTIME_SERVICES has 14 slots");
 static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40, "EFI_MEMORY_DESCRIPTOR layout");
-static_assert(sizeof(EFI_CONFIGURATION_TABLE) == 20, "EFI_CONFIGURATION_TABLE layout");
+static_assert(offsetof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY, Attributes) == EFI_BY_WIDTH(8, 16) &&
+                  sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) == EFI_BY_WIDTH(16, 24),
+              "EFI_OPEN_PROTOCOL_INFORMATION_ENTRY layout");
+static_assert(sizeof(EFI_CONFIGURATION_TABLE) == EFI_BY_WIDTH(20, 24), "EFI_CONFIGURATION_TABLE layout");
 
 #endif

@@ -56,7 +56,9 @@ VOID PutStatus(Output &Out, EFI_STATUS Status) {
     Put(Out, Text, FALSE, kNoPrecision);
     return;
   }
-  CHAR8 Hex[] = "0x00000000";
+  // Every digit of the status, so that the error bit shows on each width.
+  CHAR8 Hex[] = EFI_BY_WIDTH("0x00000000", "0x0000000000000000");
+  static_assert(sizeof(Hex) == 2 + 2 * sizeof(EFI_STATUS) + 1, "a digit for each nibble");
   for (UINTN Index = sizeof(Hex) - 2; Index > 1; --Index, Status >>= 4) {
     UINT8 Digit = Status & 0xF;
     Hex[Index] = (CHAR8)(Digit < 10 ? '0' + Digit : 'A' - 10 + Digit);

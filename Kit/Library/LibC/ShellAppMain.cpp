@@ -1,5 +1,5 @@
 // The C runtime entry: sets up the runtime, calls main once with the shell's
-// UCS-2 argument vector and hands main's int back unchanged.
+// UCS-2 argument vector and hands main's int back as the status it stands for.
 #include <Library/LibCMain.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ShellCEntryLib.h>
@@ -18,5 +18,5 @@ extern "C" INTN EFIAPI ShellAppMain(IN UINTN Argc, IN CHAR16 **Argv) {
   }
   int Result = main((int)Argc, Argv);
   FreePool(State);
-  return Result;
+  return (INTN)MainResultToStatus(Result);
 }

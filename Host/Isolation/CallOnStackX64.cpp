@@ -1,0 +1,142 @@
+// The boundary for the 64-bit host; CallOnStack.cpp is the 32-bit host's.
+#include "Isolation/CallOnStack.h"
+
+#include <cstdint>
+
+// The host's DS, ES, FS and GS, and its thread pointer (the FS base, which
+// glibc keeps at %fs:0 too), for a signal that interrupts image code.
+extern "C" {
+constinit std::uint16_t gHostSegments[4] = {};
+constinit std::uint64_t gHostThreadPointer = 0;
+}
+
+namespace host::isolation {
+
+void captureHostSegments() {
+  asm volatile(
+      "movw %%ds, 0(%0)\n\t"
+      "movw %%es, 2(%0)\n\t"
+      "movw %%fs, 4(%0)\n\t"
+      "movw %%gs, 6(%0)\n\t"
+      "movq %%fs:0, %%rax\n\t"
+      "movq %%rax, (%1)"
+      :
+      : "r"(gHostSegments), "r"(&gHostThreadPointer)
+      : "rax", "memory");
+}
+
+}  // namespace host::isolation
+
+// From the System V convention to the entry's Microsoft x64 one: the handle
+// and the table in RCX and RDX, 32 bytes of shadow space above a 16-byte
+// aligned stack. The entry keeps RBX, RBP, RDI, RSI and R12-R15; RBP here
+// holds the way back to the caller's stack and RBX the state record. What
+// image code may leave behind besides (DF or AC set, the trap flag, other
+// segment selectors, x87 exceptions unmasked or pending, another MXCSR) is
+// recorded, then put back from the copies kept below RBP. Loading a selector
+// into FS moves the thread pointer, and loading the old one back does not
+// bring it back on every CPU: a changed FS gets its base from arch_prctl.
+// GS is reloaded only when changed, as nothing of the host reads through it.
+asm(R"(
+  .text
+  .globl HostCallOnStack
+  .type HostCallOnStack, @function
+HostCallOnStack:
+  pushq %rbp
+  movq %rsp, %rbp
+  pushq %rbx
+  pushfq
+  subq $32, %rsp
+  movw %ds, -18(%rbp)
+  movw %es, -20(%rbp)
+  movw %fs, -22(%rbp)
+  movw %gs, -24(%rbp)
+  stmxcsr -28(%rbp)
+  fnstcw -30(%rbp)
+  movq %fs:0, %rax
+  movq %rax, -40(%rbp)
+  movq %r8, %rbx
+  pushfq
+  popq %rax
+  movl %eax, 0(%rbx)
+  movw %ds, 4(%rbx)
+  movw %es, 6(%rbx)
+  movw %fs, 8(%rbx)
+  movw %gs, 10(%rbx)
+  fnstcw 12(%rbx)
+  stmxcsr 16(%rbx)
+  movq %rdi, %rax
+  movq %rcx, %rsp
+  movq %rsi, %rcx
+  subq $32, %rsp
+  call *%rax
+  leaq -48(%rbp), %rsp
+  pushfq
+  popq %rcx
+  movl %ecx, 20(%rbx)
+  movw %ds, 24(%rbx)
+  movw %es, 26(%rbx)
+  movw %fs, 28(%rbx)
+  movw %gs, 30(%rbx)
+  fnstcw 32(%rbx)
+  stmxcsr 36(%rbx)
+  movq %rax, %rbx
+  movw -18(%rbp), %ds
+  movw -20(%rbp), %es
+  movw %fs, %cx
+  cmpw -22(%rbp), %cx
+  je 1f
+  movw -22(%rbp), %fs
+  movl $158, %eax
+  movl $0x1002, %edi
+  movq -40(%rbp), %rsi
+  syscall
+1:
+  movw %gs, %cx
+  cmpw -24(%rbp), %cx
+  je 2f
+  movw -24(%rbp), %gs
+2:
+  fninit
+  fldcw -30(%rbp)
+  ldmxcsr -28(%rbp)
+  pushq -16(%rbp)
+  popfq
+  movq %rbx, %rax
+  movq -8(%rbp), %rbx
+  movq %rbp, %rsp
+  popq %rbp
+  ret
+  .size HostCallOnStack, .-HostCallOnStack
+
+  .globl HostSignalEntry
+  .type HostSignalEntry, @function
+HostSignalEntry:
+  pushfq
+  andq $~0x40000, (%rsp)
+  popfq
+  movw gHostSegments+0(%rip), %ds
+  movw gHostSegments+2(%rip), %es
+  movw %fs, %ax
+  cmpw gHostSegments+4(%rip), %ax
+  je 1f
+  pushq %rdi
+  pushq %rsi
+  pushq %rdx
+  movw gHostSegments+4(%rip), %fs
+  movl $158, %eax
+  movl $0x1002, %edi
+  movq gHostThreadPointer(%rip), %rsi
+  syscall
+  popq %rdx
+  popq %rsi
+  popq %rdi
+1:
+  movw %gs, %ax
+  cmpw gHostSegments+6(%rip), %ax
+  je 2f
+  movw gHostSegments+6(%rip), %gs
+2:
+  jmp HostOnSignal
+  .size HostSignalEntry, .-HostSignalEntry
+)");
