@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
   }
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
-  // The variables as the worker before left them; none on the run's first line without a --variables file.
-  if (!job->carry.empty()) {
-    options.variables.emplace(reinterpret_cast<const char*>(job->carry.data()), job->carry.size());
-  }
+  // The variables as the worker before left them, none on the run's first line without a --variables
+  // file; the shell as the line before left it, none on the first.
+  if (!job->carry.variables.empty()) options.variables = job->carry.variables;
+  if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
   // The keys go on where the command before left them.
   const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
   options.keys.erase(0, keysBefore);
@@ -151,12 +151,10 @@ int main(int argc, char** argv) {
         {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
   }
   const auto [exit, status] = runLine(**platform, *line);
-  const std::string variables = (*platform)->variables(host::Platform::Variables::All);
-  report.carry.assign(reinterpret_cast<const std::byte*>(variables.data()),
-                      reinterpret_cast<const std::byte*>(variables.data() + variables.size()));
+  report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;
   report.commandStatus = static_cast<std::uint32_t>(status);
   report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
-  report.reset = (*platform)->reset().has_value();
+  report.endsRun = (*platform)->ended();
   finish(std::move(report));
 }
