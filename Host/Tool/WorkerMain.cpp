@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
   report.carry.assign(reinterpret_cast<const std::byte*>(variables.data()),
                       reinterpret_cast<const std::byte*>(variables.data() + variables.size()));
   report.exitCode = exit;
-  report.commandStatus = static_cast<std::uint32_t>(status);
+  // Its 32-bit code, the error bit at bit 31, whichever width this worker is.
+  report.commandStatus = static_cast<std::uint32_t>((status & 0x7FFFFFFF) | (EFI_ERROR(status) ? 0x80000000U : 0U));
   report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
   report.reset = (*platform)->reset().has_value();
   finish(std::move(report));
