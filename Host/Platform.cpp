@@ -3,6 +3,7 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Shell/Shell.h"
+#include "Shell/ShellState.h"
 
 #include <cstdio>
 
@@ -50,7 +51,18 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
     if (!parsed) return std::unexpected("cannot read the variables: " + parsed.error());
     variables = std::move(*parsed);
   }
-  return std::make_unique<Platform>(Key{}, std::make_unique<State>(options, std::move(*files), std::move(variables)));
+  std::optional<shell::ShellState> shellState;
+  if (options.shellState) {
+    auto parsed = shell::parseShellState(*options.shellState);
+    if (!parsed) return std::unexpected("cannot read the shell's state: " + parsed.error());
+    shellState = std::move(*parsed);
+  }
+  auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
+  if (shellState) {
+    state->shell.environment() = std::move(shellState->environment);
+    state->shell.echo() = shellState->echo;
+  }
+  return std::make_unique<Platform>(Key{}, std::move(state));
 }
 
 Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -60,6 +72,18 @@ std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_v
   if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runLine(line, state_->shell.handle()), true);
+}
+
+std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
+  if (!state_->shell.volume().resolve(shell::kStartupScript)) {
+    return std::unexpected("--startup: FS0: has no startup.nsh");
+  }
+  return runCommandLine(shell::kStartupScript);
+}
+
+bool Platform::ended() const {
+  const auto& exit = state_->shell.exitRequest();
+  return (exit && exit->ends != shell::ShellExit::Ends::Script) || state_->firmware.reset();
 }
 
 std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {
@@ -82,6 +106,9 @@ std::size_t Platform::keysRead() const { return state_->firmware.consoles().keys
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
                                                                           : fw::VariableStore::Which::NonVolatile);
+}
+std::string Platform::shellState() const {
+  return shell::serializeShellState(state_->shell.environment(), state_->shell.echo());
 }
 EFI_SYSTEM_TABLE* Platform::systemTable() { return state_->firmware.systemTable(); }
 EFI_HANDLE Platform::shellHandle() const { return state_->shell.handle(); }

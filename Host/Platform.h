@@ -41,6 +41,9 @@ struct PlatformOptions {
   // The variables to start from, as variables() gave them; none: those of a
   // machine never configured (PlatformLang "en", BootOrder, ...).
   std::optional<std::string> variables;
+  // The shell's variables, aliases, current directory, echo and %lasterror%
+  // to start from, as shellState() gave them; none: a shell just started.
+  std::optional<std::string> shellState;
   ShellMode shell = ShellMode::Shell20;
   std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) returns failOutputStatus
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
@@ -82,6 +85,13 @@ class Platform {
   // gives the reset's status.
   std::expected<EFI_STATUS, std::string> runCommandLine(std::u16string_view line);
 
+  // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
+  // line when the volume has none.
+  std::expected<EFI_STATUS, std::string> runStartupScript();
+
+  // True once exit or reset ended the shell: no further line runs.
+  bool ended() const;
+
   // An image of the volume (found as a typed command name is) started from
   // the prompt with exactly these arguments. The error is one line when the
   // file is not found or cannot be loaded.
@@ -109,6 +119,9 @@ class Platform {
   // next, or all, for the next command line of the same boot.
   enum class Variables { NonVolatile, All };
   std::string variables(Variables which) const;
+  // What of the shell a user expects the next command line to find, in a
+  // plain text form PlatformOptions takes back.
+  std::string shellState() const;
 
   // The firmware as images see it.
   EFI_SYSTEM_TABLE* systemTable();

@@ -82,7 +82,8 @@ Consoles::Consoles(const ConsoleOptions& options)
 }
 
 EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
-  std::FILE* sink = outputs_[index(console)].sink;
+  ConsoleSink* redirected = sinks_[index(console)];
+  std::FILE* sink = redirected ? nullptr : outputs_[index(console)].sink;
   // Encoded as it is measured, straight into the stream's buffer where it has
   // room (else into a chunk on the stack): a short line is read once and not
   // copied again. The bytes count only once the NUL is found.
@@ -105,6 +106,7 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = failOutputStatus_;
   }
+  if (!EFI_ERROR(status) && redirected) return (*redirected)(whole);
   if (!EFI_ERROR(status) && sink && !whole.empty()) {
     if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
     if (into.data() == chunk) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::fw {
@@ -32,6 +34,17 @@ struct ConsoleOptions {
   bool echo = true;    // write console text to the host's stdout and stderr
   bool keep = true;    // keep every write for reading back; else only echo it
   std::u16string keys;  // what ConIn gives, in order; a line feed is the Enter key
+};
+
+// Where a console's text goes instead of the host's stream while the shell
+// redirects it: a file, a variable. A function and what it writes to, not a
+// virtual member: the sanitized build checks each virtual call's vtable with
+// system calls the worker's filter refuses.
+struct ConsoleSink {
+  EFI_STATUS (*write)(void* target, std::u16string_view text);
+  void* target;
+
+  EFI_STATUS operator()(std::u16string_view text) const { return write(target, text); }
 };
 
 // The text modes each console offers, as common IA32 firmware numbers them:
@@ -61,10 +74,15 @@ class Consoles {
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
 
   // The image's text up to its NUL: records the write, applies the injected
-  // status, echoes what was not an error and moves the cursor past it. Text
-  // with no NUL within kImageStringLimit is EFI_INVALID_PARAMETER, with nothing
-  // written or recorded.
+  // status, echoes what was not an error and moves the cursor past it; a
+  // redirected console's text goes to its sink alone. Text with no NUL within
+  // kImageStringLimit is EFI_INVALID_PARAMETER, with nothing written or recorded.
   EFI_STATUS write(ConsoleId console, const CHAR16* text);
+
+  // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
+  ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {
+    return std::exchange(sinks_[index(console)], sink);
+  }
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
@@ -87,6 +105,7 @@ class Consoles {
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
 
   Output outputs_[2];
+  ConsoleSink* sinks_[2] = {nullptr, nullptr};
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
   bool hasConOut_;
   bool hasConIn_;

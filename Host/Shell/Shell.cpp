@@ -70,13 +70,6 @@ constexpr TraceService kEnvironmentExecute{"ShellEnvironment2.Execute", kEnviron
 constexpr TraceService kForeignEnvironmentExecute{"ShellEnvironment2(foreign SESGuid).Execute",
                                                   kEnvironmentExecuteArguments, {{"", show::text}}};
 
-// A line as messages quote it: whole when short, else its start, so that the message stays one readable line.
-std::string excerpt(std::u16string_view line) {
-  constexpr std::size_t kQuoted = 80;
-  if (line.size() <= kQuoted) return stringLiteral(line);
-  return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
-}
-
 // Argv[0] without the volume and folders: "FS0:\recite.efi" becomes "recite.efi".
 ArgvStorage withBareFileName(const ArgvStorage& argv) {
   if (argv.count() == 0 || !argv.element(0)) return argv;
@@ -84,12 +77,27 @@ ArgvStorage withBareFileName(const ArgvStorage& argv) {
   return argv.withFirst(name.substr(name.find_last_of(u"\\:") + 1));
 }
 
+// Execute's Environment: "name=value" entries up to a NULL one; none when
+// an entry is not of that form or the list runs past any sound length.
+std::optional<std::vector<std::pair<std::u16string, std::u16string>>> readEnvironment(CHAR16** entries) {
+  constexpr std::size_t kMaxEntries = 4096;
+  std::vector<std::pair<std::u16string, std::u16string>> settings;
+  for (std::size_t i = 0; entries && entries[i]; ++i) {
+    const auto entry = readImageString(entries[i]);
+    const std::size_t equals = entry ? entry->find(u'=') : std::u16string::npos;
+    if (i == kMaxEntries || equals == std::u16string::npos || equals == 0) return std::nullopt;
+    settings.emplace_back(entry->substr(0, equals), entry->substr(equals + 1));
+  }
+  return settings;
+}
+
 // A line longer than the shell takes reads as none, as an unterminated one does.
 std::optional<std::u16string> readCommandLine(const CHAR16* line) {
   return readImageString(line, kMaxCommandLineLength + 1);
 }
 
-// A name the volume lacks is an unknown command; one it has but cannot open fails to load.
+}  // namespace
+
 CommandError unresolved(std::u16string_view typed, EFI_STATUS status) {
   if (status == EFI_NOT_FOUND) {
     return CommandError{CommandError::Kind::UnknownCommand, EFI_NOT_FOUND, toUtf8(typed) + ": not found on FS0:"};
@@ -97,8 +105,6 @@ CommandError unresolved(std::u16string_view typed, EFI_STATUS status) {
   return CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR,
                       toUtf8(typed) + ": cannot open: " + statusText(status)};
 }
-
-}  // namespace
 
 Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std::chrono::milliseconds timeout,
              std::FILE* diagnostics, bool keepRecords)
@@ -126,7 +132,7 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
                                            nullptr};
   handles.install(&handle_, &gEfiLoadedImageProtocolGuid, &loadedImage_);
   bindShellProtocol(shellProtocol_, ShellInstance::Shell);
-  bindEnvironment(environment_, ShellInstance::Shell);
+  bindEnvironment(shellEnvironment_, ShellInstance::Shell);
   bindEnvironment(secondEnvironment_, ShellInstance::Second);
   bindShellProtocol(imageShellProtocol_, ShellInstance::Image);
   bindEnvironment(imageEnvironment_, ShellInstance::Image);
@@ -137,7 +143,7 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
     handles.install(&own, &protocol, interface);
   };
   if (world_.shellProtocol) handles.install(&handle_, &gEfiShellProtocolGuid, &shellProtocol_);
-  if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &environment_);
+  if (world_.environment) handles.install(&handle_, &gEfiShellEnvironment2Guid, &shellEnvironment_);
   if (world_.shellProtocolElsewhere) installAlone(gEfiShellProtocolGuid, &shellProtocol_);
   if (world_.foreignEnvironments) {
     for (std::size_t i = 0; i < foreignEnvironments_.size(); ++i) {
@@ -146,7 +152,7 @@ Shell::Shell(fw::Firmware& firmware, Volume volume, const ShellWorld& world, std
     }
   }
   if (world_.environmentsElsewhere) {
-    installAlone(gEfiShellEnvironment2Guid, &environment_);
+    installAlone(gEfiShellEnvironment2Guid, &shellEnvironment_);
     installAlone(gEfiShellEnvironment2Guid, &secondEnvironment_);
   }
   if (world_.parametersElsewhere) {
@@ -192,21 +198,14 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
   if (const char16_t* nul = firstAtMost(line.data(), lineEnd, u'\0'); nul != lineEnd) {
     return refuse("cannot run a line with a NUL at column " + std::to_string(nul - line.data() + 1));
   }
-  const auto words = splitLine(line);
-  if (!words) return refuse("cannot split " + excerpt(line) + ": " + words.error());
-  if (words->size() == 0) return EFI_SUCCESS;
-  auto command = volume_.resolve(words->word(0));
-  if (!command) {
-    if (command.error() == EFI_NOT_FOUND) printUnknown(words->word(0));
-    return std::unexpected(unresolved(words->word(0), command.error()));
-  }
-  ArgvStorage argv(command->argv0, *words);
-  return launch(std::move(*command), std::move(argv), parent, line);
+  return interpret(line, parent);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,
                                                              std::string& detail) {
   auto outcome = runLine(line, parent);
+  // exit ends the nested shell that ran the line, not this one; a reset ends every image (ShellServices).
+  if (exit_ && exit_->ends != ShellExit::Ends::Machine) exit_.reset();
   if (!outcome) {
     if (outcome.error().kind != CommandError::Kind::UnknownCommand) detail = outcome.error().message;
     report(outcome.error());
@@ -267,7 +266,8 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
   EFI_HANDLE handle = nullptr;
   handles.install(&handle, &gEfiLoadedImageProtocolGuid, &loadedImage);
   handles.install(&handle, &gEfiLoadedImageDevicePathProtocolGuid, fullPath.protocol());
-  EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), nullptr, nullptr, nullptr};
+  EFI_SHELL_PARAMETERS_PROTOCOL parameters{argv.argv(), argv.argc(), standardStreams_.in, standardStreams_.out,
+                                           standardStreams_.err};
   // A vector of its own, made only where the image gets the interface.
   std::optional<ArgvStorage> interfaceArgv;
   if (world_.interfaceOnImages) interfaceArgv.emplace(world_.interfaceNamesFileOnly ? withBareFileName(argv) : argv);
@@ -277,11 +277,11 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
                                 argv.argc(),
                                 nullptr,
                                 0,
+                                standardStreams_.in,
+                                standardStreams_.out,
+                                standardStreams_.err,
                                 nullptr,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                FALSE};
+                                echo_ ? TRUE : FALSE};
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
   if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
@@ -348,7 +348,10 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
   std::optional<EFI_STATUS> childStatus;
   EFI_STATUS result = EFI_INVALID_PARAMETER;
   std::string detail;
-  if (parent && isImageHandle(*parent) && call.commandLine) {
+  const auto settings = readEnvironment(environment);
+  if (!settings) detail = "an Environment entry is not name=value";
+  if (parent && isImageHandle(*parent) && call.commandLine && settings) {
+    const EnvironmentOverlay overlay(environment_, *settings);
     const auto outcome = runForExecute(*call.commandLine, *parent, detail);
     if (outcome) {
       childStatus = *outcome;

@@ -5,7 +5,10 @@
 
 #include "Firmware/Firmware.h"
 #include "Shell/Arguments.h"
+#include "Shell/Environment.h"
+#include "Shell/GuidNames.h"
 #include "Shell/Records.h"
+#include "Shell/Streams.h"
 #include "Shell/ShellWorld.h"
 #include "Shell/Volume.h"
 
@@ -32,6 +35,25 @@ struct CommandError {
   std::string message;  // one line
 };
 
+// A name the volume lacks is an unknown command; one it has but cannot open fails to load.
+CommandError unresolved(std::u16string_view typed, EFI_STATUS status);
+
+// `exit` or `reset` asked the shell to stop.
+struct ShellExit {
+  enum class Ends {
+    Script,  // exit /b: the running script
+    Shell,   // exit: the shell that ran it; through Execute, the nested one only
+    Machine  // reset: the machine, the images that called Execute to get here too
+  } ends;
+  EFI_STATUS status;
+};
+
+// What a running script gives its lines: %0..%9 and the for-loop variables.
+struct ScriptFrame {
+  std::vector<std::u16string> arguments;  // %0 is the script as typed
+  std::vector<std::pair<char16_t, std::u16string>> loopVariables;
+};
+
 // The longest command line the shell takes, typed or given to Execute: room
 // for a 1 MiB argument several times over, and a bound on what one line costs.
 inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
@@ -39,6 +61,9 @@ inline constexpr std::size_t kMaxCommandLineLength = 4u << 20;  // code units
 // Where the shell's own image says it was loaded from on FS0:: the path
 // firmware boots from removable media when nothing else is configured.
 inline constexpr std::u16string_view kShellFile = u"\\EFI\\BOOT\\BOOTIA32.EFI";
+
+// What a shell runs when it starts, before the first typed line, when --startup asks.
+inline constexpr std::u16string_view kStartupScript = u"FS0:\\startup.nsh";
 
 class Shell {
  public:
@@ -70,14 +95,53 @@ class Shell {
   std::span<const ImageRun> imageRuns() const { return runs_; }
   std::span<const ExecuteCall> executeCalls() const { return executes_; }
 
+  // What the shell's members and built-ins act on.
+  fw::Firmware& firmware() { return firmware_; }
+  Environment& environment() { return environment_; }
+  GuidNames& guidNames() { return guidNames_; }
+  const Volume& volume() const { return volume_; }
+  bool& pageBreak() { return pageBreak_; }
+  Streams& streams() { return streams_; }
+  // What the next command started gets as StdIn, StdOut and StdErr.
+  StandardStreams& standardStreams() { return standardStreams_; }
+  bool& echo() { return echo_; }
+  bool batchActive() const { return !scripts_.empty(); }
+  // An image calls the root shell when the prompt started it; anything
+  // started through Execute runs under the nested shell a real one makes.
+  bool isRootShell() const { return running_ <= 1; }
+  // One line on the diagnostics stream.
+  void report(const std::string& line) const;
+  // Writes through the system table's ConOut, as a built-in's output.
+  void print(std::u16string_view text);
+  void printError(std::u16string_view text);
+
+  // Set by exit and reset; the run, or the running script, ends.
+  const std::optional<ShellExit>& exitRequest() const { return exit_; }
+  void requestExit(ShellExit exit) { exit_ = exit; }
+
+  // A script of the volume run line by line, as one command: the status of the last one.
+  std::expected<EFI_STATUS, CommandError> runScript(ResolvedCommand script, std::vector<std::u16string> words,
+                                                    EFI_HANDLE parent);
+
  private:
   // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
   std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv,
                                                  EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
+  // A line whose checks passed: variables, built-ins, scripts and images.
+  std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, EFI_HANDLE parent);
+  std::expected<EFI_STATUS, CommandError> runExpanded(std::u16string_view line, EFI_HANDLE parent);
+  // One command of a pipeline, with its redirections; the pipes around it, if any.
+  std::expected<EFI_STATUS, CommandError> runRedirected(std::u16string_view command, EFI_HANDLE parent,
+                                                        EFI_FILE_PROTOCOL* pipeIn, EFI_FILE_PROTOCOL* pipeOut);
+  // `line` is what the image gets as its LoadOptions.
+  std::expected<EFI_STATUS, CommandError> runWords(const SplitLine& words, EFI_HANDLE parent,
+                                                   std::u16string_view line);
+  // Where a typed name is found: the current directory, then the path; a name without extension may be a script.
+  std::expected<ResolvedCommand, EFI_STATUS> resolveCommand(std::u16string_view typed) const;
+  std::u16string expandVariables(std::u16string_view line) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
-  void report(const std::string& line) const;
   // Runs the line of an Execute call; why it failed is reported, and put in
   // `detail` for the trace when the console has not said it already.
   std::expected<EFI_STATUS, CommandError> runForExecute(std::u16string_view line, EFI_HANDLE parent,
@@ -92,7 +156,7 @@ class Shell {
   bool keepRecords_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
-  EFI_SHELL_ENVIRONMENT2 environment_{};
+  EFI_SHELL_ENVIRONMENT2 shellEnvironment_{};
   std::array<EFI_SHELL_ENVIRONMENT2, 2> foreignEnvironments_{};
   EFI_SHELL_ENVIRONMENT2 secondEnvironment_{};
   // The instances each started image's handle carries in the worlds that have them.
@@ -104,6 +168,14 @@ class Shell {
   unsigned running_ = 0;
   std::vector<ImageRun> runs_;
   std::vector<ExecuteCall> executes_;
+  Environment environment_;
+  GuidNames guidNames_;
+  bool pageBreak_ = false;
+  Streams streams_;
+  StandardStreams standardStreams_ = streams_.consoles();
+  bool echo_ = true;
+  std::vector<ScriptFrame> scripts_;
+  std::optional<ShellExit> exit_;
 };
 
 }  // namespace host::shell

@@ -4,6 +4,7 @@
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
 #include "Shell/Shell.h"
+#include "Shell/ShellMembers.h"
 
 namespace host::shell {
 namespace {
@@ -63,7 +64,7 @@ inline constexpr std::array kEnvironmentSlots = {
     HOST_ENVIRONMENT_VALUE_SLOT(GetMap),       HOST_ENVIRONMENT_SLOT(AddCmd),
     HOST_ENVIRONMENT_VALUE_SLOT(AddProt),      HOST_ENVIRONMENT_VALUE_SLOT(GetProt),
     HOST_ENVIRONMENT_VALUE_SLOT(CurDir),       HOST_ENVIRONMENT_SLOT(FileMetaArg),
-    HOST_ENVIRONMENT_SLOT(FreeFileList), HOST_ENVIRONMENT_VALUE_SLOT(NewShell),
+    HOST_ENVIRONMENT_SLOT(FreeFileList), HOST_ENVIRONMENT_SLOT(NewShell),
     HOST_ENVIRONMENT_VALUE_SLOT(BatchIsActive), HOST_ENVIRONMENT_VALUE_SLOT(FreeResources),
 };
 #undef HOST_ENVIRONMENT_SLOT
@@ -71,19 +72,27 @@ inline constexpr std::array kEnvironmentSlots = {
 static_assert(fw::coversSlots(std::span(kEnvironmentSlots), 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
               "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 
-// A command that reset the system ends the image that had it run, too.
+// Last in an Execute, whose caller holds nothing to destroy: a line that
+// reset the system (an image's ResetSystem, or the reset command) ends the
+// image that had it run too, and each image that started that one in turn.
+void endCallerIfReset() {
+  auto& images = activeFirmware().images();
+  if (const auto& reset = activeFirmware().reset(); reset && !images.endingAll()) images.endAll(reset->status);
+  images.endCallerIfEndingAll();
+}
+
 template <ShellInstance kInstance>
 EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
                                EFI_STATUS* statusCode) {
   const EFI_STATUS status = activeShell().execute(kInstance, parent, commandLine, environment, statusCode);
-  activeFirmware().images().endCallerIfEndingAll();
+  endCallerIfReset();
   return status;
 }
 
 template <ShellInstance kInstance>
 EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
   const EFI_STATUS status = activeShell().executeEnvironment(kInstance, parent, commandLine, debugOutput);
-  activeFirmware().images().endCallerIfEndingAll();
+  endCallerIfReset();
   return status;
 }
 
@@ -119,12 +128,19 @@ std::vector<fw::SlotState> slotStates(const EFI_SHELL_ENVIRONMENT2& environment)
 void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance) {
   fw::fillWithLoudStubs<kShellSlots>(protocol);
   protocol.Execute = kShellExecutes[static_cast<std::size_t>(instance)];
+  bindEnvironmentMembers(protocol);
+  bindFileMembers(protocol);
+  bindFileListMembers(protocol);
+  bindMappingMembers(protocol);
   protocol.MajorVersion = kShellMajorVersion;
   protocol.MinorVersion = kShellMinorVersion;
 }
 
 void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, ShellInstance instance) {
   fillEnvironment(environment, kEnvironmentExecutes[static_cast<std::size_t>(instance)], gEfiShellEnvironment2ExtGuid);
+  bindEnvironment1xMembers(environment);
+  bindFileList1xMembers(environment);
+  bindMapping1xMembers(environment);
 }
 
 void bindForeignEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid) {

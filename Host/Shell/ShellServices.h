@@ -1,4 +1,5 @@
-// The EFIAPI tables of the shell protocols: Execute works, the rest are loud stubs.
+// The EFIAPI tables of the shell protocols: Execute and the groups of members
+// (ShellMembers.h); the few left are loud stubs.
 #ifndef HOST_SHELL_SHELL_SERVICES_H_
 #define HOST_SHELL_SHELL_SERVICES_H_
 

@@ -1,6 +1,9 @@
 #include "Shell/Volume.h"
 
 #include "Support/Utf.h"
+#include "Volume/Lookup.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -47,6 +50,13 @@ std::expected<ResolvedCommand, EFI_STATUS> Volume::resolve(std::u16string_view t
   std::u16string shown;
   for (const auto& component : components) shown += u"\\" + component;
   return ResolvedCommand{path, std::move(*file), std::u16string(kDevice) + shown, shown, toUtf8(shown.substr(1))};
+}
+
+bool Volume::exists(const volume::VolumePath& path, Kind kind) const {
+  const auto entry = volume::lookUp(files_->root(), path, false);
+  if (!entry || !entry->status) return false;
+  const auto mode = entry->status->st_mode;
+  return kind == Kind::Either || (kind == Kind::Folder ? S_ISDIR(mode) : S_ISREG(mode));
 }
 
 }  // namespace host::shell

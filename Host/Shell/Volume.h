@@ -36,6 +36,10 @@ class Volume {
   // the folder is EFI_ACCESS_DENIED) is the status of its open.
   std::expected<ResolvedCommand, EFI_STATUS> resolve(std::u16string_view typed) const;
 
+  enum class Kind { Folder, File, Either };
+  // Whether the volume holds a directory or file there, confined as every lookup.
+  bool exists(const volume::VolumePath& path, Kind kind) const;
+
  private:
   const volume::VolumeFiles* files_;
 };

@@ -57,6 +57,19 @@ class Reader {
   std::span<const std::byte> in_;
 };
 
+std::expected<Carry, std::string> readCarry(Reader& reader) {
+  auto variables = reader.text();
+  if (!variables) return std::unexpected(variables.error());
+  auto shell = reader.text();
+  if (!shell) return std::unexpected(shell.error());
+  return Carry{std::move(*variables), std::move(*shell)};
+}
+
+void writeCarry(Writer& writer, const Carry& carry) {
+  writer.text(carry.variables);
+  writer.text(carry.shell);
+}
+
 std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic) {
   const auto word = reader.word();
   if (!word) return std::unexpected(word.error());
@@ -70,7 +83,7 @@ std::vector<std::byte> encode(const Job& job) {
   Writer writer;
   writer.word(kJobMagic);
   writer.text(job.commandLine);
-  writer.bytes(job.carry);
+  writeCarry(writer, job.carry);
   writer.word(job.keysRead);
   return writer.take();
 }
@@ -80,11 +93,11 @@ std::vector<std::byte> encode(const Report& report) {
   writer.word(kReportMagic);
   writer.word(static_cast<std::uint32_t>(report.exitCode));
   writer.word(report.commandStatus);
-  writer.bytes(report.carry);
+  writeCarry(writer, report.carry);
   writer.word(static_cast<std::uint32_t>(report.notes.size()));
   for (const auto& note : report.notes) writer.text(note);
   writer.word(report.keysRead);
-  writer.word(report.reset ? 1 : 0);
+  writer.word(report.endsRun ? 1 : 0);
   return writer.take();
 }
 
@@ -95,9 +108,9 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   auto line = reader.text();
   if (!line) return std::unexpected("a broken job: " + line.error());
   job.commandLine = std::move(*line);
-  const auto carry = reader.bytes();
+  auto carry = readCarry(reader);
   if (!carry) return std::unexpected("a broken job: " + carry.error());
-  job.carry.assign(carry->begin(), carry->end());
+  job.carry = std::move(*carry);
   const auto keysRead = reader.word();
   if (!keysRead) return std::unexpected("a broken job: " + keysRead.error());
   job.keysRead = *keysRead;
@@ -117,9 +130,9 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   const auto status = reader.word();
   if (!status) return fail(status.error());
   report.commandStatus = *status;
-  const auto carry = reader.bytes();
+  auto carry = readCarry(reader);
   if (!carry) return fail(carry.error());
-  report.carry.assign(carry->begin(), carry->end());
+  report.carry = std::move(*carry);
   const auto notes = reader.word();
   if (!notes) return fail(notes.error());
   if (*notes > kMaxNotes) return fail(std::to_string(*notes) + " notes");
@@ -131,10 +144,10 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   const auto keysRead = reader.word();
   if (!keysRead) return fail(keysRead.error());
   report.keysRead = *keysRead;
-  const auto reset = reader.word();
-  if (!reset) return fail(reset.error());
-  if (*reset > 1) return fail("a reset flag of " + std::to_string(*reset));
-  report.reset = *reset == 1;
+  const auto endsRun = reader.word();
+  if (!endsRun) return fail(endsRun.error());
+  if (*endsRun > 1) return fail("its end of the run is " + std::to_string(*endsRun) + ", neither 0 nor 1");
+  report.endsRun = *endsRun == 1;
   if (!reader.done()) return fail("bytes after its end");
   return report;
 }

@@ -15,10 +15,19 @@
 
 namespace host::supervisor {
 
+// What outlives a command, in the plain text forms the platform gives and
+// takes back; each empty until a worker has handed it on.
+struct Carry {
+  std::string variables;  // the firmware's variables, all of them
+  std::string shell;      // what the shell keeps between typed lines
+
+  bool operator==(const Carry&) const = default;
+};
+
 struct Job {
   std::string commandLine;
-  std::vector<std::byte> carry;  // opaque to the supervisor: what the last worker handed on
-  std::uint32_t keysRead = 0;    // of the run's keys, those the workers before read
+  Carry carry;  // what the last worker handed on
+  std::uint32_t keysRead = 0;  // of the run's keys, those the workers before read
 };
 
 // The exit status of a line that could not run (it does not split, its image
@@ -33,10 +42,11 @@ inline constexpr std::byte kImageCodeStarted{'I'};
 struct Report {
   int exitCode = 0;                 // what this command alone would make uefi-host exit with
   std::uint32_t commandStatus = 0;  // the command's status as a 32-bit code, from a worker of either width
-  std::vector<std::byte> carry;     // handed to the next worker
+  Carry carry;                      // handed to the next worker
   std::vector<std::string> notes;   // said once per run, however many workers say them
   std::uint32_t keysRead = 0;       // of the run's keys, those read so far, this command's included
-  bool reset = false;               // an image reset the system: no further command line runs
+  // exit, reset or an image's ResetSystem ended the shell or the machine: no further command line runs.
+  bool endsRun = false;
 };
 
 std::vector<std::byte> encode(const Job& job);

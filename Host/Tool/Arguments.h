@@ -15,6 +15,7 @@ namespace host::tool {
 struct Request {
   PlatformOptions platform;
   bool help = false;
+  bool startup = false;  // run FS0:\startup.nsh first
   bool version = false;
   bool sandbox = true;  // confine each command's worker
   std::optional<std::string> commandLine;  // none: read command lines from standard input

@@ -32,11 +32,14 @@ constexpr std::string_view kDescription[] = {
     "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
     "extension), the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
     "so quote the whole line to pass quotes through. With no words, command lines are read from standard input, "
-    "one per line; empty lines are skipped.",
+    "one per line; empty lines are skipped. A line may use the shell's built-ins (help lists them), %variables%, "
+    "redirection and pipes, and a script (.nsh) on FS0: runs line by line. exit and reset end the run.",
     "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written, CR LF included.",
     "Each command line runs in a fresh worker process, of the width of the image it starts, so every command "
     "starts on a clean firmware and shell: "
-    "nothing an image changed outlives its command. The worker is confined before the first image instruction "
+    "nothing an image changed outlives its command but what a machine keeps, the files it wrote and the "
+    "variables it set, and what a shell keeps between typed lines, the environment variables and aliases as set, "
+    "the current directory, echo and %lasterror%; a script runs whole in one worker. The worker is confined before the first image instruction "
     "(no new privileges, an allow-list of system calls, the volume read-only and nothing else of the file "
     "system, no network, limits on memory, files and processes) and killed from outside when it runs past its "
     "time.",
@@ -69,7 +72,7 @@ constexpr Entry kFiles[] = {
                   "default); images may change what is in that folder unless --read-only, and uefi-host itself "
                   "writes no file but the one --variables names"},
 #if defined(UEFI_HOST_BOTH_WIDTHS)
-    {"uefi-host-worker", "the program a command line of an IA32 image runs in, beside uefi-host"},
+    {"uefi-host-worker-ia32", "the program a command line of an IA32 image runs in, beside uefi-host"},
     {"uefi-host-worker-x64", "the program a command line of an X64 image runs in, beside uefi-host"},
     {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
                                      "package; share/uefi-host/images/ under another installation prefix), the "

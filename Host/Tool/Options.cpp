@@ -81,6 +81,11 @@ constexpr Option kOptions[] = {
        request.platform.shell = *mode;
        return {};
      }},
+    {"--startup", "", "", ValueKind::None, "run FS0:\\startup.nsh first, as a shell does when it\nstarts",
+     [](Request& request, std::string_view) -> Applied {
+       request.startup = true;
+       return {};
+     }},
     {"--trace", "", "", ValueKind::None,
      "print every call across the image boundary on stderr as it\n"
      "happens: \"trace: \", two spaces per nesting level, then\n"

@@ -18,7 +18,7 @@ struct MachineWorker {
 };
 
 constexpr MachineWorker kMachineWorkers[] = {
-    {pe::kMachineI386, "uefi-host-worker"},
+    {pe::kMachineI386, "uefi-host-worker-ia32"},
     {pe::kMachineAmd64, "uefi-host-worker-x64"},
 };
 

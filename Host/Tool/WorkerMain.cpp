@@ -1,4 +1,4 @@
-// uefi-host-worker: runs one command line for the uefi-host supervisor, in a
+// uefi-host-worker-ia32 and -x64: runs one command line for the uefi-host supervisor, in a
 // process of its own that it confines before the first image instruction.
 // It reads its job from kJobFd, names what runs in the page on kPageFd and
 // writes its report to kReportFd as its last act.
@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
   }
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
-  // The variables as the worker before left them; none on the run's first line without a --variables file.
-  if (!job->carry.empty()) {
-    options.variables.emplace(reinterpret_cast<const char*>(job->carry.data()), job->carry.size());
-  }
+  // The variables as the worker before left them, none on the run's first line without a --variables
+  // file; the shell as the line before left it, none on the first.
+  if (!job->carry.variables.empty()) options.variables = job->carry.variables;
+  if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
   // The keys go on where the command before left them.
   const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
   options.keys.erase(0, keysBefore);
@@ -151,13 +151,11 @@ int main(int argc, char** argv) {
         {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
   }
   const auto [exit, status] = runLine(**platform, *line);
-  const std::string variables = (*platform)->variables(host::Platform::Variables::All);
-  report.carry.assign(reinterpret_cast<const std::byte*>(variables.data()),
-                      reinterpret_cast<const std::byte*>(variables.data() + variables.size()));
+  report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;
   // Its 32-bit code, the error bit at bit 31, whichever width this worker is.
   report.commandStatus = static_cast<std::uint32_t>((status & 0x7FFFFFFF) | (EFI_ERROR(status) ? 0x80000000U : 0U));
   report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
-  report.reset = (*platform)->reset().has_value();
+  report.endsRun = (*platform)->ended();
   finish(std::move(report));
 }

@@ -2,8 +2,10 @@
 // process that holds the firmware, the shell and the images, and turns what
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
+#include "Shell/Volume.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
+#include "Support/Utf.h"
 #include "Tool/Arguments.h"
 #include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
@@ -87,22 +89,16 @@ class LineReader {
 
 // What outlives one worker: the state it hands on, and the notes already said.
 struct RunState {
-  std::vector<std::byte> carry;  // the variables, in their text form
-  std::uint32_t keysRead = 0;     // of the keys given, those images have read
+  host::supervisor::Carry carry;
+  std::uint32_t keysRead = 0;  // of the keys given, those images have read
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
 };
 
-std::vector<std::byte> asBytes(std::string_view text) {
-  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
-  return {bytes.begin(), bytes.end()};
-}
-
 // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
 std::expected<void, std::string> keepVariables(const RunState& state) {
   if (!state.variablesFile) return {};
-  const auto nonVolatile = host::tool::nonVolatileVariables(
-      std::string_view(reinterpret_cast<const char*>(state.carry.data()), state.carry.size()));
+  const auto nonVolatile = host::tool::nonVolatileVariables(state.carry.variables);
   if (!nonVolatile) {
     return std::unexpected("the worker handed on variables that cannot be read: " + nonVolatile.error());
   }
@@ -177,8 +173,8 @@ std::optional<int> runLine(Workers& workers, const std::string& line, RunState& 
       stop = complain(kept.error());
       return std::nullopt;
     }
-    // The machine restarted or went off: the lines after are never read.
-    if (outcome->report->reset) {
+    // The shell or the machine ended (exit, reset, ResetSystem): the lines after are never read.
+    if (outcome->report->endsRun) {
       stop = outcome->report->exitCode;
       return std::nullopt;
     }
@@ -225,16 +221,24 @@ int main(int argc, char** argv) {
   if (request->variablesFile) {
     auto kept = host::tool::readVariablesFile(*request->variablesFile);
     if (!kept) return complain(kept.error());
-    if (*kept) state.carry = asBytes(**kept);
+    if (*kept) state.carry.variables = std::move(**kept);
     state.variablesFile = request->variablesFile;
   }
   int stop = kCannotRun;
   const auto timeout = request->platform.timeout;
-  if (request->commandLine) {
-    const auto exit = runLine(workers, *request->commandLine, state, timeout, stop);
-    return exit ? *exit : stop;
-  }
   int exit = kSucceeded;
+  if (request->startup) {
+    if (!host::shell::Volume(*volume).resolve(host::shell::kStartupScript)) {
+      return complain("--startup: FS0: has no startup.nsh");
+    }
+    const auto startupExit = runLine(workers, host::toUtf8(host::shell::kStartupScript), state, timeout, stop);
+    if (!startupExit) return stop;
+    exit = *startupExit;
+  }
+  if (request->commandLine) {
+    const auto lineExit = runLine(workers, *request->commandLine, state, timeout, stop);
+    return lineExit ? *lineExit : stop;
+  }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
   LineReader lines(3 * host::shell::kMaxCommandLineLength);
   for (;;) {

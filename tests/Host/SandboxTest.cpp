@@ -2,6 +2,8 @@
 // would: each attempt ends its own command with one report and EFI_ABORTED,
 // changes nothing outside the volume, leaves no process behind, and the next
 // command line of the same run prints exactly what it prints alone.
+#include "Support/Describe.h"
+
 #include <Uefi.h>
 
 #include <gtest/gtest.h>
@@ -295,6 +297,55 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
         << "the second command line sees what the first set, volatile or not";
     EXPECT_EQ(Tree(confinedVolume), Tree(unconfinedVolume));
     EXPECT_EQ(Slurp(confinedFiles.path() / "secret.txt"), "secret");
+  }
+}
+
+// What a user expects to outlive a typed line passes from worker to worker,
+// confined or not alike: a worker that dies hands on what it was given, a
+// script runs whole in one worker, redirection writes its files, exit ends the run.
+TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
+  const auto shellVolume = [](const Scratch &scratch) {
+    const fs::path volume = scratch.path() / "vol";
+    fs::create_directories(volume / "sub");
+    fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "Hostile.efi", volume / "Hostile.efi");
+    fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi");
+    std::ofstream(volume / "sub" / "run.nsh")
+        << "@echo -off\nset -v inscript yes\nrecite.efi x 2> err.txt\nexit /b 3\n";
+    return volume;
+  };
+  const std::string lines =
+      "set -v kept before\ncd sub\nset -v kept lost | hostile.efi exit-group\necho %kept%\ncd\n"
+      "recite.efi a \"b c\" > out.txt\necho more >>a log.txt\ntype out.txt\nrun.nsh\necho %lasterror% %inscript%\n"
+      "exit 5\necho never\n";
+  const auto wide = [](std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) bytes += {c, '\0'};
+    return bytes;
+  };
+  const std::map<std::string, std::string> tree = {
+      {"sub", "a directory"},
+      {"sub/err.txt", wide("")},
+      {"sub/log.txt", "more\r\n"},
+      {"sub/out.txt", wide("FS0:\\recite.efi\r\na\r\nb c\r\n")},
+      {"sub/run.nsh", "@echo -off\nset -v inscript yes\nrecite.efi x 2> err.txt\nexit /b 3\n"},
+  };
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "unconfined");
+    const Scratch files("shell");
+    const fs::path volume = shellVolume(files);
+    std::vector<std::string> arguments{"--volume", volume.string()};
+    if (!confined) arguments.push_back("--no-sandbox");
+    const Outcome outcome = RunUefiHost(arguments, lines);
+    EXPECT_EQ(outcome.exit, 1) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
+    EXPECT_EQ(outcome.err,
+              "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
+              "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
+              "uefi-host: run.nsh: Warning Write Failure (0x3)\n"
+              "uefi-host: exit: Warning Stale Data (0x5)\n");
+    EXPECT_EQ(Tree(volume), tree);
+    EXPECT_TRUE(outcome.leftBehind.empty());
   }
 }
 

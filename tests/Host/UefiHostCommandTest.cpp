@@ -1,5 +1,6 @@
 // The uefi-host command as people run it: what it prints and its exit status.
 #include "Shell/ShellWorld.h"
+#include "Support/Describe.h"
 
 #include <Uefi.h>
 
@@ -215,10 +216,10 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
 
 TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNull) {
   const std::string volume = kTestImages + " --shell both";
-  const std::string out = "InstallConfigurationTable 0x80000003\r\nInstallConfigurationTable 0x80000003\r\nGetProt 0x0\r\n";
+  const std::string out = "InstallConfigurationTable 0x80000003\r\nInstallConfigurationTable 0x80000003\r\nAddProt 0x0\r\n";
   const std::string named =
       "uefi-host: unprovided.efi called BootServices.InstallConfigurationTable, which this platform does not provide\n"
-      "uefi-host: unprovided.efi called ShellEnvironment2.GetProt, which this platform does not provide\n";
+      "uefi-host: unprovided.efi called ShellEnvironment2.AddProt, which this platform does not provide\n";
 
   const Outcome plain = RunUefiHost(volume + " unprovided.efi");
   EXPECT_EQ(plain.exit, 0);
@@ -230,7 +231,7 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   EXPECT_EQ(traced.out, out);
   const std::string statusStub = std::string("BootServices.InstallConfigurationTable(...) = Unsupported (") +
                                  EFI_BY_WIDTH("0x80000003", "0x8000000000000003") + "), not provided by the platform\n";
-  const std::string valueStub = "ShellEnvironment2.GetProt(...) = 0, not provided by the platform\n";
+  const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform\n";
   std::size_t stubLines = 0;
   for (std::size_t at = traced.err.find(statusStub); at != std::string::npos; at = traced.err.find(statusStub, at + 1)) {
     ++stubLines;
@@ -277,6 +278,45 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   for (const host::ShellWorld &world : host::shellWorlds()) {
     EXPECT_NE(outcome.out.find("    " + std::string(world.name) + " "), std::string::npos) << world.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
+  const auto volume = std::filesystem::temp_directory_path() / ("uefi-host-startup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(volume);
+  std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(volume / "startup.nsh") << "@echo -off\r\nset -v who startup\r\nrecite.efi %who%\r\n";
+  struct Case {
+    const char *name;
+    std::string arguments;
+    std::string input;
+    int exit;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"exit ends the run with its status", kVolume, "echo a\nexit " + host::hex(EFI_NOT_FOUND) + "\necho b\n", 1,
+       "a\r\n", "uefi-host: exit: " + host::statusText(EFI_NOT_FOUND) + "\n"},
+      {"exit 0 ends it well", kVolume, "exit\necho b\n", 0, "", ""},
+      {"reset ends it, and says so", kVolume, "reset -s\necho b\n", 0, "",
+       "uefi-host: reset: the run ends with a shutdown\n"},
+      {"--startup runs startup.nsh first", "--startup --volume " + volume.string() + " recite.efi %who%", "", 0,
+       "FS0:\\recite.efi\r\nstartup\r\nFS0:\\recite.efi\r\nstartup\r\n", ""},
+      {"--startup without one", kVolume + " --startup recite.efi", "", 2, "",
+       "uefi-host: --startup: FS0: has no startup.nsh\n"},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost(run.arguments, run.input);
+    EXPECT_EQ(outcome.exit, run.exit);
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_EQ(outcome.err, run.err);
+  }
+  std::filesystem::remove_all(volume);
 }
 
 }  // namespace

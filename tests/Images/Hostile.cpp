@@ -141,8 +141,8 @@ EFI_STATUS RaiseSigpipe() {
 // A report in the worker's own form on its report descriptor, 4, saying the
 // line could not run (exit code 2), which would end the whole run.
 EFI_STATUS ForgeReport() {
-  // Magic, exit code, status, no carry, no notes, no keys read, no reset.
-  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0};
+  // Magic, exit code, status, no variables, no shell state, no notes, no keys read, not the run's end.
+  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0, 0};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;

@@ -1,12 +1,15 @@
 // Calls a boot service that returns a status and a shell member that returns
-// a pointer, neither of which the platform provides, the first one twice.
+// nothing, neither of which the platform provides, the first one twice; what
+// the member leaves where a value is returned is printed.
 #include "Probe.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
 
 namespace {
 
-typedef CHAR16 *(EFIAPI *GET_PROT)(IN EFI_GUID *Protocol, IN BOOLEAN GenId);
+// AddProt, VOID as declared, read as if it gave a pointer: its stub must leave 0 there, not a status.
+typedef VOID *(EFIAPI *ADD_PROT_AS_VALUE)(IN EFI_GUID *Protocol, IN VOID *DumpToken, IN VOID *DumpInfo,
+                                          IN CHAR16 *IdString);
 
 EFI_GUID gTableGuid = {0x1E5C2A47, 0x0B9D, 0x4F63, {0x8A, 0x21, 0x5D, 0x7E, 0x90, 0x3C, 0x14, 0xB2}};
 
@@ -21,8 +24,8 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   }
   EFI_SHELL_ENVIRONMENT2 *Environment = nullptr;
   if (Bs->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, (VOID **)&Environment) == EFI_SUCCESS) {
-    CHAR16 *Name = ((GET_PROT)Environment->GetProt)(&gTableGuid, FALSE);
-    Say.Text(u"GetProt ").Hex0x((UINTN)Name).End();
+    VOID *Left = ((ADD_PROT_AS_VALUE)Environment->AddProt)(&gTableGuid, nullptr, nullptr, (CHAR16 *)u"Table");
+    Say.Text(u"AddProt ").Hex0x((UINTN)Left).End();
   }
   return EFI_SUCCESS;
 }

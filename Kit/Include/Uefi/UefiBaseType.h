@@ -79,6 +79,13 @@ typedef struct {
   UINT8 Data4[8];
 } EFI_GUID;
 
+// A link of a doubly linked list whose head is a LIST_ENTRY of its own; an
+// empty list's head links to itself.
+typedef struct _LIST_ENTRY {
+  struct _LIST_ENTRY *ForwardLink;
+  struct _LIST_ENTRY *BackLink;
+} LIST_ENTRY;
+
 // The error bit of a status: the top bit of a UINTN.
 #define MAX_BIT (((UINTN)1) << (sizeof(UINTN) * 8 - 1))
 #define ENCODE_ERROR(Code) ((EFI_STATUS)(MAX_BIT | (Code)))

@@ -1,0 +1,341 @@
+// The built-in commands: each takes its words and writes through the
+// shell's ConOut, so that redirection applies to it as to an image.
+#include "Shell/Builtins.h"
+
+#include "Firmware/DevicePath.h"
+#include "Firmware/Firmware.h"
+#include "Shell/Shell.h"
+#include "Shell/ShellPath.h"
+#include "Support/Utf.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+
+#include <Protocol/SimpleFileSystem.h>
+
+namespace host::shell {
+namespace {
+
+constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  return std::ranges::equal(a, b, {}, foldAscii, foldAscii);
+}
+
+std::u16string joinWords(std::span<const std::u16string> words) {
+  std::u16string text;
+  for (const auto& word : words) text += (text.empty() ? u"" : u" ") + word;
+  return text;
+}
+
+std::u16string fromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+// A status typed as a number: decimal, or hexadecimal after 0x.
+std::optional<std::uint64_t> parseStatus(std::u16string_view word) {
+  std::string narrow;
+  for (const char16_t c : word) {
+    if (c > 0x7F) return std::nullopt;
+    narrow += static_cast<char>(c);
+  }
+  int base = 10;
+  std::string_view digits = narrow;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  UINT64 value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+BuiltinResult fail(Shell& shell, std::u16string_view message, UINTN status) {
+  shell.print(std::u16string(message) + u"\r\n");
+  return shellResult(status);
+}
+
+BuiltinResult echoCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() == 2 && (equalIgnoringCase(words[1], u"-on") || equalIgnoringCase(words[1], u"-off"))) {
+    shell.echo() = equalIgnoringCase(words[1], u"-on");
+    return shellResult(kShellSuccess);
+  }
+  if (words.size() == 1) {
+    shell.print(shell.echo() ? u"Echo is on.\r\n" : u"Echo is off.\r\n");
+    return shellResult(kShellSuccess);
+  }
+  shell.print(joinWords(words.subspan(1)) + u"\r\n");
+  return shellResult(kShellSuccess);
+}
+
+void printVariable(Shell& shell, const Variable& variable) {
+  shell.print(variable.name + u" = " + variable.value + u"\r\n");
+}
+
+BuiltinResult setCommand(Shell& shell, std::span<const std::u16string> words) {
+  auto& environment = shell.environment();
+  std::span<const std::u16string> rest = words.subspan(1);
+  bool isVolatile = false;
+  bool remove = false;
+  while (!rest.empty() && (equalIgnoringCase(rest.front(), u"-v") || equalIgnoringCase(rest.front(), u"-d"))) {
+    (equalIgnoringCase(rest.front(), u"-v") ? isVolatile : remove) = true;
+    rest = rest.subspan(1);
+  }
+  if (rest.empty()) {
+    if (remove || isVolatile) return fail(shell, u"set: Too few arguments.", kShellInvalidParameter);
+    for (const Variable* variable : environment.all()) printVariable(shell, *variable);
+    return shellResult(kShellSuccess);
+  }
+  const std::u16string& name = rest.front();
+  if (rest.size() == 1 && !remove) {
+    const Variable* variable = environment.find(name);
+    if (!variable) return fail(shell, u"set: The environment variable '" + name + u"' was not found.", kShellNotFound);
+    printVariable(shell, *variable);
+    return shellResult(kShellSuccess);
+  }
+  if (remove && rest.size() > 1) return fail(shell, u"set: Too many arguments.", kShellInvalidParameter);
+  switch (environment.set(name, remove ? u"" : joinWords(rest.subspan(1)), isVolatile)) {
+    case SetResult::Set:
+    case SetResult::Deleted: return shellResult(kShellSuccess);
+    case SetResult::ReadOnly:
+      return fail(shell, u"set: The environment variable '" + name + u"' is read-only.", kShellAccessDenied);
+    case SetResult::Missing:
+      return fail(shell, u"set: The environment variable '" + name + u"' was not found.", kShellNotFound);
+  }
+  return shellResult(kShellInvalidParameter);
+}
+
+BuiltinResult cdCommand(Shell& shell, std::span<const std::u16string> words) {
+  auto& environment = shell.environment();
+  if (words.size() == 1) {
+    shell.print(environment.currentDirectoryPath() + u"\r\n");
+    return shellResult(kShellSuccess);
+  }
+  if (words.size() > 2) return fail(shell, u"cd: Too many arguments.", kShellInvalidParameter);
+  const auto components = volumeComponents(environment.currentDirectory(), words[1]);
+  if (!components || !shell.volume().exists(*components, Volume::Kind::Folder)) {
+    return fail(shell, u"cd: The directory '" + words[1] + u"' does not exist.", kShellNotFound);
+  }
+  environment.setCurrentDirectory(joinComponents(*components));
+  return shellResult(kShellSuccess);
+}
+
+BuiltinResult clsCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() > 1) return fail(shell, u"cls: Too many arguments.", kShellInvalidParameter);
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* conOut = shell.firmware().systemTable()->ConOut;
+  if (!conOut) return shellResult(kShellDeviceError);
+  return shellResult(EFI_ERROR(conOut->ClearScreen(conOut)) ? kShellDeviceError : kShellSuccess);
+}
+
+BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
+  std::span<const std::u16string> rest = words.subspan(1);
+  const bool scriptOnly = !rest.empty() && equalIgnoringCase(rest.front(), u"/b");
+  if (scriptOnly) rest = rest.subspan(1);
+  if (rest.size() > 1) return fail(shell, u"exit: Too many arguments.", kShellInvalidParameter);
+  const auto code = rest.empty() ? std::optional<std::uint64_t>(0) : parseStatus(rest.front());
+  if (!code || *code > std::numeric_limits<EFI_STATUS>::max()) {
+    return fail(shell, u"exit: '" + rest.front() + u"' is not a status.", kShellInvalidParameter);
+  }
+  const auto status = static_cast<EFI_STATUS>(*code);
+  shell.requestExit(ShellExit{scriptOnly && shell.batchActive() ? ShellExit::Ends::Script : ShellExit::Ends::Shell,
+                              status});
+  return BuiltinResult{status, status};
+}
+
+BuiltinResult resetCommand(Shell& shell, std::span<const std::u16string> words) {
+  struct Kind {
+    std::u16string_view option;
+    EFI_RESET_TYPE type;
+    const char* name;
+  };
+  constexpr Kind kKinds[] = {
+      {u"-c", EfiResetCold, "cold reset"}, {u"-w", EfiResetWarm, "warm reset"}, {u"-s", EfiResetShutdown, "shutdown"}};
+  const Kind* kind = &kKinds[0];
+  if (words.size() > 1) {
+    kind = std::ranges::find_if(kKinds, [&](const Kind& k) { return equalIgnoringCase(k.option, words[1]); });
+    if (kind == std::end(kKinds)) {
+      return fail(shell, u"reset: '" + words[1] + u"' is not -c, -w or -s.", kShellInvalidParameter);
+    }
+  }
+  shell.report(std::string("reset: the run ends with a ") + kind->name);
+  // As ResetSystem: the machine goes, and with it every image that had this line run.
+  shell.firmware().requestReset(fw::SystemReset{static_cast<UINT32>(kind->type), EFI_SUCCESS, std::nullopt,
+                                                "the reset command"});
+  shell.requestExit(ShellExit{ShellExit::Ends::Machine, EFI_SUCCESS});
+  return shellResult(kShellSuccess);
+}
+
+BuiltinResult verCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() > 1) return fail(shell, u"ver: Too many arguments.", kShellInvalidParameter);
+  const EFI_SYSTEM_TABLE* table = shell.firmware().systemTable();
+  const UINT32 revision = table->Hdr.Revision;
+  char uefi[64];
+  std::snprintf(uefi, sizeof uefi, "UEFI v%u.%02u (", revision >> 16, revision & 0xFFFF);
+  char firmware[32];
+  std::snprintf(firmware, sizeof firmware, ", 0x%08X)\r\n", table->FirmwareRevision);
+  shell.print(u"UEFI Interactive Shell v2.2\r\n" + std::u16string(table->FirmwareVendor) + u"\r\n" + fromAscii(uefi) +
+              std::u16string(table->FirmwareVendor) + fromAscii(firmware));
+  return shellResult(kShellSuccess);
+}
+
+BuiltinResult mapCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() > 1) return fail(shell, u"map: Changing mappings is not supported.", kShellUnsupported);
+  const auto nodes = fw::readDevicePath(
+      reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell.firmware().volume()->devicePath().bytes().data()));
+  const std::string path = nodes ? fw::devicePathText(*nodes) : "";
+  shell.print(u"Mapping table\r\n      FS0: Alias(s):\r\n          " + fromAscii(path) + u"\r\n");
+  return shellResult(kShellSuccess);
+}
+
+BuiltinResult helpCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() == 1) {
+    for (const Builtin& builtin : builtins()) {
+      std::u16string name(builtin.name);
+      name.resize(std::max<std::size_t>(name.size(), 12), u' ');
+      shell.print(name + u" - " + std::u16string(builtin.summary) + u"\r\n");
+    }
+    return shellResult(kShellSuccess);
+  }
+  if (words.size() > 2) return fail(shell, u"help: Too many arguments.", kShellInvalidParameter);
+  const auto text = helpText(words[1], std::nullopt);
+  if (!text) return fail(shell, u"help: No help is available for '" + words[1] + u"'.", kShellNotFound);
+  shell.print(*text);
+  return shellResult(kShellSuccess);
+}
+
+// A word's file or directory on the volume, opened for reading.
+std::optional<volume::File> open(Shell& shell, std::u16string_view typed) {
+  const auto components = volumeComponents(shell.environment().currentDirectory(), typed);
+  if (!components) return std::nullopt;
+  auto file = shell.volume().files().open(volume::pathText(*components), {});
+  return file ? std::optional(std::move(*file)) : std::nullopt;
+}
+
+BuiltinResult lsCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() > 2) return fail(shell, u"ls: Too many arguments.", kShellInvalidParameter);
+  const std::u16string typed = words.size() == 2 ? words[1] : u".";
+  auto folder = open(shell, typed);
+  if (!folder || !folder->isDirectory()) {
+    return fail(shell, u"ls: The directory '" + typed + u"' does not exist.", kShellNotFound);
+  }
+  shell.print(u"Directory of: " + std::u16string(kVolumeName) + u"\\" + joinComponents(folder->path()) + u"\r\n");
+  std::size_t files = 0;
+  std::size_t folders = 0;
+  std::uint64_t bytes = 0;
+  for (;;) {
+    const auto entry = folder->peekEntry();
+    if (!entry) return fail(shell, u"ls: The directory '" + typed + u"' cannot be read.", kShellDeviceError);
+    if (!*entry) break;
+    folder->nextEntry();
+    const bool isFolder = ((*entry)->attributes & EFI_FILE_DIRECTORY) != 0;
+    char column[24];
+    if (isFolder) {
+      ++folders;
+      std::snprintf(column, sizeof column, "%-14s", "<DIR>");
+    } else {
+      ++files;
+      bytes += (*entry)->size;
+      std::snprintf(column, sizeof column, "%14llu", static_cast<unsigned long long>((*entry)->size));
+    }
+    shell.print(u"  " + fromAscii(column) + u"  " + (*entry)->name + u"\r\n");
+  }
+  char summary[96];
+  std::snprintf(summary, sizeof summary, "%10zu File(s) %10llu bytes\r\n%10zu Dir(s)\r\n", files,
+                static_cast<unsigned long long>(bytes), folders);
+  shell.print(fromAscii(summary));
+  return shellResult(kShellSuccess);
+}
+
+// A file's text: UCS-2 after a byte-order mark, else one code unit per byte.
+std::u16string fileText(std::span<const std::byte> bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::u16string text;
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>(byte(i) | byte(i + 1) << 8);
+    return text;
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) text += static_cast<char16_t>(byte(i));
+  return text;
+}
+
+BuiltinResult typeCommand(Shell& shell, std::span<const std::u16string> words) {
+  if (words.size() == 1) return fail(shell, u"type: Too few arguments.", kShellInvalidParameter);
+  for (const auto& typed : words.subspan(1)) {
+    auto file = open(shell, typed);
+    if (!file || file->isDirectory()) {
+      return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
+    }
+    std::vector<std::byte> bytes;
+    std::byte chunk[16 * 1024];
+    for (;;) {
+      const auto read = file->read(chunk);
+      if (!read) return fail(shell, u"type: The file '" + typed + u"' cannot be read.", kShellDeviceError);
+      if (*read == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + *read);
+    }
+    shell.print(fileText(bytes));
+  }
+  return shellResult(kShellSuccess);
+}
+
+constexpr Builtin kBuiltins[] = {
+    {u"cd", u"cd [path]", u"Displays or changes the current directory.", cdCommand},
+    {u"cls", u"cls", u"Clears the console output.", clsCommand},
+    {u"echo", u"echo [-on|-off] [message]", u"Controls script file command echoing or displays a message.",
+     echoCommand},
+    {u"exit", u"exit [/b] [exit-code]", u"Exits the UEFI Shell or the current script.", exitCommand},
+    {u"help", u"help [cmd]", u"Displays the UEFI Shell command list or verbose command help.", helpCommand},
+    {u"ls", u"ls [path]", u"Lists the contents of a directory.", lsCommand},
+    {u"map", u"map", u"Displays the mappings between device names and device paths.", mapCommand},
+    {u"reset", u"reset [-w|-s|-c]", u"Resets the system.", resetCommand},
+    {u"set", u"set [-v] [-d] [name [value]]", u"Displays or modifies UEFI Shell environment variables.", setCommand},
+    {u"type", u"type file [file...]", u"Sends the contents of a file to the standard output device.", typeCommand},
+    {u"ver", u"ver", u"Displays the version information for this UEFI Shell.", verCommand},
+};
+
+static_assert(std::ranges::is_sorted(kBuiltins, {}, &Builtin::name), "built-ins are listed in name order");
+
+}  // namespace
+
+const Builtin* findBuiltin(std::u16string_view name) {
+  const auto found =
+      std::ranges::find_if(kBuiltins, [&](const Builtin& builtin) { return equalIgnoringCase(builtin.name, name); });
+  return found == std::end(kBuiltins) ? nullptr : found;
+}
+
+std::span<const Builtin> builtins() { return kBuiltins; }
+
+std::optional<std::u16string> helpText(std::u16string_view command, std::optional<std::u16string_view> sections) {
+  const Builtin* builtin = findBuiltin(command);
+  if (!builtin) return std::nullopt;
+  const std::pair<std::u16string_view, std::u16string> kSections[] = {
+      {u"NAME", std::u16string(builtin->name) + u" - " + std::u16string(builtin->summary)},
+      {u"SYNOPSIS", std::u16string(builtin->synopsis)},
+  };
+  std::u16string text;
+  for (const auto& [title, body] : kSections) {
+    bool wanted = !sections;
+    for (std::size_t start = 0; sections && start <= sections->size();) {
+      const std::size_t end = std::min(sections->find(u',', start), sections->size());
+      wanted |= equalIgnoringCase(sections->substr(start, end - start), title);
+      start = end + 1;
+    }
+    if (wanted) text += std::u16string(title) + u"\r\n  " + body + u"\r\n";
+  }
+  return text;
+}
+
+bool isDriveChange(std::u16string_view word) {
+  return word.size() >= 2 && word.back() == u':' && word.find_first_of(u"\\/:") == word.size() - 1;
+}
+
+BuiltinResult changeDrive(Shell& shell, std::u16string_view word) {
+  if (!namesVolume(word)) {
+    return fail(shell, u"'" + std::u16string(word) + u"' is not a valid mapping.", kShellInvalidParameter);
+  }
+  return shellResult(kShellSuccess);  // the one volume is the current one already
+}
+
+}  // namespace host::shell

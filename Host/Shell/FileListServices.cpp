@@ -1,0 +1,209 @@
+// The shell members on lists of files: FindFiles, FindFilesInDir,
+// OpenFileList, FreeFileList and RemoveDupInFileList. A list is a head
+// EFI_SHELL_FILE_INFO whose Link holds the entries, each with its names, an
+// open handle and its EFI_FILE_INFO, all in pool memory that FreeFileList
+// gives back.
+#include "Active.h"
+#include "Firmware/Firmware.h"
+#include "Shell/Shell.h"
+#include "Shell/ShellFiles.h"
+#include "Shell/ShellMembers.h"
+#include "Shell/ShellPath.h"
+#include "Shell/ShellPool.h"
+#include "Shell/Wildcards.h"
+#include "Support/Describe.h"
+
+#include <algorithm>
+
+namespace host::shell {
+namespace {
+
+Shell& shell() { return activeShell(); }
+fw::Pool& pool() { return shell().firmware().pool(); }
+
+using fw::TraceService;
+using fw::TraceValues;
+namespace show = fw::show;
+
+constexpr fw::TraceFields kListed{{"*FileList", show::pointer}, {"", show::decimal, " (", " files)"}};
+constexpr TraceService kFindFiles{"Shell.FindFiles", {{"FilePattern", show::string}, {"FileList", show::pointer}},
+                                  kListed};
+constexpr TraceService kOpenFileList{
+    "Shell.OpenFileList", {{"Path", show::string}, {"OpenMode", show::hex}, {"FileList", show::pointer}}, kListed};
+constexpr TraceService kFindFilesInDir{"Shell.FindFilesInDir",
+                                       {{"FileDirHandle", show::pointer}, {"FileList", show::pointer}}, kListed};
+constexpr TraceService kFreeFileList{"Shell.FreeFileList", {{"FileList", show::pointer}}};
+constexpr TraceService kRemoveDupInFileList{"Shell.RemoveDupInFileList", {{"FileList", show::pointer}}, kListed};
+
+EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
+                  const TraceValues& results = {}) {
+  return shell().firmware().trace().record(service, arguments, status, results);
+}
+
+constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+EFI_SHELL_FILE_INFO* nodeOf(LIST_ENTRY* link) { return reinterpret_cast<EFI_SHELL_FILE_INFO*>(link); }
+
+EFI_SHELL_FILE_INFO* newHead() {
+  auto* head =
+      static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
+  if (!head) return nullptr;
+  *head = EFI_SHELL_FILE_INFO{{&head->Link, &head->Link}, EFI_SUCCESS, nullptr, nullptr, nullptr, nullptr};
+  return head;
+}
+
+void freeNode(EFI_SHELL_FILE_INFO* node) {
+  if (EFI_FILE_PROTOCOL* file = shellFile(shell(), node->Handle)) file->Close(file);
+  for (const void* part : {static_cast<const void*>(node->FullName), static_cast<const void*>(node->FileName),
+                           static_cast<const void*>(node->Info)}) {
+    if (part) pool().free(const_cast<void*>(part));
+  }
+  pool().free(node);
+}
+
+void unlink(EFI_SHELL_FILE_INFO* node) {
+  node->Link.BackLink->ForwardLink = node->Link.ForwardLink;
+  node->Link.ForwardLink->BackLink = node->Link.BackLink;
+}
+
+void freeList(EFI_SHELL_FILE_INFO* head) {
+  for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link;) {
+    LIST_ENTRY* next = link->ForwardLink;
+    freeNode(nodeOf(link));
+    link = next;
+  }
+  pool().free(head);
+}
+
+// One entry, its file opened as asked, at the end of the list.
+EFI_STATUS append(EFI_SHELL_FILE_INFO* head, const volume::VolumePath& path, const volume::OpenRequest& request) {
+  fw::VolumeDevice& device = *shell().firmware().volume();
+  auto file = device.files().open(volume::pathText(path), request);
+  if (!file) return file.error();
+  EFI_FILE_PROTOCOL* handle = device.adopt(std::move(*file));
+  const auto info = fileInfo(handle);
+  if (!info) {
+    handle->Close(handle);
+    return info.error();
+  }
+  auto* node =
+      static_cast<EFI_SHELL_FILE_INFO*>(poolBytes(pool(), std::vector<std::byte>(sizeof(EFI_SHELL_FILE_INFO))));
+  if (!node) {
+    handle->Close(handle);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *node = EFI_SHELL_FILE_INFO{{&head->Link, head->Link.BackLink},
+                              EFI_SUCCESS,
+                              poolString(pool(), fullName(path)),
+                              poolString(pool(), path.empty() ? u"" : path.back()),
+                              handle,
+                              static_cast<EFI_FILE_INFO*>(poolBytes(pool(), *info))};
+  head->Link.BackLink->ForwardLink = &node->Link;
+  head->Link.BackLink = &node->Link;
+  return node->FullName && node->FileName && node->Info ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+// The files of `paths` on a list: a new one, or `*list` when it has one.
+EFI_STATUS listFiles(const std::vector<volume::VolumePath>& paths, const volume::OpenRequest& request,
+                     EFI_SHELL_FILE_INFO** list) {
+  if (paths.empty()) return EFI_NOT_FOUND;
+  const bool fresh = *list == nullptr;
+  EFI_SHELL_FILE_INFO* head = fresh ? newHead() : *list;
+  if (!head) return EFI_OUT_OF_RESOURCES;
+  for (const auto& path : paths) {
+    if (const EFI_STATUS status = append(head, path, request); status != EFI_SUCCESS) {
+      if (fresh) freeList(head);
+      return status;
+    }
+  }
+  *list = head;
+  return EFI_SUCCESS;
+}
+
+// The list and its length, for the trace.
+TraceValues listed(EFI_STATUS status, EFI_SHELL_FILE_INFO* head) {
+  if (status != EFI_SUCCESS) return {};
+  std::size_t count = 0;
+  for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) ++count;
+  return {head, count};
+}
+
+EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fileList) {
+  const TraceValues arguments{filePattern, fileList};
+  const auto pattern = readImageString(filePattern);
+  if (!pattern || !fileList) return traced(kFindFiles, arguments, EFI_INVALID_PARAMETER);
+  *fileList = nullptr;
+  const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
+  const EFI_STATUS status =
+      components ? listFiles(expandWildcards(shell().volume().files(), *components), {}, fileList) : EFI_NOT_FOUND;
+  return traced(kFindFiles, arguments, status, listed(status, *fileList));
+}
+
+EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INFO** fileList) {
+  const TraceValues arguments{path, openMode, fileList};
+  const auto pattern = readImageString(path);
+  constexpr UINT64 kRead = EFI_FILE_MODE_READ;
+  constexpr UINT64 kReadWrite = kRead | EFI_FILE_MODE_WRITE;
+  if (!pattern || !fileList || (openMode != kRead && openMode != kReadWrite)) {
+    return traced(kOpenFileList, arguments, EFI_INVALID_PARAMETER);
+  }
+  const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
+  const volume::OpenRequest request{
+      .write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
+  const EFI_STATUS status = components
+                                ? listFiles(expandWildcards(shell().volume().files(), *components), request, fileList)
+                                : EFI_NOT_FOUND;
+  return traced(kOpenFileList, arguments, status, listed(status, *fileList));
+}
+
+EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INFO** fileList) {
+  const TraceValues arguments{directory, fileList};
+  volume::File* folder = shell().firmware().volume()->fileOf(static_cast<EFI_FILE_PROTOCOL*>(directory));
+  if (!folder || !folder->isDirectory() || !fileList) return traced(kFindFilesInDir, arguments, EFI_INVALID_PARAMETER);
+  *fileList = nullptr;
+  std::vector<volume::VolumePath> paths;
+  for (const auto& name : namesIn(shell().volume().files(), folder->path())) {
+    auto path = folder->path();
+    path.push_back(name);
+    paths.push_back(std::move(path));
+  }
+  const EFI_STATUS status = listFiles(paths, {}, fileList);
+  return traced(kFindFilesInDir, arguments, status, listed(status, *fileList));
+}
+
+EFI_STATUS EFIAPI freeFileList(EFI_SHELL_FILE_INFO** fileList) {
+  if (!fileList || !*fileList) return traced(kFreeFileList, {fileList}, EFI_INVALID_PARAMETER);
+  freeList(*fileList);
+  *fileList = nullptr;
+  return traced(kFreeFileList, {fileList}, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
+  if (!fileList || !*fileList) return traced(kRemoveDupInFileList, {fileList}, EFI_INVALID_PARAMETER);
+  EFI_SHELL_FILE_INFO* head = *fileList;
+  for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) {
+    const auto name = readImageString(nodeOf(link)->FullName);
+    for (LIST_ENTRY* other = link->ForwardLink; other != &head->Link;) {
+      LIST_ENTRY* next = other->ForwardLink;
+      const auto otherName = readImageString(nodeOf(other)->FullName);
+      if (name && otherName && std::ranges::equal(*name, *otherName, {}, foldAscii, foldAscii)) {
+        unlink(nodeOf(other));
+        freeNode(nodeOf(other));
+      }
+      other = next;
+    }
+  }
+  return traced(kRemoveDupInFileList, {fileList}, EFI_SUCCESS, listed(EFI_SUCCESS, head));
+}
+
+}  // namespace
+
+void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol) {
+  protocol.FindFiles = findFiles;
+  protocol.FindFilesInDir = findFilesInDir;
+  protocol.OpenFileList = openFileList;
+  protocol.FreeFileList = freeFileList;
+  protocol.RemoveDupInFileList = removeDupInFileList;
+}
+
+}  // namespace host::shell

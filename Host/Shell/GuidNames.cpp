@@ -1,0 +1,60 @@
+#include "Shell/GuidNames.h"
+
+#include "Support/Describe.h"
+
+#include <Protocol/DevicePath.h>
+#include <Protocol/EfiShellEnvironment2.h>
+#include <Protocol/EfiShellInterface.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/Shell.h>
+#include <Protocol/ShellParameters.h>
+#include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextOut.h>
+
+#include <algorithm>
+
+namespace host::shell {
+namespace {
+
+struct Known {
+  const EFI_GUID* guid;
+  std::u16string_view name;
+};
+
+constexpr Known kKnown[] = {
+    {&gEfiLoadedImageProtocolGuid, u"LoadedImage"},
+    {&gEfiSimpleTextOutProtocolGuid, u"SimpleTextOut"},
+    {&gEfiSimpleTextInProtocolGuid, u"SimpleTextIn"},
+    {&gEfiShellProtocolGuid, u"Shell"},
+    {&gEfiShellParametersProtocolGuid, u"ShellParameters"},
+    {&gEfiShellEnvironment2Guid, u"ShellEnvironment2"},
+    {&gEfiShellEnvironment2ExtGuid, u"ShellEnvironment2Ext"},
+    {&gEfiShellInterfaceGuid, u"ShellInterface"},
+};
+
+constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+}  // namespace
+
+GuidNames::GuidNames() {
+  for (const auto& known : kKnown) entries_.push_back(Entry{*known.guid, std::u16string(known.name)});
+}
+
+const std::u16string* GuidNames::nameOf(const EFI_GUID& guid) const {
+  const auto found = std::ranges::find_if(entries_, [&](const Entry& entry) { return sameGuid(entry.guid, guid); });
+  return found == entries_.end() ? nullptr : &found->name;
+}
+
+const EFI_GUID* GuidNames::guidOf(std::u16string_view name) const {
+  const auto found = std::ranges::find_if(
+      entries_, [&](const Entry& entry) { return std::ranges::equal(entry.name, name, {}, foldAscii, foldAscii); });
+  return found == entries_.end() ? nullptr : &found->guid;
+}
+
+bool GuidNames::add(const EFI_GUID& guid, std::u16string_view name) {
+  if (nameOf(guid) || guidOf(name)) return false;
+  entries_.push_back(Entry{guid, std::u16string(name)});
+  return true;
+}
+
+}  // namespace host::shell

@@ -1,0 +1,106 @@
+#include "Shell/ShellState.h"
+
+#include "Shell/ShellPath.h"
+#include "Support/Describe.h"
+#include "Support/TextEscape.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace host::shell {
+namespace {
+
+constexpr std::string_view kHeader = "# uefi-host shell state: one setting a line, text as %XXXX outside '!'..'~'\n";
+constexpr std::u16string_view kRoot = u"FS0:\\";
+
+std::string_view volatility(bool isVolatile) { return isVolatile ? "volatile" : "nonvolatile"; }
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0; start <= line.size();) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+// Applies one line to `state`; false when it is not a setting of the form.
+bool apply(std::string_view line, ShellState& state) {
+  const auto fields = fieldsOf(line);
+  std::vector<std::u16string> texts;
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (fields[i] == "volatile" || fields[i] == "nonvolatile") continue;
+    auto text = unescapeText(fields[i]);
+    if (!text || text->empty()) return false;
+    texts.push_back(std::move(*text));
+  }
+  const std::string_view kind = fields.front();
+  if (kind == "directory" && fields.size() == 2) {
+    const std::u16string& path = texts.front();
+    if (!path.starts_with(kRoot)) return false;
+    const auto components = volumeComponents({}, path);
+    if (!components) return false;
+    state.environment.setCurrentDirectory(joinComponents(*components));
+    return true;
+  }
+  if (kind == "lasterror" && fields.size() == 2) {
+    state.environment.setByShell(u"lasterror", texts.front());
+    return true;
+  }
+  if (kind == "echo" && fields.size() == 2 && (fields[1] == "on" || fields[1] == "off")) {
+    state.echo = fields[1] == "on";
+    return true;
+  }
+  const bool isVolatile = fields.size() == 4 && fields[1] == "volatile";
+  if (fields.size() != 4 || texts.size() != 2 || (!isVolatile && fields[1] != "nonvolatile")) return false;
+  if (kind == "variable") return state.environment.set(texts[0], texts[1], isVolatile) == SetResult::Set;
+  if (kind == "alias") return state.environment.setAlias(texts[0], texts[1], isVolatile) == SetResult::Set;
+  return false;
+}
+
+}  // namespace
+
+std::string serializeShellState(const Environment& environment, bool echo) {
+  std::string text(kHeader);
+  text += "directory " + escapeText(environment.currentDirectoryPath()) + "\n";
+  const Variable* lastError = environment.find(u"lasterror");
+  if (lastError) text += "lasterror " + escapeText(lastError->value) + "\n";
+  text += echo ? "echo on\n" : "echo off\n";
+  for (const Variable* variable : environment.all()) {
+    if (variable->readOnly) continue;  // the shell's own, lasterror aside, are what every shell starts with
+    text += concat({"variable ", volatility(variable->isVolatile), " ", escapeText(variable->name), " ",
+                    escapeText(variable->value), "\n"});
+  }
+  for (const Variable* alias : environment.allAliases()) {
+    text += concat({"alias ", volatility(alias->isVolatile), " ", escapeText(alias->name), " ",
+                    escapeText(alias->value), "\n"});
+  }
+  return text;
+}
+
+std::expected<ShellState, std::string> parseShellState(std::string_view text) {
+  if (!text.starts_with(kHeader)) return std::unexpected("the first line is not the shell state's header");
+  ShellState state;
+  // Only what the text sets: a default the user removed stays removed.
+  std::vector<std::u16string> variables;
+  std::vector<std::u16string> aliases;
+  for (const Variable* variable : state.environment.all()) {
+    if (!variable->readOnly) variables.push_back(variable->name);
+  }
+  for (const Variable* alias : state.environment.allAliases()) aliases.push_back(alias->name);
+  for (const auto& name : variables) state.environment.set(name, u"", true);
+  for (const auto& name : aliases) state.environment.setAlias(name, u"", true);
+  std::size_t number = 1;
+  for (std::size_t start = kHeader.size(); start < text.size(); ++number) {
+    const std::size_t end = text.find('\n', start);
+    if (end == text.npos) return std::unexpected("line " + std::to_string(number + 1) + " does not end");
+    if (!apply(text.substr(start, end - start), state)) {
+      return std::unexpected("line " + std::to_string(number + 1) + " is not a setting of the shell state");
+    }
+    start = end + 1;
+  }
+  return state;
+}
+
+}  // namespace host::shell
