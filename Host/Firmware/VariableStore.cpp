@@ -1,6 +1,7 @@
 #include "Firmware/VariableStore.h"
 
 #include "Support/Describe.h"
+#include "Support/TextEscape.h"
 
 #include <Guid/GlobalVariable.h>
 
@@ -65,36 +66,6 @@ std::optional<EFI_GUID> parseGuid(std::string_view text) {
     if (!parseHex(text.substr(at, 2), guid.Data4[i])) return std::nullopt;
   }
   return guid;
-}
-
-std::string nameString(std::u16string_view name) {
-  std::string text;
-  for (const char16_t c : name) {
-    if (c > u' ' && c < 0x7F && c != u'%') {
-      text += static_cast<char>(c);
-    } else {
-      text += {'%', kDigits[c >> 12], kDigits[(c >> 8) & 0xF], kDigits[(c >> 4) & 0xF], kDigits[c & 0xF]};
-    }
-  }
-  return text;
-}
-
-std::optional<std::u16string> parseName(std::string_view text) {
-  std::u16string name;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Only what nameString leaves as it is may stand for itself.
-    if (text[i] > ' ' && text[i] < 0x7F && text[i] != '%') {
-      name += static_cast<char16_t>(text[i]);
-      continue;
-    }
-    if (text[i] != '%') return std::nullopt;
-    std::uint16_t unit = 0;
-    if (i + 5 > text.size() || !parseHex(text.substr(i + 1, 4), unit) || unit == 0) return std::nullopt;
-    name += static_cast<char16_t>(unit);
-    i += 4;
-  }
-  if (name.empty()) return std::nullopt;
-  return name;
 }
 
 std::optional<std::vector<std::byte>> parseData(std::string_view text) {
@@ -178,7 +149,8 @@ std::expected<VariableStore, std::string> VariableStore::parse(std::string_view 
     }
     const auto vendor = count == 4 && rest.empty() ? parseGuid(fields[0]) : std::nullopt;
     UINT32 attributes = 0;
-    const auto name = vendor ? parseName(fields[2]) : std::nullopt;
+    auto name = vendor ? unescapeText(fields[2]) : std::nullopt;
+    if (name && name->empty()) name.reset();
     const auto data = name ? parseData(fields[3]) : std::nullopt;
     if (!data || !parseHex(fields[1], attributes) || checkAttributes(attributes) != EFI_SUCCESS ||
         (attributes & kAccess) == 0 || (attributes & EFI_VARIABLE_APPEND_WRITE) != 0) {
@@ -205,7 +177,7 @@ std::string VariableStore::serialize(Which which) const {
     const auto& [name, variable] = entry;
     if (variable.readOnly) continue;
     if (which == Which::NonVolatile && !(variable.attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
-    text += guidString(name.vendor) + " " + hex(variable.attributes).substr(2) + " " + nameString(name.name) + " ";
+    text += guidString(name.vendor) + " " + hex(variable.attributes).substr(2) + " " + escapeText(name.name) + " ";
     for (const std::byte byte : variable.data) {
       text += kDigits[std::to_integer<unsigned>(byte) >> 4];
       text += kDigits[std::to_integer<unsigned>(byte) & 0xF];

@@ -20,15 +20,15 @@ std::string escapeText(std::u16string_view text) {
 std::optional<std::u16string> unescapeText(std::string_view word) {
   std::u16string text;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (word[i] != '%') {
-      text += static_cast<char16_t>(static_cast<unsigned char>(word[i]));
+    if (word[i] > ' ' && word[i] < 0x7F && word[i] != '%') {
+      text += static_cast<char16_t>(word[i]);
       continue;
     }
+    if (word[i] != '%' || i + 5 > word.size()) return std::nullopt;
     std::uint16_t unit = 0;
     const char* digits = word.data() + i + 1;
-    if (i + 5 > word.size()) return std::nullopt;
     const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-    if (error != std::errc{} || end != digits + 4) return std::nullopt;
+    if (error != std::errc{} || end != digits + 4 || unit == 0) return std::nullopt;
     text += static_cast<char16_t>(unit);
     i += 4;
   }

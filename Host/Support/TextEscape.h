@@ -11,7 +11,8 @@
 namespace host {
 
 std::string escapeText(std::u16string_view text);
-// None when a % is not followed by four hex digits.
+// Only what escapeText writes: none for a byte outside '!'..'~', a % not
+// followed by four hex digits, or a NUL, which no UCS-2 string holds.
 std::optional<std::u16string> unescapeText(std::string_view word);
 
 }  // namespace host

@@ -57,6 +57,8 @@ TEST(ShellState, TextThatIsNotAStateIsRefusedByLine) {
       {header + "echo on\nvariable volatile a\n", "line 3 is not a setting of the shell state"},
       {header + "variable sometimes a b\n", "line 2 is not a setting of the shell state"},
       {header + "variable volatile a b%00\n", "line 2 is not a setting of the shell state"},
+      {header + "variable volatile a b%0000\n", "line 2 is not a setting of the shell state"},
+      {header + "variable volatile a b\tc\n", "line 2 is not a setting of the shell state"},
       {header + "variable volatile lasterror 0x1\n", "line 2 is not a setting of the shell state"},
       {header + "directory FS1:\\\n", "line 2 is not a setting of the shell state"},
       {header + "directory FS0:\\..\n", "line 2 is not a setting of the shell state"},
