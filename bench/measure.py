@@ -21,7 +21,7 @@ IMAGES = BUILD / "images"
 TEST_IMAGES = BUILD / "test-images"
 UEFI_HOST = BUILD / "bin" / "uefi-host"
 RECITE_VECTOR = BUILD / "bin" / "recite-vector"
-# The 64-bit host, with the X64 images it runs: instruction rows of their own.
+# The 64-bit build, whose platform runs Recite's vector for the X64 rows.
 X64_BUILD = BUILD / "x64"
 BENCH_IMAGES = BUILD / "bench-images"
 
@@ -322,10 +322,10 @@ def sandbox_rows():
 
 
 def instruction_rows():
-    """IA32 on the 32-bit host, then X64 on the 64-bit one, named with an "X64: " prefix."""
+    """IA32, then X64 in uefi-host's 64-bit worker (Recite's vector on the 64-bit
+    build's platform), named with an "X64: " prefix."""
     widths = [("", UEFI_HOST, RECITE_VECTOR, IMAGES),
-              ("X64: ", X64_BUILD / "bin" / "uefi-host", X64_BUILD / "bin" / "recite-vector",
-               X64_BUILD / "images" / "X64")]
+              ("X64: ", UEFI_HOST, X64_BUILD / "bin" / "recite-vector", IMAGES / "X64")]
     rows = []
     for prefix, uefi_host, recite_vector, images in widths:
         rows.extend(width_instruction_rows(prefix, uefi_host, recite_vector, images))

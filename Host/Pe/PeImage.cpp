@@ -104,32 +104,29 @@ std::expected<PeImage, LoadError> PeImage::loadFile(const std::filesystem::path&
   return image;
 }
 
-std::expected<PeImage, LoadError> PeImage::loadOpened(int fd, std::string_view name) {
-  const auto fail = [name](std::string_view reason) { return refusal(name, reason); };
+std::expected<std::vector<std::byte>, std::string> readImageFile(int fd) {
   struct stat info {};
-  std::vector<std::byte> bytes;
-  std::string problem;
-  if (fstat(fd, &info) != 0) {
-    problem = std::string("cannot stat: ") + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "is not a regular file";
-  } else if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) {
-    problem = "is larger than any image can be (" + std::to_string(info.st_size) + " bytes)";
-  } else {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        problem = got < 0 ? std::string("cannot read: ") + std::strerror(errno) : "changed size while being read";
-        break;
-      }
-      done += static_cast<std::size_t>(got);
-    }
+  if (fstat(fd, &info) != 0) return std::unexpected(std::string("cannot stat: ") + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected("is not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) {
+    return std::unexpected("is larger than any image can be (" + std::to_string(info.st_size) + " bytes)");
   }
-  if (!problem.empty()) return fail(problem);
-  return load(bytes, name);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
+    if (got == 0) return std::unexpected("changed size while being read");
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+std::expected<PeImage, LoadError> PeImage::loadOpened(int fd, std::string_view name) {
+  const auto bytes = readImageFile(fd);
+  if (!bytes) return refusal(name, bytes.error());
+  return load(*bytes, name);
 }
 
 }  // namespace host::pe

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host::pe {
 
@@ -30,6 +31,10 @@ struct LoadError {
 
 // The machine whose images run natively in this process.
 inline constexpr std::uint16_t kHostMachine = sizeof(void*) == 8 ? kMachineAmd64 : kMachineI386;
+
+// The whole of an image file open for reading, from its start whatever its
+// position; the error says why not, without the file name.
+std::expected<std::vector<std::byte>, std::string> readImageFile(int fd);
 
 class PeImage {
  public:

@@ -41,7 +41,7 @@ inline constexpr std::byte kImageCodeStarted{'I'};
 
 struct Report {
   int exitCode = 0;                 // what this command alone would make uefi-host exit with
-  std::uint32_t commandStatus = 0;  // the command's status, as the worker knows it
+  std::uint32_t commandStatus = 0;  // the command's status as a 32-bit code, from a worker of either width
   Carry carry;                      // handed to the next worker
   std::vector<std::string> notes;   // said once per run, however many workers say them
   std::uint32_t keysRead = 0;       // of the run's keys, those read so far, this command's included

@@ -5,17 +5,12 @@
 #include <system_error>
 
 namespace host::supervisor {
-namespace {
 
-constexpr const char* kWorkerName = "uefi-host-worker";
-
-}  // namespace
-
-std::expected<std::filesystem::path, std::string> workerProgram() {
+std::expected<std::filesystem::path, std::string> workerProgram(std::string_view name) {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected("cannot find the worker program: /proc/self/exe: " + error.message());
-  auto worker = self.parent_path() / kWorkerName;
+  auto worker = self.parent_path() / name;
   if (access(worker.c_str(), X_OK) != 0) return std::unexpected("cannot find the worker program " + worker.string());
   return worker;
 }

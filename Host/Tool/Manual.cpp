@@ -4,8 +4,6 @@
 #include "Tool/Options.h"
 #include "Tool/Version.h"
 
-#include <Uefi.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -13,17 +11,23 @@ namespace host::tool {
 namespace {
 
 constexpr std::string_view kSynopsis = "[OPTION]... [--] [COMMAND LINE...]";
-// Each width's host runs that width's images.
-constexpr std::string_view kPurpose =
-    EFI_BY_WIDTH("run IA32 UEFI shell applications against an emulated firmware and shell",
-                 "run X64 UEFI shell applications against an emulated firmware and shell");
+// The 32-bit build runs the images of both widths, X64 ones in the 64-bit
+// worker beside it; the 64-bit build runs X64 images only.
+#if defined(UEFI_HOST_BOTH_WIDTHS)
+constexpr std::string_view kPurpose = "run IA32 and X64 UEFI shell applications against an emulated firmware and shell";
+constexpr std::string_view kWhatRuns =
+    "Run IA32 and X64 UEFI shell applications (PE32 and PE32+ EFI images) natively, against an emulated firmware "
+    "and an emulated UEFI shell.";
+#else
+constexpr std::string_view kPurpose = "run X64 UEFI shell applications against an emulated firmware and shell";
+constexpr std::string_view kWhatRuns =
+    "Run X64 UEFI shell applications (PE32+ EFI images) natively, against an emulated firmware and an emulated "
+    "UEFI shell.";
+#endif
 
 // The description's paragraphs, in --help and in the manual alike. The options come after the first two.
 constexpr std::string_view kDescription[] = {
-    EFI_BY_WIDTH("Run IA32 UEFI shell applications (PE32 EFI images) natively, against an emulated firmware and "
-                 "an emulated UEFI shell.",
-                 "Run X64 UEFI shell applications (PE32+ EFI images) natively, against an emulated firmware and "
-                 "an emulated UEFI shell."),
+    kWhatRuns,
     "The words after the options, joined by single spaces, are one command line as typed at the shell prompt: "
     "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
     "extension), the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
@@ -31,7 +35,8 @@ constexpr std::string_view kDescription[] = {
     "one per line; empty lines are skipped. A line may use the shell's built-ins (help lists them), %variables%, "
     "redirection and pipes, and a script (.nsh) on FS0: runs line by line. exit and reset end the run.",
     "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written, CR LF included.",
-    "Each command line runs in a fresh worker process, so every command starts on a clean firmware and shell: "
+    "Each command line runs in a fresh worker process, of the width of the image it starts, so every command "
+    "starts on a clean firmware and shell: "
     "nothing an image changed outlives its command but what a machine keeps, the files it wrote and the "
     "variables it set, and what a shell keeps between typed lines, the environment variables and aliases as set, "
     "the current directory, echo and %lasterror%; a script runs whole in one worker. The worker is confined before the first image instruction "
@@ -66,15 +71,25 @@ constexpr Entry kFiles[] = {
     {"DIR/*.efi", "the images command lines name, read from the --volume folder (the current directory by "
                   "default); images may change what is in that folder unless --read-only, and uefi-host itself "
                   "writes no file but the one --variables names"},
-    {"uefi-host-worker", "the program each command line runs in, beside uefi-host"},
+#if defined(UEFI_HOST_BOTH_WIDTHS)
+    {"uefi-host-worker-ia32", "the program a command line of an IA32 image runs in, beside uefi-host"},
+    {"uefi-host-worker-x64", "the program a command line of an X64 image runs in, beside uefi-host"},
     {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
-                                     "package; share/uefi-host/images/ under another installation prefix)"},
+                                     "package; share/uefi-host/images/ under another installation prefix), the "
+                                     "X64 ones in X64/"},
+#else
+    {"uefi-host-worker-x64", "the program each command line runs in, beside uefi-host"},
+    {"/usr/share/uefi-host/images/X64/", "the X64 Kickoff.efi and Recite.efi, installed with uefi-host "
+                                         "(share/uefi-host/images/X64/ under another installation prefix)"},
+#endif
 };
 
 constexpr Entry kExamples[] = {
     {"uefi-host --volume /usr/share/uefi-host/images kickoff.efi",
      "Kickoff has the shell run recite.efi a1 b2 c3, which prints its four arguments, FS0:\\recite.efi first, "
      "each on a line of its own; the exit status is 0."},
+    {"uefi-host --volume /usr/share/uefi-host/images/X64 kickoff.efi",
+     "The same with the X64 images, in a 64-bit worker."},
     {"uefi-host --volume /usr/share/uefi-host/images --shell 1.x --trace kickoff.efi",
      "The same through an EFI Shell 1.x, with every call across the firmware boundary on stderr."},
     {"uefi-host --volume /usr/share/uefi-host/images 'recite.efi \"two words\" ^\"quoted^\" \"\"'",

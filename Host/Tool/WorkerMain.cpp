@@ -1,4 +1,4 @@
-// uefi-host-worker: runs one command line for the uefi-host supervisor, in a
+// uefi-host-worker-ia32 and -x64: runs one command line for the uefi-host supervisor, in a
 // process of its own that it confines before the first image instruction.
 // It reads its job from kJobFd, names what runs in the page on kPageFd and
 // writes its report to kReportFd as its last act.
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
   const auto [exit, status] = runLine(**platform, *line);
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;
-  report.commandStatus = static_cast<std::uint32_t>(status);
+  // Its 32-bit code, the error bit at bit 31, whichever width this worker is.
+  report.commandStatus = static_cast<std::uint32_t>((status & 0x7FFFFFFF) | (EFI_ERROR(status) ? 0x80000000U : 0U));
   report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
   report.endsRun = (*platform)->ended();
   finish(std::move(report));

@@ -4,12 +4,12 @@
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
 #include "Supervisor/Worker.h"
-#include "Supervisor/WorkerProgram.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 #include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
+#include "Tool/WorkerChoice.h"
 #include "Volume/VolumeFiles.h"
 
 #include <poll.h>
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -118,11 +119,42 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// A worker of each program the run's lines need, by the machine of the image
+// each line starts; every line still runs in a fresh process of it.
+class Workers {
+ public:
+  Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit)
+      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit) {}
+
+  std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
+    auto program = host::tool::workerFor(volume_, line);
+    if (!program) return std::unexpected(program.error());
+    auto found = byProgram_.find(*program);
+    if (found == byProgram_.end()) {
+      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_});
+      if (!worker) return std::unexpected(worker.error());
+      found = byProgram_.emplace(*program, std::move(*worker)).first;
+    }
+    return &found->second;
+  }
+
+ private:
+  const host::volume::VolumeFiles& volume_;
+  std::vector<std::string> options_;
+  std::chrono::milliseconds hardLimit_;
+  std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
+};
+
 // Runs one line in its worker; the exit status it leaves, or none when the
 // run must end with `*stop`.
-std::optional<int> runLine(host::supervisor::Worker& worker, const std::string& line, RunState& state,
+std::optional<int> runLine(Workers& workers, const std::string& line, RunState& state,
                            std::chrono::milliseconds timeout, int& stop) {
-  const auto outcome = worker.run({line, state.carry, state.keysRead});
+  const auto worker = workers.forLine(line);
+  if (!worker) {
+    stop = complain(worker.error());
+    return std::nullopt;
+  }
+  const auto outcome = (*worker)->run({line, state.carry, state.keysRead});
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
@@ -178,14 +210,11 @@ int main(int argc, char** argv) {
   }
   // A closed output is seen as a failed write, here and through the workers' endings.
   signal(SIGPIPE, SIG_IGN);
+  // Read here only to find which worker each line's image needs.
   const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true);
   if (!volume) return complain(volume.error());
-  const auto program = host::supervisor::workerProgram();
-  if (!program) return complain(program.error());
-  auto worker = host::supervisor::Worker::create(
-      {*program, std::vector<std::string>(argv + 1, argv + 1 + request->optionWords),
-       request->platform.timeout + kHardStopGrace});
-  if (!worker) return complain(worker.error());
+  Workers workers(*volume, std::vector<std::string>(argv + 1, argv + 1 + request->optionWords),
+                  request->platform.timeout + kHardStopGrace);
 
   RunState state;
   // The first worker starts from the kept variables; each one after from what the one before handed on.
@@ -202,12 +231,12 @@ int main(int argc, char** argv) {
     if (!host::shell::Volume(*volume).resolve(host::shell::kStartupScript)) {
       return complain("--startup: FS0: has no startup.nsh");
     }
-    const auto startupExit = runLine(*worker, host::toUtf8(host::shell::kStartupScript), state, timeout, stop);
+    const auto startupExit = runLine(workers, host::toUtf8(host::shell::kStartupScript), state, timeout, stop);
     if (!startupExit) return stop;
     exit = *startupExit;
   }
   if (request->commandLine) {
-    const auto lineExit = runLine(*worker, *request->commandLine, state, timeout, stop);
+    const auto lineExit = runLine(workers, *request->commandLine, state, timeout, stop);
     return lineExit ? *lineExit : stop;
   }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
@@ -217,7 +246,7 @@ int main(int argc, char** argv) {
     if (!text) return complain(text.error());
     if (!*text) return exit;
     if ((*text)->empty()) continue;
-    const auto lineExit = runLine(*worker, **text, state, timeout, stop);
+    const auto lineExit = runLine(workers, **text, state, timeout, stop);
     if (!lineExit) return stop;
     exit = *lineExit;
   }

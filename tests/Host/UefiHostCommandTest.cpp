@@ -151,12 +151,11 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
        "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
-      {"an image of the other width",
-       std::string("--volume ") + EFI_ALL_IMAGES_DIR + EFI_BY_WIDTH("/X64", "") + " kickoff.efi",
-       EFI_BY_WIDTH("uefi-host: kickoff.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine "
-                    "0x14C)\n",
-                    "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine "
-                    "0x8664)\n")},
+#if defined(__x86_64__)
+      // The 64-bit build has no 32-bit worker beside it.
+      {"an image of the other width", std::string("--volume ") + EFI_ALL_IMAGES_DIR + " kickoff.efi",
+       "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine 0x8664)\n"},
+#endif
       {"an image a link leads to outside the volume", "--volume " + notAnImage.string() + " away",
        std::string("uefi-host: away: cannot open: Access Denied (") + kAccessDenied + ")\n"},
   };
@@ -169,6 +168,28 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   }
   std::filesystem::remove_all(notAnImage);
 }
+
+#if defined(__i386__)
+// Each line's image runs in the worker of its width, chosen line by line; an
+// image started by Execute runs in its parent's worker, so one of the other
+// width is refused there.
+TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
+  namespace fs = std::filesystem;
+  const auto volume = fs::temp_directory_path() / ("both-widths-" + std::to_string(getpid()));
+  fs::create_directories(volume);
+  const fs::path ia32 = EFI_ALL_IMAGES_DIR, x64 = fs::path(EFI_ALL_IMAGES_DIR) / "X64";
+  fs::copy_file(ia32 / "Kickoff.efi", volume / "Kickoff.efi");
+  fs::copy_file(x64 / "Kickoff.efi", volume / "Kickoff64.efi");
+  fs::copy_file(x64 / "Recite.efi", volume / "Recite.efi");
+  const Outcome outcome = RunUefiHost("--volume " + volume.string(), "kickoff64.efi\nkickoff.efi\nrecite.efi x\n");
+  fs::remove_all(volume);
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n");
+  EXPECT_EQ(outcome.err,
+            "uefi-host: recite.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine 0x14C)\n"
+            "uefi-host: kickoff.efi: Unsupported (0x80000003)\n");
+}
+#endif
 
 TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
   const auto volume = std::filesystem::temp_directory_path() / ("stopped-" + std::to_string(getpid()));
