@@ -174,16 +174,21 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   return static_cast<T*>(buffer);
 }
 
+// Every Print makes these two calls: nothing is gathered for a trace nobody reads.
 EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
-  const EFI_STATUS status = firmware().pool().allocate(type, size, buffer);
-  if (status == EFI_SUCCESS) firmware().pages().changed();
+  Firmware& platform = firmware();
+  const EFI_STATUS status = platform.pool().allocate(type, size, buffer);
+  if (status == EFI_SUCCESS) platform.pages().changed();
+  if (!platform.trace().read()) return status;
   return traced(kAllocatePool, {type, size, buffer}, status,
                 status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
 }
 
 EFI_STATUS EFIAPI freePool(VOID* buffer) {
-  const EFI_STATUS status = firmware().pool().free(buffer);
-  if (status == EFI_SUCCESS) firmware().pages().changed();
+  Firmware& platform = firmware();
+  const EFI_STATUS status = platform.pool().free(buffer);
+  if (status == EFI_SUCCESS) platform.pages().changed();
+  if (!platform.trace().read()) return status;
   return traced(kFreePool, {buffer}, status);
 }
 

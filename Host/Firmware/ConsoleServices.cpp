@@ -72,6 +72,8 @@ EFI_STATUS EFIAPI outputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, CHAR16* st
   Firmware& firmware = activeFirmware();
   const auto console = firmware.consoles().identify(self);
   const EFI_STATUS status = console && string ? firmware.consoles().write(*console, string) : EFI_INVALID_PARAMETER;
+  // Every Print makes this call: nothing is gathered for a trace nobody reads.
+  if (!firmware.trace().read()) return status;
   return traced(console, kOutputString, {self, string}, status);
 }
 

@@ -100,10 +100,12 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   // find, for the block or for its records, is a status.
   const std::size_t bytes = kHeadGuard + size + kLeastTailGuard;
   std::optional<PoolArena::Slot> slot;
+  // A slot that is not shared has no class and never waits.
+  const auto shared = PoolArena::sharedClassFor(bytes);
+  const std::size_t sizeClass = shared.value_or(0);
   try {
-    const auto sizeClass = PoolArena::sharedClassFor(bytes);
-    if (sizeClass && waiting_[*sizeClass].bytes > kFreedBytesKept) {
-      slot = reuse(waiting_[*sizeClass]);
+    if (shared && waiting_[sizeClass].bytes > kFreedBytesKept) {
+      slot = reuse(waiting_[sizeClass]);
     } else {
       slot = arena_.take(bytes);
     }
@@ -114,7 +116,8 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   try {
     if (2 * (count_ + 1) > slots_.size()) grow();
     const std::uint32_t owner = runningOwner();
-    slots_[find(data)] = Block{PoolAllocation{data, size, type}, *slot, nextSequence_, owner, false};
+    slots_[find(data)] =
+        Block{PoolAllocation{data, size, type}, *slot, nextSequence_, owner, static_cast<std::uint8_t>(sizeClass), false};
   } catch (const std::bad_alloc&) {
     arena_.give(*slot);
     return EFI_OUT_OF_RESOURCES;
@@ -147,8 +150,10 @@ EFI_STATUS Pool::free(VOID* buffer) {
 
 std::optional<Pool::Misuse> Pool::brokenGuard(const Block& block) const {
   const std::byte* data = static_cast<const std::byte*>(block.info.address);
+  const std::byte* end = block.slot.start + block.slot.size;
+  if (isFilledAround(block.slot.start, data + block.info.size, end)) return std::nullopt;
   if (!isFilledAligned(block.slot.start, kHeadGuard)) return Misuse::Underrun;
-  if (!isFilledToAligned(data + block.info.size, block.slot.start + block.slot.size)) return Misuse::Overrun;
+  if (!isFilledToAligned(data + block.info.size, end)) return Misuse::Overrun;
   return std::nullopt;
 }
 
@@ -173,7 +178,7 @@ void Pool::quarantine(const Block& block, bool guardsIntact) {
   } else {
     fillAligned(block.slot.start, block.slot.size);
   }
-  Waiting& waiting = waiting_[PoolArena::sizeClassOf(block.slot)];
+  Waiting& waiting = waiting_[block.sizeClass];
   if (waiting.count == waiting.ring.size()) {
     try {
       std::vector<Freed> larger(std::max<std::size_t>(8, 2 * waiting.ring.size()));

@@ -54,6 +54,7 @@ class Pool {
     PoolArena::Slot slot;
     std::uint64_t sequence;
     std::uint32_t owner;  // in owners_: the image running when it was allocated
+    std::uint8_t sizeClass;  // of a shared slot, where it waits once freed
     bool reported;
   };
   struct Freed {

@@ -111,8 +111,6 @@ std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
 
 bool PoolArena::isShared(const Slot& slot) { return slot.size <= kLargestShared; }
 
-std::size_t PoolArena::sizeClassOf(const Slot& slot) { return classOf(slot.size); }
-
 std::optional<std::size_t> PoolArena::sharedClassFor(std::size_t bytes) {
   if (bytes <= kTabled) return kClassOfRequest[(bytes + kAlignment - 1) / kAlignment];
   if (bytes > kLargestShared) return std::nullopt;

@@ -35,8 +35,7 @@ class PoolArena {
   std::optional<Slot> take(std::size_t bytes);
   void give(Slot slot);
   static bool isShared(const Slot& slot);
-  // The size class of a shared slot, or of the slot `take(bytes)` would give.
-  static std::size_t sizeClassOf(const Slot& slot);
+  // The size class of the shared slot `take(bytes)` would give; none for a mapping of its own.
   static std::optional<std::size_t> sharedClassFor(std::size_t bytes);
 
  private:

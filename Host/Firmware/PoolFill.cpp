@@ -85,4 +85,8 @@ HOST_SSE2 bool isFilledToAligned(const std::byte* start, const std::byte* end) {
   return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(all, pattern()), _mm_cmpeq_epi8(any, pattern()))) == 0xFFFF;
 }
 
+HOST_SSE2 bool isFilledAround(const std::byte* head, const std::byte* tail, const std::byte* end) {
+  return matches(reinterpret_cast<std::uintptr_t>(head)) == 0xFFFF && isFilledToAligned(tail, end);
+}
+
 }  // namespace host::fw

@@ -16,6 +16,8 @@ bool isFilledAligned(const std::byte* start, std::size_t size);
 void fillAligned(std::byte* start, std::size_t size);  // the same
 // Any start, up to an `end` that is a multiple of kPoolFillStep.
 bool isFilledToAligned(const std::byte* start, const std::byte* end);
+// Both at once, the first a single aligned step: a block's two guards.
+bool isFilledAround(const std::byte* head, const std::byte* tail, const std::byte* end);
 
 }  // namespace host::fw
 

@@ -170,10 +170,14 @@ class Trace {
     unsigned depth;
   };
 
+  // Whether a recorded call is printed or kept: a service that is called on
+  // every line can skip gathering its values when not.
+  bool read() const { return printTo_ || keep_; }
+
   // Hands back `status`, so that a service can end with `return trace.record(...)`.
   EFI_STATUS record(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
                     const TraceValues& results = {}) {
-    if (printTo_ || keep_) write(service, arguments, status, results);
+    if (read()) write(service, arguments, status, results);
     return status;
   }
   // A call that returns a value or VOID rather than a status: "= results",

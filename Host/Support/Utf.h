@@ -2,6 +2,8 @@
 #ifndef HOST_SUPPORT_UTF_H_
 #define HOST_SUPPORT_UTF_H_
 
+#include "Support/Scan.h"
+
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -32,6 +34,7 @@ inline char* encode(const char16_t*& text, const char16_t* end, char* out, char*
   constexpr std::ptrdiff_t kLongest = 4;  // bytes of one code point
   const char16_t* in = text;
   for (;;) {
+    if constexpr (kUntilNul) in = copyAsciiRun(in, out, outEnd);
     // Each unit is read only once the one before it was found not to be the NUL.
     while (outEnd - out >= 4 && (kUntilNul || end - in >= 4) && isPlain<kUntilNul>(in[0]) &&
            isPlain<kUntilNul>(in[1]) && isPlain<kUntilNul>(in[2]) && isPlain<kUntilNul>(in[3])) {
