@@ -76,6 +76,8 @@ std::size_t offsetIn(std::u16string_view line, std::u16string_view word) { retur
 }  // namespace
 
 std::vector<std::u16string_view> splitPipeline(std::u16string_view line) {
+  // Most lines have no pipe: they need no split into words.
+  if (line.find(u'|') == line.npos) return {line};
   std::vector<std::u16string_view> segments;
   std::size_t start = 0;
   for (const auto word : rawWords(line)) {
@@ -88,6 +90,8 @@ std::vector<std::u16string_view> splitPipeline(std::u16string_view line) {
 }
 
 std::expected<ParsedCommand, std::string> parseRedirections(std::u16string_view line) {
+  // Every operator has an angle bracket: a line without one redirects nothing.
+  if (line.find_first_of(u"<>") == line.npos) return ParsedCommand{line, {}};
   const auto words = rawWords(line);
   ParsedCommand parsed{line, {}};
   bool first = true;
