@@ -1,9 +1,9 @@
 #include "Firmware/Pool.h"
 
+#include "Firmware/PoolFill.h"
+
 #include "Isolation/Containment.h"
 #include "Support/Describe.h"
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,43 +14,23 @@
 namespace host::fw {
 namespace {
 
-// Fresh pool memory is not zero on real firmware: a fixed fill makes an image
-// that reads it before writing misbehave the same way every run.
-constexpr std::byte kFreshFill{0xAF};
-constexpr std::byte kGuardFill{0xA5};
-constexpr std::byte kFreedFill{0xDF};
 // The head guard before each block; the tail guard is the rest of its slot, at least as long.
 constexpr std::size_t kHeadGuard = 16;
 constexpr std::size_t kLeastTailGuard = 16;
-// Freed blocks wait this long, counted in bytes, before their memory is used again.
-constexpr std::size_t kFreedBytesKept = 256u << 10;
+static_assert(kHeadGuard % kPoolFillStep == 0, "blocks start where the fill is checked a whole step at a time");
+// Freed blocks of a size class wait until this many bytes of them wait, so
+// that a block's memory is not used again at once; the oldest is checked
+// and used again when a block of that class is asked for. A class that is
+// freed and not asked for lets its oldest go at twice as many.
+constexpr std::size_t kFreedBytesKept = 64u << 10;
+
+constexpr std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
 constexpr bool isAllocatableType(EFI_MEMORY_TYPE type) {
   const auto value = static_cast<std::uint32_t>(type);
   if (value >= 0x70000000U) return true;  // OEM and OS ranges
   return value < EfiMaxMemoryType && type != EfiConventionalMemory && type != EfiPersistentMemory &&
          type != EfiUnacceptedMemoryType;
-}
-
-// Every FreePool checks a block's guards and the fill of the block it lets go
-// of, so this is the pool's inner loop: 64 bytes a step, the last few
-// compared together with bytes already seen, no branch but the loop's.
-// Every processor this host runs on has SSE2, whatever baseline it is built for.
-__attribute__((target("sse2"))) bool filledWith(const std::byte* start, std::size_t size, std::byte fill) {
-  if (size < 16) return std::all_of(start, start + size, [fill](std::byte b) { return b == fill; });
-  const __m128i pattern = _mm_set1_epi8(static_cast<char>(fill));
-  const auto* chunk = reinterpret_cast<const __m128i*>(start);
-  const auto* const whole = chunk + size / 16;
-  __m128i all = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(start + size - 16)), pattern);
-  for (; whole - chunk >= 4; chunk += 4) {
-    const __m128i first = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(chunk), pattern),
-                                        _mm_cmpeq_epi8(_mm_loadu_si128(chunk + 1), pattern));
-    const __m128i second = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(chunk + 2), pattern),
-                                         _mm_cmpeq_epi8(_mm_loadu_si128(chunk + 3), pattern));
-    all = _mm_and_si128(all, _mm_and_si128(first, second));
-  }
-  for (; chunk != whole; ++chunk) all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_loadu_si128(chunk), pattern));
-  return _mm_movemask_epi8(all) == 0xFFFF;
 }
 
 std::byte* dataOf(const PoolArena::Slot& slot) { return slot.start + kHeadGuard; }
@@ -118,9 +98,15 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   if (size > SIZE_MAX - kHeadGuard - kLeastTailGuard) return EFI_OUT_OF_RESOURCES;
   // No exception may cross back into image code: memory the host cannot
   // find, for the block or for its records, is a status.
+  const std::size_t bytes = kHeadGuard + size + kLeastTailGuard;
   std::optional<PoolArena::Slot> slot;
   try {
-    slot = arena_.take(kHeadGuard + size + kLeastTailGuard);
+    const auto sizeClass = PoolArena::sharedClassFor(bytes);
+    if (sizeClass && waiting_[*sizeClass].bytes > kFreedBytesKept) {
+      slot = reuse(waiting_[*sizeClass]);
+    } else {
+      slot = arena_.take(bytes);
+    }
   } catch (const std::bad_alloc&) {
   }
   if (!slot) return EFI_OUT_OF_RESOURCES;
@@ -135,9 +121,6 @@ EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   }
   ++count_;
   ++nextSequence_;
-  std::memset(slot->start, static_cast<int>(kGuardFill), kHeadGuard);
-  std::memset(data, static_cast<int>(kFreshFill), size);
-  std::memset(data + size, static_cast<int>(kGuardFill), slot->size - kHeadGuard - size);
   outstandingBytes_ += size;
   *buffer = data;
   return EFI_SUCCESS;
@@ -148,26 +131,24 @@ EFI_STATUS Pool::free(VOID* buffer) {
   const std::size_t found = find(buffer);
   if (!slots_[found].info.address) {
     // Only a refused call looks among the freed blocks.
-    if (const auto freed = std::ranges::find(freed_, buffer, &Freed::address); freed != freed_.end()) {
-      note(Misuse::DoubleFree, buffer, freed->size, {}, isolation::runningDepth());
-    }
+    if (UINTN size = 0; wasFreed(buffer, &size)) note(Misuse::DoubleFree, buffer, size, {}, isolation::runningDepth());
     return EFI_INVALID_PARAMETER;
   }
   const Block block = slots_[found];
-  if (const auto broken = brokenGuard(block); broken && !block.reported) {
+  const auto broken = brokenGuard(block);
+  if (broken && !block.reported) {
     note(*broken, block.info.address, block.info.size, owners_[block.owner], isolation::runningDepth());
   }
   outstandingBytes_ -= block.info.size;
   erase(found);
-  quarantine(block);
+  quarantine(block, !broken);
   return EFI_SUCCESS;
 }
 
 std::optional<Pool::Misuse> Pool::brokenGuard(const Block& block) const {
   const std::byte* data = static_cast<const std::byte*>(block.info.address);
-  if (!filledWith(block.slot.start, kHeadGuard, kGuardFill)) return Misuse::Underrun;
-  const std::size_t tail = block.slot.size - kHeadGuard - block.info.size;
-  if (!filledWith(data + block.info.size, tail, kGuardFill)) return Misuse::Overrun;
+  if (!isFilledAligned(block.slot.start, kHeadGuard)) return Misuse::Underrun;
+  if (!isFilledToAligned(data + block.info.size, block.slot.start + block.slot.size)) return Misuse::Overrun;
   return std::nullopt;
 }
 
@@ -179,29 +160,59 @@ void Pool::note(Misuse misuse, void* address, UINTN size, std::string owner, uns
   }
 }
 
-void Pool::quarantine(const Block& block) {
+void Pool::quarantine(const Block& block, bool guardsIntact) {
   if (!PoolArena::isShared(block.slot)) {
     // A mapping of its own is unmapped at once: a later touch faults where it happens.
     arena_.give(block.slot);
     return;
   }
-  std::memset(block.slot.start, static_cast<int>(kFreedFill), block.slot.size);
-  try {
-    freed_.push_back(Freed{block.slot, block.info.address, block.info.size});
-  } catch (const std::bad_alloc&) {
-    arena_.give(block.slot);
-    return;
+  // Intact guards hold the fill already, so only the block's own bytes are
+  // filled, in whole steps: the few after its end are guard.
+  if (guardsIntact) {
+    fillAligned(static_cast<std::byte*>(block.info.address), roundUp(block.info.size, kPoolFillStep));
+  } else {
+    fillAligned(block.slot.start, block.slot.size);
   }
-  freedBytes_ += block.slot.size;
-  while (freedBytes_ > kFreedBytesKept) {
-    const Freed oldest = freed_.front();
-    freed_.pop_front();
-    freedBytes_ -= oldest.slot.size;
-    if (!oldest.reported && !filledWith(oldest.slot.start, oldest.slot.size, kFreedFill)) {
-      note(Misuse::UseAfterFree, oldest.address, oldest.size, {}, isolation::runningDepth());
+  Waiting& waiting = waiting_[PoolArena::sizeClassOf(block.slot)];
+  if (waiting.count == waiting.ring.size()) {
+    try {
+      std::vector<Freed> larger(std::max<std::size_t>(8, 2 * waiting.ring.size()));
+      for (std::size_t i = 0; i < waiting.count; ++i) larger[i] = waiting.at(i);
+      waiting.ring.swap(larger);
+      waiting.oldest = 0;
+    } catch (const std::bad_alloc&) {
+      arena_.give(block.slot);
+      return;
     }
-    arena_.give(oldest.slot);
   }
+  ++waiting.count;
+  waiting.at(waiting.count - 1) = Freed{block.slot, block.info.size};
+  waiting.bytes += block.slot.size;
+  if (waiting.bytes > 2 * kFreedBytesKept) arena_.give(reuse(waiting));
+}
+
+PoolArena::Slot Pool::reuse(Waiting& waiting) {
+  const Freed oldest = waiting.at(0);
+  waiting.oldest = (waiting.oldest + 1) & (waiting.ring.size() - 1);
+  --waiting.count;
+  waiting.bytes -= oldest.slot.size;
+  if (!isFilledAligned(oldest.slot.start, oldest.slot.size)) {
+    if (!oldest.reported) {
+      note(Misuse::UseAfterFree, dataOf(oldest.slot), oldest.size, {}, isolation::runningDepth());
+    }
+    fillAligned(oldest.slot.start, oldest.slot.size);
+  }
+  return oldest.slot;
+}
+
+bool Pool::wasFreed(const void* address, UINTN* size) const {
+  for (const Waiting& waiting : waiting_) {
+    for (std::size_t i = 0; i < waiting.count; ++i) {
+      const Freed& freed = waiting.ring[(waiting.oldest + i) & (waiting.ring.size() - 1)];
+      if (dataOf(freed.slot) == address) return *size = freed.size, true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
@@ -215,10 +226,13 @@ std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
     note(*brokenGuard(*block), block->info.address, block->info.size, owners_[block->owner], depth);
     block->reported = true;
   }
-  for (Freed& freed : freed_) {
-    if (!freed.reported && !filledWith(freed.slot.start, freed.slot.size, kFreedFill)) {
-      note(Misuse::UseAfterFree, freed.address, freed.size, {}, depth);
-      freed.reported = true;
+  for (Waiting& waiting : waiting_) {
+    for (std::size_t i = 0; i < waiting.count; ++i) {
+      Freed& freed = waiting.at(i);
+      if (!freed.reported && !isFilledAligned(freed.slot.start, freed.slot.size)) {
+        note(Misuse::UseAfterFree, dataOf(freed.slot), freed.size, {}, depth);
+        freed.reported = true;
+      }
     }
   }
   // What was found while this image or one it started ran; problems found

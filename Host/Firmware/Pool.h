@@ -1,10 +1,13 @@
 // Pool memory handed to image code, tracked so that tests can see leaks and
 // so that FreePool can refuse what it never handed out. Blocks live in an
 // arena apart from the host's heap, each between a head and a tail guard;
-// freed blocks wait a while before their memory is used again. The guards,
-// and the fill of waiting blocks, are checked when a block is freed and when
-// an image ends, so that writing past or before a block, writing to one
-// after FreePool, or freeing one twice is named and the image stopped.
+// freed blocks are filled and wait, by size class, before their memory is
+// used again. The guards are checked when a block is freed, the whole of a
+// waiting block's slot when it is used again, and all of them when an image
+// ends, so that writing past or before a block, writing to one after
+// FreePool, or freeing one twice is named and the image stopped. Pool memory
+// nobody owns holds one fill (kPoolFill), so a block that is used again is
+// handed out as it was checked, with its guards already in place.
 #ifndef HOST_FIRMWARE_POOL_H_
 #define HOST_FIRMWARE_POOL_H_
 
@@ -14,7 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +58,16 @@ class Pool {
   };
   struct Freed {
     PoolArena::Slot slot;
-    void* address;
     UINTN size;
     bool reported = false;
+  };
+  // The freed blocks of one size class, oldest first, in a ring that grows by doubling.
+  struct Waiting {
+    std::vector<Freed> ring;  // a power of two of them, or none
+    std::size_t oldest = 0;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    Freed& at(std::size_t index) { return ring[(oldest + index) & (ring.size() - 1)]; }
   };
   enum class Misuse { Overrun, Underrun, UseAfterFree, DoubleFree };
   struct Problem {
@@ -81,7 +91,10 @@ class Pool {
 
   std::optional<Misuse> brokenGuard(const Block& block) const;
   void note(Misuse misuse, void* address, UINTN size, std::string owner, unsigned depth);
-  void quarantine(const Block& block);
+  void quarantine(const Block& block, bool guardsIntact);
+  // The oldest waiting slot of a class, checked and filled again where it was written.
+  PoolArena::Slot reuse(Waiting& waiting);
+  bool wasFreed(const void* address, UINTN* size) const;
 
   std::optional<std::size_t> limit_;
   std::size_t outstandingBytes_ = 0;
@@ -93,8 +106,7 @@ class Pool {
   std::vector<std::string> owners_;  // each image name once
   std::uint32_t lastOwner_ = 0;      // the running image's, while innermostChanges() is still ownerAsOf_
   std::optional<std::uint64_t> ownerAsOf_;
-  std::deque<Freed> freed_;          // oldest first
-  std::size_t freedBytes_ = 0;
+  std::array<Waiting, PoolArena::kSharedClasses> waiting_;
   std::vector<Problem> problems_;
 };
 

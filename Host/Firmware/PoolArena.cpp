@@ -1,8 +1,11 @@
 #include "Firmware/PoolArena.h"
 
+#include "Firmware/PoolFill.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 
@@ -39,9 +42,32 @@ constexpr std::size_t classOf(std::size_t size) {
 static_assert(classOf(16) == 0 && classOf(128) == 7 && classOf(160) == 8 && classOf(256) == 11 && classOf(320) == 12);
 static_assert(classOf(kLargestShared) == PoolArena::kSharedClasses - 1);
 
+// The class of the slot for each request up to kTabled bytes, in steps of
+// kAlignment: what every AllocatePool of a usual size asks, without the arithmetic.
+constexpr std::size_t kTabled = 4096;
+constexpr auto kClassOfRequest = [] {
+  std::array<std::uint8_t, kTabled / kAlignment + 1> classes{};
+  for (std::size_t step = 0; step < classes.size(); ++step) {
+    classes[step] = static_cast<std::uint8_t>(classOf(slotSizeFor(std::max<std::size_t>(step * kAlignment, 1))));
+  }
+  return classes;
+}();
+static_assert(PoolArena::kSharedClasses <= 256);
+static_assert([] {
+  for (std::size_t bytes = 1; bytes <= kTabled; ++bytes) {
+    if (kClassOfRequest[(bytes + kAlignment - 1) / kAlignment] != classOf(slotSizeFor(bytes))) return false;
+  }
+  return true;
+}());
+
 std::byte* map(std::size_t size) {
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return memory == MAP_FAILED ? nullptr : static_cast<std::byte*>(memory);
+}
+
+std::byte* filled(std::byte* start, std::size_t size) {
+  fillAligned(start, size);
+  return start;
 }
 
 }  // namespace
@@ -58,7 +84,7 @@ std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
     std::byte* start = map(size);
     if (!start) return std::nullopt;
     chunks_.push_back({start, size});
-    return Slot{start, size};
+    return Slot{filled(start, size), size};
   }
   SizeClass& sizeClass = classes_[classOf(size)];
   if (!sizeClass.free.empty()) {
@@ -80,10 +106,18 @@ std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
   }
   std::byte* start = sizeClass.next;
   sizeClass.next += size;
-  return Slot{start, size};
+  return Slot{filled(start, size), size};
 }
 
 bool PoolArena::isShared(const Slot& slot) { return slot.size <= kLargestShared; }
+
+std::size_t PoolArena::sizeClassOf(const Slot& slot) { return classOf(slot.size); }
+
+std::optional<std::size_t> PoolArena::sharedClassFor(std::size_t bytes) {
+  if (bytes <= kTabled) return kClassOfRequest[(bytes + kAlignment - 1) / kAlignment];
+  if (bytes > kLargestShared) return std::nullopt;
+  return classOf(slotSizeFor(bytes));
+}
 
 void PoolArena::give(Slot slot) {
   if (!isShared(slot)) {

@@ -2,6 +2,8 @@
 // the pool alone and carved into slots of a few sizes. What is known of each
 // slot lives in host memory, never in the arena, so image code that writes
 // anywhere in the arena damages pool blocks only, never the host's records.
+// A slot handed out for the first time holds kPoolFill throughout; one given
+// back must hold it again.
 #ifndef HOST_FIRMWARE_POOL_ARENA_H_
 #define HOST_FIRMWARE_POOL_ARENA_H_
 
@@ -33,6 +35,9 @@ class PoolArena {
   std::optional<Slot> take(std::size_t bytes);
   void give(Slot slot);
   static bool isShared(const Slot& slot);
+  // The size class of a shared slot, or of the slot `take(bytes)` would give.
+  static std::size_t sizeClassOf(const Slot& slot);
+  static std::optional<std::size_t> sharedClassFor(std::size_t bytes);
 
  private:
   struct Chunk {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -112,6 +113,32 @@ TEST(Pool, KeepsBlocksOfEverySizeClassApart) {
     for (VOID* block : blocks) EXPECT_EQ(pool.free(block), EFI_SUCCESS);
     EXPECT_EQ(pool.audit(1, ""), std::nullopt);
   }
+}
+
+// A write to a freed block is found when its memory is about to be used
+// again, however long it waited, and the block is handed out filled afresh.
+TEST(Pool, FindsAWriteAfterFreeWhenTheBlockIsUsedAgain) {
+  Pool pool(std::nullopt);
+  VOID* freed = nullptr;
+  ASSERT_EQ(pool.allocate(EfiBootServicesData, 642, &freed), EFI_SUCCESS);
+  ASSERT_EQ(pool.free(freed), EFI_SUCCESS);
+  static_cast<unsigned char*>(freed)[641] = 0;
+  // Blocks of the same size come and go until the freed one is handed out again.
+  bool reused = false;
+  for (int i = 0; i < 1000 && !reused; ++i) {
+    VOID* block = nullptr;
+    ASSERT_EQ(pool.allocate(EfiBootServicesData, 642, &block), EFI_SUCCESS);
+    reused = block == freed;
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 642, [](unsigned char b) { return b == 0xAF; })) << i;
+    ASSERT_EQ(pool.free(block), EFI_SUCCESS);
+  }
+  ASSERT_TRUE(reused);
+  // Found outside any image, so an audit from depth 0 names it.
+  const auto said = pool.audit(0, "");
+  ASSERT_TRUE(said.has_value());
+  EXPECT_NE(said->find("after it was freed"), std::string::npos) << *said;
+  EXPECT_EQ(pool.audit(0, ""), std::nullopt);
 }
 
 }  // namespace
