@@ -36,7 +36,9 @@ void captureHostSegments() {
 // recorded, then put back from the copies kept below RBP. Loading a selector
 // into FS moves the thread pointer, and loading the old one back does not
 // bring it back on every CPU: a changed FS gets its base from arch_prctl.
-// GS is reloaded only when changed, as nothing of the host reads through it.
+// Each selector is reloaded only when changed: nothing of the host reads
+// through DS, ES or GS in 64-bit mode, and loading one is an instruction
+// valgrind does not know.
 asm(R"(
   .text
   .globl HostCallOnStack
@@ -81,8 +83,16 @@ HostCallOnStack:
   fnstcw 32(%rbx)
   stmxcsr 36(%rbx)
   movq %rax, %rbx
+  movw %ds, %cx
+  cmpw -18(%rbp), %cx
+  je 3f
   movw -18(%rbp), %ds
+3:
+  movw %es, %cx
+  cmpw -20(%rbp), %cx
+  je 4f
   movw -20(%rbp), %es
+4:
   movw %fs, %cx
   cmpw -22(%rbp), %cx
   je 1f
@@ -115,8 +125,16 @@ HostSignalEntry:
   pushfq
   andq $~0x40000, (%rsp)
   popfq
+  movw %ds, %ax
+  cmpw gHostSegments+0(%rip), %ax
+  je 3f
   movw gHostSegments+0(%rip), %ds
+3:
+  movw %es, %ax
+  cmpw gHostSegments+2(%rip), %ax
+  je 4f
   movw gHostSegments+2(%rip), %es
+4:
   movw %fs, %ax
   cmpw gHostSegments+4(%rip), %ax
   je 1f
