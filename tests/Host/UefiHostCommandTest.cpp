@@ -181,13 +181,22 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
   fs::copy_file(ia32 / "Kickoff.efi", volume / "Kickoff.efi");
   fs::copy_file(x64 / "Kickoff.efi", volume / "Kickoff64.efi");
   fs::copy_file(x64 / "Recite.efi", volume / "Recite.efi");
-  const Outcome outcome = RunUefiHost("--volume " + volume.string(), "kickoff64.efi\nkickoff.efi\nrecite.efi x\n");
+  fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "X64" / "Hostile.efi", volume / "Hostile64.efi");
+  // The 64-bit worker is confined by its own filter: the x86_64 call is named.
+  const Outcome outcome = RunUefiHost("--volume " + volume.string(),
+                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve\nrecite.efi x\n");
   fs::remove_all(volume);
   EXPECT_EQ(outcome.exit, 0);
   EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n");
-  EXPECT_EQ(outcome.err,
-            "uefi-host: recite.efi: an x64 image (machine 0x8664) does not run on this i386 host (machine 0x14C)\n"
-            "uefi-host: kickoff.efi: Unsupported (0x80000003)\n");
+  EXPECT_TRUE(std::regex_match(
+      outcome.err,
+      std::regex("uefi-host: recite\\.efi: an x64 image \\(machine 0x8664\\) does not run on this i386 host "
+                 "\\(machine 0x14C\\)\n"
+                 "uefi-host: kickoff\\.efi: Unsupported \\(0x80000003\\)\n"
+                 "uefi-host: hostile64\\.efi stopped: SIGSYS \\(forbidden system call execve\\) at "
+                 "hostile64\\.efi\\+0x[0-9A-F]+\n"
+                 "uefi-host: hostile64\\.efi: Aborted \\(0x8000000000000015\\)\n")))
+      << outcome.err;
 }
 #endif
 
