@@ -364,14 +364,15 @@ def width_instruction_rows(prefix, uefi_host, recite_vector, images):
 
 def boundary_rows():
     """The host's instructions per call of each service, with the trace off,
-    as BoundaryCalls.efi makes them."""
+    as BoundaryCalls.efi makes them: IA32, then X64 in uefi-host's 64-bit worker."""
     rows = []
-    for service, function, what in BOUNDARY_SERVICES:
-        inside = callgrind_inside([UEFI_HOST, "--volume", BENCH_IMAGES, "boundarycalls.efi"], f"*::{function}(*")
-        per_call = inside / BOUNDARY_CALLS
-        rows.append(Row("6 boundary", f"{service}, trace off", f"{per_call:.0f} Ir/call",
-                        f"{what}; {inside:,} Ir / {BOUNDARY_CALLS:,} calls", f"<= {BOUNDARY_CALL_GOAL:g}",
-                        verdict(per_call <= BOUNDARY_CALL_GOAL)))
+    for prefix, images in (("", BENCH_IMAGES), ("X64: ", BENCH_IMAGES / "X64")):
+        for service, function, what in BOUNDARY_SERVICES:
+            inside = callgrind_inside([UEFI_HOST, "--volume", images, "boundarycalls.efi"], f"*::{function}(*")
+            per_call = inside / BOUNDARY_CALLS
+            rows.append(Row("6 boundary", f"{prefix}{service}, trace off", f"{per_call:.0f} Ir/call",
+                            f"{what}; {inside:,} Ir / {BOUNDARY_CALLS:,} calls", f"<= {BOUNDARY_CALL_GOAL:g}",
+                            verdict(per_call <= BOUNDARY_CALL_GOAL)))
     return rows
 
 
@@ -449,7 +450,8 @@ def print_table(rows):
 
 
 def main():
-    for program in (UEFI_HOST, RECITE_VECTOR, BENCH_IMAGES / "BoundaryCalls.efi"):
+    for program in (UEFI_HOST, RECITE_VECTOR, BENCH_IMAGES / "BoundaryCalls.efi",
+                    BENCH_IMAGES / "X64" / "BoundaryCalls.efi"):
         if not program.exists():
             sys.exit(f"bench: {program} is missing: build first")
     rows = (machine_rows() + image_rows() + wall_rows() + instruction_rows() + growth_rows() + sandbox_rows() +

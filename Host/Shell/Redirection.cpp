@@ -5,6 +5,7 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
 #include "Support/Describe.h"
+#include "Support/Scan.h"
 #include "Support/Utf.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ std::size_t offsetIn(std::u16string_view line, std::u16string_view word) { retur
 
 std::vector<std::u16string_view> splitPipeline(std::u16string_view line) {
   // Most lines have no pipe: they need no split into words.
-  if (line.find(u'|') == line.npos) return {line};
+  if (firstOfEither(line.data(), line.data() + line.size(), u'|', u'|') == line.data() + line.size()) return {line};
   std::vector<std::u16string_view> segments;
   std::size_t start = 0;
   for (const auto word : rawWords(line)) {
@@ -91,7 +92,9 @@ std::vector<std::u16string_view> splitPipeline(std::u16string_view line) {
 
 std::expected<ParsedCommand, std::string> parseRedirections(std::u16string_view line) {
   // Every operator has an angle bracket: a line without one redirects nothing.
-  if (line.find_first_of(u"<>") == line.npos) return ParsedCommand{line, {}};
+  if (firstOfEither(line.data(), line.data() + line.size(), u'<', u'>') == line.data() + line.size()) {
+    return ParsedCommand{line, {}};
+  }
   const auto words = rawWords(line);
   ParsedCommand parsed{line, {}};
   bool first = true;

@@ -22,6 +22,19 @@ __attribute__((target("sse2"))) const char16_t* firstAtMost(const char16_t* at, 
   return at;
 }
 
+__attribute__((target("sse2"))) const char16_t* firstOfEither(const char16_t* at, const char16_t* end,
+                                                               char16_t one, char16_t other) {
+  const __m128i first = _mm_set1_epi16(static_cast<short>(one));
+  const __m128i second = _mm_set1_epi16(static_cast<short>(other));
+  for (; end - at >= 8; at += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, first), _mm_cmpeq_epi16(units, second)));
+    if (found != 0) return at + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+  }
+  while (at != end && *at != one && *at != other) ++at;
+  return at;
+}
+
 // Its steps may read past the NUL, within the page: not an access the
 // sanitizer should judge by the bytes a host string owns.
 __attribute__((target("sse2"), no_sanitize_address)) const char16_t* copyAsciiRun(const char16_t* at, char*& out,

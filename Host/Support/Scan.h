@@ -9,11 +9,16 @@ namespace host {
 // floor of 0, the first NUL. Eight units a step; it reads nothing past `end`.
 const char16_t* firstAtMost(const char16_t* at, const char16_t* end, char16_t floor);
 
+// The first code unit in [at, end) that is `one` or `other`, or `end`;
+// eight units a step, reading nothing past `end`.
+const char16_t* firstOfEither(const char16_t* at, const char16_t* end, char16_t one, char16_t other);
+
 // Copies the run of ASCII text other than the NUL (U+0001..U+007F) at `at`
 // into `out`, one byte a unit, eight units a step while `out` has room for
-// eight: where the run stopped (a unit outside it, or the end of the room).
-// A step reads 16 bytes within the page its first unit lies in, so text that
-// ends at a NUL is never read past the page the NUL lies in.
+// eight: where it stopped (at a unit outside the run, where the room ended,
+// or where a step would leave the page, for the caller to go on a unit at a
+// time). A step reads 16 bytes within one page, so text that ends at a NUL is
+// never read past the page the NUL lies in.
 const char16_t* copyAsciiRun(const char16_t* at, char*& out, const char* outEnd);
 
 }  // namespace host

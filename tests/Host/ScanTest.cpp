@@ -1,9 +1,10 @@
-// The scan for the end of plain text: it finds the first unit at most the
-// floor wherever it lies among the eight a step takes, and reads nothing past
-// the end it is given.
+// The scans of UCS-2 text: each finds where it stops wherever that lies among
+// the eight units a step takes, and reads nothing past the end it is given,
+// or, for text that ends at a NUL, past the page the NUL lies in.
 #include "Support/Scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <memory>
 #include <string>
@@ -46,6 +47,66 @@ TEST(Scan, ReadsNothingPastTheEnd) {
     for (std::size_t i = 0; i < length; ++i) buffer[i] = u'x';
     EXPECT_EQ(host::firstAtMost(buffer.get(), buffer.get() + length, u'\0'), buffer.get() + length);
   }
+}
+
+TEST(Scan, FindsTheFirstOfEitherUnitInAnyLane) {
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 21u}) {
+    const std::u16string plain(length, u'=');
+    EXPECT_EQ(host::firstOfEither(plain.data(), plain.data() + length, u'<', u'>'), plain.data() + length);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char16_t stop : {u'<', u'>'}) {
+        std::u16string text = plain;
+        text[at] = stop;
+        if (at + 3 < length) text[at + 3] = u'<';  // a later one is not the first
+        EXPECT_EQ(host::firstOfEither(text.data(), text.data() + length, u'<', u'>'), text.data() + at)
+            << "at " << at << " of " << length;
+      }
+    }
+  }
+}
+
+TEST(Scan, CopiesAnAsciiRunUpToTheFirstUnitOutsideIt) {
+  for (const char16_t stop : {u'\0', u'\x80', u'\xE9', u'\xD800', u'\xFFFF'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::u16string text(24, u'a');
+      for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(u'\x01' + i * 5 % 0x7F);
+      text[at] = stop;
+      char out[64];
+      char* written = out;
+      const char16_t* end = host::copyAsciiRun(text.c_str(), written, out + sizeof out);
+      ASSERT_EQ(end, text.c_str() + at) << "at " << at;
+      ASSERT_EQ(written, out + at);
+      for (std::size_t i = 0; i < at; ++i) EXPECT_EQ(out[i], static_cast<char>(text[i])) << i;
+    }
+  }
+  // Room for fewer than eight more bytes ends the run where the room does, in whole steps.
+  const std::u16string text(20, u'z');
+  char out[12];
+  char* written = out;
+  EXPECT_EQ(host::copyAsciiRun(text.c_str(), written, out + sizeof out), text.c_str() + 8);
+  EXPECT_EQ(written, out + 8);
+}
+
+TEST(Scan, ReadsNothingPastThePageOfTheNul) {
+  // The text's NUL is the last unit of a page whose next page cannot be read.
+  const long page = 4096;
+  void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* bytes = static_cast<char*>(mapping);
+  ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
+  for (std::size_t length = 0; length < 20; ++length) {
+    auto* text = reinterpret_cast<char16_t*>(bytes + page) - length - 1;
+    for (std::size_t i = 0; i < length; ++i) text[i] = u'q';
+    text[length] = u'\0';
+    char out[64];
+    char* written = out;
+    // It may stop short of the NUL where a step would leave the page; what it took, it copied.
+    const char16_t* end = host::copyAsciiRun(text, written, out + sizeof out);
+    ASSERT_LE(end, text + length) << length;
+    EXPECT_EQ(written - out, end - text);
+    for (const char* byte = out; byte != written; ++byte) EXPECT_EQ(*byte, 'q');
+  }
+  munmap(mapping, 2 * page);
 }
 
 }  // namespace
