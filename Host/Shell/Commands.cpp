@@ -7,6 +7,7 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
 #include "Support/Describe.h"
+#include "Support/Scan.h"
 #include "Support/Utf.h"
 
 #include <algorithm>
@@ -35,7 +36,9 @@ constexpr UINT64 kUnknownCommandLastError = kShellNotFound;
 }  // namespace
 
 std::u16string Shell::expandVariables(std::u16string_view line) const {
-  if (line.find(u'%') == line.npos) return std::u16string(line);
+  if (firstOfEither(line.data(), line.data() + line.size(), u'%', u'%') == line.data() + line.size()) {
+    return std::u16string(line);
+  }
   const ScriptFrame* frame = scripts_.empty() ? nullptr : &scripts_.back();
   std::u16string out;
   out.reserve(line.size());
