@@ -2,6 +2,7 @@
 // stopped with a report naming the signal and where it stood, its command
 // ends with EFI_ABORTED, and whatever started it goes on.
 #include "AppFixture.h"
+#include "ScratchVolume.h"
 #include "Isolation/Containment.h"
 #include "Pe/PeImage.h"
 
@@ -10,7 +11,6 @@
 #include <optional>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -37,21 +37,12 @@ const Misbehaviour kMisbehaviours[] = {
 
 // A volume of its own per case: the real images, and one misbehaving image
 // under the name `as`.
-class Volume {
+class Volume : public apps::ScratchVolume {
  public:
-  Volume(const char *image, const std::string &as)
-      : path_(fs::temp_directory_path() / ("containment-" + std::to_string(getpid()) + "-" + as)) {
-    fs::create_directories(path_);
-    for (const char *real : {"Kickoff.efi", "Recite.efi"}) {
-      fs::copy_file(fs::path(EFI_IMAGES_DIR) / real, path_ / real, fs::copy_options::overwrite_existing);
-    }
-    fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, path_ / as, fs::copy_options::overwrite_existing);
+  Volume(const char *misbehaving, const std::string &as) {
+    image(apps::kKickoff, "Kickoff.efi").image(apps::kRecite, "Recite.efi");
+    image(std::string(EFI_TEST_IMAGES_DIR "/") + misbehaving, as);
   }
-  ~Volume() { fs::remove_all(path_); }
-  const fs::path &path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 std::unique_ptr<host::Platform> PlatformOn(const Volume &volume) {

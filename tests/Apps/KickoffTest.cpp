@@ -2,12 +2,11 @@
 // it makes, what the child printed, and both exit statuses.
 #include "AppFixture.h"
 #include "BindingTrace.h"
+#include "ScratchVolume.h"
 #include "Pe/PeImage.h"
 #include "Support/Describe.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -116,23 +115,12 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
 }
 
 // A volume holding Kickoff, and a test image under the name recite.efi when one is given.
-class KickoffVolume {
+class KickoffVolume : public apps::ScratchVolume {
  public:
-  explicit KickoffVolume(const char *asRecite)
-      : path_(std::filesystem::temp_directory_path() / ("kickoff-alone-" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(path_);
-    std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", path_ / "Kickoff.efi",
-                               std::filesystem::copy_options::overwrite_existing);
-    if (asRecite) {
-      std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / asRecite, path_ / "recite.efi",
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
+  explicit KickoffVolume(const char *asRecite) {
+    image(apps::kKickoff, "Kickoff.efi");
+    if (asRecite) image(std::string(EFI_TEST_IMAGES_DIR "/") + asRecite, "recite.efi");
   }
-  ~KickoffVolume() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path &path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
@@ -190,23 +178,14 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
 }
 
 // A volume holding Kickoff of this host's width and, as recite.efi, Recite of the other.
-class VolumeWithForeignRecite {
+class VolumeWithForeignRecite : public apps::ScratchVolume {
  public:
-  VolumeWithForeignRecite()
-      : path_(std::filesystem::temp_directory_path() / ("kickoff-foreign-" + std::to_string(getpid()))) {
-    const std::filesystem::path images = EFI_ALL_IMAGES_DIR;
+  VolumeWithForeignRecite() {
+    const std::string images = EFI_ALL_IMAGES_DIR;
     const bool hostIsIa32 = host::pe::kHostMachine == host::pe::kMachineI386;
-    std::filesystem::create_directories(path_);
-    std::filesystem::copy_file(images / (hostIsIa32 ? "" : "X64") / "Kickoff.efi", path_ / "Kickoff.efi",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(images / (hostIsIa32 ? "X64" : "") / "Recite.efi", path_ / "Recite.efi",
-                               std::filesystem::copy_options::overwrite_existing);
+    image(images + (hostIsIa32 ? "" : "/X64") + "/Kickoff.efi", "Kickoff.efi");
+    image(images + (hostIsIa32 ? "/X64" : "") + "/Recite.efi", "Recite.efi");
   }
-  ~VolumeWithForeignRecite() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path &path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Firmware that cannot run an image's machine answers EFI_UNSUPPORTED, and so

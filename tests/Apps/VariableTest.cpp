@@ -2,10 +2,8 @@
 // every status and value on ConOut; and what lasts from one command line or
 // boot to the next.
 #include "AppFixture.h"
+#include "ScratchVolume.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,20 +14,9 @@ using apps::MakePlatform;
 using apps::Options;
 using apps::Writes;
 
-namespace fs = std::filesystem;
-
-class ProbeVolume {
+class ProbeVolume : public apps::ScratchVolume {
  public:
-  ProbeVolume() : path_(fs::temp_directory_path() / ("variable-test-" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "VariableProbe.efi", path_ / "VariableProbe.efi");
-  }
-  ~ProbeVolume() { fs::remove_all(path_); }
-  const fs::path &path() const { return path_; }
-
- private:
-  fs::path path_;
+  ProbeVolume() { image(EFI_TEST_IMAGES_DIR "/VariableProbe.efi", "VariableProbe.efi"); }
 };
 
 std::unique_ptr<host::Platform> PlatformOn(const ProbeVolume &volume, std::optional<std::string> variables = {}) {
