@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <span>
 #include <string>
 
 namespace {
@@ -43,6 +44,26 @@ Outcome RunUefiHost(const std::string &arguments, const std::string &input = "")
   return outcome;
 }
 
+// One run of uefi-host: its arguments and standard input, and all it must give back.
+struct Expected {
+  const char *name;
+  std::string arguments;
+  std::string input;
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+void ExpectRuns(std::span<const Expected> runs) {
+  for (const Expected &run : runs) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost(run.arguments, run.input);
+    EXPECT_EQ(outcome.exit, run.exit);
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_EQ(outcome.err, run.err);
+  }
+}
+
 const std::string kVolume = std::string("--volume ") + EFI_IMAGES_DIR;
 // Statuses as the host names them: a UINTN of the images' width.
 const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
@@ -57,15 +78,7 @@ const std::string kTestImages = std::string("--volume ") + EFI_TEST_IMAGES_DIR;
 const std::string kLongestWord((4u << 20) - std::string("recite.efi ").size(), 'a');
 
 TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
-  struct Case {
-    const char *name;
-    std::string arguments;
-    std::string input;
-    int exit;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
+  const Expected cases[] = {
       {"the demo", kVolume + " kickoff.efi", "", 0, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n", ""},
       {"the demo through a 1.x shell", kVolume + " --shell 1.x kickoff.efi", "", 0,
        "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n", ""},
@@ -108,13 +121,7 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
            kDeviceError + "), u\"fan failed\"): the run ends\nuefi-host: reset.efi: Device Error (" + kDeviceError +
            ")\n"},
   };
-  for (const Case &run : cases) {
-    SCOPED_TRACE(run.name);
-    const Outcome outcome = RunUefiHost(run.arguments, run.input);
-    EXPECT_EQ(outcome.exit, run.exit);
-    EXPECT_EQ(outcome.out, run.out);
-    EXPECT_EQ(outcome.err, run.err);
-  }
+  ExpectRuns(cases);
 }
 
 TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
@@ -289,25 +296,13 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
   const auto volume = std::filesystem::temp_directory_path() / ("uefi-host-startup-" + std::to_string(getpid()));
   std::filesystem::create_directories(volume);
   std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi",
                              std::filesystem::copy_options::overwrite_existing);
   std::ofstream(volume / "startup.nsh") << "@echo -off\r\nset -v who startup\r\nrecite.efi %who%\r\n";
-  struct Case {
-    const char *name;
-    std::string arguments;
-    std::string input;
-    int exit;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
+  const Expected cases[] = {
       {"exit ends the run with its status", kVolume, "echo a\nexit " + host::hex(EFI_NOT_FOUND) + "\necho b\n", 1,
        "a\r\n", "uefi-host: exit: " + host::statusText(EFI_NOT_FOUND) + "\n"},
       {"exit 0 ends it well", kVolume, "exit\necho b\n", 0, "", ""},
@@ -318,13 +313,7 @@ TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
       {"--startup without one", kVolume + " --startup recite.efi", "", 2, "",
        "uefi-host: --startup: FS0: has no startup.nsh\n"},
   };
-  for (const Case &run : cases) {
-    SCOPED_TRACE(run.name);
-    const Outcome outcome = RunUefiHost(run.arguments, run.input);
-    EXPECT_EQ(outcome.exit, run.exit);
-    EXPECT_EQ(outcome.out, run.out);
-    EXPECT_EQ(outcome.err, run.err);
-  }
+  ExpectRuns(cases);
   std::filesystem::remove_all(volume);
 }
 
