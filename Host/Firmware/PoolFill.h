@@ -1,23 +1,128 @@
 // The one byte that fills pool memory nobody owns (a block's guards, a freed
 // block, a block never written), and the checks that it is still there. The
-// pool checks every byte it hands out again, so these are its inner loops.
+// pool checks every byte it hands out again, so these are its inner loops,
+// inline so that AllocatePool and FreePool make no calls on their usual path.
 #ifndef HOST_FIRMWARE_POOL_FILL_H_
 #define HOST_FIRMWARE_POOL_FILL_H_
 
+#include <emmintrin.h>
+
 #include <cstddef>
+#include <cstdint>
 
 namespace host::fw {
 
 inline constexpr std::byte kPoolFill{0xAF};
 inline constexpr std::size_t kPoolFillStep = 16;  // alignment and size of what isFilledAligned takes
 
+namespace pool_fill {
+
+inline __m128i pattern() { return _mm_set1_epi8(static_cast<char>(kPoolFill)); }
+
+// A bit for each byte of the aligned chunk at `chunk` that holds the fill.
+inline unsigned matches(std::uintptr_t chunk) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(*reinterpret_cast<const __m128i*>(chunk), pattern())));
+}
+
+// Every byte equals the fill exactly when the AND of all of them and the OR
+// of all of them both do: two instructions per 16 bytes with the loads
+// folded in. The chunks beyond whole runs of eight go first, through a jump
+// into a run written out, then eight a step in a loop written out, since
+// the compiler regroups such a chain into a tree of loads and combines that
+// costs half as much again.
+inline bool allFilled(const __m128i* chunk, std::size_t chunks) {
+  __m128i all = pattern();
+  __m128i any = all;
+  switch (chunks % 8) {
+#define HOST_TAKE(n)                          \
+  case n:                                     \
+    all = _mm_and_si128(all, chunk[(n) - 1]); \
+    any = _mm_or_si128(any, chunk[(n) - 1]);  \
+    [[fallthrough]];
+    HOST_TAKE(7) HOST_TAKE(6) HOST_TAKE(5) HOST_TAKE(4) HOST_TAKE(3) HOST_TAKE(2) HOST_TAKE(1)
+#undef HOST_TAKE
+    case 0: break;
+  }
+  chunk += chunks % 8;
+  if (chunks >= 8) {
+    const auto* const last = chunk + chunks / 8 * 8;
+    asm("1:\n\t"
+        "pand 0(%[at]), %[all]\n\t  por 0(%[at]), %[any]\n\t"
+        "pand 16(%[at]), %[all]\n\t por 16(%[at]), %[any]\n\t"
+        "pand 32(%[at]), %[all]\n\t por 32(%[at]), %[any]\n\t"
+        "pand 48(%[at]), %[all]\n\t por 48(%[at]), %[any]\n\t"
+        "pand 64(%[at]), %[all]\n\t por 64(%[at]), %[any]\n\t"
+        "pand 80(%[at]), %[all]\n\t por 80(%[at]), %[any]\n\t"
+        "pand 96(%[at]), %[all]\n\t por 96(%[at]), %[any]\n\t"
+        "pand 112(%[at]), %[all]\n\t por 112(%[at]), %[any]\n\t"
+        "add $128, %[at]\n\t"
+        "cmp %[at], %[last]\n\t"
+        "jne 1b"
+        : [at] "+r"(chunk), [all] "+x"(all), [any] "+x"(any)
+        : [last] "r"(last)
+        : "cc", "memory");
+  }
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(all, pattern()), _mm_cmpeq_epi8(any, pattern()))) == 0xFFFF;
+}
+
+}  // namespace pool_fill
+
 // `start` and `size` multiples of kPoolFillStep.
-bool isFilledAligned(const std::byte* start, std::size_t size);
-void fillAligned(std::byte* start, std::size_t size);  // the same
-// Any start, up to an `end` that is a multiple of kPoolFillStep.
-bool isFilledToAligned(const std::byte* start, const std::byte* end);
+inline bool isFilledAligned(const std::byte* start, std::size_t size) {
+  return pool_fill::allFilled(reinterpret_cast<const __m128i*>(start), size / kPoolFillStep);
+}
+
+// The same jump into a run written out for the odd stores, then a loop
+// written out, which the compiler cannot turn into a call of memset: a call
+// costs more than a block's few chunks do.
+inline void fillAligned(std::byte* start, std::size_t size) {
+  auto* chunk = reinterpret_cast<__m128i*>(start);
+  const std::size_t chunks = size / kPoolFillStep;
+  const __m128i fill = pool_fill::pattern();
+  switch (chunks % 8) {
+#define HOST_STORE(n)                       \
+  case n:                                   \
+    _mm_store_si128(chunk + (n) - 1, fill); \
+    [[fallthrough]];
+    HOST_STORE(7) HOST_STORE(6) HOST_STORE(5) HOST_STORE(4) HOST_STORE(3) HOST_STORE(2) HOST_STORE(1)
+#undef HOST_STORE
+    case 0: break;
+  }
+  chunk += chunks % 8;
+  if (chunks >= 8) {
+    auto* const last = chunk + chunks / 8 * 8;
+    // Volatile: its stores are all it does, and nothing reads its output.
+    asm volatile("1:\n\t"
+        "movdqa %[fill], 0(%[at])\n\t   movdqa %[fill], 16(%[at])\n\t"
+        "movdqa %[fill], 32(%[at])\n\t  movdqa %[fill], 48(%[at])\n\t"
+        "movdqa %[fill], 64(%[at])\n\t  movdqa %[fill], 80(%[at])\n\t"
+        "movdqa %[fill], 96(%[at])\n\t  movdqa %[fill], 112(%[at])\n\t"
+        "add $128, %[at]\n\t"
+        "cmp %[at], %[last]\n\t"
+        "jne 1b"
+        : [at] "+r"(chunk)
+        : [fill] "x"(fill), [last] "r"(last)
+        : "cc", "memory");
+  }
+}
+
+// Any start, up to an `end` that is a multiple of kPoolFillStep: the
+// unaligned start is compared in its whole aligned chunk, only its own bytes
+// counted; the rest goes as isFilledAligned does.
+inline bool isFilledToAligned(const std::byte* start, const std::byte* end) {
+  if (start == end) return true;
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t first = address & ~std::uintptr_t{kPoolFillStep - 1};
+  const unsigned own = (0xFFFFu << (address - first)) & 0xFFFFu;
+  if ((pool_fill::matches(first) & own) != own) return false;
+  const auto* chunk = reinterpret_cast<const __m128i*>(first + kPoolFillStep);
+  return pool_fill::allFilled(chunk, static_cast<std::size_t>(reinterpret_cast<const __m128i*>(end) - chunk));
+}
+
 // Both at once, the first a single aligned step: a block's two guards.
-bool isFilledAround(const std::byte* head, const std::byte* tail, const std::byte* end);
+inline bool isFilledAround(const std::byte* head, const std::byte* tail, const std::byte* end) {
+  return pool_fill::matches(reinterpret_cast<std::uintptr_t>(head)) == 0xFFFF && isFilledToAligned(tail, end);
+}
 
 }  // namespace host::fw
 
