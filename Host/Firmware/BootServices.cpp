@@ -174,8 +174,9 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   return static_cast<T*>(buffer);
 }
 
-// Every Print makes these two calls: nothing is gathered for a trace nobody reads.
-EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+// Every Print makes these two calls: nothing is gathered for a trace nobody
+// reads, and the pool's usual path is inlined whole, so that they make no call.
+[[gnu::flatten]] EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   Firmware& platform = firmware();
   const EFI_STATUS status = platform.pool().allocate(type, size, buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
@@ -184,7 +185,7 @@ EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) 
                 status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
 }
 
-EFI_STATUS EFIAPI freePool(VOID* buffer) {
+[[gnu::flatten]] EFI_STATUS EFIAPI freePool(VOID* buffer) {
   Firmware& platform = firmware();
   const EFI_STATUS status = platform.pool().free(buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();

@@ -91,7 +91,7 @@ class Pool {
     std::size_t slotSize;
     std::uint64_t sequence;
     EFI_MEMORY_TYPE type;
-    std::uint32_t owner;  // in owners_: the image running when it was allocated
+    std::uint32_t owner;     // in owners_: the image running when it was allocated
     std::uint8_t sizeClass;  // of a shared slot, where it waits once freed
     bool reported;
   };
@@ -103,7 +103,7 @@ class Pool {
   // The freed blocks of one size class, all in slots of one size, oldest
   // first, in a ring that grows by doubling.
   struct Waiting {
-    std::vector<Freed> ring;  // a power of two of them, or none
+    std::vector<Freed> ring;   // a power of two of them, or none
     std::size_t capacity = 0;  // ring.size(), kept to save the division
     std::size_t oldest = 0;
     std::size_t count = 0;

@@ -47,7 +47,9 @@ class PoolArena {
     return sharedClassBeyondTable(bytes);
   }
   // The same for at most kTabled bytes. Inline, since every AllocatePool asks.
-  static std::size_t tabledClassFor(std::size_t bytes) { return kClassOfRequest[(bytes + kAlignment - 1) / kAlignment]; }
+  static std::size_t tabledClassFor(std::size_t bytes) {
+    return kClassOfRequest[(bytes + kAlignment - 1) / kAlignment];
+  }
 
  private:
   // The class of the slot for each request up to kTabled bytes, in steps of

@@ -19,6 +19,16 @@ namespace pool_fill {
 
 inline __m128i pattern() { return _mm_set1_epi8(static_cast<char>(kPoolFill)); }
 
+// The same in memory, for code written out to compare with.
+struct alignas(16) FillChunk {
+  std::byte bytes[kPoolFillStep];
+};
+inline constexpr FillChunk kFillChunk = [] {
+  FillChunk chunk{};
+  for (std::byte& byte : chunk.bytes) byte = kPoolFill;
+  return chunk;
+}();
+
 // A bit for each byte of the aligned chunk at `chunk` that holds the fill.
 inline unsigned matches(std::uintptr_t chunk) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(*reinterpret_cast<const __m128i*>(chunk), pattern())));
@@ -26,43 +36,67 @@ inline unsigned matches(std::uintptr_t chunk) {
 
 // Every byte equals the fill exactly when the AND of all of them and the OR
 // of all of them both do: two instructions per 16 bytes with the loads
-// folded in. The chunks beyond whole runs of eight go first, through a jump
-// into a run written out, then eight a step in a loop written out, since
-// the compiler regroups such a chain into a tree of loads and combines that
-// costs half as much again.
+// folded in. Sixteen chunks a step, then two, written out since the
+// compiler regroups such a chain into a tree of loads and combines that
+// costs half as much again; and all in registers, so that a caller keeps
+// no vector on its stack and need not realign it.
 inline bool allFilled(const __m128i* chunk, std::size_t chunks) {
-  __m128i all = pattern();
-  __m128i any = all;
-  switch (chunks % 8) {
-#define HOST_TAKE(n)                          \
-  case n:                                     \
-    all = _mm_and_si128(all, chunk[(n) - 1]); \
-    any = _mm_or_si128(any, chunk[(n) - 1]);  \
-    [[fallthrough]];
-    HOST_TAKE(7) HOST_TAKE(6) HOST_TAKE(5) HOST_TAKE(4) HOST_TAKE(3) HOST_TAKE(2) HOST_TAKE(1)
-#undef HOST_TAKE
-    case 0: break;
-  }
-  chunk += chunks % 8;
-  if (chunks >= 8) {
-    const auto* const last = chunk + chunks / 8 * 8;
-    asm("1:\n\t"
-        "pand 0(%[at]), %[all]\n\t  por 0(%[at]), %[any]\n\t"
-        "pand 16(%[at]), %[all]\n\t por 16(%[at]), %[any]\n\t"
-        "pand 32(%[at]), %[all]\n\t por 32(%[at]), %[any]\n\t"
-        "pand 48(%[at]), %[all]\n\t por 48(%[at]), %[any]\n\t"
-        "pand 64(%[at]), %[all]\n\t por 64(%[at]), %[any]\n\t"
-        "pand 80(%[at]), %[all]\n\t por 80(%[at]), %[any]\n\t"
-        "pand 96(%[at]), %[all]\n\t por 96(%[at]), %[any]\n\t"
-        "pand 112(%[at]), %[all]\n\t por 112(%[at]), %[any]\n\t"
-        "add $128, %[at]\n\t"
-        "cmp %[at], %[last]\n\t"
-        "jne 1b"
-        : [at] "+r"(chunk), [all] "+x"(all), [any] "+x"(any)
-        : [last] "r"(last)
-        : "cc", "memory");
-  }
-  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(all, pattern()), _mm_cmpeq_epi8(any, pattern()))) == 0xFFFF;
+  std::size_t runs = chunks / 16;
+  std::size_t rest = chunks % 16;
+  unsigned equal;
+  // The chunks it reads are an input of unknown length: the compiler keeps
+  // every store to them before it, and need not read again what it holds.
+  asm(
+      "movdqa %[fill], %%xmm0\n\t"
+      "movdqa %%xmm0, %%xmm1\n\t"
+      "test %[runs], %[runs]\n\t"
+      "jz 2f\n"
+      "1:\n\t"
+      "pand 0(%[at]), %%xmm0\n\t   por 0(%[at]), %%xmm1\n\t"
+      "pand 16(%[at]), %%xmm0\n\t  por 16(%[at]), %%xmm1\n\t"
+      "pand 32(%[at]), %%xmm0\n\t  por 32(%[at]), %%xmm1\n\t"
+      "pand 48(%[at]), %%xmm0\n\t  por 48(%[at]), %%xmm1\n\t"
+      "pand 64(%[at]), %%xmm0\n\t  por 64(%[at]), %%xmm1\n\t"
+      "pand 80(%[at]), %%xmm0\n\t  por 80(%[at]), %%xmm1\n\t"
+      "pand 96(%[at]), %%xmm0\n\t  por 96(%[at]), %%xmm1\n\t"
+      "pand 112(%[at]), %%xmm0\n\t por 112(%[at]), %%xmm1\n\t"
+      "pand 128(%[at]), %%xmm0\n\t por 128(%[at]), %%xmm1\n\t"
+      "pand 144(%[at]), %%xmm0\n\t por 144(%[at]), %%xmm1\n\t"
+      "pand 160(%[at]), %%xmm0\n\t por 160(%[at]), %%xmm1\n\t"
+      "pand 176(%[at]), %%xmm0\n\t por 176(%[at]), %%xmm1\n\t"
+      "pand 192(%[at]), %%xmm0\n\t por 192(%[at]), %%xmm1\n\t"
+      "pand 208(%[at]), %%xmm0\n\t por 208(%[at]), %%xmm1\n\t"
+      "pand 224(%[at]), %%xmm0\n\t por 224(%[at]), %%xmm1\n\t"
+      "pand 240(%[at]), %%xmm0\n\t por 240(%[at]), %%xmm1\n\t"
+      "add $256, %[at]\n\t"
+      "dec %[runs]\n\t"
+      "jnz 1b\n"
+      "2:\n\t"
+      "shr $1, %[rest]\n\t"
+      "jnc 3f\n\t"
+      "pand (%[at]), %%xmm0\n\t"
+      "por (%[at]), %%xmm1\n\t"
+      "add $16, %[at]\n"
+      "3:\n\t"
+      "test %[rest], %[rest]\n\t"
+      "jz 4f\n"
+      "5:\n\t"
+      "pand (%[at]), %%xmm0\n\t"
+      "por (%[at]), %%xmm1\n\t"
+      "pand 16(%[at]), %%xmm0\n\t"
+      "por 16(%[at]), %%xmm1\n\t"
+      "add $32, %[at]\n\t"
+      "dec %[rest]\n\t"
+      "jnz 5b\n"
+      "4:\n\t"
+      "pcmpeqb %[fill], %%xmm0\n\t"
+      "pcmpeqb %[fill], %%xmm1\n\t"
+      "pand %%xmm1, %%xmm0\n\t"
+      "pmovmskb %%xmm0, %[equal]"
+      : [at] "+r"(chunk), [runs] "+r"(runs), [rest] "+r"(rest), [equal] "=r"(equal)
+      : [fill] "m"(kFillChunk), "m"(*(const std::byte(*)[])chunk)
+      : "xmm0", "xmm1", "cc");
+  return equal == 0xFFFF;
 }
 
 }  // namespace pool_fill
@@ -80,19 +114,23 @@ inline void fillAligned(std::byte* start, std::size_t size) {
   const std::size_t chunks = size / kPoolFillStep;
   const __m128i fill = pool_fill::pattern();
   switch (chunks % 8) {
-#define HOST_STORE(n)                       \
-  case n:                                   \
-    _mm_store_si128(chunk + (n) - 1, fill); \
+#define HOST_STORE(n)                     \
+  case n:                                 \
+    _mm_store_si128(chunk + (n)-1, fill); \
     [[fallthrough]];
-    HOST_STORE(7) HOST_STORE(6) HOST_STORE(5) HOST_STORE(4) HOST_STORE(3) HOST_STORE(2) HOST_STORE(1)
+    HOST_STORE(7)
+    HOST_STORE(6)
+    HOST_STORE(5)
+    HOST_STORE(4) HOST_STORE(3) HOST_STORE(2) HOST_STORE(1)
 #undef HOST_STORE
-    case 0: break;
+        case 0 : break;
   }
   chunk += chunks % 8;
   if (chunks >= 8) {
     auto* const last = chunk + chunks / 8 * 8;
     // Volatile: its stores are all it does, and nothing reads its output.
-    asm volatile("1:\n\t"
+    asm volatile(
+        "1:\n\t"
         "movdqa %[fill], 0(%[at])\n\t   movdqa %[fill], 16(%[at])\n\t"
         "movdqa %[fill], 32(%[at])\n\t  movdqa %[fill], 48(%[at])\n\t"
         "movdqa %[fill], 64(%[at])\n\t  movdqa %[fill], 80(%[at])\n\t"
