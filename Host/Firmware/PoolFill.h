@@ -29,6 +29,13 @@ inline constexpr FillChunk kFillChunk = [] {
   return chunk;
 }();
 
+// Memory as long as any block can be, for code written out to name as what
+// it reads: the compiler then keeps every store to it before that code, and
+// need not read again what else it holds in registers.
+struct AnyLength {
+  std::byte bytes[sizeof(void*) == 4 ? PTRDIFF_MAX : std::size_t{1} << 60];
+};
+
 // A bit for each byte of the aligned chunk at `chunk` that holds the fill.
 inline unsigned matches(std::uintptr_t chunk) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(*reinterpret_cast<const __m128i*>(chunk), pattern())));
@@ -44,8 +51,6 @@ inline bool allFilled(const __m128i* chunk, std::size_t chunks) {
   std::size_t runs = chunks / 16;
   std::size_t rest = chunks % 16;
   unsigned equal;
-  // The chunks it reads are an input of unknown length: the compiler keeps
-  // every store to them before it, and need not read again what it holds.
   asm(
       "movdqa %[fill], %%xmm0\n\t"
       "movdqa %%xmm0, %%xmm1\n\t"
@@ -94,7 +99,7 @@ inline bool allFilled(const __m128i* chunk, std::size_t chunks) {
       "pand %%xmm1, %%xmm0\n\t"
       "pmovmskb %%xmm0, %[equal]"
       : [at] "+r"(chunk), [runs] "+r"(runs), [rest] "+r"(rest), [equal] "=r"(equal)
-      : [fill] "m"(kFillChunk), "m"(*(const std::byte(*)[])chunk)
+      : [fill] "m"(kFillChunk), "m"(*reinterpret_cast<const AnyLength*>(chunk))
       : "xmm0", "xmm1", "cc");
   return equal == 0xFFFF;
 }
