@@ -52,13 +52,16 @@ void Pool::grow() {
   }
 }
 
-std::uint32_t Pool::learnRunningOwner() {
-  const std::string_view image = isolation::runningImageName();
+void Pool::imageStarted(std::string_view image) {
+  ownersBelow_.push_back(runningOwner_);
   const auto known = std::ranges::find(owners_, image);
-  lastOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
+  runningOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
   if (known == owners_.end()) owners_.emplace_back(image);
-  ownerAsOf_ = isolation::innermostChanges();
-  return lastOwner_;
+}
+
+void Pool::imageEnded() {
+  runningOwner_ = ownersBelow_.back();
+  ownersBelow_.pop_back();
 }
 
 void Pool::quarantine(const Block& block, bool guardsIntact) {
@@ -80,11 +83,14 @@ void Pool::quarantine(const Block& block, bool guardsIntact) {
     arena_.give(slot);
     return;
   }
-  waiting.slotSize = slot.size;
+  if (waiting.slotSize == 0) {
+    waiting.slotSize = slot.size;
+    waiting.reuseAbove = kFreedBytesKept / slot.size;
+    waiting.releaseAt = 2 * kFreedBytesKept / slot.size;
+  }
   waiting.at(waiting.count) = Freed{slot.start, block.size};
   ++waiting.count;
-  waiting.bytes += slot.size;
-  if (waiting.bytes > 2 * kFreedBytesKept) arena_.give(reuse(waiting));
+  if (waiting.count > waiting.releaseAt) arena_.give(reuse(waiting));
 }
 
 EFI_STATUS Pool::allocateOtherwise(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
@@ -98,7 +104,7 @@ EFI_STATUS Pool::allocateOtherwise(EFI_MEMORY_TYPE type, UINTN size, VOID** buff
   const auto shared = PoolArena::sharedClassFor(bytes);
   const std::size_t sizeClass = shared.value_or(0);
   try {
-    if (shared && waiting_[sizeClass].bytes > kFreedBytesKept) {
+    if (shared && waiting_[sizeClass].count > waiting_[sizeClass].reuseAbove) {
       slot = reuse(waiting_[sizeClass]);
     } else {
       slot = arena_.take(bytes);

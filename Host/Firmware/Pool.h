@@ -13,7 +13,6 @@
 
 #include "Firmware/PoolArena.h"
 #include "Firmware/PoolFill.h"
-#include "Isolation/Containment.h"
 
 #include <Uefi.h>
 
@@ -45,7 +44,7 @@ class Pool {
     if (buffer && size <= kUsualLargest && size <= limit_ - outstandingBytes_ && count_ < growAt_ &&
         isAllocatableType(type)) [[likely]] {
       const std::size_t sizeClass = PoolArena::tabledClassFor(kHeadGuard + size + kLeastTailGuard);
-      if (waiting_[sizeClass].bytes > kFreedBytesKept) [[likely]] {
+      if (waiting_[sizeClass].count > waiting_[sizeClass].reuseAbove) [[likely]] {
         return place(reuse(waiting_[sizeClass]), size, type, sizeClass, buffer);
       }
     }
@@ -58,14 +57,13 @@ class Pool {
       Waiting& waiting = waiting_[block.sizeClass];
       auto* data = static_cast<std::byte*>(buffer);
       std::byte* start = data - kHeadGuard;
-      if (waiting.count < waiting.capacity && waiting.bytes + block.slotSize <= 2 * kFreedBytesKept &&
+      if (waiting.count < waiting.capacity && waiting.count < waiting.releaseAt &&
           isFilledAround(start, data + block.size, start + block.slotSize)) [[likely]] {
         // Intact guards hold the fill already, so only the block's own bytes
         // are filled, in whole steps: the few after its end are guard.
         fillAligned(data, (block.size + kPoolFillStep - 1) / kPoolFillStep * kPoolFillStep);
         waiting.at(waiting.count) = Freed{start, block.size};
         ++waiting.count;
-        waiting.bytes += block.slotSize;
         outstandingBytes_ -= block.size;
         erase(found);
         return EFI_SUCCESS;
@@ -76,6 +74,11 @@ class Pool {
 
   std::vector<PoolAllocation> outstanding() const;  // in allocation order
   std::size_t outstandingBytes() const { return outstandingBytes_; }
+
+  // The image that allocates from now on, until it ends: each block is
+  // told by the image it was allocated for.
+  void imageStarted(std::string_view image);
+  void imageEnded();
 
   // Checks every guard once an image at `depth` (1 for one started from the
   // prompt) has ended: what it, or an image it started, did wrong, each
@@ -101,14 +104,16 @@ class Pool {
     bool reported = false;
   };
   // The freed blocks of one size class, all in slots of one size, oldest
-  // first, in a ring that grows by doubling.
+  // first, in a ring that grows by doubling; how many of them make
+  // kFreedBytesKept, and twice as many, counted once for the slot size.
   struct Waiting {
     std::vector<Freed> ring;   // a power of two of them, or none
     std::size_t capacity = 0;  // ring.size(), kept to save the division
     std::size_t oldest = 0;
     std::size_t count = 0;
-    std::size_t bytes = 0;
-    std::size_t slotSize = 0;
+    std::size_t slotSize = 0;           // none before the first is freed
+    std::size_t reuseAbove = SIZE_MAX;  // the oldest is used again once more wait
+    std::size_t releaseAt = 0;          // more wait: the oldest goes back to the arena
     Freed& at(std::size_t index) { return ring[(oldest + index) & (capacity - 1)]; }
   };
   enum class Misuse { Overrun, Underrun, UseAfterFree, DoubleFree };
@@ -174,12 +179,6 @@ class Pool {
   }
   void eraseInRun(std::size_t slot);
   void grow();
-  // The running image's index in owners_; learned again only once another image runs.
-  std::uint32_t runningOwner() {
-    if (ownerAsOf_ == isolation::innermostChanges()) [[likely]] return lastOwner_;
-    return learnRunningOwner();
-  }
-  std::uint32_t learnRunningOwner();
 
   // Any call but the usual: a large block, a class with too few waiting, a
   // full table, broken guards, a buffer that is no block; each checked afresh.
@@ -188,7 +187,7 @@ class Pool {
   EFI_STATUS place(const PoolArena::Slot& slot, UINTN size, EFI_MEMORY_TYPE type, std::size_t sizeClass,
                    VOID** buffer) {
     std::byte* data = slot.start + kHeadGuard;
-    slots_[find(data)] = Block{data, size, slot.size, nextSequence_, type, runningOwner(),
+    slots_[find(data)] = Block{data, size, slot.size, nextSequence_, type, runningOwner_,
                                static_cast<std::uint8_t>(sizeClass), false};
     ++count_;
     ++nextSequence_;
@@ -207,7 +206,6 @@ class Pool {
     Freed& oldest = waiting.at(0);
     waiting.oldest = (waiting.oldest + 1) & (waiting.capacity - 1);
     --waiting.count;
-    waiting.bytes -= waiting.slotSize;
     if (!isFilledAligned(oldest.start, waiting.slotSize)) [[unlikely]] noteWriteAfterFree(oldest, waiting.slotSize);
     return PoolArena::Slot{oldest.start, waiting.slotSize};
   }
@@ -223,9 +221,9 @@ class Pool {
   std::size_t growAt_;        // count_ at which the table doubles, to stay at most half full
   unsigned shift_;            // takes a hash to a slot
   std::size_t count_ = 0;
-  std::vector<std::string> owners_;  // each image name once
-  std::uint32_t lastOwner_ = 0;      // the running image's, while innermostChanges() is still ownerAsOf_
-  std::uint64_t ownerAsOf_ = UINT64_MAX;
+  std::vector<std::string> owners_;         // each image name once
+  std::uint32_t runningOwner_ = 0;           // in owners_: the running image's, or the host's
+  std::vector<std::uint32_t> ownersBelow_;  // of the images that started the running one
   std::array<Waiting, PoolArena::kSharedClasses> waiting_;
   std::vector<Problem> problems_;
 };

@@ -5,8 +5,6 @@
 #ifndef HOST_FIRMWARE_POOL_FILL_H_
 #define HOST_FIRMWARE_POOL_FILL_H_
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -17,9 +15,7 @@ inline constexpr std::size_t kPoolFillStep = 16;  // alignment and size of what 
 
 namespace pool_fill {
 
-inline __m128i pattern() { return _mm_set1_epi8(static_cast<char>(kPoolFill)); }
-
-// The same in memory, for code written out to compare with.
+// The fill a chunk at a time, for the code written out below to compare with.
 struct alignas(16) FillChunk {
   std::byte bytes[kPoolFillStep];
 };
@@ -38,7 +34,14 @@ struct AnyLength {
 
 // A bit for each byte of the aligned chunk at `chunk` that holds the fill.
 inline unsigned matches(std::uintptr_t chunk) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(*reinterpret_cast<const __m128i*>(chunk), pattern())));
+  unsigned equal;
+  asm("movdqa %[fill], %%xmm0\n\t"
+      "pcmpeqb %[chunk], %%xmm0\n\t"
+      "pmovmskb %%xmm0, %[equal]"
+      : [equal] "=r"(equal)
+      : [fill] "m"(kFillChunk), [chunk] "m"(*reinterpret_cast<const FillChunk*>(chunk))
+      : "xmm0");
+  return equal;
 }
 
 // Every byte equals the fill exactly when the AND of all of them and the OR
@@ -47,7 +50,7 @@ inline unsigned matches(std::uintptr_t chunk) {
 // compiler regroups such a chain into a tree of loads and combines that
 // costs half as much again; and all in registers, so that a caller keeps
 // no vector on its stack and need not realign it.
-inline bool allFilled(const __m128i* chunk, std::size_t chunks) {
+inline bool allFilled(const std::byte* chunk, std::size_t chunks) {
   std::size_t runs = chunks / 16;
   std::size_t rest = chunks % 16;
   unsigned equal;
@@ -108,45 +111,50 @@ inline bool allFilled(const __m128i* chunk, std::size_t chunks) {
 
 // `start` and `size` multiples of kPoolFillStep.
 inline bool isFilledAligned(const std::byte* start, std::size_t size) {
-  return pool_fill::allFilled(reinterpret_cast<const __m128i*>(start), size / kPoolFillStep);
+  return pool_fill::allFilled(start, size / kPoolFillStep);
 }
 
-// The same jump into a run written out for the odd stores, then a loop
-// written out, which the compiler cannot turn into a call of memset: a call
-// costs more than a block's few chunks do.
+// Sixteen chunks a step, then two, then the odd one, as allFilled goes;
+// written out, so that the compiler cannot turn it into a call of memset,
+// which costs more than a block's few chunks do. Volatile, since nothing
+// the compiler sees reads what it writes.
 inline void fillAligned(std::byte* start, std::size_t size) {
-  auto* chunk = reinterpret_cast<__m128i*>(start);
-  const std::size_t chunks = size / kPoolFillStep;
-  const __m128i fill = pool_fill::pattern();
-  switch (chunks % 8) {
-#define HOST_STORE(n)                     \
-  case n:                                 \
-    _mm_store_si128(chunk + (n)-1, fill); \
-    [[fallthrough]];
-    HOST_STORE(7)
-    HOST_STORE(6)
-    HOST_STORE(5)
-    HOST_STORE(4) HOST_STORE(3) HOST_STORE(2) HOST_STORE(1)
-#undef HOST_STORE
-        case 0 : break;
-  }
-  chunk += chunks % 8;
-  if (chunks >= 8) {
-    auto* const last = chunk + chunks / 8 * 8;
-    // Volatile: its stores are all it does, and nothing reads its output.
-    asm volatile(
-        "1:\n\t"
-        "movdqa %[fill], 0(%[at])\n\t   movdqa %[fill], 16(%[at])\n\t"
-        "movdqa %[fill], 32(%[at])\n\t  movdqa %[fill], 48(%[at])\n\t"
-        "movdqa %[fill], 64(%[at])\n\t  movdqa %[fill], 80(%[at])\n\t"
-        "movdqa %[fill], 96(%[at])\n\t  movdqa %[fill], 112(%[at])\n\t"
-        "add $128, %[at]\n\t"
-        "cmp %[at], %[last]\n\t"
-        "jne 1b"
-        : [at] "+r"(chunk)
-        : [fill] "x"(fill), [last] "r"(last)
-        : "cc", "memory");
-  }
+  std::size_t runs = size / kPoolFillStep / 16;
+  std::size_t rest = size / kPoolFillStep % 16;
+  asm volatile(
+      "movdqa %[fill], %%xmm0\n\t"
+      "test %[runs], %[runs]\n\t"
+      "jz 2f\n"
+      "1:\n\t"
+      "movdqa %%xmm0, 0(%[at])\n\t    movdqa %%xmm0, 16(%[at])\n\t"
+      "movdqa %%xmm0, 32(%[at])\n\t   movdqa %%xmm0, 48(%[at])\n\t"
+      "movdqa %%xmm0, 64(%[at])\n\t   movdqa %%xmm0, 80(%[at])\n\t"
+      "movdqa %%xmm0, 96(%[at])\n\t   movdqa %%xmm0, 112(%[at])\n\t"
+      "movdqa %%xmm0, 128(%[at])\n\t  movdqa %%xmm0, 144(%[at])\n\t"
+      "movdqa %%xmm0, 160(%[at])\n\t  movdqa %%xmm0, 176(%[at])\n\t"
+      "movdqa %%xmm0, 192(%[at])\n\t  movdqa %%xmm0, 208(%[at])\n\t"
+      "movdqa %%xmm0, 224(%[at])\n\t  movdqa %%xmm0, 240(%[at])\n\t"
+      "add $256, %[at]\n\t"
+      "dec %[runs]\n\t"
+      "jnz 1b\n"
+      "2:\n\t"
+      "shr $1, %[rest]\n\t"
+      "jnc 3f\n\t"
+      "movdqa %%xmm0, (%[at])\n\t"
+      "add $16, %[at]\n"
+      "3:\n\t"
+      "test %[rest], %[rest]\n\t"
+      "jz 4f\n"
+      "5:\n\t"
+      "movdqa %%xmm0, (%[at])\n\t"
+      "movdqa %%xmm0, 16(%[at])\n\t"
+      "add $32, %[at]\n\t"
+      "dec %[rest]\n\t"
+      "jnz 5b\n"
+      "4:"
+      : [at] "+r"(start), [runs] "+r"(runs), [rest] "+r"(rest), "+m"(*reinterpret_cast<pool_fill::AnyLength*>(start))
+      : [fill] "m"(pool_fill::kFillChunk)
+      : "xmm0", "cc");
 }
 
 // Any start, up to an `end` that is a multiple of kPoolFillStep: the
@@ -158,8 +166,8 @@ inline bool isFilledToAligned(const std::byte* start, const std::byte* end) {
   const std::uintptr_t first = address & ~std::uintptr_t{kPoolFillStep - 1};
   const unsigned own = (0xFFFFu << (address - first)) & 0xFFFFu;
   if ((pool_fill::matches(first) & own) != own) return false;
-  const auto* chunk = reinterpret_cast<const __m128i*>(first + kPoolFillStep);
-  return pool_fill::allFilled(chunk, static_cast<std::size_t>(reinterpret_cast<const __m128i*>(end) - chunk));
+  const auto* chunk = reinterpret_cast<const std::byte*>(first + kPoolFillStep);
+  return pool_fill::allFilled(chunk, static_cast<std::size_t>(end - chunk) / kPoolFillStep);
 }
 
 // Both at once, the first a single aligned step: a block's two guards.

@@ -29,9 +29,6 @@
 #endif
 
 namespace host::isolation {
-
-std::uint64_t detail::gInnermostChanges = 0;
-
 namespace {
 
 using Nanoseconds = std::int64_t;
@@ -186,7 +183,6 @@ void publishRunning() {
 
 void leave() {
   gDepth = gDepth - 1;
-  ++detail::gInnermostChanges;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   arm(gDepth > 0 ? std::optional(gFrames[gDepth - 1]->deadline) : std::nullopt);
   publishRunning();
@@ -336,7 +332,6 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   gFrames[gDepth] = &frame;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
-  ++detail::gInnermostChanges;
   publishRunning();
   if (gBeforeFirstImage) std::exchange(gBeforeFirstImage, nullptr)();
   arm(frame.deadline);
