@@ -23,7 +23,7 @@ Pool::Pool(std::optional<std::size_t> limit)
     : limit_(std::min(limit.value_or(SIZE_MAX), SIZE_MAX - kHeadGuard - kLeastTailGuard)),
       slots_(kFirstSlots),
       mask_(kFirstSlots - 1),
-      growAt_(kFirstSlots / 2),
+      room_(kFirstSlots / 2),
       shift_(std::numeric_limits<std::uintptr_t>::digits - std::countr_zero(kFirstSlots)),
       owners_{std::string()} {}
 
@@ -38,14 +38,14 @@ void Pool::eraseInRun(std::size_t slot) {
     slots_[next].address = nullptr;
     slot = next;
   }
-  --count_;
+  ++room_;
 }
 
 void Pool::grow() {
   std::vector<Block> old(slots_.size() * 2);
   old.swap(slots_);
   mask_ = slots_.size() - 1;
-  growAt_ = slots_.size() / 2;
+  room_ += old.size() / 2;
   --shift_;
   for (const Block& block : old) {
     if (block.address) slots_[find(block.address)] = block;
@@ -109,7 +109,7 @@ EFI_STATUS Pool::allocateOtherwise(EFI_MEMORY_TYPE type, UINTN size, VOID** buff
     } else {
       slot = arena_.take(bytes);
     }
-    if (slot && count_ >= growAt_) grow();
+    if (slot && room_ == 0) grow();
   } catch (const std::bad_alloc&) {
     if (slot) arena_.give(*slot);
     return EFI_OUT_OF_RESOURCES;

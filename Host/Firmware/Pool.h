@@ -41,7 +41,7 @@ class Pool {
   // call: a usual size whose class has enough freed blocks waiting, and a
   // block freed with its guards intact.
   EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
-    if (buffer && size <= kUsualLargest && size <= limit_ - outstandingBytes_ && count_ < growAt_ &&
+    if (buffer && size <= kUsualLargest && size <= limit_ - outstandingBytes_ && room_ != 0 &&
         isAllocatableType(type)) [[likely]] {
       const std::size_t sizeClass = PoolArena::tabledClassFor(kHeadGuard + size + kLeastTailGuard);
       if (waiting_[sizeClass].count > waiting_[sizeClass].reuseAbove) [[likely]] {
@@ -175,7 +175,7 @@ class Pool {
     // Mostly the table is all but empty, and the next slot along holds nothing to move up.
     if (slots_[(slot + 1) & mask_].address) [[unlikely]] return eraseInRun(slot);
     slots_[slot].address = nullptr;
-    --count_;
+    ++room_;
   }
   void eraseInRun(std::size_t slot);
   void grow();
@@ -189,7 +189,7 @@ class Pool {
     std::byte* data = slot.start + kHeadGuard;
     slots_[find(data)] = Block{data, size, slot.size, nextSequence_, type, runningOwner_,
                                static_cast<std::uint8_t>(sizeClass), false};
-    ++count_;
+    --room_;
     ++nextSequence_;
     outstandingBytes_ += size;
     *buffer = data;
@@ -218,9 +218,8 @@ class Pool {
   PoolArena arena_;
   std::vector<Block> slots_;  // a power of two of them
   std::size_t mask_;          // slots_.size() - 1
-  std::size_t growAt_;        // count_ at which the table doubles, to stay at most half full
+  std::size_t room_;          // blocks the table takes before it doubles, to stay at most half full
   unsigned shift_;            // takes a hash to a slot
-  std::size_t count_ = 0;
   std::vector<std::string> owners_;         // each image name once
   std::uint32_t runningOwner_ = 0;           // in owners_: the running image's, or the host's
   std::vector<std::uint32_t> ownersBelow_;  // of the images that started the running one

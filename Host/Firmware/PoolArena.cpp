@@ -14,30 +14,32 @@ namespace {
 
 constexpr std::size_t kAlignment = PoolArena::kAlignment;
 constexpr std::size_t kLargestShared = PoolArena::kLargestShared;
+constexpr std::size_t kStepsPerOctave = PoolArena::kStepsPerOctave;
 constexpr std::size_t kChunkSize = 64u << 10;
 constexpr std::size_t kPageSize = 4096;
 
 constexpr std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
-// Sizes step by a quarter of the power of two below them, so that at most a
-// fifth of a slot is slack, and there are few classes to keep slots in.
+// Sizes step by an eighth of the power of two below them, so that at most a
+// ninth of a slot is slack: every byte of slack is filled and checked again
+// each time the slot is used, and there are still few classes to keep slots in.
 constexpr std::size_t slotSizeFor(std::size_t bytes) {
   if (bytes <= 8 * kAlignment) return roundUp(std::max<std::size_t>(bytes, kAlignment), kAlignment);
   if (bytes > kLargestShared) return roundUp(bytes, kPageSize);
-  const std::size_t step = std::bit_floor(bytes - 1) / 4;
+  const std::size_t step = std::bit_floor(bytes - 1) / kStepsPerOctave;
   return roundUp(bytes, step);
 }
-static_assert(slotSizeFor(1) == 16 && slotSizeFor(128) == 128 && slotSizeFor(129) == 160 && slotSizeFor(674) == 768);
+static_assert(slotSizeFor(1) == 16 && slotSizeFor(128) == 128 && slotSizeFor(129) == 144 && slotSizeFor(674) == 704);
 
 // The class of a shared slot size: eight steps of 16 bytes up to 128, then
-// four in each power of two up to kLargestShared.
+// kStepsPerOctave in each power of two up to kLargestShared.
 constexpr std::size_t classOf(std::size_t size) {
   if (size <= 8 * kAlignment) return size / kAlignment - 1;
   const std::size_t below = std::bit_floor(size - 1);  // size lies in (below, 2 * below]
   const auto octave = static_cast<std::size_t>(std::countr_zero(below) - std::countr_zero(8 * kAlignment));
-  return 8 + 4 * octave + (size - below) / (below / 4) - 1;
+  return 8 + kStepsPerOctave * octave + (size - below) / (below / kStepsPerOctave) - 1;
 }
-static_assert(classOf(16) == 0 && classOf(128) == 7 && classOf(160) == 8 && classOf(256) == 11 && classOf(320) == 12);
+static_assert(classOf(16) == 0 && classOf(128) == 7 && classOf(144) == 8 && classOf(256) == 15 && classOf(288) == 16);
 static_assert(classOf(kLargestShared) == PoolArena::kSharedClasses - 1);
 
 constexpr auto kRequestClasses = [] {

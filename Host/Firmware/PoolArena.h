@@ -23,7 +23,8 @@ class PoolArena {
   };
 
   // Size classes of the slots that share chunks, 16 bytes to 1 MiB.
-  static constexpr std::size_t kSharedClasses = 8 + 4 * 13;
+  static constexpr std::size_t kStepsPerOctave = 8;
+  static constexpr std::size_t kSharedClasses = 8 + kStepsPerOctave * 13;
   static constexpr std::size_t kAlignment = 16;
   // Slots of a size class up to this come from shared chunks; a larger one is
   // a mapping of its own, unmapped when it is given back.

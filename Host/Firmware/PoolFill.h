@@ -46,7 +46,8 @@ inline unsigned matches(std::uintptr_t chunk) {
 
 // Every byte equals the fill exactly when the AND of all of them and the OR
 // of all of them both do: two instructions per 16 bytes with the loads
-// folded in. Sixteen chunks a step, then two, written out since the
+// folded in. Sixteen chunks a step, then eight, four, two and one as the
+// rest has them, written out since the
 // compiler regroups such a chain into a tree of loads and combines that
 // costs half as much again; and all in registers, so that a caller keeps
 // no vector on its stack and need not realign it.
@@ -80,23 +81,36 @@ inline bool allFilled(const std::byte* chunk, std::size_t chunks) {
       "dec %[runs]\n\t"
       "jnz 1b\n"
       "2:\n\t"
-      "shr $1, %[rest]\n\t"
-      "jnc 3f\n\t"
-      "pand (%[at]), %%xmm0\n\t"
-      "por (%[at]), %%xmm1\n\t"
-      "add $16, %[at]\n"
+      "test $8, %[rest]\n\t"
+      "jz 3f\n\t"
+      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
+      "pand 16(%[at]), %%xmm0\n\t por 16(%[at]), %%xmm1\n\t"
+      "pand 32(%[at]), %%xmm0\n\t por 32(%[at]), %%xmm1\n\t"
+      "pand 48(%[at]), %%xmm0\n\t por 48(%[at]), %%xmm1\n\t"
+      "pand 64(%[at]), %%xmm0\n\t por 64(%[at]), %%xmm1\n\t"
+      "pand 80(%[at]), %%xmm0\n\t por 80(%[at]), %%xmm1\n\t"
+      "pand 96(%[at]), %%xmm0\n\t por 96(%[at]), %%xmm1\n\t"
+      "pand 112(%[at]), %%xmm0\n\t por 112(%[at]), %%xmm1\n\t"
+      "add $128, %[at]\n"
       "3:\n\t"
-      "test %[rest], %[rest]\n\t"
-      "jz 4f\n"
-      "5:\n\t"
-      "pand (%[at]), %%xmm0\n\t"
-      "por (%[at]), %%xmm1\n\t"
-      "pand 16(%[at]), %%xmm0\n\t"
-      "por 16(%[at]), %%xmm1\n\t"
-      "add $32, %[at]\n\t"
-      "dec %[rest]\n\t"
-      "jnz 5b\n"
+      "test $4, %[rest]\n\t"
+      "jz 4f\n\t"
+      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
+      "pand 16(%[at]), %%xmm0\n\t por 16(%[at]), %%xmm1\n\t"
+      "pand 32(%[at]), %%xmm0\n\t por 32(%[at]), %%xmm1\n\t"
+      "pand 48(%[at]), %%xmm0\n\t por 48(%[at]), %%xmm1\n\t"
+      "add $64, %[at]\n"
       "4:\n\t"
+      "test $2, %[rest]\n\t"
+      "jz 5f\n\t"
+      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
+      "pand 16(%[at]), %%xmm0\n\t por 16(%[at]), %%xmm1\n\t"
+      "add $32, %[at]\n"
+      "5:\n\t"
+      "test $1, %[rest]\n\t"
+      "jz 6f\n\t"
+      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
+      "6:\n\t"
       "pcmpeqb %[fill], %%xmm0\n\t"
       "pcmpeqb %[fill], %%xmm1\n\t"
       "pand %%xmm1, %%xmm0\n\t"
@@ -114,7 +128,7 @@ inline bool isFilledAligned(const std::byte* start, std::size_t size) {
   return pool_fill::allFilled(start, size / kPoolFillStep);
 }
 
-// Sixteen chunks a step, then two, then the odd one, as allFilled goes;
+// Sixteen chunks a step, then the rest eight, four, two and one at a time, as allFilled goes;
 // written out, so that the compiler cannot turn it into a call of memset,
 // which costs more than a block's few chunks do. Volatile, since nothing
 // the compiler sees reads what it writes.
@@ -138,20 +152,36 @@ inline void fillAligned(std::byte* start, std::size_t size) {
       "dec %[runs]\n\t"
       "jnz 1b\n"
       "2:\n\t"
-      "shr $1, %[rest]\n\t"
-      "jnc 3f\n\t"
-      "movdqa %%xmm0, (%[at])\n\t"
-      "add $16, %[at]\n"
-      "3:\n\t"
-      "test %[rest], %[rest]\n\t"
-      "jz 4f\n"
-      "5:\n\t"
-      "movdqa %%xmm0, (%[at])\n\t"
+      "test $8, %[rest]\n\t"
+      "jz 3f\n\t"
+      "movdqa %%xmm0, 0(%[at])\n\t"
       "movdqa %%xmm0, 16(%[at])\n\t"
-      "add $32, %[at]\n\t"
-      "dec %[rest]\n\t"
-      "jnz 5b\n"
-      "4:"
+      "movdqa %%xmm0, 32(%[at])\n\t"
+      "movdqa %%xmm0, 48(%[at])\n\t"
+      "movdqa %%xmm0, 64(%[at])\n\t"
+      "movdqa %%xmm0, 80(%[at])\n\t"
+      "movdqa %%xmm0, 96(%[at])\n\t"
+      "movdqa %%xmm0, 112(%[at])\n\t"
+      "add $128, %[at]\n"
+      "3:\n\t"
+      "test $4, %[rest]\n\t"
+      "jz 4f\n\t"
+      "movdqa %%xmm0, 0(%[at])\n\t"
+      "movdqa %%xmm0, 16(%[at])\n\t"
+      "movdqa %%xmm0, 32(%[at])\n\t"
+      "movdqa %%xmm0, 48(%[at])\n\t"
+      "add $64, %[at]\n"
+      "4:\n\t"
+      "test $2, %[rest]\n\t"
+      "jz 5f\n\t"
+      "movdqa %%xmm0, 0(%[at])\n\t"
+      "movdqa %%xmm0, 16(%[at])\n\t"
+      "add $32, %[at]\n"
+      "5:\n\t"
+      "test $1, %[rest]\n\t"
+      "jz 6f\n\t"
+      "movdqa %%xmm0, 0(%[at])\n\t"
+      "6:"
       : [at] "+r"(start), [runs] "+r"(runs), [rest] "+r"(rest), "+m"(*reinterpret_cast<pool_fill::AnyLength*>(start))
       : [fill] "m"(pool_fill::kFillChunk)
       : "xmm0", "cc");
