@@ -188,13 +188,24 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
   fs::copy_file(ia32 / "Kickoff.efi", volume / "Kickoff.efi");
   fs::copy_file(x64 / "Kickoff.efi", volume / "Kickoff64.efi");
   fs::copy_file(x64 / "Recite.efi", volume / "Recite.efi");
+  fs::copy_file(x64 / "Recite.efi", volume / "R\xC3\xA9" "cite.efi");
   fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "X64" / "Hostile.efi", volume / "Hostile64.efi");
+  // Only the first word is read to choose: it may be quoted, escaped or not
+  // ASCII, and what follows it may be long.
+  std::string longLine = "\"recite\".e^fi";
+  std::string longOut = "FS0:\\recite.efi\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    longLine += " w" + std::to_string(i);
+    longOut += "w" + std::to_string(i) + "\r\n";
+  }
   // The 64-bit worker is confined by its own filter: the x86_64 call is named.
   const Outcome outcome = RunUefiHost("--volume " + volume.string(),
-                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve\nrecite.efi x\n");
+                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve\nrecite.efi x\n"
+                                      "r\xC3\xA9" "cite.efi \xC3\xA9\n" + longLine + "\n");
   fs::remove_all(volume);
   EXPECT_EQ(outcome.exit, 0);
-  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n");
+  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n"
+                         "FS0:\\r\xC3\xA9" "cite.efi\r\n\xC3\xA9\r\n" + longOut);
   EXPECT_TRUE(std::regex_match(
       outcome.err,
       std::regex("uefi-host: recite\\.efi: an x64 image \\(machine 0x8664\\) does not run on this i386 host "
