@@ -116,9 +116,9 @@ TEST(CommandLine, TheFirstWordEndsAtTheSamePlaceInEitherEncoding) {
   };
   for (const Case &cut : cases) {
     SCOPED_TRACE(host::toUtf8(cut.line));
-    EXPECT_EQ(host::shell::firstWordEnd(std::u16string_view(cut.line)), cut.front.size());
+    EXPECT_EQ(host::shell::wordsEnd(std::u16string_view(cut.line), 1), cut.front.size());
     const std::string utf8 = host::toUtf8(cut.line);
-    EXPECT_EQ(host::shell::firstWordEnd(std::string_view(utf8)), host::toUtf8(cut.front).size());
+    EXPECT_EQ(host::shell::wordsEnd(std::string_view(utf8), 1), host::toUtf8(cut.front).size());
     const auto whole = host::shell::splitLine(cut.line, 1);
     const auto front = host::shell::splitLine(cut.front, 1);
     ASSERT_EQ(whole.has_value(), front.has_value());
@@ -134,10 +134,13 @@ TEST(CommandLine, MarksTellWhatTheShellActsOnBeforeSplitting) {
     std::u16string line;
     LineMarks marks;
   };
-  const std::u16string plain(21, u'a');  // two steps of eight and a tail
+  const std::u16string plain(21, u'a');  // a step of sixteen and a tail
   const Case cases[] = {
       {u"", {}},
       {plain, {}},
+      // Units whose low byte is one looked for, or NUL.
+      {u"\u013C\u8000\u0100\u257C\uFF25\u3E3E\u0025\u7C00\u0A00\U0001F600" + plain, {false, true, false, false}},
+      {plain + u"\u013C\u8000\u0100\u257C\uFF25\u3E3E" + std::u16string(1, u'\0'), {true, false, false, false}},
       {u"recite.efi ^\"quoted\" text", {}},
       {u"a%b", {false, true, false, false}},
       {plain + u"|", {false, false, true, false}},
