@@ -13,31 +13,44 @@ constexpr bool meansSomething(Unit c, bool inQuotes) {
   return c <= Unit('^') && (c == Unit('^') || c == Unit('"') || (!inQuotes && (c == Unit(' ') || c == Unit('\t'))));
 }
 
-// Carets and quotes, and blanks, in a step of eight units: each lane all
-// ones where it holds one.
-class Marks {
- public:
-  Marks()
-      : caret_(_mm_set1_epi16(u'^')), quote_(_mm_set1_epi16(u'"')), space_(_mm_set1_epi16(u' ')), tab_(_mm_set1_epi16(u'\t')) {}
+// Sixteen units as the splitting sees them. They are narrowed to bytes with
+// signed saturation: blanks, quotes and carets are ASCII and keep their
+// value, and any unit at or above 0x80 becomes 0x7F or 0x80, neither of them.
+struct Step {
+  __m128i low, high;     // the units
+  __m128i blankBytes;    // all ones where a unit is a blank
+  unsigned blanks;       // one bit a unit
+  unsigned escapesAndQuotes;
+};
 
-  __m128i escapesAndQuotes(__m128i units) const {
-    return _mm_or_si128(_mm_cmpeq_epi16(units, caret_), _mm_cmpeq_epi16(units, quote_));
-  }
-  __m128i blanks(__m128i units) const {
-    return _mm_or_si128(_mm_cmpeq_epi16(units, space_), _mm_cmpeq_epi16(units, tab_));
+class Classifier {
+ public:
+  Classifier()
+      : caret_(_mm_set1_epi8('^')), quote_(_mm_set1_epi8('"')), space_(_mm_set1_epi8(' ')), tab_(_mm_set1_epi8('\t')) {}
+
+  Step at(const char16_t* units) const {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    const __m128i bytes = _mm_packs_epi16(low, high);
+    const __m128i blankBytes = _mm_or_si128(_mm_cmpeq_epi8(bytes, space_), _mm_cmpeq_epi8(bytes, tab_));
+    const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(bytes, caret_), _mm_cmpeq_epi8(bytes, quote_));
+    return {low, high, blankBytes, static_cast<unsigned>(_mm_movemask_epi8(blankBytes)),
+            static_cast<unsigned>(_mm_movemask_epi8(others))};
   }
 
  private:
   __m128i caret_, quote_, space_, tab_;
 };
 
-// Two bits a unit, as the lanes' bytes give them.
-unsigned laneBits(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+void store(char16_t* to, __m128i low, __m128i high) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), high);
+}
 
-// All the words of the line. Eight units a step; a step stores all eight,
-// which is sound since the words are written no further on than the line is
-// read. A step of plain text and single blanks outside quotes, the usual one,
-// goes over whole: its blanks become the NULs of the words they end.
+// All the words of the line. Sixteen units a step; a step stores all
+// sixteen, which is sound since the words are written no further on than the
+// line is read. A step of plain text and single blanks outside quotes, the
+// usual one, goes over whole: its blanks become the NULs of the words they end.
 std::expected<SplitLine, std::string> splitAll(std::u16string_view line) {
   SplitLine words;
   // Each word's NUL takes the place of the blank after it: the words never
@@ -47,27 +60,24 @@ std::expected<SplitLine, std::string> splitAll(std::u16string_view line) {
   char16_t* const text = words.text.data();
   char16_t* to = text;
   const char16_t* const end = line.data() + line.size();
-  const Marks marks;
+  const Classifier classify;
   bool inWord = false;  // also true for a word made of quotes alone, so that "" counts
   bool inQuotes = false;
   const char16_t* quoteOpenedAt = nullptr;
   for (const char16_t* at = line.data(); at != end;) {
-    if (!inQuotes && end - at >= 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i blankLanes = marks.blanks(units);
-      const unsigned blanks = laneBits(blankLanes);
-      const unsigned afterBlank = blanks << 2 | (inWord ? 0 : 3);  // or before any word
-      if ((laneBits(marks.escapesAndQuotes(units)) | (blanks & afterBlank)) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_andnot_si128(blankLanes, units));
+    if (!inQuotes && end - at >= 16) {
+      const Step step = classify.at(at);
+      const unsigned afterBlank = step.blanks << 1 | (inWord ? 0 : 1);  // or before any word
+      if ((step.escapesAndQuotes | (step.blanks & afterBlank)) == 0) {
+        store(to, _mm_andnot_si128(_mm_unpacklo_epi8(step.blankBytes, step.blankBytes), step.low),
+              _mm_andnot_si128(_mm_unpackhi_epi8(step.blankBytes, step.blankBytes), step.high));
         const std::size_t offset = static_cast<std::size_t>(to - text);
-        for (unsigned starts = afterBlank & ~blanks & 0xFFFF; starts != 0;) {
-          const auto bit = static_cast<unsigned>(__builtin_ctz(starts));
-          starts &= ~(3u << bit);
-          words.starts.push_back(offset + bit / 2);
+        for (unsigned starts = afterBlank & ~step.blanks & 0xFFFF; starts != 0; starts &= starts - 1) {
+          words.starts.push_back(offset + static_cast<unsigned>(__builtin_ctz(starts)));
         }
-        inWord = blanks < 0x8000;
-        at += 8;
-        to += 8;
+        inWord = step.blanks < 0x8000;
+        at += 16;
+        to += 16;
         continue;
       }
     }
@@ -76,21 +86,20 @@ std::expected<SplitLine, std::string> splitAll(std::u16string_view line) {
       if (!inWord) words.starts.push_back(static_cast<std::size_t>(to - text));
       inWord = true;
       for (;;) {
-        if (end - at < 8) {
+        if (end - at < 16) {
           while (at != end && !meansSomething(*at, inQuotes)) *to++ = *at++;
           break;
         }
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
-        const __m128i found = marks.escapesAndQuotes(units);
-        if (const unsigned ends = laneBits(inQuotes ? found : _mm_or_si128(found, marks.blanks(units))); ends != 0) {
-          const auto plain = static_cast<unsigned>(__builtin_ctz(ends)) / 2;
+        const Step step = classify.at(at);
+        store(to, step.low, step.high);
+        if (const unsigned ends = step.escapesAndQuotes | (inQuotes ? 0 : step.blanks); ends != 0) {
+          const auto plain = static_cast<unsigned>(__builtin_ctz(ends));
           to += plain;
           at += plain;
           break;
         }
-        at += 8;
-        to += 8;
+        at += 16;
+        to += 16;
       }
     } else if (c == u'^') {
       if (at + 1 == end) return std::unexpected("the line ends with '^', which has nothing to escape");
