@@ -39,6 +39,11 @@ TEST(CommandLine, SplitsAsTheShellPromptDoes) {
       {u"\"quoted words that\tgo past eight units\" and^ on", {u"quoted words that\tgo past eight units", u"and on"}},
       {u"abcdefgh\tijklmnop  \t  qrstuvwx", {u"abcdefgh", u"ijklmnop", u"qrstuvwx"}},
       {u"abcdefghijklmno\"\"", {u"abcdefghijklmno"}},
+      {u"\u0120\u0122\u015E\u0109\u2020\uFF22 abcdefghijklmnopq", {u"\u0120\u0122\u015E\u0109\u2020\uFF22", u"abcdefghijklmnopq"}},
+      {u"abcdefghijklmnop\"q r\"stuvwxyz0123456789 e", {u"abcdefghijklmnopq rstuvwxyz0123456789", u"e"}},
+      {u"a b c d e f g h i j k l m n o p q", {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l", u"m",
+                                              u"n", u"o", u"p", u"q"}},
+      {u"ab  cd\te\t\tf                 g h", {u"ab", u"cd", u"e", u"f", u"g", u"h"}},
       {u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 \U0001F600\U0001F600\U0001F600\U0001F600x",
        {u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", u"\U0001F600\U0001F600\U0001F600\U0001F600x"}},
   };
