@@ -37,11 +37,15 @@ ArgvStorage::ArgvStorage(std::u16string_view first, const SplitLine& words) : ar
   text_.assign(first.begin(), first.end());
   text_.push_back(u'\0');
   text_.insert(text_.end(), words.text.begin() + rest, words.text.end());  // the other words and their NULs
-  // Sized whole, the null pointer that ends it in place, then filled in one plain loop.
+  // Sized whole, the null pointer that ends it in place, then filled through
+  // as few live values as 32-bit code has registers for.
   pointers_.resize(words.size() + 1);
   pointers_[0] = text_.data();
   CHAR16* const others = text_.data() + first.size() + 1;
-  for (std::size_t i = 1; i < words.size(); ++i) pointers_[i] = others + (words.starts[i] - rest);
+  const std::size_t* start = words.starts.data();
+  for (auto pointer = pointers_.begin() + 1; pointer != pointers_.end() - 1; ++pointer) {
+    *pointer = others + (*++start - rest);
+  }
 }
 
 ArgvStorage::ArgvStorage(const ArgvStorage& other, std::optional<std::u16string_view> first)
