@@ -186,8 +186,8 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     return std::nullopt;
   }
   // The worker's state is not to be trusted: the next one starts from what this one was given.
-  const std::string& typed = job.commandLine;
-  const std::string command = outcome->command.empty() ? typed.substr(0, typed.find(' ')) : outcome->command;
+  const std::string command =
+      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   const std::string who = outcome->running.empty() ? "the worker for " + command : outcome->running;
   const std::string what = outcome->hardTimer ? "still running after " + seconds(timeout) +
                                                     " and out of reach of its own timer, killed by the hard timer"
