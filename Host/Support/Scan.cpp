@@ -42,31 +42,33 @@ __attribute__((target("sse2"), no_sanitize_address)) AsciiRun copyAsciiRun(const
   constexpr std::uintptr_t kPage = 4096;
   constexpr std::uintptr_t kStep = 16;
   constexpr unsigned kWholeRun = 0xFF;  // eight units in the run and none at most CR
-  const __m128i highest = _mm_set1_epi16(0x7F);
-  const __m128i cr = _mm_set1_epi16(u'\r');
   const __m128i zero = _mm_setzero_si128();
+  const __m128i cr = _mm_set1_epi8('\r');
   const char16_t* aboveCr = nullptr;  // the first unit at most CR, once a step has read it
-  while (outEnd - out >= 8 && (reinterpret_cast<std::uintptr_t>(at) & (kPage - 1)) <= kPage - kStep) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(units, highest), zero);
-    const __m128i inRun = _mm_andnot_si128(_mm_cmpeq_epi16(units, zero), ascii);
-    const __m128i controls = _mm_cmpeq_epi16(_mm_subs_epu16(units, cr), zero);
-    // One bit a unit for each: the run in the low byte, the control units in the high one.
-    const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inRun, controls)));
+  // The steps that fit both in the page and in the room.
+  const std::uintptr_t pageSteps = (kPage - (reinterpret_cast<std::uintptr_t>(at) & (kPage - 1))) / kStep;
+  const auto roomSteps = static_cast<std::uintptr_t>(outEnd - out) / 8;
+  for (std::uintptr_t steps = pageSteps < roomSteps ? pageSteps : roomSteps; steps != 0; --steps) {
+    // A byte a unit, saturated: ASCII and 0x80..0xFF as themselves, 0x100..0x7FFF as 0xFF, the rest as 0.
+    const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
     // All eight are stored; only those in the run count.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i inRun = _mm_cmpgt_epi8(bytes, zero);
+    const __m128i controls = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, cr), zero);
+    // One bit a unit for each: the run in the low byte, the control units in the high one.
+    const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi64(inRun, controls)));
     if (lanes != kWholeRun) {
       // A control unit the step holds lies at or before the NUL, if the step holds that too.
       if (!aboveCr && lanes > kWholeRun) aboveCr = at + __builtin_ctz(lanes >> 8);
       if ((lanes & kWholeRun) != kWholeRun) {
         const auto taken = static_cast<unsigned>(__builtin_ctz(~lanes));
-        return {at + taken, out + taken, aboveCr ? aboveCr : at + 8};
+        return {at + taken, aboveCr ? aboveCr : at + 8};
       }
     }
     out += 8;
     at += 8;
   }
-  return {at, out, aboveCr ? aboveCr : at};
+  return {at, aboveCr ? aboveCr : at};
 }
 
 }  // namespace host

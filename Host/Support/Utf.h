@@ -35,9 +35,9 @@ inline char* encode(const char16_t*& text, const char16_t* end, char* out, char*
   const char16_t* in = text;
   for (;;) {
     if constexpr (kUntilNul) {
-      const AsciiRun run = copyAsciiRun(in, out, outEnd);
-      in = run.end;
-      out = run.out;
+      const char16_t* const runEnd = copyAsciiRun(in, out, outEnd).end;
+      out += runEnd - in;
+      in = runEnd;
     }
     // Each unit is read only once the one before it was found not to be the NUL.
     while (outEnd - out >= 4 && (kUntilNul || end - in >= 4) && isPlain<kUntilNul>(in[0]) &&
@@ -109,7 +109,7 @@ inline EncodedUntilNul encodeUtf8UntilNul(const char16_t*& text, std::span<char>
   const char16_t* const start = text;
   const AsciiRun run = copyAsciiRun(text, out.data(), out.data() + out.size());
   text = run.end;
-  char* written = run.out;
+  char* written = out.data() + (run.end - start);
   if (*text != u'\0') written = utf_detail::encode<true>(text, nullptr, written, out.data() + out.size());
   return {static_cast<std::size_t>(written - out.data()), static_cast<std::size_t>(run.aboveCr - start)};
 }

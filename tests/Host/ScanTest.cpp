@@ -74,7 +74,6 @@ TEST(Scan, CopiesAnAsciiRunUpToTheFirstUnitOutsideIt) {
       char out[64];
       const host::AsciiRun run = host::copyAsciiRun(text.c_str(), out, out + sizeof out);
       ASSERT_EQ(run.end, text.c_str() + at) << "at " << at;
-      ASSERT_EQ(run.out, out + at);
       for (std::size_t i = 0; i < at; ++i) EXPECT_EQ(out[i], static_cast<char>(text[i])) << i;
     }
   }
@@ -83,12 +82,12 @@ TEST(Scan, CopiesAnAsciiRunUpToTheFirstUnitOutsideIt) {
   char out[12];
   const host::AsciiRun run = host::copyAsciiRun(text.c_str(), out, out + sizeof out);
   EXPECT_EQ(run.end, text.c_str() + 8);
-  EXPECT_EQ(run.out, out + 8);
+  EXPECT_EQ(std::string(out, 8), "zzzzzzzz");
   EXPECT_EQ(run.aboveCr, run.end);
 }
 
 // How far the run's start is plain text for a cursor: up to the first unit at
-// most CR among those its steps read.
+// most CR among those its steps read, or one from 0x8000 up.
 TEST(Scan, TellsHowFarTheTextIsAboveCr) {
   struct Case {
     const char* name;
@@ -106,7 +105,8 @@ TEST(Scan, TellsHowFarTheTextIsAboveCr) {
       {"CR LF ends a whole step", u"abcdef\r\nghij", 6},
       {"the run ends beyond ASCII, with no control unit in its step", u"ab\u00E9defghij\r\n", 8},
       {"the run ends beyond ASCII, a control unit after it in its step", u"a\u00E9\rb", 2},
-      {"units from 0x8000 up are above CR", u"\x8000\xFFFF\r", 2},
+      {"units from 0x100 to 0x7FFF are plain", u"\x100\x7FFF\r", 2},
+      {"a unit from 0x8000 up ends the plain text, as a NUL would", u"ab\x8000\r", 2},
   };
   for (const Case& scan : cases) {
     SCOPED_TRACE(scan.name);
@@ -131,8 +131,7 @@ TEST(Scan, ReadsNothingPastThePageOfTheNul) {
     // It may stop short of the NUL where a step would leave the page; what it took, it copied.
     const host::AsciiRun run = host::copyAsciiRun(text, out, out + sizeof out);
     ASSERT_LE(run.end, text + length) << length;
-    EXPECT_EQ(run.out - out, run.end - text);
-    for (const char* byte = out; byte != run.out; ++byte) EXPECT_EQ(*byte, 'q');
+    for (const char* byte = out; byte != out + (run.end - text); ++byte) EXPECT_EQ(*byte, 'q');
     EXPECT_EQ(run.aboveCr, run.end) << length;
   }
   munmap(mapping, 2 * page);
