@@ -45,8 +45,10 @@ __attribute__((target("sse2"), no_sanitize_address)) AsciiRun copyAsciiRun(const
   const __m128i zero = _mm_setzero_si128();
   const __m128i cr = _mm_set1_epi8('\r');
   const char16_t* aboveCr = nullptr;  // the first unit at most CR, once a step has read it
-  // The steps that fit both in the page and in the room.
-  const std::uintptr_t pageSteps = (kPage - (reinterpret_cast<std::uintptr_t>(at) & (kPage - 1))) / kStep;
+  // The steps that fit in the room and before the first that would leave a
+  // page: text that starts a whole step into a page has none such.
+  const auto address = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t pageSteps = address % kStep == 0 ? UINTPTR_MAX : (kPage - address % kPage) / kStep;
   const auto roomSteps = static_cast<std::uintptr_t>(outEnd - out) / 8;
   for (std::uintptr_t steps = pageSteps < roomSteps ? pageSteps : roomSteps; steps != 0; --steps) {
     // A byte a unit, saturated: ASCII and 0x80..0xFF as themselves, 0x100..0x7FFF as 0xFF, the rest as 0.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,26 @@ TEST(Scan, ReadsNothingPastThePageOfTheNul) {
     ASSERT_LE(run.end, text + length) << length;
     for (const char* byte = out; byte != out + (run.end - text); ++byte) EXPECT_EQ(*byte, 'q');
     EXPECT_EQ(run.aboveCr, run.end) << length;
+  }
+  munmap(mapping, 2 * page);
+}
+
+TEST(Scan, GoesOnIntoTheNextPageWhereNoStepCrossesIt) {
+  const long page = 4096;
+  void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* pageEnd = reinterpret_cast<char16_t*>(static_cast<char*>(mapping) + page);
+  constexpr std::size_t kLength = 40;
+  for (std::size_t before = 1; before <= 24; ++before) {
+    char16_t* text = pageEnd - before;
+    std::fill(text, text + kLength, u'q');
+    text[kLength] = u'\0';
+    char out[64];
+    const host::AsciiRun run = host::copyAsciiRun(text, out, out + sizeof out);
+    // From a whole step into the page the steps meet its end exactly; else
+    // they stop at the last whole step before it.
+    const char16_t* expected = before % 8 == 0 ? text + kLength : text + before / 8 * 8;
+    EXPECT_EQ(run.end, expected) << before;
   }
   munmap(mapping, 2 * page);
 }
