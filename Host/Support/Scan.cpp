@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 
-
 namespace host {
 
 // Every processor this host runs on has SSE2, whatever baseline it is built
