@@ -124,6 +124,20 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
   ExpectRuns(cases);
 }
 
+// Console text reaches standard output as UTF-8, written into the stream's
+// buffer where it has room and through a chunk where it has not.
+TEST(UefiHostCommand, ConsoleTextIsUtf8OnStandardOutput) {
+  std::string longWord;
+  for (int i = 0; i < 3000; ++i) longWord += "ab\xC3\xA9";  // 9,000 code units, 12,000 bytes
+  const Expected cases[] = {
+      {"text beyond ASCII", kVolume, "recite.efi caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", 0,
+       "FS0:\\recite.efi\r\ncaf\xC3\xA9\r\n\xE2\x82\xAC\r\n\xF0\x9F\x98\x80\r\n", ""},
+      {"one write longer than the stream's buffer", kVolume, "echo " + longWord + "\necho after\n", 0,
+       longWord + "\r\nafter\r\n", ""},
+  };
+  ExpectRuns(cases);
+}
+
 TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
   std::filesystem::create_directories(notAnImage);

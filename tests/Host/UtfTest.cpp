@@ -79,7 +79,7 @@ TEST(Utf, EncodesInChunksWithoutCuttingACodePoint) {
       std::string untilNul;
       for (;;) {
         std::string chunk(size, '\xFF');
-        const std::size_t bytes = host::encodeUtf8UntilNul(at, chunk);
+        const std::size_t bytes = host::encodeUtf8UntilNul(at, chunk).bytes;
         untilNul.append(chunk, 0, bytes);
         if (*at == u'\0') break;
         ASSERT_GT(bytes, 0U) << "no progress";
