@@ -32,8 +32,9 @@ EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
   return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), 0, kLightGrayOnBlack, 0, 0, TRUE};
 }
 
-// Where the cursor stands after `text`, on a screen that scrolls at its bottom line.
-void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) {
+// Where the cursor stands after `text`, on a screen that scrolls at its bottom
+// line; its first `aboveCr` units are known to hold no control unit.
+void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text, std::size_t aboveCr) {
   const TextMode size = kTextModes[mode.Mode];
   const auto columns = static_cast<INT32>(size.columns);
   const auto lastRow = static_cast<INT32>(size.rows) - 1;
@@ -43,14 +44,21 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) 
     mode.CursorRow = std::min(mode.CursorRow + reached / columns, lastRow);
     mode.CursorColumn = reached % columns;
   };
-  for (std::size_t i = 0; i < text.size();) {
-    const CHAR16 unit = text[i];
+  if (aboveCr != 0) moveOn(aboveCr);
+  const CHAR16* at = text.data() + aboveCr;
+  const CHAR16* const end = text.data() + text.size();
+  // Most console text is a line: one run, then CR LF.
+  if (end - at == 2 && at[0] == u'\r' && at[1] == u'\n') {
+    mode.CursorColumn = 0;
+    mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    return;
+  }
+  while (at != end) {
+    const CHAR16 unit = *at;
     if (unit > u'\r') {
-      // Most console text is such a run, then CR LF.
-      const auto end = static_cast<std::size_t>(firstAtMost(text.data() + i, text.data() + text.size(), u'\r') -
-                                                text.data());
-      moveOn(end - i);
-      i = end;
+      const CHAR16* const runEnd = firstAtMost(at, end, u'\r');
+      moveOn(static_cast<std::size_t>(runEnd - at));
+      at = runEnd;
       continue;
     }
     if (unit == u'\r') {
@@ -62,7 +70,7 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text) 
     } else {
       moveOn(1);
     }
-    ++i;
+    ++at;
   }
 }
 
@@ -82,45 +90,50 @@ Consoles::Consoles(const ConsoleOptions& options)
 }
 
 EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
-  ConsoleSink* redirected = sinks_[index(console)];
-  std::FILE* sink = redirected ? nullptr : outputs_[index(console)].sink;
+  Output& output = outputs_[index(console)];
+  ConsoleSink* const redirected = sinks_[index(console)];
+  std::FILE* const stream = redirected ? nullptr : output.sink;
   // Encoded as it is measured, straight into the stream's buffer where it has
   // room (else into a chunk on the stack): a short line is read once and not
-  // copied again. The bytes count only once the NUL is found.
+  // copied again. The bytes count only once the NUL is found. Text for no
+  // stream is measured the same way, its bytes unused.
   char chunk[1024];
-  std::span<char> into;
-  if (sink) {
-    into = freeBuffer(sink);
-    if (into.size() < kMinimumRoom) into = chunk;
+  std::span<char> into = chunk;
+  if (stream) {
+    if (const std::span<char> room = freeBuffer(stream); room.size() >= kMinimumRoom) into = room;
   }
-  const CHAR16* end = text;
-  std::size_t encoded = encodeUtf8UntilNul(end, into);
-  std::u16string_view whole(text, static_cast<std::size_t>(end - text));
-  if (*end != u'\0') {
-    const auto found = findImageString(text);
+  const CHAR16* const start = text;
+  const CHAR16* encodedEnd = text;
+  const auto [encoded, aboveCr] = encodeUtf8UntilNul(encodedEnd, into);
+  const CHAR16* end = encodedEnd;
+  if (*end != u'\0') [[unlikely]] {
+    const auto found = findImageString(start);
     if (!found) return EFI_INVALID_PARAMETER;
-    whole = *found;
+    end = found->data() + found->size();
   }
+  const std::u16string_view whole(start, static_cast<std::size_t>(end - start));
 
   EFI_STATUS status = EFI_SUCCESS;
   if (console == ConsoleId::ConOut && failOutputCall_ && ++conOutCalls_ == *failOutputCall_) {
     status = failOutputStatus_;
   }
-  if (!EFI_ERROR(status) && redirected) return (*redirected)(whole);
-  if (!EFI_ERROR(status) && sink && !whole.empty()) {
-    if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
-    if (into.data() == chunk) {
-      std::fwrite(chunk, 1, encoded, sink);
-    } else {
-      sink->_IO_write_ptr += encoded;
+  if (!EFI_ERROR(status)) {
+    if (redirected) return (*redirected)(whole);
+    if (stream && !whole.empty()) {
+      if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
+      if (into.data() == chunk) {
+        std::fwrite(chunk, 1, encoded, stream);
+      } else {
+        stream->_IO_write_ptr += encoded;
+      }
+      for (std::u16string_view rest(encodedEnd, static_cast<std::size_t>(end - encodedEnd)); !rest.empty();) {
+        std::fwrite(chunk, 1, encodeUtf8(rest, chunk), stream);
+      }
+      midLine_ = end[-1] != u'\n';
+      if (console == ConsoleId::StdErr) std::fflush(stream);
     }
-    for (std::u16string_view rest = whole.substr(static_cast<std::size_t>(end - text)); !rest.empty();) {
-      std::fwrite(chunk, 1, encodeUtf8(rest, chunk), sink);
-    }
-    midLine_ = whole.back() != u'\n';
-    if (console == ConsoleId::StdErr) std::fflush(sink);
+    advanceCursor(output.mode, whole, aboveCr);
   }
-  if (!EFI_ERROR(status)) advanceCursor(outputs_[index(console)].mode, whole);
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
 }

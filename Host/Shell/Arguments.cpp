@@ -37,12 +37,15 @@ ArgvStorage::ArgvStorage(std::u16string_view first, const SplitLine& words) : ar
   text_.assign(first.begin(), first.end());
   text_.push_back(u'\0');
   text_.insert(text_.end(), words.text.begin() + rest, words.text.end());  // the other words and their NULs
-  pointers_.reserve(words.size() + 1);
-  pointers_.push_back(text_.data());
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    pointers_.push_back(text_.data() + first.size() + 1 + (words.starts[i] - rest));
+  // Sized whole, the null pointer that ends it in place, then filled through
+  // as few live values as 32-bit code has registers for.
+  pointers_.resize(words.size() + 1);
+  pointers_[0] = text_.data();
+  CHAR16* const others = text_.data() + first.size() + 1;
+  const std::size_t* start = words.starts.data();
+  for (auto pointer = pointers_.begin() + 1; pointer != pointers_.end() - 1; ++pointer) {
+    *pointer = others + (*++start - rest);
   }
-  pointers_.push_back(nullptr);
 }
 
 ArgvStorage::ArgvStorage(const ArgvStorage& other, std::optional<std::u16string_view> first)

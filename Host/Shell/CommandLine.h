@@ -30,6 +30,14 @@ struct SplitLine {
 // stops once `mostWords` words are whole: what follows them is not read.
 std::expected<SplitLine, std::string> splitLine(std::u16string_view line,
                                                 std::size_t mostWords = std::numeric_limits<std::size_t>::max());
+// How much of the front of a line splitting its first `count` words reads:
+// they split from that front alone as they do from the whole line. The
+// blanks, quotes and carets that decide it are ASCII, so a line in UTF-8 is
+// cut where its UTF-16 form is, between two code points.
+template <typename Unit>
+std::size_t wordsEnd(std::basic_string_view<Unit> line, std::size_t count);
+extern template std::size_t wordsEnd(std::basic_string_view<char> line, std::size_t count);
+extern template std::size_t wordsEnd(std::basic_string_view<char16_t> line, std::size_t count);
 // The same words, each a string of its own.
 std::expected<std::vector<std::u16string>, std::string> splitCommandLine(std::u16string_view line);
 

@@ -117,19 +117,29 @@ std::expected<ResolvedCommand, EFI_STATUS> Shell::resolveCommand(std::u16string_
   return found;
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view line, EFI_HANDLE parent) {
-  return runExpanded(expandVariables(line), parent);
+std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view line, const LineMarks& marks,
+                                                        EFI_HANDLE parent) {
+  if (!marks.percent) return runExpanded(line, marks, parent);
+  // What the variables hold may have marks of its own.
+  const std::u16string expanded = expandVariables(line);
+  return runExpanded(expanded, marksOf(expanded), parent);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view line, EFI_HANDLE parent) {
+  return runExpanded(line, marksOf(line), parent);
+}
+
+std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view line, const LineMarks& marks,
+                                                           EFI_HANDLE parent) {
+  if (!marks.pipe) return runRedirected(line, marks.redirect, parent, nullptr, nullptr);
   const auto segments = splitPipeline(line);
-  if (segments.size() == 1) return runRedirected(line, parent, nullptr, nullptr);
+  if (segments.size() == 1) return runRedirected(line, marks.redirect, parent, nullptr, nullptr);
   // Each command runs to its end before the next reads what it wrote.
   std::expected<EFI_STATUS, CommandError> outcome = EFI_SUCCESS;
   Streams::Stream* pipeIn = nullptr;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Streams::Stream* pipeOut = i + 1 < segments.size() ? &streams_.makeMemory() : nullptr;
-    outcome = runRedirected(segments[i], parent, pipeIn ? &pipeIn->protocol : nullptr,
+    outcome = runRedirected(segments[i], marks.redirect, parent, pipeIn ? &pipeIn->protocol : nullptr,
                             pipeOut ? &pipeOut->protocol : nullptr);
     if (pipeIn) streams_.release(*pipeIn);
     pipeIn = pipeOut;
@@ -139,12 +149,14 @@ std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view l
   return outcome;
 }
 
-std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view segment, EFI_HANDLE parent,
-                                                             EFI_FILE_PROTOCOL* pipeIn, EFI_FILE_PROTOCOL* pipeOut) {
+std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view segment, bool mayRedirect,
+                                                             EFI_HANDLE parent, EFI_FILE_PROTOCOL* pipeIn,
+                                                             EFI_FILE_PROTOCOL* pipeOut) {
   const auto badLine = [](std::string why) {
     return std::unexpected(CommandError{CommandError::Kind::BadLine, EFI_INVALID_PARAMETER, std::move(why)});
   };
-  const auto parsed = parseRedirections(segment);
+  const auto parsed =
+      mayRedirect ? parseRedirections(segment) : std::expected<ParsedCommand, std::string>(ParsedCommand{segment, {}});
   if (!parsed) return badLine(parsed.error());
   const auto scope = RedirectionScope::open(*this, parsed->redirects, pipeIn, pipeOut);
   if (!scope) return badLine(scope.error());

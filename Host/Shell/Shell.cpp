@@ -194,11 +194,12 @@ std::expected<EFI_STATUS, CommandError> Shell::runLine(std::u16string_view line,
                   std::to_string(kMaxCommandLineLength));
   }
   // No argument can carry a NUL: it would end the element early without a word said.
-  const char16_t* const lineEnd = line.data() + line.size();
-  if (const char16_t* nul = firstAtMost(line.data(), lineEnd, u'\0'); nul != lineEnd) {
-    return refuse("cannot run a line with a NUL at column " + std::to_string(nul - line.data() + 1));
+  const LineMarks marks = marksOf(line);
+  if (marks.nul) {
+    const auto column = firstAtMost(line.data(), line.data() + line.size(), u'\0') - line.data() + 1;
+    return refuse("cannot run a line with a NUL at column " + std::to_string(column));
   }
-  return interpret(line, parent);
+  return interpret(line, marks, parent);
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runForExecute(std::u16string_view line, EFI_HANDLE parent,

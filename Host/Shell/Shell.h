@@ -7,6 +7,7 @@
 #include "Shell/Arguments.h"
 #include "Shell/Environment.h"
 #include "Shell/GuidNames.h"
+#include "Shell/LineMarks.h"
 #include "Shell/Records.h"
 #include "Shell/Streams.h"
 #include "Shell/ShellWorld.h"
@@ -128,12 +129,17 @@ class Shell {
   std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv,
                                                  EFI_HANDLE parent, std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
-  // A line whose checks passed: variables, built-ins, scripts and images.
-  std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, EFI_HANDLE parent);
+  // A line whose checks passed, with its marks: variables, built-ins, scripts and images.
+  std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, const LineMarks& marks,
+                                                    EFI_HANDLE parent);
   std::expected<EFI_STATUS, CommandError> runExpanded(std::u16string_view line, EFI_HANDLE parent);
-  // One command of a pipeline, with its redirections; the pipes around it, if any.
-  std::expected<EFI_STATUS, CommandError> runRedirected(std::u16string_view command, EFI_HANDLE parent,
-                                                        EFI_FILE_PROTOCOL* pipeIn, EFI_FILE_PROTOCOL* pipeOut);
+  std::expected<EFI_STATUS, CommandError> runExpanded(std::u16string_view line, const LineMarks& marks,
+                                                      EFI_HANDLE parent);
+  // One command of a pipeline, with its redirections unless the line has
+  // none; the pipes around it, if any.
+  std::expected<EFI_STATUS, CommandError> runRedirected(std::u16string_view command, bool mayRedirect,
+                                                        EFI_HANDLE parent, EFI_FILE_PROTOCOL* pipeIn,
+                                                        EFI_FILE_PROTOCOL* pipeOut);
   // `line` is what the image gets as its LoadOptions.
   std::expected<EFI_STATUS, CommandError> runWords(const SplitLine& words, EFI_HANDLE parent,
                                                    std::u16string_view line);

@@ -12,6 +12,8 @@ constexpr std::uint32_t kMaxNotes = 64;
 
 class Writer {
  public:
+  // Room for `bytes` at once, so that a long command line is copied in only once.
+  explicit Writer(std::size_t bytes = 0) { out_.reserve(bytes); }
   void word(std::uint32_t value) { append(&value, sizeof value); }
   void bytes(std::span<const std::byte> data) {
     word(static_cast<std::uint32_t>(data.size()));
@@ -80,7 +82,9 @@ std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic
 }  // namespace
 
 std::vector<std::byte> encode(const Job& job) {
-  Writer writer;
+  // Its five numbers and the bytes of its three texts.
+  Writer writer(5 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
+                job.carry.shell.size());
   writer.word(kJobMagic);
   writer.text(job.commandLine);
   writeCarry(writer, job.carry);

@@ -2,8 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <cstdint>
-
 namespace host {
 
 // Every processor this host runs on has SSE2, whatever baseline it is built
@@ -32,31 +30,6 @@ __attribute__((target("sse2"))) const char16_t* firstOfEither(const char16_t* at
     if (found != 0) return at + __builtin_ctz(static_cast<unsigned>(found)) / 2;
   }
   while (at != end && *at != one && *at != other) ++at;
-  return at;
-}
-
-// Its steps may read past the NUL, within the page: not an access the
-// sanitizer should judge by the bytes a host string owns.
-__attribute__((target("sse2"), no_sanitize_address)) const char16_t* copyAsciiRun(const char16_t* at, char*& out,
-                                                                                  const char* outEnd) {
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::uintptr_t kStep = 16;
-  const __m128i highest = _mm_set1_epi16(0x7F);
-  const __m128i zero = _mm_setzero_si128();
-  while (outEnd - out >= 8 && (reinterpret_cast<std::uintptr_t>(at) & (kPage - 1)) <= kPage - kStep) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(units, highest), zero);
-    const auto inRun = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(units, zero), ascii)));
-    // All eight are stored; only those in the run count.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-    if (inRun != 0xFFFF) {
-      const auto taken = static_cast<unsigned>(__builtin_ctz(~inRun)) / 2;
-      out += taken;
-      return at + taken;
-    }
-    out += 8;
-    at += 8;
-  }
   return at;
 }
 

@@ -1,5 +1,7 @@
 #include "Support/Utf.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,18 +9,26 @@
 namespace host {
 namespace {
 
-// Takes the ASCII run at the front of `text` over into `out`, four bytes a
-// step: command lines are mostly ASCII.
+// Takes the ASCII run at the front of `text` over into `out`, sixteen bytes a
+// step: command lines are mostly ASCII. A step stores sixteen units, which is
+// sound since `out` has a unit for every byte still to come.
 void takeAscii(std::string_view& text, char16_t*& out) {
   const char* in = text.data();
   const char* const end = in + text.size();
-  for (std::uint32_t word; end - in >= 4; in += 4, out += 4) {
-    std::memcpy(&word, in, sizeof word);
-    if (word & 0x80808080U) break;
-    out[0] = static_cast<char16_t>(in[0]);
-    out[1] = static_cast<char16_t>(in[1]);
-    out[2] = static_cast<char16_t>(in[2]);
-    out[3] = static_cast<char16_t>(in[3]);
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    if (const int high = _mm_movemask_epi8(bytes); high != 0) {
+      const auto ascii = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(high)));
+      in += ascii;
+      out += ascii;
+      text.remove_prefix(static_cast<std::size_t>(in - text.data()));
+      return;
+    }
+    in += 16;
+    out += 16;
   }
   for (; in != end && static_cast<unsigned char>(*in) < 0x80; ++in) *out++ = static_cast<char16_t>(*in);
   text.remove_prefix(static_cast<std::size_t>(in - text.data()));
@@ -40,8 +50,10 @@ std::string toUtf8(std::u16string_view text) {
 }
 
 std::expected<std::u16string, std::string> fromUtf8(std::string_view text) {
-  // Never more code units than bytes: written straight into place, then cut to length.
-  std::u16string out(text.size(), u'\0');
+  // Never more code units than bytes: written straight into place, over room
+  // that is never filled first, then cut to length.
+  std::u16string out;
+  out.resize_and_overwrite(text.size(), [](char16_t*, std::size_t size) { return size; });
   char16_t* written = out.data();
   const std::size_t size = text.size();
   for (;;) {

@@ -34,7 +34,11 @@ inline char* encode(const char16_t*& text, const char16_t* end, char* out, char*
   constexpr std::ptrdiff_t kLongest = 4;  // bytes of one code point
   const char16_t* in = text;
   for (;;) {
-    if constexpr (kUntilNul) in = copyAsciiRun(in, out, outEnd);
+    if constexpr (kUntilNul) {
+      const char16_t* const runEnd = copyAsciiRun(in, out, outEnd).end;
+      out += runEnd - in;
+      in = runEnd;
+    }
     // Each unit is read only once the one before it was found not to be the NUL.
     while (outEnd - out >= 4 && (kUntilNul || end - in >= 4) && isPlain<kUntilNul>(in[0]) &&
            isPlain<kUntilNul>(in[1]) && isPlain<kUntilNul>(in[2]) && isPlain<kUntilNul>(in[3])) {
@@ -91,11 +95,23 @@ inline std::size_t encodeUtf8(std::u16string_view& text, std::span<char> out) {
   return static_cast<std::size_t>(written - out.data());
 }
 
+// What encodeUtf8UntilNul wrote: its bytes, and how many units at the
+// text's start it found above '\r' (see AsciiRun).
+struct EncodedUntilNul {
+  std::size_t bytes;
+  std::size_t aboveCr;
+};
+
 // For text that ends at a NUL, measured as it is encoded: `text` is left at
-// the NUL, or at the first code unit that did not fit.
-inline std::size_t encodeUtf8UntilNul(const char16_t*& text, std::span<char> out) {
-  return static_cast<std::size_t>(utf_detail::encode<true>(text, nullptr, out.data(), out.data() + out.size()) -
-                                  out.data());
+// the NUL, or at the first code unit that did not fit. Console text is most
+// often one ASCII run to its NUL, which the first scan takes whole.
+inline EncodedUntilNul encodeUtf8UntilNul(const char16_t*& text, std::span<char> out) {
+  const char16_t* const start = text;
+  const AsciiRun run = copyAsciiRun(text, out.data(), out.data() + out.size());
+  text = run.end;
+  char* written = out.data() + (run.end - start);
+  if (*text != u'\0') written = utf_detail::encode<true>(text, nullptr, written, out.data() + out.size());
+  return {static_cast<std::size_t>(written - out.data()), static_cast<std::size_t>(run.aboveCr - start)};
 }
 
 // Refuses malformed UTF-8 rather than guessing, so that a command line is never

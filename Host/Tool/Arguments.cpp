@@ -3,6 +3,7 @@
 #include "Tool/Options.h"
 
 #include <string_view>
+#include <vector>
 
 namespace host::tool {
 
@@ -30,8 +31,15 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
   }
   request.optionWords = i;
   if (i < arguments.size()) {
-    std::string line = arguments[i];
-    for (++i; i < arguments.size(); ++i) line += std::string(" ") + arguments[i];
+    // One blank between words, in room made for all of them at once: a line
+    // of many words is copied once.
+    const std::vector<std::string_view> words(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+    std::size_t size = words.size() - 1;
+    for (const std::string_view word : words) size += word.size();
+    std::string line;
+    line.reserve(size);
+    line = words.front();
+    for (const std::string_view word : std::span(words).subspan(1)) line.append(1, ' ').append(word);
     request.commandLine = std::move(line);
   }
   return request;

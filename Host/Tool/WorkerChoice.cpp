@@ -30,7 +30,8 @@ std::string_view programOf(std::uint16_t machine) {
 }  // namespace
 
 std::optional<std::uint16_t> commandMachine(const volume::VolumeFiles& files, std::string_view line) {
-  const auto text = fromUtf8(line);
+  // Only the first word names the image: the rest of the line, however long, is not read.
+  const auto text = fromUtf8(line.substr(0, shell::wordsEnd(line, 1)));
   if (!text) return std::nullopt;
   const auto words = shell::splitLine(*text, 1);
   if (!words || words->size() == 0) return std::nullopt;

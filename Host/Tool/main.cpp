@@ -147,14 +147,15 @@ class Workers {
 
 // Runs one line in its worker; the exit status it leaves, or none when the
 // run must end with `*stop`.
-std::optional<int> runLine(Workers& workers, const std::string& line, RunState& state,
-                           std::chrono::milliseconds timeout, int& stop) {
+std::optional<int> runLine(Workers& workers, std::string line, RunState& state, std::chrono::milliseconds timeout,
+                           int& stop) {
   const auto worker = workers.forLine(line);
   if (!worker) {
     stop = complain(worker.error());
     return std::nullopt;
   }
-  const auto outcome = (*worker)->run({line, state.carry, state.keysRead});
+  const host::supervisor::Job job{std::move(line), state.carry, state.keysRead};
+  const auto outcome = (*worker)->run(job);
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
@@ -185,7 +186,8 @@ std::optional<int> runLine(Workers& workers, const std::string& line, RunState& 
     return std::nullopt;
   }
   // The worker's state is not to be trusted: the next one starts from what this one was given.
-  const std::string command = outcome->command.empty() ? line.substr(0, line.find(' ')) : outcome->command;
+  const std::string command =
+      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   const std::string who = outcome->running.empty() ? "the worker for " + command : outcome->running;
   const std::string what = outcome->hardTimer ? "still running after " + seconds(timeout) +
                                                     " and out of reach of its own timer, killed by the hard timer"
@@ -242,11 +244,11 @@ int main(int argc, char** argv) {
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
   LineReader lines(3 * host::shell::kMaxCommandLineLength);
   for (;;) {
-    const auto text = lines.next();
+    auto text = lines.next();
     if (!text) return complain(text.error());
     if (!*text) return exit;
     if ((*text)->empty()) continue;
-    const auto lineExit = runLine(workers, **text, state, timeout, stop);
+    const auto lineExit = runLine(workers, std::move(**text), state, timeout, stop);
     if (!lineExit) return stop;
     exit = *lineExit;
   }

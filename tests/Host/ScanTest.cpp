@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -72,19 +73,48 @@ TEST(Scan, CopiesAnAsciiRunUpToTheFirstUnitOutsideIt) {
       for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(u'\x01' + i * 5 % 0x7F);
       text[at] = stop;
       char out[64];
-      char* written = out;
-      const char16_t* end = host::copyAsciiRun(text.c_str(), written, out + sizeof out);
-      ASSERT_EQ(end, text.c_str() + at) << "at " << at;
-      ASSERT_EQ(written, out + at);
+      const host::AsciiRun run = host::copyAsciiRun(text.c_str(), out, out + sizeof out);
+      ASSERT_EQ(run.end, text.c_str() + at) << "at " << at;
       for (std::size_t i = 0; i < at; ++i) EXPECT_EQ(out[i], static_cast<char>(text[i])) << i;
     }
   }
   // Room for fewer than eight more bytes ends the run where the room does, in whole steps.
   const std::u16string text(20, u'z');
   char out[12];
-  char* written = out;
-  EXPECT_EQ(host::copyAsciiRun(text.c_str(), written, out + sizeof out), text.c_str() + 8);
-  EXPECT_EQ(written, out + 8);
+  const host::AsciiRun run = host::copyAsciiRun(text.c_str(), out, out + sizeof out);
+  EXPECT_EQ(run.end, text.c_str() + 8);
+  EXPECT_EQ(std::string(out, 8), "zzzzzzzz");
+  EXPECT_EQ(run.aboveCr, run.end);
+}
+
+// How far the run's start is plain text for a cursor: up to the first unit at
+// most CR among those its steps read, or one from 0x8000 up.
+TEST(Scan, TellsHowFarTheTextIsAboveCr) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::size_t aboveCr;
+  };
+  const Case cases[] = {
+      {"a line", u"abcdefghij\r\n", 10},
+      {"a line of one step", u"abcdef\r\n", 6},
+      {"no control unit: up to the NUL", u"abcdefghijkl", 12},
+      {"nothing", u"", 0},
+      {"just above CR is plain", u"\x0E\x0E\x0E\r", 3},
+      {"a control unit in the last step, not at its end", u"ab\ncd", 2},
+      {"a control unit in a whole step before the last", u"abc\ndefghijk\r\n", 3},
+      {"CR LF ends a whole step", u"abcdef\r\nghij", 6},
+      {"the run ends beyond ASCII, with no control unit in its step", u"ab\u00E9defghij\r\n", 8},
+      {"the run ends beyond ASCII, a control unit after it in its step", u"a\u00E9\rb", 2},
+      {"units from 0x100 to 0x7FFF are plain", u"\x100\x7FFF\r", 2},
+      {"a unit from 0x8000 up ends the plain text, as a NUL would", u"ab\x8000\r", 2},
+  };
+  for (const Case& scan : cases) {
+    SCOPED_TRACE(scan.name);
+    char out[64];
+    const host::AsciiRun run = host::copyAsciiRun(scan.text.c_str(), out, out + sizeof out);
+    EXPECT_EQ(run.aboveCr, scan.text.c_str() + scan.aboveCr);
+  }
 }
 
 TEST(Scan, ReadsNothingPastThePageOfTheNul) {
@@ -99,12 +129,31 @@ TEST(Scan, ReadsNothingPastThePageOfTheNul) {
     for (std::size_t i = 0; i < length; ++i) text[i] = u'q';
     text[length] = u'\0';
     char out[64];
-    char* written = out;
     // It may stop short of the NUL where a step would leave the page; what it took, it copied.
-    const char16_t* end = host::copyAsciiRun(text, written, out + sizeof out);
-    ASSERT_LE(end, text + length) << length;
-    EXPECT_EQ(written - out, end - text);
-    for (const char* byte = out; byte != written; ++byte) EXPECT_EQ(*byte, 'q');
+    const host::AsciiRun run = host::copyAsciiRun(text, out, out + sizeof out);
+    ASSERT_LE(run.end, text + length) << length;
+    for (const char* byte = out; byte != out + (run.end - text); ++byte) EXPECT_EQ(*byte, 'q');
+    EXPECT_EQ(run.aboveCr, run.end) << length;
+  }
+  munmap(mapping, 2 * page);
+}
+
+TEST(Scan, GoesOnIntoTheNextPageWhereNoStepCrossesIt) {
+  const long page = 4096;
+  void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* pageEnd = reinterpret_cast<char16_t*>(static_cast<char*>(mapping) + page);
+  constexpr std::size_t kLength = 40;
+  for (std::size_t before = 1; before <= 24; ++before) {
+    char16_t* text = pageEnd - before;
+    std::fill(text, text + kLength, u'q');
+    text[kLength] = u'\0';
+    char out[64];
+    const host::AsciiRun run = host::copyAsciiRun(text, out, out + sizeof out);
+    // From a whole step into the page the steps meet its end exactly; else
+    // they stop at the last whole step before it.
+    const char16_t* expected = before % 8 == 0 ? text + kLength : text + before / 8 * 8;
+    EXPECT_EQ(run.end, expected) << before;
   }
   munmap(mapping, 2 * page);
 }

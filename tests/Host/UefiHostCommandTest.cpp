@@ -124,6 +124,20 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
   ExpectRuns(cases);
 }
 
+// Console text reaches standard output as UTF-8, written into the stream's
+// buffer where it has room and through a chunk where it has not.
+TEST(UefiHostCommand, ConsoleTextIsUtf8OnStandardOutput) {
+  std::string longWord;
+  for (int i = 0; i < 3000; ++i) longWord += "ab\xC3\xA9";  // 9,000 code units, 12,000 bytes
+  const Expected cases[] = {
+      {"text beyond ASCII", kVolume, "recite.efi caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", 0,
+       "FS0:\\recite.efi\r\ncaf\xC3\xA9\r\n\xE2\x82\xAC\r\n\xF0\x9F\x98\x80\r\n", ""},
+      {"one write longer than the stream's buffer", kVolume, "echo " + longWord + "\necho after\n", 0,
+       longWord + "\r\nafter\r\n", ""},
+  };
+  ExpectRuns(cases);
+}
+
 TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
   std::filesystem::create_directories(notAnImage);
@@ -188,13 +202,24 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
   fs::copy_file(ia32 / "Kickoff.efi", volume / "Kickoff.efi");
   fs::copy_file(x64 / "Kickoff.efi", volume / "Kickoff64.efi");
   fs::copy_file(x64 / "Recite.efi", volume / "Recite.efi");
+  fs::copy_file(x64 / "Recite.efi", volume / "R\xC3\xA9" "cite.efi");
   fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "X64" / "Hostile.efi", volume / "Hostile64.efi");
+  // Only the first word is read to choose: it may be quoted, escaped or not
+  // ASCII, and what follows it may be long.
+  std::string longLine = "\"recite\".e^fi";
+  std::string longOut = "FS0:\\recite.efi\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    longLine += " w" + std::to_string(i);
+    longOut += "w" + std::to_string(i) + "\r\n";
+  }
   // The 64-bit worker is confined by its own filter: the x86_64 call is named.
   const Outcome outcome = RunUefiHost("--volume " + volume.string(),
-                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve\nrecite.efi x\n");
+                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve\nrecite.efi x\n"
+                                      "r\xC3\xA9" "cite.efi \xC3\xA9\n" + longLine + "\n");
   fs::remove_all(volume);
   EXPECT_EQ(outcome.exit, 0);
-  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n");
+  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n"
+                         "FS0:\\r\xC3\xA9" "cite.efi\r\n\xC3\xA9\r\n" + longOut);
   EXPECT_TRUE(std::regex_match(
       outcome.err,
       std::regex("uefi-host: recite\\.efi: an x64 image \\(machine 0x8664\\) does not run on this i386 host "

@@ -22,6 +22,11 @@ TEST(Utf, ConvertsBothWaysAroundAsciiRuns) {
       {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
       {u"\x7F\u0080", "\x7F\xC2\x80"},
       {std::u16string(longAscii.begin(), longAscii.end()) + u"\u00E9" + u"z", longAscii + "\xC3\xA9" "z"},
+      // ASCII is taken sixteen bytes a step: what is not ASCII at each place in one, and after.
+      {u"0123456789abcde\u00E9", "0123456789abcde\xC3\xA9"},
+      {u"0123456789abcdef\u20AC0123456789abcdef", "0123456789abcdef\xE2\x82\xAC" "0123456789abcdef"},
+      {u"\U0001F6000123456789abcdef0123456789", "\xF0\x9F\x98\x80" "0123456789abcdef0123456789"},
+      {u"0123456\u00E9789abcdef\u00E9", "0123456\xC3\xA9" "789abcdef\xC3\xA9"},
   };
   for (const Case &text : cases) {
     EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
@@ -74,7 +79,7 @@ TEST(Utf, EncodesInChunksWithoutCuttingACodePoint) {
       std::string untilNul;
       for (;;) {
         std::string chunk(size, '\xFF');
-        const std::size_t bytes = host::encodeUtf8UntilNul(at, chunk);
+        const std::size_t bytes = host::encodeUtf8UntilNul(at, chunk).bytes;
         untilNul.append(chunk, 0, bytes);
         if (*at == u'\0') break;
         ASSERT_GT(bytes, 0U) << "no progress";
@@ -97,6 +102,8 @@ TEST(Utf, RefusesMalformedUtf8AndSaysWhere) {
       {"a\xC0\x80", "malformed UTF-8 at byte 1"},
       {"ok \xED\xA0\x80", "malformed UTF-8 at byte 3"},
       {"\xF4\x90\x80\x80", "malformed UTF-8 at byte 0"},
+      {"0123456789abcdef0123456789\xFF", "malformed UTF-8 at byte 26"},
+      {"0123456789abcdef\xC3\xA9" "0123456789abcdef\xE2\x82", "malformed UTF-8 at byte 34"},
   };
   for (const Case &text : cases) {
     const auto converted = host::fromUtf8(text.utf8);
