@@ -37,39 +37,56 @@ class Pool {
   // With a limit, an allocation that would take the outstanding bytes past it fails.
   explicit Pool(std::optional<std::size_t> limit);
 
-  // Every Print makes both calls, so their usual case is inline and makes no
-  // call: a usual size whose class has enough freed blocks waiting, and a
-  // block freed with its guards intact.
   EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
-    if (buffer && size <= kUsualLargest && size <= limit_ - outstandingBytes_ && room_ != 0 &&
-        isAllocatableType(type)) [[likely]] {
-      const std::size_t sizeClass = PoolArena::tabledClassFor(kHeadGuard + size + kLeastTailGuard);
-      if (waiting_[sizeClass].count > waiting_[sizeClass].reuseAbove) [[likely]] {
-        return place(reuse(waiting_[sizeClass]), size, type, sizeClass, buffer);
-      }
-    }
-    return allocateOtherwise(type, size, buffer);
+    return allocateUsual(type, size, buffer) ? EFI_SUCCESS : allocateOtherwise(type, size, buffer);
   }
-  EFI_STATUS free(VOID* buffer) {
+  EFI_STATUS free(VOID* buffer) { return freeUsual(buffer) ? EFI_SUCCESS : freeOtherwise(buffer); }
+
+  // Every Print makes both calls, so their usual case is inline and calls
+  // nothing: a usual size whose class has enough freed blocks waiting, the
+  // oldest of them untouched; a block freed with its guards intact. False,
+  // with nothing done, for any other call.
+  bool allocateUsual(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+    if (!buffer || size > kUsualLargest || size > limit_ - outstandingBytes_ || room_ == 0 ||
+        !isAllocatableType(type)) [[unlikely]] {
+      return false;
+    }
+    const std::size_t sizeClass = PoolArena::tabledClassFor(kHeadGuard + size + kLeastTailGuard);
+    Waiting& waiting = waiting_[sizeClass];
+    if (waiting.count <= waiting.reuseAbove) [[unlikely]] return false;
+    // One written after it was freed is left to allocateOtherwise, which finds it again and says so.
+    std::byte* start = waiting.at(0).start;
+    if (!isFilledAligned(start, waiting.slotSize)) [[unlikely]] return false;
+    waiting.oldest = (waiting.oldest + 1) & (waiting.capacity - 1);
+    --waiting.count;
+    place(PoolArena::Slot{start, waiting.slotSize}, size, type, sizeClass, buffer);
+    return true;
+  }
+  bool freeUsual(VOID* buffer) {
     const std::size_t found = find(buffer);
     const Block& block = slots_[found];
-    if (buffer && block.address && PoolArena::isShared(block.slotSize)) [[likely]] {
-      Waiting& waiting = waiting_[block.sizeClass];
-      auto* data = static_cast<std::byte*>(buffer);
-      std::byte* start = data - kHeadGuard;
-      if (waiting.count < waiting.capacity && waiting.count < waiting.releaseAt &&
-          isFilledAround(start, data + block.size, start + block.slotSize)) [[likely]] {
-        // Intact guards hold the fill already, so only the block's own bytes
-        // are filled, in whole steps: the few after its end are guard.
-        fillAligned(data, (block.size + kPoolFillStep - 1) / kPoolFillStep * kPoolFillStep);
-        waiting.at(waiting.count) = Freed{start, block.size};
-        ++waiting.count;
-        outstandingBytes_ -= block.size;
-        erase(found);
-        return EFI_SUCCESS;
-      }
+    // The next slot along holds nothing to move up once this one is empty, as
+    // it mostly is, the table being all but empty.
+    if (!buffer || !block.address || !PoolArena::isShared(block.slotSize) || slots_[(found + 1) & mask_].address)
+        [[unlikely]] {
+      return false;
     }
-    return freeOtherwise(buffer);
+    Waiting& waiting = waiting_[block.sizeClass];
+    auto* data = static_cast<std::byte*>(buffer);
+    std::byte* start = data - kHeadGuard;
+    if (waiting.count == waiting.capacity || waiting.count >= waiting.releaseAt ||
+        !isFilledAround(start, data + block.size, start + block.slotSize)) [[unlikely]] {
+      return false;
+    }
+    // Intact guards hold the fill already, so only the block's own bytes
+    // are filled, in whole steps: the few after its end are guard.
+    fillAligned(data, (block.size + kPoolFillStep - 1) / kPoolFillStep * kPoolFillStep);
+    waiting.at(waiting.count) = Freed{start, block.size};
+    ++waiting.count;
+    outstandingBytes_ -= block.size;
+    slots_[found].address = nullptr;
+    ++room_;
+    return true;
   }
 
   std::vector<PoolAllocation> outstanding() const;  // in allocation order
