@@ -60,6 +60,8 @@ std::expected<SplitLine, std::string> splitAll(std::u16string_view line) {
   char16_t* const text = words.text.data();
   char16_t* to = text;
   const char16_t* const end = line.data() + line.size();
+  // Room for words of seven units and a blank, so that a line of usual words rarely grows it.
+  words.starts.reserve(line.size() / 8 + 1);
   const Classifier classify;
   bool inWord = false;  // also true for a word made of quotes alone, so that "" counts
   bool inQuotes = false;
