@@ -32,16 +32,19 @@ EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
   return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), 0, kLightGrayOnBlack, 0, 0, TRUE};
 }
 
-// Where the cursor stands after `text`, on a screen that scrolls at its bottom
-// line; its first `aboveCr` units are known to hold no control unit.
-void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text, std::size_t aboveCr) {
-  const TextMode size = kTextModes[mode.Mode];
+// Where the cursor stands after `text`, on a screen of `size` that scrolls at
+// its bottom line; its first `aboveCr` units are known to hold no control
+// unit. Image code can write the cursor it is shown, so its steps wrap as
+// unsigned numbers do: a cursor put far off the screen moves on to some other
+// place, never into an overflow.
+void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, TextMode size, std::u16string_view text, std::size_t aboveCr) {
   const auto columns = static_cast<INT32>(size.columns);
   const auto lastRow = static_cast<INT32>(size.rows) - 1;
+  const auto plus = [](INT32 value, UINT32 step) { return static_cast<INT32>(static_cast<UINT32>(value) + step); };
   // Text moves the cursor on by its length, wrapping at the last column.
   const auto moveOn = [&](std::size_t units) {
-    const INT32 reached = mode.CursorColumn + static_cast<INT32>(units);
-    mode.CursorRow = std::min(mode.CursorRow + reached / columns, lastRow);
+    const INT32 reached = plus(mode.CursorColumn, static_cast<UINT32>(units));
+    mode.CursorRow = std::min(plus(mode.CursorRow, static_cast<UINT32>(reached / columns)), lastRow);
     mode.CursorColumn = reached % columns;
   };
   if (aboveCr != 0) moveOn(aboveCr);
@@ -50,7 +53,7 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text, 
   // Most console text is a line: one run, then CR LF.
   if (end - at == 2 && at[0] == u'\r' && at[1] == u'\n') {
     mode.CursorColumn = 0;
-    mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+    mode.CursorRow = std::min(plus(mode.CursorRow, 1), lastRow);
     return;
   }
   while (at != end) {
@@ -64,9 +67,9 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, std::u16string_view text, 
     if (unit == u'\r') {
       mode.CursorColumn = 0;
     } else if (unit == u'\n') {
-      mode.CursorRow = std::min(mode.CursorRow + 1, lastRow);
+      mode.CursorRow = std::min(plus(mode.CursorRow, 1), lastRow);
     } else if (unit == u'\b') {
-      mode.CursorColumn = std::max(mode.CursorColumn - 1, 0);
+      mode.CursorColumn = std::max(plus(mode.CursorColumn, static_cast<UINT32>(-1)), 0);
     } else {
       moveOn(1);
     }
@@ -132,10 +135,17 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
       midLine_ = end[-1] != u'\n';
       if (console == ConsoleId::StdErr) std::fflush(stream);
     }
-    advanceCursor(output.mode, whole, aboveCr);
+    advanceCursor(output.mode, *output.screen, whole, aboveCr);
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
+}
+
+void Consoles::setMode(ConsoleId console, std::size_t modeNumber) {
+  Output& output = outputs_[index(console)];
+  output.screen = &kTextModes[modeNumber];
+  output.mode.Mode = static_cast<INT32>(modeNumber);
+  output.mode.CursorColumn = output.mode.CursorRow = 0;
 }
 
 std::optional<EFI_INPUT_KEY> Consoles::readKey() {

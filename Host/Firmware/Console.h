@@ -72,6 +72,11 @@ class Consoles {
     return std::nullopt;
   }
   EFI_SIMPLE_TEXT_OUTPUT_MODE& mode(ConsoleId console) { return outputs_[index(console)].mode; }
+  // The size of the screen in the mode the host last set. Image code can
+  // write the Mode it is shown, so its number is never read back as an index.
+  TextMode screen(ConsoleId console) const { return *outputs_[index(console)].screen; }
+  // A mode the consoles offer; it starts on a cleared screen.
+  void setMode(ConsoleId console, std::size_t modeNumber);
 
   // The image's text up to its NUL: records the write, applies the injected
   // status, echoes what was not an error and moves the cursor past it; a
@@ -101,6 +106,7 @@ class Consoles {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol;
     EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
     std::FILE* sink;
+    const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
 

@@ -99,10 +99,7 @@ EFI_STATUS EFIAPI setMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumbe
   const TraceValues arguments{self, modeNumber};
   if (!console) return traced(console, kSetMode, arguments, EFI_INVALID_PARAMETER);
   if (!offered(modeNumber)) return traced(console, kSetMode, arguments, EFI_UNSUPPORTED);
-  // A new mode starts on a cleared screen.
-  auto& mode = activeFirmware().consoles().mode(*console);
-  mode.Mode = static_cast<INT32>(modeNumber);
-  mode.CursorColumn = mode.CursorRow = 0;
+  activeFirmware().consoles().setMode(*console, modeNumber);
   return traced(console, kSetMode, arguments, EFI_SUCCESS);
 }
 
@@ -127,11 +124,12 @@ EFI_STATUS EFIAPI setCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN
   const auto console = identify(self);
   const TraceValues arguments{self, column, row};
   if (!console) return traced(console, kSetCursorPosition, arguments, EFI_INVALID_PARAMETER);
-  auto& mode = activeFirmware().consoles().mode(*console);
-  const TextMode size = kTextModes[mode.Mode];
+  auto& consoles = activeFirmware().consoles();
+  const TextMode size = consoles.screen(*console);
   if (column >= size.columns || row >= size.rows) {
     return traced(console, kSetCursorPosition, arguments, EFI_UNSUPPORTED);
   }
+  auto& mode = consoles.mode(*console);
   mode.CursorColumn = static_cast<INT32>(column);
   mode.CursorRow = static_cast<INT32>(row);
   return traced(console, kSetCursorPosition, arguments, EFI_SUCCESS);

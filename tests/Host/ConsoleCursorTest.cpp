@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -84,6 +86,65 @@ TEST(ConsoleCursor, FollowsALineAcrossAPageEnd) {
     }
   }
   munmap(mapping, 2 * page);
+}
+
+// Image code can write the Mode it is shown. The screen keeps the size of the
+// mode the host set, whatever number is written there, and text moves a
+// cursor put anywhere without a step that overflows (the sanitized build
+// checks) or divides by a mode's absent columns; where it ends up is then
+// only known when the text puts it back on the screen.
+TEST(ConsoleCursor, KeepsItsScreenWhateverImageCodeWritesIntoMode) {
+  constexpr INT32 kMost = INT32_MAX;
+  constexpr INT32 kLeast = INT32_MIN;
+  struct End {
+    INT32 column, row;
+  };
+  struct Case {
+    const char* name;
+    INT32 modeNumber, column, row;  // written into Mode before the write
+    std::u16string text;
+    std::optional<End> end;
+  };
+  const Case cases[] = {
+      {"a mode the console lacks", 1, 78, 0, u"abc", End{1, 1}},
+      {"a mode past the table", 1'000'000, 78, 0, u"abc", End{1, 1}},
+      {"a negative mode", -1, 78, 0, u"abc", End{1, 1}},
+      {"an offered mode never set", 2, 78, 0, u"abc", End{1, 1}},
+      {"the farthest column, then CR", 0, kMost, 0, u"\rab", End{2, 0}},
+      {"the farthest row", 0, 0, kMost, u"ab\n", End{2, 24}},
+      {"the farthest row and a line", 0, 5, kMost, u"ab\r\n", End{0, 24}},
+      {"the farthest column and text", 0, kMost, kMost, u"ab", std::nullopt},
+      {"the least column and a backspace", 0, kLeast, 3, u"\b", std::nullopt},
+      {"the least row and a line", 0, 0, kLeast, u"ab\r\n", std::nullopt},
+      {"a negative column and text", 0, -7, 0, u"ab", std::nullopt},
+  };
+  ConsoleOptions quiet;
+  quiet.echo = false;
+  quiet.keep = false;
+  for (const Case& write : cases) {
+    SCOPED_TRACE(write.name);
+    Consoles consoles(quiet);
+    auto& mode = consoles.mode(ConsoleId::ConOut);
+    mode.Mode = write.modeNumber;
+    mode.CursorColumn = write.column;
+    mode.CursorRow = write.row;
+    ASSERT_EQ(consoles.write(ConsoleId::ConOut, write.text.c_str()), EFI_SUCCESS);
+    if (write.end) {
+      EXPECT_EQ(mode.CursorColumn, write.end->column);
+      EXPECT_EQ(mode.CursorRow, write.end->row);
+    }
+    EXPECT_EQ(consoles.screen(ConsoleId::ConOut).columns, 80U);
+  }
+  // A mode set by the host is the one whose size counts.
+  Consoles consoles(quiet);
+  consoles.setMode(ConsoleId::ConOut, 2);
+  auto& mode = consoles.mode(ConsoleId::ConOut);
+  EXPECT_EQ(mode.Mode, 2);
+  mode.Mode = 0;
+  mode.CursorColumn = 98;
+  ASSERT_EQ(consoles.write(ConsoleId::ConOut, u"abc"), EFI_SUCCESS);
+  EXPECT_EQ(mode.CursorColumn, 1);
+  EXPECT_EQ(mode.CursorRow, 1);
 }
 
 }  // namespace
