@@ -174,8 +174,7 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   return static_cast<T*>(buffer);
 }
 
-// Every Print makes these two calls: nothing is gathered for a trace nobody reads.
-EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+[[gnu::noinline]] EFI_STATUS EFIAPI allocatePoolOtherwise(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   Firmware& platform = firmware();
   const EFI_STATUS status = platform.pool().allocate(type, size, buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
@@ -184,12 +183,35 @@ EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) 
                 status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
 }
 
-EFI_STATUS EFIAPI freePool(VOID* buffer) {
+[[gnu::noinline]] EFI_STATUS EFIAPI freePoolOtherwise(VOID* buffer) {
   Firmware& platform = firmware();
   const EFI_STATUS status = platform.pool().free(buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
   if (!platform.trace().read()) return status;
   return traced(kFreePool, {buffer}, status);
+}
+
+// Every Print makes these two calls. Their usual case, with nobody reading
+// the trace, calls nothing: on X64 not even the System V code before which an
+// EFIAPI function saves ten vector registers. Any other goes on in a second
+// EFIAPI function, which the first hands the call to as it stands; the
+// first is built with all it calls inlined.
+[[gnu::flatten]] EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+  Firmware* platform = detail::active.firmware;
+  if (platform && !platform->trace().read() && platform->pool().allocateUsual(type, size, buffer)) [[likely]] {
+    platform->pages().changed();
+    return EFI_SUCCESS;
+  }
+  return allocatePoolOtherwise(type, size, buffer);
+}
+
+[[gnu::flatten]] EFI_STATUS EFIAPI freePool(VOID* buffer) {
+  Firmware* platform = detail::active.firmware;
+  if (platform && !platform->trace().read() && platform->pool().freeUsual(buffer)) [[likely]] {
+    platform->pages().changed();
+    return EFI_SUCCESS;
+  }
+  return freePoolOtherwise(buffer);
 }
 
 EFI_STATUS EFIAPI installProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,

@@ -13,7 +13,9 @@ ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_
   const EFI_TPL tpl = events_.tpl();
   const std::size_t depth = started_.size();
   started_.push_back(Started{handle, image, {}});
+  pool_.imageStarted(image.name);
   auto outcome = isolation::runContained(entry, handle, systemTable, image, stack, timeout);
+  pool_.imageEnded();
   // Misuse of the pool shows once the image is done with it.
   auto misuse = pool_.audit(static_cast<unsigned>(depth + 1), image.name);
   // A stopped image leaves nothing above its own entry.

@@ -14,147 +14,141 @@
 namespace host::fw {
 namespace {
 
-// The head guard before each block; the tail guard is the rest of its slot, at least as long.
-constexpr std::size_t kHeadGuard = 16;
-constexpr std::size_t kLeastTailGuard = 16;
-static_assert(kHeadGuard % kPoolFillStep == 0, "blocks start where the fill is checked a whole step at a time");
-// Freed blocks of a size class wait until this many bytes of them wait, so
-// that a block's memory is not used again at once; the oldest is checked
-// and used again when a block of that class is asked for. A class that is
-// freed and not asked for lets its oldest go at twice as many.
-constexpr std::size_t kFreedBytesKept = 64u << 10;
-
 constexpr std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
-
-constexpr bool isAllocatableType(EFI_MEMORY_TYPE type) {
-  const auto value = static_cast<std::uint32_t>(type);
-  if (value >= 0x70000000U) return true;  // OEM and OS ranges
-  return value < EfiMaxMemoryType && type != EfiConventionalMemory && type != EfiPersistentMemory &&
-         type != EfiUnacceptedMemoryType;
-}
-
-std::byte* dataOf(const PoolArena::Slot& slot) { return slot.start + kHeadGuard; }
+std::byte* slotOf(void* data, std::size_t headGuard) { return static_cast<std::byte*>(data) - headGuard; }
 
 }  // namespace
 
 Pool::Pool(std::optional<std::size_t> limit)
-    : limit_(limit),
+    : limit_(std::min(limit.value_or(SIZE_MAX), SIZE_MAX - kHeadGuard - kLeastTailGuard)),
       slots_(kFirstSlots),
+      mask_(kFirstSlots - 1),
+      room_(kFirstSlots / 2),
       shift_(std::numeric_limits<std::uintptr_t>::digits - std::countr_zero(kFirstSlots)),
       owners_{std::string()} {}
 
-std::size_t Pool::home(const void* address) const {
-  // Fibonacci hashing: block addresses differ mostly in their middle bits.
-  constexpr std::uintptr_t kGolden = sizeof(std::uintptr_t) == 8 ? std::uintptr_t(0x9E3779B97F4A7C15ULL) : 0x9E3779B9U;
-  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(address) * kGolden) >> shift_);
-}
-
-std::size_t Pool::find(const void* address) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = home(address);
-  while (slots_[slot].info.address && slots_[slot].info.address != address) slot = (slot + 1) & mask;
-  return slot;
-}
-
-void Pool::erase(std::size_t slot) {
+void Pool::eraseInRun(std::size_t slot) {
   // Backward-shift deletion: later blocks of the same probe run move up, so no marker is left behind.
-  const std::size_t mask = slots_.size() - 1;
-  slots_[slot].info.address = nullptr;
-  for (std::size_t next = (slot + 1) & mask; slots_[next].info.address; next = (next + 1) & mask) {
-    const std::size_t wanted = home(slots_[next].info.address);
+  slots_[slot].address = nullptr;
+  for (std::size_t next = (slot + 1) & mask_; slots_[next].address; next = (next + 1) & mask_) {
+    const std::size_t wanted = home(slots_[next].address);
     // Stays when its home lies cyclically in (slot, next].
-    if (((next - wanted) & mask) < ((next - slot) & mask)) continue;
+    if (((next - wanted) & mask_) < ((next - slot) & mask_)) continue;
     slots_[slot] = slots_[next];
-    slots_[next].info.address = nullptr;
+    slots_[next].address = nullptr;
     slot = next;
   }
-  --count_;
+  ++room_;
 }
 
 void Pool::grow() {
   std::vector<Block> old(slots_.size() * 2);
   old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  room_ += old.size() / 2;
   --shift_;
   for (const Block& block : old) {
-    if (block.info.address) slots_[find(block.info.address)] = block;
+    if (block.address) slots_[find(block.address)] = block;
   }
 }
 
-std::uint32_t Pool::runningOwner() {
-  const std::uint64_t asOf = isolation::innermostChanges();
-  if (ownerAsOf_ != asOf) {
-    const std::string_view image = isolation::runningImageName();
-    const auto known = std::ranges::find(owners_, image);
-    lastOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
-    if (known == owners_.end()) owners_.emplace_back(image);
-    ownerAsOf_ = asOf;
-  }
-  return lastOwner_;
+void Pool::imageStarted(std::string_view image) {
+  ownersBelow_.push_back(runningOwner_);
+  const auto known = std::ranges::find(owners_, image);
+  runningOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
+  if (known == owners_.end()) owners_.emplace_back(image);
 }
 
-EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+void Pool::imageEnded() {
+  runningOwner_ = ownersBelow_.back();
+  ownersBelow_.pop_back();
+}
+
+void Pool::quarantine(const Block& block, bool guardsIntact) {
+  const PoolArena::Slot slot{slotOf(block.address, kHeadGuard), block.slotSize};
+  if (!PoolArena::isShared(slot.size)) {
+    // A mapping of its own is unmapped at once: a later touch faults where it happens.
+    arena_.give(slot);
+    return;
+  }
+  // Intact guards hold the fill already, so only the block's own bytes are
+  // filled, in whole steps: the few after its end are guard.
+  if (guardsIntact) {
+    fillAligned(static_cast<std::byte*>(block.address), roundUp(block.size, kPoolFillStep));
+  } else {
+    fillAligned(slot.start, slot.size);
+  }
+  Waiting& waiting = waiting_[block.sizeClass];
+  if (waiting.count == waiting.capacity && !makeRoom(waiting)) {
+    arena_.give(slot);
+    return;
+  }
+  if (waiting.slotSize == 0) {
+    waiting.slotSize = slot.size;
+    waiting.reuseAbove = kFreedBytesKept / slot.size;
+    waiting.releaseAt = 2 * kFreedBytesKept / slot.size;
+  }
+  waiting.at(waiting.count) = Freed{slot.start, block.size};
+  ++waiting.count;
+  if (waiting.count > waiting.releaseAt) arena_.give(reuse(waiting));
+}
+
+EFI_STATUS Pool::allocateOtherwise(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   if (!buffer || !isAllocatableType(type)) return EFI_INVALID_PARAMETER;
-  if (limit_ && (size > *limit_ || outstandingBytes_ > *limit_ - size)) return EFI_OUT_OF_RESOURCES;
-  if (size > SIZE_MAX - kHeadGuard - kLeastTailGuard) return EFI_OUT_OF_RESOURCES;
+  if (size > limit_ - outstandingBytes_) return EFI_OUT_OF_RESOURCES;
+  const std::size_t bytes = kHeadGuard + size + kLeastTailGuard;
   // No exception may cross back into image code: memory the host cannot
   // find, for the block or for its records, is a status.
-  const std::size_t bytes = kHeadGuard + size + kLeastTailGuard;
   std::optional<PoolArena::Slot> slot;
   // A slot that is not shared has no class and never waits.
   const auto shared = PoolArena::sharedClassFor(bytes);
   const std::size_t sizeClass = shared.value_or(0);
   try {
-    if (shared && waiting_[sizeClass].bytes > kFreedBytesKept) {
+    if (shared && waiting_[sizeClass].count > waiting_[sizeClass].reuseAbove) {
       slot = reuse(waiting_[sizeClass]);
     } else {
       slot = arena_.take(bytes);
     }
+    if (slot && room_ == 0) grow();
   } catch (const std::bad_alloc&) {
-  }
-  if (!slot) return EFI_OUT_OF_RESOURCES;
-  std::byte* data = dataOf(*slot);
-  try {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    const std::uint32_t owner = runningOwner();
-    slots_[find(data)] =
-        Block{PoolAllocation{data, size, type}, *slot, nextSequence_, owner, static_cast<std::uint8_t>(sizeClass), false};
-  } catch (const std::bad_alloc&) {
-    arena_.give(*slot);
+    if (slot) arena_.give(*slot);
     return EFI_OUT_OF_RESOURCES;
   }
-  ++count_;
-  ++nextSequence_;
-  outstandingBytes_ += size;
-  *buffer = data;
-  return EFI_SUCCESS;
+  if (!slot) return EFI_OUT_OF_RESOURCES;
+  return place(*slot, size, type, sizeClass, buffer);
 }
 
-EFI_STATUS Pool::free(VOID* buffer) {
+EFI_STATUS Pool::freeOtherwise(VOID* buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
   const std::size_t found = find(buffer);
-  if (!slots_[found].info.address) {
-    // Only a refused call looks among the freed blocks.
-    if (UINTN size = 0; wasFreed(buffer, &size)) note(Misuse::DoubleFree, buffer, size, {}, isolation::runningDepth());
-    return EFI_INVALID_PARAMETER;
-  }
+  if (!slots_[found].address) return refuseFree(buffer);
   const Block block = slots_[found];
   const auto broken = brokenGuard(block);
-  if (broken && !block.reported) {
-    note(*broken, block.info.address, block.info.size, owners_[block.owner], isolation::runningDepth());
-  }
-  outstandingBytes_ -= block.info.size;
+  if (broken) noteBrokenGuard(block, *broken);
+  outstandingBytes_ -= block.size;
   erase(found);
   quarantine(block, !broken);
   return EFI_SUCCESS;
 }
 
+EFI_STATUS Pool::refuseFree(VOID* buffer) {
+  // Only a refused call looks among the freed blocks.
+  if (UINTN size = 0; wasFreed(buffer, &size)) note(Misuse::DoubleFree, buffer, size, {}, isolation::runningDepth());
+  return EFI_INVALID_PARAMETER;
+}
+
 std::optional<Pool::Misuse> Pool::brokenGuard(const Block& block) const {
-  const std::byte* data = static_cast<const std::byte*>(block.info.address);
-  const std::byte* end = block.slot.start + block.slot.size;
-  if (isFilledAround(block.slot.start, data + block.info.size, end)) return std::nullopt;
-  if (!isFilledAligned(block.slot.start, kHeadGuard)) return Misuse::Underrun;
-  if (!isFilledToAligned(data + block.info.size, end)) return Misuse::Overrun;
+  const std::byte* start = slotOf(block.address, kHeadGuard);
+  const std::byte* end = start + block.slotSize;
+  const std::byte* tail = static_cast<const std::byte*>(block.address) + block.size;
+  if (isFilledAround(start, tail, end)) return std::nullopt;
+  if (!isFilledAligned(start, kHeadGuard)) return Misuse::Underrun;
+  if (!isFilledToAligned(tail, end)) return Misuse::Overrun;
   return std::nullopt;
+}
+
+void Pool::noteBrokenGuard(const Block& block, Misuse misuse) {
+  if (!block.reported) note(misuse, block.address, block.size, owners_[block.owner], isolation::runningDepth());
 }
 
 void Pool::note(Misuse misuse, void* address, UINTN size, std::string owner, unsigned depth) {
@@ -165,56 +159,29 @@ void Pool::note(Misuse misuse, void* address, UINTN size, std::string owner, uns
   }
 }
 
-void Pool::quarantine(const Block& block, bool guardsIntact) {
-  if (!PoolArena::isShared(block.slot)) {
-    // A mapping of its own is unmapped at once: a later touch faults where it happens.
-    arena_.give(block.slot);
-    return;
+bool Pool::makeRoom(Waiting& waiting) {
+  try {
+    std::vector<Freed> larger(std::max<std::size_t>(8, 2 * waiting.capacity));
+    for (std::size_t i = 0; i < waiting.count; ++i) larger[i] = waiting.at(i);
+    waiting.ring.swap(larger);
+    waiting.capacity = waiting.ring.size();
+    waiting.oldest = 0;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  // Intact guards hold the fill already, so only the block's own bytes are
-  // filled, in whole steps: the few after its end are guard.
-  if (guardsIntact) {
-    fillAligned(static_cast<std::byte*>(block.info.address), roundUp(block.info.size, kPoolFillStep));
-  } else {
-    fillAligned(block.slot.start, block.slot.size);
-  }
-  Waiting& waiting = waiting_[block.sizeClass];
-  if (waiting.count == waiting.ring.size()) {
-    try {
-      std::vector<Freed> larger(std::max<std::size_t>(8, 2 * waiting.ring.size()));
-      for (std::size_t i = 0; i < waiting.count; ++i) larger[i] = waiting.at(i);
-      waiting.ring.swap(larger);
-      waiting.oldest = 0;
-    } catch (const std::bad_alloc&) {
-      arena_.give(block.slot);
-      return;
-    }
-  }
-  ++waiting.count;
-  waiting.at(waiting.count - 1) = Freed{block.slot, block.info.size};
-  waiting.bytes += block.slot.size;
-  if (waiting.bytes > 2 * kFreedBytesKept) arena_.give(reuse(waiting));
 }
 
-PoolArena::Slot Pool::reuse(Waiting& waiting) {
-  const Freed oldest = waiting.at(0);
-  waiting.oldest = (waiting.oldest + 1) & (waiting.ring.size() - 1);
-  --waiting.count;
-  waiting.bytes -= oldest.slot.size;
-  if (!isFilledAligned(oldest.slot.start, oldest.slot.size)) {
-    if (!oldest.reported) {
-      note(Misuse::UseAfterFree, dataOf(oldest.slot), oldest.size, {}, isolation::runningDepth());
-    }
-    fillAligned(oldest.slot.start, oldest.slot.size);
-  }
-  return oldest.slot;
+void Pool::noteWriteAfterFree(Freed& freed, std::size_t slotSize) {
+  if (!freed.reported) note(Misuse::UseAfterFree, freed.start + kHeadGuard, freed.size, {}, isolation::runningDepth());
+  fillAligned(freed.start, slotSize);
 }
 
 bool Pool::wasFreed(const void* address, UINTN* size) const {
   for (const Waiting& waiting : waiting_) {
     for (std::size_t i = 0; i < waiting.count; ++i) {
-      const Freed& freed = waiting.ring[(waiting.oldest + i) & (waiting.ring.size() - 1)];
-      if (dataOf(freed.slot) == address) return *size = freed.size, true;
+      const Freed& freed = waiting.ring[(waiting.oldest + i) & (waiting.capacity - 1)];
+      if (freed.start + kHeadGuard == address) return *size = freed.size, true;
     }
   }
   return false;
@@ -224,18 +191,18 @@ std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
   // Named in the order of their addresses, whatever order the table holds them in.
   std::vector<Block*> broken;
   for (Block& block : slots_) {
-    if (block.info.address && !block.reported && brokenGuard(block)) broken.push_back(&block);
+    if (block.address && !block.reported && brokenGuard(block)) broken.push_back(&block);
   }
-  std::ranges::sort(broken, {}, [](const Block* block) { return block->info.address; });
+  std::ranges::sort(broken, {}, &Block::address);
   for (Block* block : broken) {
-    note(*brokenGuard(*block), block->info.address, block->info.size, owners_[block->owner], depth);
+    note(*brokenGuard(*block), block->address, block->size, owners_[block->owner], depth);
     block->reported = true;
   }
   for (Waiting& waiting : waiting_) {
     for (std::size_t i = 0; i < waiting.count; ++i) {
       Freed& freed = waiting.at(i);
-      if (!freed.reported && !isFilledAligned(freed.slot.start, freed.slot.size)) {
-        note(Misuse::UseAfterFree, dataOf(freed.slot), freed.size, {}, depth);
+      if (!freed.reported && !isFilledAligned(freed.start, waiting.slotSize)) {
+        note(Misuse::UseAfterFree, freed.start + kHeadGuard, freed.size, {}, depth);
         freed.reported = true;
       }
     }
@@ -263,11 +230,11 @@ std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
 std::vector<PoolAllocation> Pool::outstanding() const {
   std::vector<const Block*> ordered;
   for (const Block& block : slots_) {
-    if (block.info.address) ordered.push_back(&block);
+    if (block.address) ordered.push_back(&block);
   }
   std::ranges::sort(ordered, {}, &Block::sequence);
   std::vector<PoolAllocation> result;
-  for (const Block* block : ordered) result.push_back(block->info);
+  for (const Block* block : ordered) result.push_back(PoolAllocation{block->address, block->size, block->type});
   return result;
 }
 

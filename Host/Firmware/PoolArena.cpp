@@ -12,41 +12,38 @@
 namespace host::fw {
 namespace {
 
-constexpr std::size_t kAlignment = 16;
-// Slots of a size class up to this come from shared chunks; a larger one is
-// a mapping of its own, unmapped when it is given back.
-constexpr std::size_t kLargestShared = 1u << 20;
+constexpr std::size_t kAlignment = PoolArena::kAlignment;
+constexpr std::size_t kLargestShared = PoolArena::kLargestShared;
+constexpr std::size_t kStepsPerOctave = PoolArena::kStepsPerOctave;
 constexpr std::size_t kChunkSize = 64u << 10;
 constexpr std::size_t kPageSize = 4096;
 
 constexpr std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
-// Sizes step by a quarter of the power of two below them, so that at most a
-// fifth of a slot is slack, and there are few classes to keep slots in.
+// Sizes step by an eighth of the power of two below them, so that at most a
+// ninth of a slot is slack: every byte of slack is filled and checked again
+// each time the slot is used, and there are still few classes to keep slots in.
 constexpr std::size_t slotSizeFor(std::size_t bytes) {
   if (bytes <= 8 * kAlignment) return roundUp(std::max<std::size_t>(bytes, kAlignment), kAlignment);
   if (bytes > kLargestShared) return roundUp(bytes, kPageSize);
-  const std::size_t step = std::bit_floor(bytes - 1) / 4;
+  const std::size_t step = std::bit_floor(bytes - 1) / kStepsPerOctave;
   return roundUp(bytes, step);
 }
-static_assert(slotSizeFor(1) == 16 && slotSizeFor(128) == 128 && slotSizeFor(129) == 160 && slotSizeFor(674) == 768);
+static_assert(slotSizeFor(1) == 16 && slotSizeFor(128) == 128 && slotSizeFor(129) == 144 && slotSizeFor(674) == 704);
 
 // The class of a shared slot size: eight steps of 16 bytes up to 128, then
-// four in each power of two up to kLargestShared.
+// kStepsPerOctave in each power of two up to kLargestShared.
 constexpr std::size_t classOf(std::size_t size) {
   if (size <= 8 * kAlignment) return size / kAlignment - 1;
   const std::size_t below = std::bit_floor(size - 1);  // size lies in (below, 2 * below]
   const auto octave = static_cast<std::size_t>(std::countr_zero(below) - std::countr_zero(8 * kAlignment));
-  return 8 + 4 * octave + (size - below) / (below / 4) - 1;
+  return 8 + kStepsPerOctave * octave + (size - below) / (below / kStepsPerOctave) - 1;
 }
-static_assert(classOf(16) == 0 && classOf(128) == 7 && classOf(160) == 8 && classOf(256) == 11 && classOf(320) == 12);
+static_assert(classOf(16) == 0 && classOf(128) == 7 && classOf(144) == 8 && classOf(256) == 15 && classOf(288) == 16);
 static_assert(classOf(kLargestShared) == PoolArena::kSharedClasses - 1);
 
-// The class of the slot for each request up to kTabled bytes, in steps of
-// kAlignment: what every AllocatePool of a usual size asks, without the arithmetic.
-constexpr std::size_t kTabled = 4096;
-constexpr auto kClassOfRequest = [] {
-  std::array<std::uint8_t, kTabled / kAlignment + 1> classes{};
+constexpr auto kRequestClasses = [] {
+  std::array<std::uint8_t, PoolArena::kTabled / kAlignment + 1> classes{};
   for (std::size_t step = 0; step < classes.size(); ++step) {
     classes[step] = static_cast<std::uint8_t>(classOf(slotSizeFor(std::max<std::size_t>(step * kAlignment, 1))));
   }
@@ -54,8 +51,8 @@ constexpr auto kClassOfRequest = [] {
 }();
 static_assert(PoolArena::kSharedClasses <= 256);
 static_assert([] {
-  for (std::size_t bytes = 1; bytes <= kTabled; ++bytes) {
-    if (kClassOfRequest[(bytes + kAlignment - 1) / kAlignment] != classOf(slotSizeFor(bytes))) return false;
+  for (std::size_t bytes = 1; bytes <= PoolArena::kTabled; ++bytes) {
+    if (kRequestClasses[(bytes + kAlignment - 1) / kAlignment] != classOf(slotSizeFor(bytes))) return false;
   }
   return true;
 }());
@@ -71,6 +68,8 @@ std::byte* filled(std::byte* start, std::size_t size) {
 }
 
 }  // namespace
+
+const std::array<std::uint8_t, PoolArena::kTabled / kAlignment + 1> PoolArena::kClassOfRequest = kRequestClasses;
 
 PoolArena::~PoolArena() {
   for (const Chunk& chunk : chunks_) munmap(chunk.start, chunk.size);
@@ -109,16 +108,13 @@ std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
   return Slot{filled(start, size), size};
 }
 
-bool PoolArena::isShared(const Slot& slot) { return slot.size <= kLargestShared; }
-
-std::optional<std::size_t> PoolArena::sharedClassFor(std::size_t bytes) {
-  if (bytes <= kTabled) return kClassOfRequest[(bytes + kAlignment - 1) / kAlignment];
+std::optional<std::size_t> PoolArena::sharedClassBeyondTable(std::size_t bytes) {
   if (bytes > kLargestShared) return std::nullopt;
   return classOf(slotSizeFor(bytes));
 }
 
 void PoolArena::give(Slot slot) {
-  if (!isShared(slot)) {
+  if (!isShared(slot.size)) {
     const auto chunk = std::ranges::find(chunks_, slot.start, &Chunk::start);
     munmap(chunk->start, chunk->size);
     chunks_.erase(chunk);

@@ -23,7 +23,14 @@ class PoolArena {
   };
 
   // Size classes of the slots that share chunks, 16 bytes to 1 MiB.
-  static constexpr std::size_t kSharedClasses = 8 + 4 * 13;
+  static constexpr std::size_t kStepsPerOctave = 8;
+  static constexpr std::size_t kSharedClasses = 8 + kStepsPerOctave * 13;
+  static constexpr std::size_t kAlignment = 16;
+  // Slots of a size class up to this come from shared chunks; a larger one is
+  // a mapping of its own, unmapped when it is given back.
+  static constexpr std::size_t kLargestShared = 1u << 20;
+  // Requests up to this many bytes find their class in a table.
+  static constexpr std::size_t kTabled = 4096;
 
   PoolArena() = default;
   PoolArena(const PoolArena&) = delete;
@@ -34,11 +41,23 @@ class PoolArena {
   // its own, unmapped when it is given back.
   std::optional<Slot> take(std::size_t bytes);
   void give(Slot slot);
-  static bool isShared(const Slot& slot);
+  static bool isShared(std::size_t slotSize) { return slotSize <= kLargestShared; }
   // The size class of the shared slot `take(bytes)` would give; none for a mapping of its own.
-  static std::optional<std::size_t> sharedClassFor(std::size_t bytes);
+  static std::optional<std::size_t> sharedClassFor(std::size_t bytes) {
+    if (bytes <= kTabled) return tabledClassFor(bytes);
+    return sharedClassBeyondTable(bytes);
+  }
+  // The same for at most kTabled bytes. Inline, since every AllocatePool asks.
+  static std::size_t tabledClassFor(std::size_t bytes) {
+    return kClassOfRequest[(bytes + kAlignment - 1) / kAlignment];
+  }
 
  private:
+  // The class of the slot for each request up to kTabled bytes, in steps of
+  // kAlignment: what every AllocatePool of a usual size asks, without the arithmetic.
+  static const std::array<std::uint8_t, kTabled / kAlignment + 1> kClassOfRequest;
+  static std::optional<std::size_t> sharedClassBeyondTable(std::size_t bytes);
+
   struct Chunk {
     std::byte* start;
     std::size_t size;

@@ -161,7 +161,7 @@ class Trace {
  public:
   // A trace that does not keep its entries only prints them, so that a long
   // run's memory does not grow with every call.
-  Trace(std::FILE* printTo, bool keep) : printTo_(printTo), keep_(keep) {}
+  Trace(std::FILE* printTo, bool keep) : printTo_(printTo), keep_(keep), read_(printTo || keep) {}
 
   // A call begun and not yet ended.
   struct OpenCall {
@@ -172,7 +172,7 @@ class Trace {
 
   // Whether a recorded call is printed or kept: a service that is called on
   // every line can skip gathering its values when not.
-  bool read() const { return printTo_ || keep_; }
+  bool read() const { return read_; }
 
   // Hands back `status`, so that a service can end with `return trace.record(...)`.
   EFI_STATUS record(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
@@ -208,6 +208,7 @@ class Trace {
 
   std::FILE* printTo_;  // null: record only
   bool keep_;
+  bool read_;  // one flag for what every call asks
   bool* consoleMidLine_ = nullptr;
   unsigned depth_ = 0;
   std::vector<TraceEntry> entries_;

@@ -72,7 +72,6 @@ struct Frame {
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
 std::array<Frame*, kMaxRunningImages> gFrames{};
 volatile sig_atomic_t gDepth = 0;
-std::uint64_t gInnermostChanges = 0;
 timer_t gTimer;
 // What handled each fault signal before: it gets a fault that is not an image's.
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
@@ -184,7 +183,6 @@ void publishRunning() {
 
 void leave() {
   gDepth = gDepth - 1;
-  ++gInnermostChanges;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   arm(gDepth > 0 ? std::optional(gFrames[gDepth - 1]->deadline) : std::nullopt);
   publishRunning();
@@ -280,7 +278,6 @@ std::string_view runningImageName() { return gDepth > 0 ? gFrames[gDepth - 1]->i
 
 unsigned runningDepth() { return static_cast<unsigned>(gDepth); }
 
-std::uint64_t innermostChanges() { return gInnermostChanges; }
 
 bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
 
@@ -335,7 +332,6 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   gFrames[gDepth] = &frame;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gDepth = gDepth + 1;
-  ++gInnermostChanges;
   publishRunning();
   if (gBeforeFirstImage) std::exchange(gBeforeFirstImage, nullptr)();
   arm(frame.deadline);

@@ -58,9 +58,6 @@ void beforeFirstImage(void (*announce)());
 void publishRunningImageTo(std::span<char> sink);
 std::string_view runningImageName();  // "" while no image runs
 unsigned runningDepth();              // images running, each started by the one before
-// Counts every start and end of an image: while it stays the same, so does
-// the innermost running image, so what was found out about it still holds.
-std::uint64_t innermostChanges();
 
 // The running image's time is up. A service that finds so as image code
 // calls it stops the image at once, before it has built anything: an image

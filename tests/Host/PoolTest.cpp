@@ -141,4 +141,57 @@ TEST(Pool, FindsAWriteAfterFreeWhenTheBlockIsUsedAgain) {
   EXPECT_EQ(pool.audit(0, ""), std::nullopt);
 }
 
+// Misuse of a block of the size every Print takes, once blocks of that size
+// have come and gone for long enough that the calls take their usual path:
+// each is still named, after the image that owned the block, and the pool
+// hands out filled blocks afterwards.
+TEST(Pool, NamesMisuseOnTheUsualPathToo) {
+  constexpr std::size_t kSize = 642;
+  struct Case {
+    const char* name;
+    std::ptrdiff_t at;  // from the block's start
+    bool afterFree;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"one byte past the end", kSize, false, "wrote past the pool block it got at "},
+      {"the last byte of the slot", 704 - 16 - 1, false, "wrote past the pool block it got at "},
+      {"one byte before the start", -1, false, "wrote before the pool block it got at "},
+      {"the first byte, once freed", 0, true, "wrote to the pool block at "},
+      {"a byte of the slack, once freed", kSize + 8, true, "wrote to the pool block at "},
+  };
+  for (const Case& c : kCases) {
+    Pool pool(std::nullopt);
+    pool.imageStarted("probe.efi");
+    const auto cycle = [&pool](VOID** block) {
+      ASSERT_EQ(pool.allocate(EfiBootServicesData, kSize, block), EFI_SUCCESS);
+      const auto* bytes = static_cast<const unsigned char*>(*block);
+      EXPECT_TRUE(std::all_of(bytes, bytes + kSize, [](unsigned char b) { return b == 0xAF; }));
+    };
+    for (int i = 0; i < 1000; ++i) {
+      VOID* block = nullptr;
+      cycle(&block);
+      ASSERT_EQ(pool.free(block), EFI_SUCCESS);
+    }
+    VOID* misused = nullptr;
+    cycle(&misused);
+    if (c.afterFree) ASSERT_EQ(pool.free(misused), EFI_SUCCESS);
+    static_cast<unsigned char*>(misused)[c.at] = 0x11;
+    if (!c.afterFree) ASSERT_EQ(pool.free(misused), EFI_SUCCESS);
+    // Enough comes and goes for the freed block to be handed out again.
+    for (int i = 0; i < 1000; ++i) {
+      VOID* block = nullptr;
+      cycle(&block);
+      ASSERT_EQ(pool.free(block), EFI_SUCCESS);
+    }
+    pool.imageEnded();
+    // Found while no image of the guard's ran, so an audit from depth 0 names it.
+    const auto said = pool.audit(0, "probe.efi");
+    ASSERT_TRUE(said.has_value()) << c.name;
+    EXPECT_EQ(said->rfind(c.said, 0), 0U) << c.name << ": " << *said;
+    EXPECT_NE(said->find("(642 bytes)"), std::string::npos) << c.name << ": " << *said;
+    EXPECT_EQ(said->find(';'), std::string::npos) << c.name << ": said once, " << *said;
+  }
+}
+
 }  // namespace
