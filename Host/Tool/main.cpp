@@ -69,6 +69,8 @@ class LineReader {
         return std::unexpected("line " + std::to_string(number_) + " of standard input is longer than " +
                                std::to_string(maxBytes_) + " bytes, more than any command line the shell takes");
       }
+      // A line that goes on past this buffer gets room for the next one too, so that it is not copied again.
+      if (!newline) line.reserve(line.size() + take + buffer_.size());
       line.append(start, take);
       at_ += take;
       if (newline) {
