@@ -9,7 +9,7 @@ namespace host::fw {
 ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_TABLE* systemTable,
                      const isolation::RunningImage& image, const isolation::ImageStack& stack,
                      std::chrono::milliseconds timeout) {
-  if (started_.size() == isolation::kMaxRunningImages) return ImageEnd{EFI_OUT_OF_RESOURCES, {}};
+  if (started_.size() == isolation::kMaxRunningImages) return ImageEnd{EFI_OUT_OF_RESOURCES, {}, std::nullopt};
   const EFI_TPL tpl = events_.tpl();
   const std::size_t depth = started_.size();
   started_.push_back(Started{handle, image, {}});

@@ -25,8 +25,8 @@ inline constexpr FillChunk kFillChunk = [] {
   return chunk;
 }();
 
-// Memory as long as any block can be, for code written out to name as what
-// it reads: the compiler then keeps every store to it before that code, and
+// Memory as long as any block can be, for the checks written out to name as
+// what they read: the compiler then keeps every store to it before them, and
 // need not read again what else it holds in registers.
 struct AnyLength {
   std::byte bytes[sizeof(void*) == 4 ? PTRDIFF_MAX : std::size_t{1} << 60];
@@ -131,7 +131,8 @@ inline bool isFilledAligned(const std::byte* start, std::size_t size) {
 // Sixteen chunks a step, then the rest eight, four, two and one at a time, as allFilled goes;
 // written out, so that the compiler cannot turn it into a call of memset,
 // which costs more than a block's few chunks do. Volatile, since nothing
-// the compiler sees reads what it writes.
+// the compiler sees reads what it writes, and a barrier to memory, since a
+// block's length is not known to it.
 inline void fillAligned(std::byte* start, std::size_t size) {
   std::size_t runs = size / kPoolFillStep / 16;
   std::size_t rest = size / kPoolFillStep % 16;
@@ -182,9 +183,9 @@ inline void fillAligned(std::byte* start, std::size_t size) {
       "jz 6f\n\t"
       "movdqa %%xmm0, 0(%[at])\n\t"
       "6:"
-      : [at] "+r"(start), [runs] "+r"(runs), [rest] "+r"(rest), "+m"(*reinterpret_cast<pool_fill::AnyLength*>(start))
+      : [at] "+r"(start), [runs] "+r"(runs), [rest] "+r"(rest)
       : [fill] "m"(pool_fill::kFillChunk)
-      : "xmm0", "cc");
+      : "xmm0", "cc", "memory");
 }
 
 // Any start, up to an `end` that is a multiple of kPoolFillStep: the

@@ -175,9 +175,13 @@ TEST(Pool, NamesMisuseOnTheUsualPathToo) {
     }
     VOID* misused = nullptr;
     cycle(&misused);
-    if (c.afterFree) ASSERT_EQ(pool.free(misused), EFI_SUCCESS);
+    if (c.afterFree) {
+      ASSERT_EQ(pool.free(misused), EFI_SUCCESS);
+    }
     static_cast<unsigned char*>(misused)[c.at] = 0x11;
-    if (!c.afterFree) ASSERT_EQ(pool.free(misused), EFI_SUCCESS);
+    if (!c.afterFree) {
+      ASSERT_EQ(pool.free(misused), EFI_SUCCESS);
+    }
     // Enough comes and goes for the freed block to be handed out again.
     for (int i = 0; i < 1000; ++i) {
       VOID* block = nullptr;
