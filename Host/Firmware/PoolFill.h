@@ -44,73 +44,45 @@ inline unsigned matches(std::uintptr_t chunk) {
   return equal;
 }
 
+// The loops of the fill and of its check, around `each`, the step for the
+// one chunk at \o from %[at]: sixteen chunks a step for %[runs] steps, then
+// eight, four, two and one as the bits of %[rest] have them, so that no chunk
+// costs a branch of its own. The assembler writes each step out for every
+// offset of its run.
+#define HOST_POOL_OFFSETS_8 "0,16,32,48,64,80,96,112"
+#define HOST_POOL_OFFSETS_16 HOST_POOL_OFFSETS_8 ",128,144,160,176,192,208,224,240"
+#define HOST_POOL_RUN(offsets, each) ".irp o," offsets "\n\t" each ".endr\n\t"
+#define HOST_POOL_RUNS(each)                                                             \
+  "test %[runs], %[runs]\n\t"                                                            \
+  "jz 2f\n"                                                                              \
+  "1:\n\t" HOST_POOL_RUN(HOST_POOL_OFFSETS_16, each) "add $256, %[at]\n\t"               \
+  "dec %[runs]\n\t"                                                                      \
+  "jnz 1b\n"                                                                             \
+  "2:\n\t"                                                                               \
+  "test $8, %[rest]\n\t"                                                                 \
+  "jz 3f\n\t" HOST_POOL_RUN(HOST_POOL_OFFSETS_8, each) "add $128, %[at]\n"               \
+  "3:\n\t"                                                                               \
+  "test $4, %[rest]\n\t"                                                                 \
+  "jz 4f\n\t" HOST_POOL_RUN("0,16,32,48", each) "add $64, %[at]\n"                       \
+  "4:\n\t"                                                                               \
+  "test $2, %[rest]\n\t"                                                                 \
+  "jz 5f\n\t" HOST_POOL_RUN("0,16", each) "add $32, %[at]\n"                             \
+  "5:\n\t"                                                                               \
+  "test $1, %[rest]\n\t"                                                                 \
+  "jz 6f\n\t" HOST_POOL_RUN("0", each) "6:\n\t"
+
 // Every byte equals the fill exactly when the AND of all of them and the OR
 // of all of them both do: two instructions per 16 bytes with the loads
-// folded in. Sixteen chunks a step, then eight, four, two and one as the
-// rest has them, written out since the
-// compiler regroups such a chain into a tree of loads and combines that
-// costs half as much again; and all in registers, so that a caller keeps
-// no vector on its stack and need not realign it.
+// folded in. Written out, since the compiler regroups such a chain into a
+// tree of loads and combines that costs half as much again; and all in
+// registers, so that a caller keeps no vector on its stack and need not
+// realign it.
 inline bool allFilled(const std::byte* chunk, std::size_t chunks) {
   std::size_t runs = chunks / 16;
   std::size_t rest = chunks % 16;
   unsigned equal;
-  asm(
-      "movdqa %[fill], %%xmm0\n\t"
-      "movdqa %%xmm0, %%xmm1\n\t"
-      "test %[runs], %[runs]\n\t"
-      "jz 2f\n"
-      "1:\n\t"
-      "pand 0(%[at]), %%xmm0\n\t   por 0(%[at]), %%xmm1\n\t"
-      "pand 16(%[at]), %%xmm0\n\t  por 16(%[at]), %%xmm1\n\t"
-      "pand 32(%[at]), %%xmm0\n\t  por 32(%[at]), %%xmm1\n\t"
-      "pand 48(%[at]), %%xmm0\n\t  por 48(%[at]), %%xmm1\n\t"
-      "pand 64(%[at]), %%xmm0\n\t  por 64(%[at]), %%xmm1\n\t"
-      "pand 80(%[at]), %%xmm0\n\t  por 80(%[at]), %%xmm1\n\t"
-      "pand 96(%[at]), %%xmm0\n\t  por 96(%[at]), %%xmm1\n\t"
-      "pand 112(%[at]), %%xmm0\n\t por 112(%[at]), %%xmm1\n\t"
-      "pand 128(%[at]), %%xmm0\n\t por 128(%[at]), %%xmm1\n\t"
-      "pand 144(%[at]), %%xmm0\n\t por 144(%[at]), %%xmm1\n\t"
-      "pand 160(%[at]), %%xmm0\n\t por 160(%[at]), %%xmm1\n\t"
-      "pand 176(%[at]), %%xmm0\n\t por 176(%[at]), %%xmm1\n\t"
-      "pand 192(%[at]), %%xmm0\n\t por 192(%[at]), %%xmm1\n\t"
-      "pand 208(%[at]), %%xmm0\n\t por 208(%[at]), %%xmm1\n\t"
-      "pand 224(%[at]), %%xmm0\n\t por 224(%[at]), %%xmm1\n\t"
-      "pand 240(%[at]), %%xmm0\n\t por 240(%[at]), %%xmm1\n\t"
-      "add $256, %[at]\n\t"
-      "dec %[runs]\n\t"
-      "jnz 1b\n"
-      "2:\n\t"
-      "test $8, %[rest]\n\t"
-      "jz 3f\n\t"
-      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
-      "pand 16(%[at]), %%xmm0\n\t por 16(%[at]), %%xmm1\n\t"
-      "pand 32(%[at]), %%xmm0\n\t por 32(%[at]), %%xmm1\n\t"
-      "pand 48(%[at]), %%xmm0\n\t por 48(%[at]), %%xmm1\n\t"
-      "pand 64(%[at]), %%xmm0\n\t por 64(%[at]), %%xmm1\n\t"
-      "pand 80(%[at]), %%xmm0\n\t por 80(%[at]), %%xmm1\n\t"
-      "pand 96(%[at]), %%xmm0\n\t por 96(%[at]), %%xmm1\n\t"
-      "pand 112(%[at]), %%xmm0\n\t por 112(%[at]), %%xmm1\n\t"
-      "add $128, %[at]\n"
-      "3:\n\t"
-      "test $4, %[rest]\n\t"
-      "jz 4f\n\t"
-      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
-      "pand 16(%[at]), %%xmm0\n\t por 16(%[at]), %%xmm1\n\t"
-      "pand 32(%[at]), %%xmm0\n\t por 32(%[at]), %%xmm1\n\t"
-      "pand 48(%[at]), %%xmm0\n\t por 48(%[at]), %%xmm1\n\t"
-      "add $64, %[at]\n"
-      "4:\n\t"
-      "test $2, %[rest]\n\t"
-      "jz 5f\n\t"
-      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
-      "pand 16(%[at]), %%xmm0\n\t por 16(%[at]), %%xmm1\n\t"
-      "add $32, %[at]\n"
-      "5:\n\t"
-      "test $1, %[rest]\n\t"
-      "jz 6f\n\t"
-      "pand 0(%[at]), %%xmm0\n\t por 0(%[at]), %%xmm1\n\t"
-      "6:\n\t"
+  asm("movdqa %[fill], %%xmm0\n\t"
+      "movdqa %%xmm0, %%xmm1\n\t" HOST_POOL_RUNS("pand \\o(%[at]), %%xmm0\n\t por \\o(%[at]), %%xmm1\n\t")
       "pcmpeqb %[fill], %%xmm0\n\t"
       "pcmpeqb %[fill], %%xmm1\n\t"
       "pand %%xmm1, %%xmm0\n\t"
@@ -128,65 +100,23 @@ inline bool isFilledAligned(const std::byte* start, std::size_t size) {
   return pool_fill::allFilled(start, size / kPoolFillStep);
 }
 
-// Sixteen chunks a step, then the rest eight, four, two and one at a time, as allFilled goes;
-// written out, so that the compiler cannot turn it into a call of memset,
-// which costs more than a block's few chunks do. Volatile, since nothing
-// the compiler sees reads what it writes, and a barrier to memory, since a
-// block's length is not known to it.
+// The loops allFilled goes in, written out, so that the compiler cannot turn
+// them into a call of memset, which costs more than a block's few chunks do.
+// Volatile, since nothing the compiler sees reads what it writes, and a
+// barrier to memory, since a block's length is not known to it.
 inline void fillAligned(std::byte* start, std::size_t size) {
   std::size_t runs = size / kPoolFillStep / 16;
   std::size_t rest = size / kPoolFillStep % 16;
-  asm volatile(
-      "movdqa %[fill], %%xmm0\n\t"
-      "test %[runs], %[runs]\n\t"
-      "jz 2f\n"
-      "1:\n\t"
-      "movdqa %%xmm0, 0(%[at])\n\t    movdqa %%xmm0, 16(%[at])\n\t"
-      "movdqa %%xmm0, 32(%[at])\n\t   movdqa %%xmm0, 48(%[at])\n\t"
-      "movdqa %%xmm0, 64(%[at])\n\t   movdqa %%xmm0, 80(%[at])\n\t"
-      "movdqa %%xmm0, 96(%[at])\n\t   movdqa %%xmm0, 112(%[at])\n\t"
-      "movdqa %%xmm0, 128(%[at])\n\t  movdqa %%xmm0, 144(%[at])\n\t"
-      "movdqa %%xmm0, 160(%[at])\n\t  movdqa %%xmm0, 176(%[at])\n\t"
-      "movdqa %%xmm0, 192(%[at])\n\t  movdqa %%xmm0, 208(%[at])\n\t"
-      "movdqa %%xmm0, 224(%[at])\n\t  movdqa %%xmm0, 240(%[at])\n\t"
-      "add $256, %[at]\n\t"
-      "dec %[runs]\n\t"
-      "jnz 1b\n"
-      "2:\n\t"
-      "test $8, %[rest]\n\t"
-      "jz 3f\n\t"
-      "movdqa %%xmm0, 0(%[at])\n\t"
-      "movdqa %%xmm0, 16(%[at])\n\t"
-      "movdqa %%xmm0, 32(%[at])\n\t"
-      "movdqa %%xmm0, 48(%[at])\n\t"
-      "movdqa %%xmm0, 64(%[at])\n\t"
-      "movdqa %%xmm0, 80(%[at])\n\t"
-      "movdqa %%xmm0, 96(%[at])\n\t"
-      "movdqa %%xmm0, 112(%[at])\n\t"
-      "add $128, %[at]\n"
-      "3:\n\t"
-      "test $4, %[rest]\n\t"
-      "jz 4f\n\t"
-      "movdqa %%xmm0, 0(%[at])\n\t"
-      "movdqa %%xmm0, 16(%[at])\n\t"
-      "movdqa %%xmm0, 32(%[at])\n\t"
-      "movdqa %%xmm0, 48(%[at])\n\t"
-      "add $64, %[at]\n"
-      "4:\n\t"
-      "test $2, %[rest]\n\t"
-      "jz 5f\n\t"
-      "movdqa %%xmm0, 0(%[at])\n\t"
-      "movdqa %%xmm0, 16(%[at])\n\t"
-      "add $32, %[at]\n"
-      "5:\n\t"
-      "test $1, %[rest]\n\t"
-      "jz 6f\n\t"
-      "movdqa %%xmm0, 0(%[at])\n\t"
-      "6:"
-      : [at] "+r"(start), [runs] "+r"(runs), [rest] "+r"(rest)
-      : [fill] "m"(pool_fill::kFillChunk)
-      : "xmm0", "cc", "memory");
+  asm volatile("movdqa %[fill], %%xmm0\n\t" HOST_POOL_RUNS("movdqa %%xmm0, \\o(%[at])\n\t")
+               : [at] "+r"(start), [runs] "+r"(runs), [rest] "+r"(rest)
+               : [fill] "m"(pool_fill::kFillChunk)
+               : "xmm0", "cc", "memory");
 }
+
+#undef HOST_POOL_RUNS
+#undef HOST_POOL_RUN
+#undef HOST_POOL_OFFSETS_16
+#undef HOST_POOL_OFFSETS_8
 
 // Any start, up to an `end` that is a multiple of kPoolFillStep: the
 // unaligned start is compared in its whole aligned chunk, only its own bytes

@@ -17,6 +17,14 @@ using host::fw::ConsoleId;
 using host::fw::ConsoleOptions;
 using host::fw::Consoles;
 
+// Consoles that neither echo nor keep their writes: only the cursor is looked at.
+ConsoleOptions quietConsoles() {
+  ConsoleOptions options;
+  options.echo = false;
+  options.keep = false;
+  return options;
+}
+
 TEST(ConsoleCursor, FollowsEveryWrite) {
   struct Case {
     const char* name;
@@ -42,9 +50,7 @@ TEST(ConsoleCursor, FollowsEveryWrite) {
       {"a line with text beyond ASCII", 5, 0, u"caf\u00E9 au lait\r\n", 0, 1},
       {"a line longer than a chunk", 0, 0, std::u16string(1500, u'x') + u"\r\n", 0, 19},
   };
-  ConsoleOptions quiet;
-  quiet.echo = false;
-  quiet.keep = false;
+  const ConsoleOptions quiet = quietConsoles();
   for (const Case& write : cases) {
     SCOPED_TRACE(write.name);
     Consoles consoles(quiet);
@@ -64,9 +70,7 @@ TEST(ConsoleCursor, FollowsALineAcrossAPageEnd) {
   void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
   auto* pageEnd = reinterpret_cast<char16_t*>(static_cast<char*>(mapping) + page);
-  ConsoleOptions quiet;
-  quiet.echo = false;
-  quiet.keep = false;
+  const ConsoleOptions quiet = quietConsoles();
   struct Line {
     std::u16string text;
     INT32 endRow;  // from the column 75 of the first row, where each wraps
@@ -118,9 +122,7 @@ TEST(ConsoleCursor, KeepsItsScreenWhateverImageCodeWritesIntoMode) {
       {"the least row and a line", 0, 0, kLeast, u"ab\r\n", std::nullopt},
       {"a negative column and text", 0, -7, 0, u"ab", std::nullopt},
   };
-  ConsoleOptions quiet;
-  quiet.echo = false;
-  quiet.keep = false;
+  const ConsoleOptions quiet = quietConsoles();
   for (const Case& write : cases) {
     SCOPED_TRACE(write.name);
     Consoles consoles(quiet);
