@@ -6,10 +6,10 @@
 #include "Firmware/Firmware.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
+#include "Shell/TypedNumber.h"
 #include "Support/Utf.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -33,24 +33,6 @@ std::u16string joinWords(std::span<const std::u16string> words) {
 
 std::u16string fromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
-// A status typed as a number: decimal, or hexadecimal after 0x.
-std::optional<std::uint64_t> parseStatus(std::u16string_view word) {
-  std::string narrow;
-  for (const char16_t c : word) {
-    if (c > 0x7F) return std::nullopt;
-    narrow += static_cast<char>(c);
-  }
-  int base = 10;
-  std::string_view digits = narrow;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  UINT64 value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 BuiltinResult fail(Shell& shell, std::u16string_view message, UINTN status) {
   shell.print(std::u16string(message) + u"\r\n");
@@ -134,7 +116,7 @@ BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
   const bool scriptOnly = !rest.empty() && equalIgnoringCase(rest.front(), u"/b");
   if (scriptOnly) rest = rest.subspan(1);
   if (rest.size() > 1) return fail(shell, u"exit: Too many arguments.", kShellInvalidParameter);
-  const auto code = rest.empty() ? std::optional<std::uint64_t>(0) : parseStatus(rest.front());
+  const auto code = rest.empty() ? std::optional<std::uint64_t>(0) : typedNumber(rest.front());
   if (!code || *code > std::numeric_limits<EFI_STATUS>::max()) {
     return fail(shell, u"exit: '" + rest.front() + u"' is not a status.", kShellInvalidParameter);
   }

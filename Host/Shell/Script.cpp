@@ -5,11 +5,11 @@
 #include "Shell/CommandLine.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
+#include "Shell/TypedNumber.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace host::shell {
 namespace {
@@ -80,24 +80,12 @@ std::u16string firstWord(std::u16string_view line) {
   return std::u16string(line.substr(0, end));
 }
 
+// Signed, as a script's comparisons take it.
 std::optional<std::int64_t> number(std::u16string_view word) {
-  std::string narrow;
-  for (const char16_t c : word) {
-    if (c > 0x7F) return std::nullopt;
-    narrow += static_cast<char>(c);
-  }
-  std::string_view digits = narrow;
-  int base = 10;
-  bool negative = digits.starts_with('-');
-  if (negative) digits.remove_prefix(1);
-  if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  UINT64 value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+  const bool negative = word.starts_with(u'-');
+  const auto value = typedNumber(negative ? word.substr(1) : word);
+  if (!value) return std::nullopt;
+  return negative ? -static_cast<std::int64_t>(*value) : static_cast<std::int64_t>(*value);
 }
 
 // if [not] exist FILE | [/i] [not] A == B | [/i] [/s] [not] A op B, with an optional "then".

@@ -75,6 +75,10 @@ TEST(ShellScript, IfGotoAndFor) {
        "@echo -off\nif /i ABC == abc then\n echo 1\nendif\nif ABC == abc then\n echo 2\nendif\n"
        "if 0x10 gt 9 then\n echo 3\nendif\nif abc lt abd then\n echo 4\nendif\nif 2 ule 1 then\n echo 5\nendif\n",
        u"run.nsh", "1\r\n3\r\n4\r\n", EFI_SUCCESS},
+      {"negative numbers, signed and unsigned, and a lone minus compared as text",
+       "@echo -off\nif -1 lt 0 then\n echo 1\nendif\nif -0x10 lt -9 then\n echo 2\nendif\n"
+       "if -1 ult 0 then\n echo 3\nendif\nif -1 ugt 0 then\n echo 4\nendif\nif - lt 0 then\n echo 5\nendif\n",
+       u"run.nsh", "1\r\n2\r\n4\r\n5\r\n", EFI_SUCCESS},
       {"if exist", "@echo -off\nif exist RECITE.EFI then\n echo yes\nendif\nif exist gone then\n echo no\nendif\n",
        u"run.nsh", "yes\r\n", EFI_SUCCESS},
       {"a loop of if and goto",
