@@ -17,6 +17,16 @@ BuiltinResult attribCommand(Shell& shell, Words words);
 BuiltinResult lsCommand(Shell& shell, Words words);
 BuiltinResult typeCommand(Shell& shell, Words words);
 
+// State: StateCommands.cpp and TimeCommands.cpp.
+BuiltinResult aliasCommand(Shell& shell, Words words);
+BuiltinResult shiftCommand(Shell& shell, Words words);
+BuiltinResult pauseCommand(Shell& shell, Words words);
+BuiltinResult stallCommand(Shell& shell, Words words);
+BuiltinResult getmtcCommand(Shell& shell, Words words);
+BuiltinResult dateCommand(Shell& shell, Words words);
+BuiltinResult timeCommand(Shell& shell, Words words);
+BuiltinResult timezoneCommand(Shell& shell, Words words);
+
 }  // namespace host::shell
 
 #endif
