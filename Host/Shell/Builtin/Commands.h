@@ -27,6 +27,14 @@ BuiltinResult dateCommand(Shell& shell, Words words);
 BuiltinResult timeCommand(Shell& shell, Words words);
 BuiltinResult timezoneCommand(Shell& shell, Words words);
 
+// Firmware: VariableCommands.cpp.
+BuiltinResult dmpstoreCommand(Shell& shell, Words words);
+BuiltinResult setvarCommand(Shell& shell, Words words);
+// Firmware: BootCommands.cpp, MachineCommands.cpp.
+BuiltinResult bcfgCommand(Shell& shell, Words words);
+BuiltinResult memmapCommand(Shell& shell, Words words);
+BuiltinResult modeCommand(Shell& shell, Words words);
+
 }  // namespace host::shell
 
 #endif
