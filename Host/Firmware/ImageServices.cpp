@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/DevicePath.h"
+#include "Firmware/Drivers.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
@@ -179,7 +180,7 @@ namespace {
 EFI_STATUS runStartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
   auto& firmware = activeFirmware();
   const TraceValues arguments{imageHandle, exitDataSize, exitData};
-  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) {
+  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle) || images().isResident(imageHandle)) {
     return trace().record(kStartImage, arguments, EFI_INVALID_PARAMETER);
   }
   const std::string name = *images().loadedName(imageHandle);
@@ -223,6 +224,20 @@ EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16
 }
 
 EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle) {
+  // A resident driver goes when its own Unload function agrees.
+  if (images().isResident(imageHandle) && !images().isStarted(imageHandle)) {
+    auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(
+        activeFirmware().handles().interfaceOf(imageHandle, gEfiLoadedImageProtocolGuid));
+    if (!loaded || !loaded->Unload) {
+      return trace().record(kUnloadImage, {imageHandle}, EFI_UNSUPPORTED, {"a driver without an Unload function"});
+    }
+    const auto call = trace().begin(kUnloadImage, {imageHandle});
+    const EFI_STATUS status = runUnload(activeFirmware(), imageHandle, loaded->Unload);
+    if (status == EFI_SUCCESS) images().unload(imageHandle);
+    trace().end(call, status);
+    images().endCallerIfEndingAll();
+    return status;
+  }
   if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
     images().unload(imageHandle);
     return trace().record(kUnloadImage, {imageHandle}, EFI_SUCCESS);

@@ -1,10 +1,11 @@
 // Protocol handler services beyond installing one interface: reinstalling,
 // installing and uninstalling several at once (all or none), finding the
-// device nearest a device path, and connecting controllers, of which the
-// platform has no drivers to connect.
+// device nearest a device path, and connecting controllers to the drivers
+// loaded images installed (Firmware/Drivers.cpp).
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/DevicePath.h"
+#include "Firmware/Drivers.h"
 #include "Firmware/EfiVarArgs.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
@@ -196,7 +197,12 @@ EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverIma
   if (!activeFirmware().handles().contains(controller)) {
     return trace().record(kConnectController, arguments, EFI_INVALID_PARAMETER);
   }
-  return trace().record(kConnectController, arguments, EFI_SUCCESS, {"no drivers: nothing to connect"});
+  // Recursive needs children, which no driver here makes: the controller's own drivers are all there is.
+  const auto call = trace().begin(kConnectController, arguments);
+  const DriverOutcome outcome = connectDrivers(activeFirmware(), controller, driverImage, remainingDevicePath);
+  trace().end(call, outcome.status, {note(outcome.note)});
+  activeFirmware().images().endCallerIfEndingAll();
+  return outcome.status;
 }
 
 EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child) {
@@ -204,7 +210,11 @@ EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverI
   const bool valid = handles.contains(controller) && (!driverImage || handles.contains(driverImage)) &&
                      (!child || handles.contains(child));
   if (!valid) return trace().record(kDisconnectController, {controller, driverImage, child}, EFI_INVALID_PARAMETER);
-  return trace().record(kDisconnectController, {controller, driverImage, child}, EFI_SUCCESS, {"no drivers manage it"});
+  const auto call = trace().begin(kDisconnectController, {controller, driverImage, child});
+  const DriverOutcome outcome = disconnectDrivers(activeFirmware(), controller, driverImage);
+  trace().end(call, outcome.status, {note(outcome.note)});
+  activeFirmware().images().endCallerIfEndingAll();
+  return outcome.status;
 }
 
 }  // namespace host::fw

@@ -1,6 +1,6 @@
 // The protocol handler services, one line per check: one interface and
 // several at once (all or none), device paths on handles, LocateDevicePath,
-// and controllers with no drivers to connect.
+// and controllers with no drivers to connect (EFI_NOT_FOUND).
 #include "Probe.h"
 
 #include <Protocol/DevicePath.h>

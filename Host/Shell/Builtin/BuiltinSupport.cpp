@@ -1,6 +1,7 @@
 #include "Shell/Builtin/BuiltinSupport.h"
 
 #include "Shell/Shell.h"
+#include "Support/Describe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +49,11 @@ std::u16string withSeparators(std::uint64_t value, std::size_t width) {
   }
   std::ranges::reverse(digits);
   return padLeft(std::move(digits), width);
+}
+
+std::u16string statusWords(EFI_STATUS status) {
+  const std::string text = statusText(status);
+  return fromAscii(text.substr(0, text.find(" (")));
 }
 
 std::u16string hexDump(std::span<const std::byte> bytes, std::size_t indent) {

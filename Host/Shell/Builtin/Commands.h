@@ -35,6 +35,16 @@ BuiltinResult bcfgCommand(Shell& shell, Words words);
 BuiltinResult memmapCommand(Shell& shell, Words words);
 BuiltinResult modeCommand(Shell& shell, Words words);
 
+// Firmware: DriverCommands.cpp.
+BuiltinResult dhCommand(Shell& shell, Words words);
+BuiltinResult driversCommand(Shell& shell, Words words);
+BuiltinResult devicesCommand(Shell& shell, Words words);
+BuiltinResult loadCommand(Shell& shell, Words words);
+BuiltinResult unloadCommand(Shell& shell, Words words);
+BuiltinResult connectCommand(Shell& shell, Words words);
+BuiltinResult disconnectCommand(Shell& shell, Words words);
+BuiltinResult reconnectCommand(Shell& shell, Words words);
+
 }  // namespace host::shell
 
 #endif
