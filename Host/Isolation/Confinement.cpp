@@ -52,6 +52,8 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
   if (const auto landlock = applyLandlock(settings.volume, settings.writableVolume); !landlock) {
     notes.push_back(landlock.error());
   }
+  // After Landlock, which finds the volume by its path.
+  if (const auto root = applyVolumeRoot(settings.volume); !root) notes.push_back(root.error());
   if (const auto seccomp = applySeccomp(settings.writableVolume); !seccomp) notes.push_back(seccomp.error());
   return notes;
 }
