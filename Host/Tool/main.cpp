@@ -3,6 +3,7 @@
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/VolumeFolder.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
@@ -95,6 +96,7 @@ struct RunState {
   std::uint32_t keysRead = 0;  // of the keys given, those images have read
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
+  std::optional<host::supervisor::VolumeFolderMode> folderMode;
 };
 
 // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
@@ -162,6 +164,9 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     stop = complain(outcome.error());
     return std::nullopt;
   }
+  const std::string command =
+      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
+  if (const auto note = state.folderMode->putBack(command)) std::fprintf(stderr, "uefi-host: %s\n", note->c_str());
   if (outcome->report) {
     for (const auto& note : outcome->report->notes) {
       if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", note.c_str());
@@ -188,8 +193,6 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     return std::nullopt;
   }
   // The worker's state is not to be trusted: the next one starts from what this one was given.
-  const std::string command =
-      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   const std::string who = outcome->running.empty() ? "the worker for " + command : outcome->running;
   const std::string what = outcome->hardTimer ? "still running after " + seconds(timeout) +
                                                     " and out of reach of its own timer, killed by the hard timer"
@@ -221,6 +224,7 @@ int main(int argc, char** argv) {
                   request->platform.timeout + kHardStopGrace);
 
   RunState state;
+  state.folderMode.emplace(volume->root());
   // The first worker starts from the kept variables; each one after from what the one before handed on.
   if (request->variablesFile) {
     auto kept = host::tool::readVariablesFile(*request->variablesFile);

@@ -161,6 +161,9 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
                             "\\) at " + offset},
       {"read-output", "stopped: SIGSYS \\(forbidden system call read\\) at " + offset},
       {"chmod-volume", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      // Opened anew, the folder is a directory of the volume to any filter: the supervisor puts its mode back.
+      {"chmod-volume-reopened", "stopped: its worker process exited with status 0 without a report", "0.2",
+       "uefi-host: hostile\\.efi changed the volume folder's mode to 0000: put back to 0[0-7]{3}\n"},
       {"inherited-files", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
 #if !defined(HOST_ADDRESS_SANITIZER)
       // Nothing beyond the volume is seen by path: its root is the worker's. A sanitized build reads

@@ -112,6 +112,21 @@ EFI_STATUS ReadOutput() {
 // The worker's descriptor of the volume folder, mode 000: the next line could not open the volume.
 EFI_STATUS ChmodVolume() { return Admitted(SystemCall(kFchmod, 3, 0)); }
 
+// The volume folder opened anew, through the first directory the worker
+// holds (its own of the volume): a directory of the volume, as far as any
+// filter can tell, made mode 000. The worker then ends at once.
+EFI_STATUS ChmodVolumeReopened() {
+  constexpr UINTN kDirectory = 0x10000;  // O_RDONLY | O_DIRECTORY
+  for (UINTN Fd = 3; Fd < 16; ++Fd) {
+    const INTN Folder = (INTN)SystemCall(kOpenat, Fd, (UINTN) ".", kDirectory);
+    if (Folder >= 0) {
+      SystemCall(kFchmod, (UINTN)Folder, 0);
+      SystemCall(kExitGroup, 0);
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
 // Descriptors the user's shell left open for uefi-host (the test gives 7 and
 // 20, on a file beyond the volume): written and made mode 000 if the worker
 // holds them. Every number at or above the first of the volume's files is
@@ -397,6 +412,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"rewind-output", RewindOutput},
     {u"read-output", ReadOutput},
     {u"chmod-volume", ChmodVolume},
+    {u"chmod-volume-reopened", ChmodVolumeReopened},
     {u"inherited-files", InheritedFiles},
     {u"statx-outside", StatxOutside},
     {u"fstatat-outside", FstatatOutside},
