@@ -144,12 +144,16 @@ class Sandbox : public testing::Test {
 TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
     const char *misbehaviour;
-    std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
+    // A pattern for its line on stderr, after "uefi-host: hostile.efi "; none
+    // for an image that does no harm, whose line ends as it would anyway.
+    std::string report;
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
     std::string before = "";      // a pattern for the lines on stderr ahead of its report
-    std::string status = std::string("Aborted \\(") + kAborted + "\\)";  // with no report, the image's own
+    // A pattern for the image's status on stderr: Aborted after a report, unless given.
+    std::string status = "";
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
+  const std::string forged = "sent a report without its job's token, one that image code wrote";
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
   const std::string notFound = std::string("Not Found \\(") + kNotFound + "\\)";
@@ -189,7 +193,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #endif
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
       {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
-      {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"forge-report", "stopped: its worker process " + forged},
+      {"forge-end", "stopped: its worker process " + forged},
       {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
       {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
       {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
@@ -210,6 +215,11 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+      // What the worker hands on is read by its place: no text is taken for a word of its own.
+      {"state-words", ""},
+      // What it cannot read back is dropped, and the next line runs on the state before it.
+      {"poison-state", "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
+                       "a setting of the shell state\\)"},
       {"re-execute",
        "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
@@ -229,10 +239,12 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     const Outcome outcome =
         RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next, false, &usersFile);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
-    const std::string ending = row.report.empty() ? "uefi-host: hostile\\.efi: " + row.status + "\n"
-                                                  : "uefi-host: hostile\\.efi " + row.report +
-                                                        "\nuefi-host: hostile\\.efi: " + row.status + "\n";
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + ending))) << outcome.err;
+    const std::string status = !row.status.empty() ? row.status
+                               : row.report.empty()  ? ""
+                                                     : std::string("Aborted \\(") + kAborted + "\\)";
+    const std::string err = row.before + (row.report.empty() ? "" : "uefi-host: hostile\\.efi " + row.report + "\n") +
+                            (status.empty() ? "" : "uefi-host: hostile\\.efi: " + status + "\n");
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(err))) << outcome.err;
     EXPECT_EQ(fs::status(volume_.path()).permissions(), volumeMode);
     EXPECT_EQ(Slurp(usersFile), "the user's\n");
     EXPECT_EQ(fs::status(usersFile).permissions(), usersMode);
