@@ -64,7 +64,7 @@ std::expected<FileDetails, EFI_STATUS> detailsOf(int fd, std::u16string name) {
   return detailsAt(fd, "", AT_EMPTY_PATH, std::move(name));
 }
 
-File::File(const VolumeFiles& volume, UniqueFd fd, UniqueFd parent, std::string name, VolumePath path, bool directory,
+File::File(const VolumeFiles& volume, VolumeFd fd, VolumeFd parent, std::string name, VolumePath path, bool directory,
            bool writable)
     : volume_(&volume),
       fd_(std::move(fd)),
@@ -227,6 +227,9 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   // The read-only attribute is the one thing a handle opened for reading may change.
   if (contents && !writable_) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.size && directory_) return std::unexpected(EFI_ACCESS_DENIED);
+  // FAT's root directory has no entry to hold an attribute or a time, and the
+  // volume folder's own mode and times are not an image's to change.
+  if (isRoot() && (change.readOnly || change.accessed || change.modified)) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.name) {
     if (auto renamed = rename(*change.name); !renamed) return renamed;
   }

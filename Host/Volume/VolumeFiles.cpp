@@ -52,9 +52,7 @@ std::expected<VolumeFiles, std::string> VolumeFiles::mount(const std::filesystem
 std::expected<File, EFI_STATUS> VolumeFiles::openRoot() const { return rootFile(!readOnly_); }
 
 std::expected<File, EFI_STATUS> VolumeFiles::rootFile(bool writable) const {
-  UniqueFd fd(fcntl(root(), F_DUPFD_CLOEXEC, 0));
-  if (!fd) return std::unexpected(statusOfErrno(errno));
-  return File(*this, std::move(fd), UniqueFd{}, {}, {}, true, writable);
+  return File(*this, VolumeFd::borrowed(root()), VolumeFd{}, {}, {}, true, writable);
 }
 
 std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, const OpenRequest& request,
