@@ -26,6 +26,8 @@ BuiltinResult getmtcCommand(Shell& shell, Words words);
 BuiltinResult dateCommand(Shell& shell, Words words);
 BuiltinResult timeCommand(Shell& shell, Words words);
 BuiltinResult timezoneCommand(Shell& shell, Words words);
+// State: ParseCommand.cpp.
+BuiltinResult parseCommand(Shell& shell, Words words);
 
 // Firmware: VariableCommands.cpp.
 BuiltinResult dmpstoreCommand(Shell& shell, Words words);
