@@ -31,12 +31,14 @@ std::string Slurp(const std::filesystem::path &path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// Runs uefi-host with the given shell-quoted arguments and standard input.
-Outcome RunUefiHost(const std::string &arguments, const std::string &input = "") {
+// Runs uefi-host with the given shell-quoted arguments and standard input, in
+// the folder `directory` when one is given.
+Outcome RunUefiHost(const std::string &arguments, const std::string &input = "", const std::string &directory = "") {
   const auto dir = std::filesystem::temp_directory_path() / ("uefi-host-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "in", std::ios::binary) << input;
-  const std::string command = std::string(UEFI_HOST_BINARY) + " " + arguments + " <" + (dir / "in").string() +
+  const std::string command = (directory.empty() ? "" : "cd '" + directory + "' && ") + UEFI_HOST_BINARY + " " +
+                              arguments + " <" + (dir / "in").string() +
                               " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
   const int status = std::system(command.c_str());
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
@@ -91,6 +93,8 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        std::string("uefi-host: nothere: Not Found (") + kNotFound + ")\n"},
       {"a failing console", kVolume + " --fail-output 2 recite.efi a1 b2", "", 1, "FS0:\\recite.efi\r\nb2\r\n",
        std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
+      {"a failing console's status as X64 prints it", kVolume + " --fail-output 2:0x8000000000000007 recite.efi a1 b2",
+       "", 1, "FS0:\\recite.efi\r\nb2\r\n", std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
       {"no console", kVolume + " --no-console recite.efi a1", "", 1, "",
        std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
       {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "",
@@ -152,11 +156,13 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const Case cases[] = {
       {"unknown option", "--bogus", "uefi-host: unknown option '--bogus'"},
       {"bad shell mode", "--shell 3.0 recite.efi", "uefi-host: unknown shell mode '3.0' (see --help)\n"},
-      {"no timeout", "--timeout 0 recite.efi", "uefi-host: --timeout needs a number of seconds above 0, not '0'\n"},
-      {"a timeout that is no number", "--timeout soon recite.efi",
-       "uefi-host: --timeout needs a number of seconds above 0, not 'soon'\n"},
+      {"no timeout", "--timeout 0 recite.efi",
+       "uefi-host: --timeout needs a number of seconds above 0 and up to 1000000000, not '0'\n"},
+      {"a timeout that is no number", "--timeout=soon recite.efi",
+       "uefi-host: --timeout needs a number of seconds above 0 and up to 1000000000, not 'soon'\n"},
+      {"a misspelt option", "--timout 5 recite.efi", "uefi-host: unknown option '--timout'; did you mean '--timeout'?\n"},
       {"a console status of success", "--fail-output 2:0 recite.efi",
-       "uefi-host: --fail-output needs a call number from 1 on and optionally :STATUS, not '2:0'\n"},
+       "uefi-host: --fail-output needs a STATUS other than 0"},
       {"a value missing", "--volume", "uefi-host: --volume needs a value"},
       {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
       {"a volume that is a file", "--volume " + (notAnImage / "text.efi").string() + " recite.efi",
@@ -304,14 +310,59 @@ TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
       << second.out;
   EXPECT_NE(kept.find(" 7 PlatformLang 656E00\n"), std::string::npos) << kept;
   EXPECT_EQ(malformed.exit, 2);
-  EXPECT_EQ(malformed.err, "uefi-host: cannot read the variables: line 1 is not GUID ATTRIBUTES NAME DATA with hex "
-                           "attributes and data\n");
+  EXPECT_EQ(malformed.err, "uefi-host: " + (dir / "nvram").string() +
+                               ":1: the line is not GUID ATTRIBUTES NAME DATA with hex attributes and data\n");
+  EXPECT_EQ(malformed.out, "") << "the file is read before the first line runs";
+}
+
+// A --variables file that could never be kept is refused before the first line runs, by its own name.
+TEST(UefiHostCommand, AVariablesFileIsCheckedBeforeTheFirstLine) {
+  const auto dir = std::filesystem::temp_directory_path() / ("variables-folder-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "nvram-folder");
+  const std::string missing = (dir / "gone" / "nvram").string();
+  const Expected cases[] = {
+      {"a folder that does not exist", kVolume + " --variables " + missing + " recite.efi a", "", 2, "",
+       "uefi-host: cannot keep the variables in " + missing + ": the folder " + (dir / "gone").string() +
+           " does not exist\n"},
+      {"a folder where the file should be", kVolume + " --variables " + (dir / "nvram-folder").string() + " recite.efi a",
+       "", 2, "", "uefi-host: cannot read the variables file " + (dir / "nvram-folder").string() + ": Is a directory\n"},
+  };
+  ExpectRuns(cases);
+  std::filesystem::remove_all(dir);
+}
+
+// FS0: changes only where the user asked for it: a folder they named, or the current one with --writable.
+TEST(UefiHostCommand, TheVolumeIsWrittenOnlyWhereTheUserAskedForIt) {
+  const auto here = std::filesystem::temp_directory_path() / ("uefi-host-here-" + std::to_string(getpid()));
+  struct Case {
+    const char *name;
+    std::string arguments;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the current directory by default", "", false},
+      {"the current directory with --writable", "--writable", true},
+      {"a folder named with --volume", "--volume .", true},
+      {"a named folder --read-only", "-r -C .", false},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    std::filesystem::create_directories(here);
+    std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", here / "Recite.efi");
+    const Outcome outcome = RunUefiHost(run.arguments + " 'recite.efi a > out.txt'", "", here.string());
+    EXPECT_EQ(std::filesystem::exists(here / "out.txt"), run.written);
+    EXPECT_EQ(outcome.exit, run.written ? 0 : 2);
+    EXPECT_EQ(outcome.err, run.written ? ""
+                                       : std::string("uefi-host: cannot redirect to 'out.txt': Write Protected (") +
+                                             EFI_BY_WIDTH("0x80000008", "0x8000000000000008") + ")\n");
+    std::filesystem::remove_all(here);
+  }
 }
 
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
+  for (const char *option : {"--volume", "--writable", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
                              "--no-console", "--pool-limit", "--timeout", "--keys", "--keys-file", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
