@@ -82,13 +82,14 @@ std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic
 }  // namespace
 
 std::vector<std::byte> encode(const Job& job) {
-  // Its five numbers and the bytes of its three texts.
-  Writer writer(5 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
-                job.carry.shell.size());
+  // Its six numbers and the bytes of its four texts.
+  Writer writer(6 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
+                job.carry.shell.size() + job.where.size());
   writer.word(kJobMagic);
   writer.text(job.commandLine);
   writeCarry(writer, job.carry);
   writer.word(job.keysRead);
+  writer.text(job.where);
   return writer.take();
 }
 
@@ -118,6 +119,9 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   const auto keysRead = reader.word();
   if (!keysRead) return std::unexpected("a broken job: " + keysRead.error());
   job.keysRead = *keysRead;
+  auto where = reader.text();
+  if (!where) return std::unexpected("a broken job: " + where.error());
+  job.where = std::move(*where);
   if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
   return job;
 }
@@ -129,7 +133,9 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   Report report;
   const auto exitCode = reader.word();
   if (!exitCode) return fail(exitCode.error());
-  if (*exitCode > 2) return fail("exit code " + std::to_string(*exitCode) + " is none of 0, 1, 2");
+  if (*exitCode > 2 && *exitCode != kExitNotFound) {
+    return fail("exit code " + std::to_string(*exitCode) + " is none of 0, 1, 2, " + std::to_string(kExitNotFound));
+  }
   report.exitCode = static_cast<int>(*exitCode);
   const auto status = reader.word();
   if (!status) return fail(status.error());

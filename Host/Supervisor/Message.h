@@ -28,12 +28,15 @@ struct Job {
   std::string commandLine;
   Carry carry;  // what the last worker handed on
   std::uint32_t keysRead = 0;  // of the run's keys, those the workers before read
+  std::string where;  // where the line comes from for messages, "line 3 of standard input"; empty for the command line
 };
 
 // The exit status of a line that could not run (it does not split, its image
 // does not load): it ends uefi-host's run. That is decided before any image
 // code runs, so no later report may say it.
 inline constexpr int kExitCannotRun = 2;
+// The exit status of a line whose command was found nowhere, as Unix shells give it.
+inline constexpr int kExitNotFound = 127;
 
 // Written by a worker ahead of its report, just before its first image
 // instruction: whatever follows is only as true as the image lets it be.

@@ -72,11 +72,13 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
       break;
     }
     if (!argument.starts_with("-") || argument == "-") break;  // the command line begins
+    const std::size_t first = i;
     const Parsed parsed =
         argument.starts_with("--") ? takeLong(request, arguments, i) : takeShort(request, arguments, i);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
+    request.workerOptions.insert(request.workerOptions.end(), arguments.begin() + static_cast<std::ptrdiff_t>(first),
+                                 arguments.begin() + static_cast<std::ptrdiff_t>(i + 1));
   }
-  request.optionWords = i;
   if (request.readOnly && request.writable) {
     return std::unexpected(std::string("--read-only and --writable contradict each other"));
   }
@@ -93,6 +95,7 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
     line = words.front();
     for (const std::string_view word : std::span(words).subspan(1)) line.append(1, ' ').append(word);
     request.commandLine = std::move(line);
+    request.commandWord = words.front();
   }
   return request;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace host::tool {
 
@@ -23,8 +24,9 @@ struct Request {
   bool writable = false;
   bool readOnly = false;
   std::optional<std::string> commandLine;  // none: read command lines from standard input
+  std::string commandWord;                 // the first of the words the command line was joined from
   std::optional<std::filesystem::path> variablesFile;
-  std::size_t optionWords = 0;             // the leading arguments that were options, "--" included
+  std::vector<std::string> workerOptions;  // what each worker is given to parse: the options, without "--"
 };
 
 // What the pool may hold when no --pool-limit says otherwise.

@@ -30,7 +30,8 @@ constexpr std::string_view kDescription[] = {
     kWhatRuns,
     "The words after the options, joined by single spaces, are one command line as typed at the shell prompt: "
     "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
-    "extension), the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
+    "extension), or is a path of the host (./hello.efi, /abs/hello.efi, ../hello.efi) whose folder becomes FS0: "
+    "when no --volume names one, the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
     "so quote the whole line to pass quotes through. With no words, command lines are read from standard input, "
     "one per line; empty lines are skipped. A line may use the shell's built-ins (help lists them), %variables%, "
     "redirection and pipes, and a script (.nsh) on FS0: runs line by line. exit and reset end the run.",
@@ -69,13 +70,15 @@ constexpr Entry kExitStatuses[] = {
     {"1", "the last command returned another status, which is named on stderr"},
     {"2", "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
           "each told in one line on stderr"},
+    {"127", "the last command was found nowhere: no built-in, image or script of that name on FS0: (the line on "
+            "stderr names the folder searched), or no file at the host path it was given as"},
     {"141", "standard output was closed under it, as by | head"},
 };
 
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
     {"DIR/*.efi", "the images command lines name, read from the --volume folder (by default the current "
-                  "directory); images may change what is in "
+                  "directory, or the folder of a command given as a host path); images may change what is in "
                   "that folder when it was named with --volume or --writable was given, unless --read-only, and "
                   "uefi-host itself writes no file but the one --variables names"},
 #if defined(UEFI_HOST_BOTH_WIDTHS)

@@ -27,7 +27,8 @@ constexpr Option kOptions[] = {
      "the folder shown as FS0:, writable unless --read-only;\n"
      "images open, create, write and delete files in it, never\n"
      "outside it, and names match without regard to case\n"
-     "(default: the current directory, read-only)",
+     "(default, read-only: the folder of a command given as a\n"
+     "host path, ./x.efi, else the current directory)",
      [](Request& request, std::string_view value) -> Applied {
        request.platform.volume = std::string(value);
        request.volumeNamed = true;
@@ -35,7 +36,7 @@ constexpr Option kOptions[] = {
      }},
     {"--writable", 'w', "", ValueKind::None,
      "let images change FS0: when it is not named with --volume\n"
-     "(the current directory)",
+     "(the current directory, or a host path's folder)",
      [](Request& request, std::string_view) -> Applied {
        request.writable = true;
        return {};

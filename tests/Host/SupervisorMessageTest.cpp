@@ -16,12 +16,14 @@ using host::supervisor::Job;
 using host::supervisor::Report;
 
 TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
-  const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3};
+  const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3,
+                "line 7 of standard input"};
   const auto readJob = decodeJob(encode(job));
   ASSERT_TRUE(readJob) << readJob.error();
   EXPECT_EQ(readJob->commandLine, job.commandLine);
   EXPECT_EQ(readJob->carry, job.carry);
   EXPECT_EQ(readJob->keysRead, 3u);
+  EXPECT_EQ(readJob->where, job.where);
 
   const Report report{1, 0x8000000E, Carry{"", "next"}, {"Landlock is not available here", ""}, 5, true};
   const auto readReport = decodeReport(encode(report));
@@ -56,8 +58,8 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
     std::string error;
   };
   const Case cases[] = {
-      {"a job for a report", encode(Job{"x", {}}), "not a report: it does not start as one"},
-      {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2"},
+      {"a job for a report", encode(Job{"x", {}, 0, ""}), "not a report: it does not start as one"},
+      {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2, 127"},
       {"a carry past the end", changed(12, 1000), "a broken report: a length of 1000 runs past its end"},
       {"a count of notes no worker writes", changed(20, 1u << 30), "a broken report: 1073741824 notes"},
       {"an end of the run neither yes nor no", changed(valid.size() - 4, 2),
