@@ -101,7 +101,7 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
 // instruction; a report counts only with the job's token, and one that the
 // line could not run only from before image code ran.
 TEST(SupervisorMessage, OnlyWhatTheWorkerWroteItselfIsBelieved) {
-  const Job job{"hostile.efi", {}, 0, 0xC0FFEE};
+  const Job job{"hostile.efi", {}, 0, 0xC0FFEE, ""};
   const std::vector<std::string> notes{"Landlock is not available"};
   const auto bytesOf = [&](bool imageCodeRan, std::optional<Report> report, bool preface = true) {
     std::vector<std::byte> bytes = preface ? encode(Preface{notes}) : std::vector<std::byte>{};
