@@ -59,6 +59,8 @@ struct PlatformOptions {
   // console: commandNotFound() says so, for the caller to tell. Without, the
   // shell prints its "is not recognized" line, as a real one does.
   bool unknownCommandToCaller = false;
+  // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
+  std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
   bool keepRecords = true;

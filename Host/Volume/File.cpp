@@ -107,6 +107,7 @@ File::Written File::write(std::span<const std::byte> data) {
     done += static_cast<std::size_t>(put);
   }
   position_ += done;
+  if (done != 0) volume_->stamp(fd_.get());
   return {done, status};
 }
 
@@ -212,6 +213,8 @@ std::expected<void, EFI_STATUS> File::rename(const std::u16string& to) {
     // EINVAL: a directory moved into itself.
     return std::unexpected(errno == EINVAL ? EFI_ACCESS_DENIED : statusOfErrno(errno));
   }
+  volume_->stamp(parent_.get());
+  volume_->stamp(entry->parent.get());
   parent_ = std::move(entry->parent);
   name_ = std::move(entry->name);
   path_ = std::move(entry->path);
@@ -227,8 +230,9 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   if (change.name) {
     if (auto renamed = rename(*change.name); !renamed) return renamed;
   }
-  if (change.size && ftruncate(fd_.get(), static_cast<off_t>(*change.size)) != 0) {
-    return std::unexpected(statusOfErrno(errno));
+  if (change.size) {
+    if (ftruncate(fd_.get(), static_cast<off_t>(*change.size)) != 0) return std::unexpected(statusOfErrno(errno));
+    volume_->stamp(fd_.get());
   }
   if (change.accessed || change.modified) {
     const timespec times[2] = {change.accessed.value_or(timespec{0, UTIME_OMIT}),
@@ -255,6 +259,7 @@ std::expected<void, EFI_STATUS> File::flush() {
 EFI_STATUS File::remove() {
   if (volume_->readOnly() || !writable_ || isRoot() || !stillNamed()) return EFI_WARN_DELETE_FAILURE;
   if (unlinkat(parent_.get(), name_.c_str(), directory_ ? AT_REMOVEDIR : 0) != 0) return EFI_WARN_DELETE_FAILURE;
+  volume_->stamp(parent_.get());
   return EFI_SUCCESS;
 }
 

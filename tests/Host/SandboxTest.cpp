@@ -341,7 +341,7 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
     const Outcome outcome = RunUefiHost(arguments, lines(files.path()));
     EXPECT_EQ(outcome.exit, 1) << outcome.err;
     EXPECT_EQ(outcome.out,
-              "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
+              "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\n\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
     EXPECT_EQ(outcome.err,
               "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
               "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
