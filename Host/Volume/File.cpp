@@ -64,7 +64,7 @@ std::expected<FileDetails, EFI_STATUS> detailsOf(int fd, std::u16string name) {
   return detailsAt(fd, "", AT_EMPTY_PATH, std::move(name));
 }
 
-File::File(const VolumeFiles& volume, UniqueFd fd, UniqueFd parent, std::string name, VolumePath path, bool directory,
+File::File(const VolumeFiles& volume, VolumeFd fd, VolumeFd parent, std::string name, VolumePath path, bool directory,
            bool writable)
     : volume_(&volume),
       fd_(std::move(fd)),
@@ -227,6 +227,8 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   // The read-only attribute is the one thing a handle opened for reading may change.
   if (contents && !writable_) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.size && directory_) return std::unexpected(EFI_ACCESS_DENIED);
+  // FAT's root directory has no entry to hold an attribute, and the volume folder's own mode is not an image's.
+  if (isRoot() && change.readOnly) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.name) {
     if (auto renamed = rename(*change.name); !renamed) return renamed;
   }
@@ -237,7 +239,7 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   if (change.accessed || change.modified) {
     const timespec times[2] = {change.accessed.value_or(timespec{0, UTIME_OMIT}),
                                change.modified.value_or(timespec{0, UTIME_OMIT})};
-    if (futimens(fd_.get(), times) != 0) return std::unexpected(statusOfErrno(errno));
+    if (const int error = volume_->setTimes(fd_.get(), times); error != 0) return std::unexpected(statusOfErrno(error));
   }
   if (change.readOnly) {
     struct stat status {};

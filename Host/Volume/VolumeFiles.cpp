@@ -52,9 +52,7 @@ std::expected<VolumeFiles, std::string> VolumeFiles::mount(const std::filesystem
 std::expected<File, EFI_STATUS> VolumeFiles::openRoot() const { return rootFile(!readOnly_); }
 
 std::expected<File, EFI_STATUS> VolumeFiles::rootFile(bool writable) const {
-  UniqueFd fd(fcntl(root(), F_DUPFD_CLOEXEC, 0));
-  if (!fd) return std::unexpected(statusOfErrno(errno));
-  return File(*this, std::move(fd), UniqueFd{}, {}, {}, true, writable);
+  return File(*this, VolumeFd::borrowed(root()), VolumeFd{}, {}, {}, true, writable);
 }
 
 std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, const OpenRequest& request,
@@ -108,7 +106,19 @@ void VolumeFiles::stamp(int fd) const {
   const auto now = clock_();
   if (!now) return;
   const timespec times[2] = {{0, UTIME_OMIT}, *now};
-  (void)futimens(fd, times);
+  (void)setTimes(fd, times);
+}
+
+int VolumeFiles::setTimes(int fd, const timespec (&times)[2]) const {
+  // The folder's own descriptor stays below kFirstVolumeFd, where the filter
+  // refuses a change through it: its times change through one opened for that.
+  UniqueFd folder;
+  if (fd == root()) {
+    folder = UniqueFd(openat(root(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return errno;
+    fd = folder.get();
+  }
+  return futimens(fd, times) == 0 ? 0 : errno;
 }
 
 std::expected<VolumeSpace, EFI_STATUS> VolumeFiles::space() const {
