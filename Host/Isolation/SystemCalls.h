@@ -132,9 +132,9 @@ inline constexpr AllowedCall kAllowedCalls[] = {
     {SYS_ugetrlimit, "ugetrlimit"},
 #else
     {SYS_prlimit64, "prlimit64", {Check::ArgumentIn, 2, {0, 0, 0, 0, 0, 0}}},  // asked, never set
-    // The guard puts back the thread pointer that image code moved by loading FS.
+    // The guard asks what image code left as the thread pointer and puts back the host's.
     {SYS_arch_prctl, "arch_prctl",
-     {Check::ArgumentIn, 0, {ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS}}},
+     {Check::ArgumentIn, 0, {ARCH_SET_FS, ARCH_GET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS}}},
 #endif
     {SYS_sched_getaffinity, "sched_getaffinity"},
     // The C library asks once whether standard output is a terminal.

@@ -172,13 +172,18 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"pool-underrun", "wrote before the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
       {"use-after-free", "wrote to the pool block at 0x[0-9A-F]+ \\(32 bytes\\) after it was freed"},
       {"double-free", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) twice"},
+      // Its child is named, and its own free of the block goes through.
+      {"free-parents-pool", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) of hostile\\.efi, an image that started it"},
       {"huge-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
       {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
       {"set-ac", "returned with the AC flag set"},
       {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
 #if defined(__x86_64__)
       // A selector in FS moves the thread pointer, which the host's C library reads.
-      {"load-fs", "returned with FS 0x2B in place of 0x0"},
+      {"load-fs", "returned with FS 0x2B in place of 0x0, the FS base 0x0 in place of 0x[0-9A-F]+"},
+      // The base itself is checked, whatever the selector says.
+      {"move-fs-base", "returned with the FS base 0x0 in place of 0x[0-9A-F]+"},
+      {"move-fs-base-and-spin", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at " + offset},
 #else
       {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
 #endif
