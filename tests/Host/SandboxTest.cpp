@@ -3,6 +3,7 @@
 // changes nothing outside the volume, leaves no process behind, and the next
 // command line of the same run prints exactly what it prints alone.
 #include "Common/ScratchFolder.h"
+#include "Isolation/AddressSanitizer.h"
 #include "Support/Describe.h"
 
 #include <Uefi.h>
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 
 const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
 const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
+const char *const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
 
 struct Outcome {
   int exit;  // -1 when killed
@@ -136,7 +138,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
     const char *misbehaviour;
     // A pattern for its line on stderr, after "uefi-host: hostile.efi "; none
-    // for an image that does no harm, whose line ends as it would anyway.
+    // for an image whose line ends as any line may, `before` then being all of stderr.
     std::string report;
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
     std::string before = "";      // a pattern for the lines on stderr ahead of its report
@@ -195,6 +197,11 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       // What it cannot read back is dropped, and the next line runs on the state before it.
       {"poison-state", "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
                        "a setting of the shell state\\)"},
+#if !defined(HOST_ADDRESS_SANITIZER)
+      // The host's own memory runs out under its address-space limit, which a sanitized worker has none of.
+      {"deep-execute-long", "", "10",
+       "uefi-host: hostile\\.efi: Out of Resources \\(" + std::string(kOutOfResources) + "\\)\n"},
+#endif
       {"re-execute",
        "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},

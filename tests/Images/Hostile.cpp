@@ -358,6 +358,26 @@ EFI_STATUS FreeGiven() {
   return gBS->FreePool((VOID *)Address);
 }
 
+// Executes itself with a line of 4 MiB, which executes itself again, until
+// the host has no memory left for the next: that Execute, or the pool block
+// for its line, fails as EFI_OUT_OF_RESOURCES, and each returns its child's status.
+EFI_STATUS DeepExecuteLong() {
+  const CHAR16 *Start = u"hostile.efi deep-execute-long \"";
+  constexpr UINTN kUnits = (4u << 20) / sizeof(CHAR16) - 1;
+  CHAR16 *Line = (CHAR16 *)Pool((kUnits + 1) * sizeof(CHAR16));
+  if (!Line) return EFI_OUT_OF_RESOURCES;
+  UINTN At = 0;
+  for (const CHAR16 *Part = Start; *Part; ++Part) Line[At++] = *Part;
+  for (const CHAR16 *Part = gOutsideArgument; *Part; ++Part) Line[At++] = *Part;
+  Line[At++] = u'"';
+  while (At < kUnits) Line[At++] = At % 2 ? u' ' : u'x';
+  Line[At] = u'\0';
+  EFI_STATUS ChildStatus = EFI_SUCCESS;
+  const EFI_STATUS Status = TheShell()->Execute(&gImageHandle, Line, nullptr, &ChildStatus);
+  gBS->FreePool(Line);
+  return Status != EFI_SUCCESS ? Status : ChildStatus;
+}
+
 // Runs a child again and again, whatever becomes of it.
 EFI_STATUS ReExecute() {
   EFI_SHELL_PROTOCOL *Shell = TheShell();
@@ -415,6 +435,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"free-given", FreeGiven},
     {u"state-words", StateWords},
     {u"poison-state", PoisonState},
+    {u"deep-execute-long", DeepExecuteLong},
     {u"re-execute", ReExecute},
 };
 
