@@ -15,10 +15,21 @@
 namespace host::fw {
 namespace barrier_detail {
 
+// An enum argument is handed on as image code passed it, whatever its value:
+// the service reads it as a raw value (rawValue), never as the enum. A
+// pointer to a UINT64 is deduced without the alignment UINT64 is spelled with
+// here, and handed on as the very pointer image code passed.
 template <auto kService, class R, class... A>
-R EFIAPI call(A... arguments) {
+__attribute__((no_sanitize("enum"))) R EFIAPI call(A... arguments) {
   try {
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Walign-mismatch"
+#endif
     return kService(arguments...);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   } catch (const std::bad_alloc&) {
     if constexpr (std::is_same_v<R, EFI_STATUS>) {
       return EFI_OUT_OF_RESOURCES;
