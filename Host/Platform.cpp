@@ -14,7 +14,7 @@ struct Platform::State {
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
              options.keepRecords, options.keys},
-            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
+            options.poolLimit, options.memory, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
@@ -100,6 +100,10 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+
+std::uint64_t Platform::reservedAddressSpace() const {
+  return state_->firmware.pages().machine().reservedBytes();
+}
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
 std::size_t Platform::keysRead() const { return state_->firmware.consoles().keysRead(); }

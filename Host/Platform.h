@@ -6,6 +6,7 @@
 
 #include "Active.h"
 #include "Firmware/Console.h"
+#include "Firmware/MachineMemory.h"
 #include "Firmware/Pool.h"
 #include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
@@ -51,6 +52,7 @@ struct PlatformOptions {
   bool conIn = true;                       // false: the system table's ConIn is null
   std::u16string keys;                     // what ConIn.ReadKeyStroke gives, one key per code unit
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
+  UINT64 memory = fw::kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
@@ -108,6 +110,8 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // What the machine's memory reserved of the address space.
+  std::uint64_t reservedAddressSpace() const;
   // Each service the platform does not provide that image code called, once, in first-call order.
   std::span<const std::string> unprovidedServices() const;
   // What ResetSystem was asked, once an image called it: the run is over.

@@ -33,6 +33,7 @@ namespace host::fw {
 struct FirmwareOptions {
   ConsoleOptions console;
   std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
+  UINT64 memory = kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;               // also print each trace line on stderr as it happens
   bool keepTrace = true;                 // keep the trace entries for reading back
   std::FILE* diagnostics = nullptr;      // where a service the platform does not provide is named
@@ -86,8 +87,8 @@ class Firmware {
   std::FILE* diagnostics_;
   std::chrono::milliseconds imageTimeout_;
   std::vector<std::string> unprovided_;
+  Pages pages_;  // before the pool, whose memory it holds
   Pool pool_;
-  Pages pages_;
   HandleDatabase handles_;
   Consoles consoles_;
   std::unique_ptr<VolumeDevice> volume_;

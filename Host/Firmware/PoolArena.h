@@ -15,6 +15,18 @@
 
 namespace host::fw {
 
+// Where the arena's chunks come from: the machine's memory, as firmware's
+// pool takes its pages; plain mappings of the process when there is none.
+class PageSource {
+ public:
+  // Page-aligned and zeroed; null when none can be had.
+  virtual std::byte* take(std::size_t bytes) = 0;
+  virtual void give(std::byte* start, std::size_t bytes) = 0;
+
+ protected:
+  ~PageSource() = default;
+};
+
 class PoolArena {
  public:
   struct Slot {
@@ -32,7 +44,7 @@ class PoolArena {
   // Requests up to this many bytes find their class in a table.
   static constexpr std::size_t kTabled = 4096;
 
-  PoolArena() = default;
+  explicit PoolArena(PageSource* source = nullptr) : source_(source) {}
   PoolArena(const PoolArena&) = delete;
   PoolArena& operator=(const PoolArena&) = delete;
   ~PoolArena();
@@ -69,6 +81,10 @@ class PoolArena {
     std::size_t carved = 0;  // slots made so far
   };
 
+  std::byte* map(std::size_t size);
+  void unmap(std::byte* start, std::size_t size);
+
+  PageSource* source_;
   std::array<SizeClass, kSharedClasses> classes_;  // from the smallest slot size up
   std::vector<Chunk> chunks_;                      // every mapping, for the destructor
 };

@@ -28,6 +28,26 @@ std::optional<Number> parseNumber(std::string_view text) {
   return value;
 }
 
+// A size of memory: a number with K, M or G after it (KiB, MiB, GiB), at
+// least 16 MiB and at most 1 TiB, in whole pages.
+std::optional<std::uint64_t> parseMemorySize(std::string_view text) {
+  constexpr std::pair<char, unsigned> kUnits[] = {{'K', 10}, {'M', 20}, {'G', 30}};
+  unsigned shift = 0;
+  if (!text.empty()) {
+    const char last = static_cast<char>(text.back() & ~0x20);
+    const auto unit = std::ranges::find(kUnits, last, &std::pair<char, unsigned>::first);
+    if (unit != std::end(kUnits)) {
+      shift = unit->second;
+      text.remove_suffix(1);
+    }
+  }
+  const auto count = parseNumber<std::uint64_t>(text);
+  if (!count || *count > (std::uint64_t{1} << 40 >> shift)) return std::nullopt;
+  const std::uint64_t bytes = *count << shift;
+  if (bytes < (std::uint64_t{16} << 20) || bytes % 4096 != 0) return std::nullopt;
+  return bytes;
+}
+
 // A positive number of seconds, fractions allowed, up to a bound far past any
 // run's patience that keeps the deadline's arithmetic exact.
 std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
@@ -132,6 +152,20 @@ constexpr Option kOptions[] = {
        const auto limit = parseNumber<std::size_t>(value);
        if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(value) + "'");
        request.platform.poolLimit = *limit;
+       return {};
+     }},
+    {"--memory", "", "SIZE", ValueKind::Text,
+     "the machine's RAM, as the memory map lists it and\n"
+     "AllocatePages hands it out: SIZE with K, M or G after it,\n"
+     "16M to 1024G (default: 256M; an IA32 worker gets at most\n"
+     "2G, as far as its address space has room)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto bytes = parseMemorySize(value);
+       if (!bytes) {
+         return std::unexpected("--memory needs a size from 16M to 1024G, such as 512M, not '" + std::string(value) +
+                                "'");
+       }
+       request.platform.memory = *bytes;
        return {};
      }},
     {"--timeout", "", "SECONDS", ValueKind::Text,

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
   if (request->sandbox) {
     report.notes = host::isolation::confine(
-        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
+        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit,
+         (*platform)->reservedAddressSpace()});
   }
   const auto [exit, status] = runLine(**platform, *line);
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};

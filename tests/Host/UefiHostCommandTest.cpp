@@ -155,6 +155,10 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
       {"no timeout", "--timeout 0 recite.efi", "uefi-host: --timeout needs a number of seconds above 0, not '0'\n"},
       {"a timeout that is no number", "--timeout soon recite.efi",
        "uefi-host: --timeout needs a number of seconds above 0, not 'soon'\n"},
+      {"a memory size without its unit's worth", "--memory 8M recite.efi",
+       "uefi-host: --memory needs a size from 16M to 1024G, such as 512M, not '8M'\n"},
+      {"a memory size that is no size", "--memory lots recite.efi",
+       "uefi-host: --memory needs a size from 16M to 1024G, such as 512M, not 'lots'\n"},
       {"a console status of success", "--fail-output 2:0 recite.efi",
        "uefi-host: --fail-output needs a call number from 1 on and optionally :STATUS, not '2:0'\n"},
       {"a value missing", "--volume", "uefi-host: --volume needs a value"},
@@ -312,7 +316,8 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
-                             "--no-console", "--pool-limit", "--timeout", "--keys", "--keys-file", "--no-sandbox",
+                             "--no-console", "--pool-limit", "--memory", "--timeout", "--keys", "--keys-file",
+                             "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }
