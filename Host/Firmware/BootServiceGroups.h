@@ -46,6 +46,9 @@ EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
 EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
                                UINTN* descriptorSize, UINT32* descriptorVersion);
 
+// The configuration tables (ConfigurationTables.cpp).
+EFI_STATUS EFIAPI installConfigurationTable(EFI_GUID* guid, VOID* table);
+
 // Event, timer and task priority services (EventServices.cpp).
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);
 VOID EFIAPI restoreTpl(EFI_TPL oldTpl);

@@ -359,6 +359,7 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   table.AllocatePages = allocatePages;
   table.FreePages = freePages;
   table.GetMemoryMap = getMemoryMap;
+  table.InstallConfigurationTable = installConfigurationTable;
   table.LoadImage = loadImage;
   table.StartImage = startImage;
   table.UnloadImage = unloadImage;

@@ -3,6 +3,7 @@
 #ifndef HOST_FIRMWARE_FIRMWARE_H_
 #define HOST_FIRMWARE_FIRMWARE_H_
 
+#include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
 #include "Firmware/HandleDatabase.h"
@@ -61,6 +62,7 @@ class Firmware {
   Pages& pages() { return pages_; }
   const Pages& pages() const { return pages_; }
   Images& images() { return images_; }
+  ConfigurationTables& configurationTables() { return configurationTables_; }
   // Counts up from 0 on each GetNextMonotonicCount call.
   UINT64 nextMonotonicCount() { return monotonicCount_++; }
 
@@ -102,6 +104,12 @@ class Firmware {
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};
   CHAR16 vendor_[9] = u"UefiHost";
+  // After the system table, which it keeps up to date.
+  ConfigurationTables configurationTables_{[this](EFI_CONFIGURATION_TABLE* tables, UINTN count) {
+    publishTables(tables, count);
+  }};
+
+  void publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count);
 };
 
 }  // namespace host::fw

@@ -8,7 +8,8 @@ namespace host::fw {
 namespace {
 
 constexpr UINT64 kRamAttributes = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
-// RAM is reserved in steps of this; a piece of less is not worth a region.
+// Where RAM cannot be had whole, it is looked for in steps of this; a piece
+// of less than kLeastPiece is not worth a region.
 constexpr UINT64 kGrain = 64u << 10;
 constexpr UINT64 kLeastPiece = 1u << 20;
 
@@ -115,7 +116,7 @@ void MachineMemory::discard(std::uintptr_t base, std::size_t bytes) {
 }
 
 void MachineMemory::reserveRam(UINT64 wanted) {
-  wanted = wanted / kGrain * kGrain;
+  wanted = wanted / EFI_PAGE_SIZE * EFI_PAGE_SIZE;
   for (const Window& window : kRamWindows) {
     if (wanted == 0) return;
     if (window.start >= UINTPTR_MAX) continue;
@@ -138,7 +139,6 @@ bool MachineMemory::reserveAt(std::uintptr_t base, UINT64 bytes, UINT32 type, UI
 }
 
 UINT64 MachineMemory::reserveLargestAt(std::uintptr_t base, UINT64 most) {
-  most = most / kGrain * kGrain;
   if (most < kLeastPiece) return 0;
   if (reserveAt(base, most, EfiConventionalMemory, kRamAttributes)) return most;
   // Whatever lies in the way is found by halving: `low` grains fit, `high` do not.
@@ -153,7 +153,7 @@ UINT64 MachineMemory::reserveLargestAt(std::uintptr_t base, UINT64 most) {
 }
 
 UINT64 MachineMemory::reserveAnywhere(UINT64 most) {
-  for (UINT64 bytes = most / kGrain * kGrain; bytes >= kLeastPiece; bytes = bytes / 2 / kGrain * kGrain) {
+  for (UINT64 bytes = most; bytes >= kLeastPiece; bytes = bytes / 2 / kGrain * kGrain) {
     if (bytes > SIZE_MAX) continue;
     void* got = reserve(nullptr, static_cast<std::size_t>(bytes), 0);
     if (got == MAP_FAILED) continue;
