@@ -115,13 +115,16 @@ EFI_STATUS Pages::free(UINT64 address, UINTN pages) {
   return EFI_SUCCESS;
 }
 
-std::byte* Pages::take(std::size_t bytes) {
-  const auto base = allocate(AllocateAnyPages, EfiBootServicesData, (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, 0);
-  return base ? reinterpret_cast<std::byte*>(*base) : nullptr;
-}
-
-void Pages::give(std::byte* start, std::size_t bytes) {
-  free(reinterpret_cast<std::uintptr_t>(start), (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
+PageSource Pages::forPool() {
+  const auto take = [](void* owner, std::size_t bytes) -> std::byte* {
+    const auto base = static_cast<Pages*>(owner)->allocate(AllocateAnyPages, EfiBootServicesData,
+                                                           (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, 0);
+    return base ? reinterpret_cast<std::byte*>(*base) : nullptr;
+  };
+  const auto give = [](void* owner, std::byte* start, std::size_t bytes) {
+    static_cast<Pages*>(owner)->free(reinterpret_cast<std::uintptr_t>(start), (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
+  };
+  return PageSource{this, take, give};
 }
 
 std::vector<EFI_MEMORY_DESCRIPTOR> Pages::describe(std::span<const PageRange> outside) const {

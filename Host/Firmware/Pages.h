@@ -24,7 +24,7 @@ struct PageRange {
   UINT32 type;  // an EFI_MEMORY_TYPE, or an OEM or OS type
 };
 
-class Pages : public PageSource {
+class Pages {
  public:
   explicit Pages(UINT64 ramBytes = kDefaultMachineMemory) : memory_(ramBytes) {}
   Pages(const Pages&) = delete;
@@ -50,8 +50,7 @@ class Pages : public PageSource {
   void changed() { ++mapKey_; }
 
   // The pool's chunks, as the firmware's boot-services data.
-  std::byte* take(std::size_t bytes) override;
-  void give(std::byte* start, std::size_t bytes) override;
+  PageSource forPool();
 
  private:
   std::expected<std::uintptr_t, EFI_STATUS> find(UINT32 type, UINT64 bytes, UINT64 address) const;

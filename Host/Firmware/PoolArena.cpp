@@ -71,13 +71,13 @@ PoolArena::~PoolArena() {
 }
 
 std::byte* PoolArena::map(std::size_t size) {
-  if (source_) return source_->take(size);
+  if (source_) return source_->take(source_->owner, size);
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return memory == MAP_FAILED ? nullptr : static_cast<std::byte*>(memory);
 }
 
 void PoolArena::unmap(std::byte* start, std::size_t size) {
-  if (source_) return source_->give(start, size);
+  if (source_) return source_->give(source_->owner, start, size);
   munmap(start, size);
 }
 

@@ -17,14 +17,13 @@ namespace host::fw {
 
 // Where the arena's chunks come from: the machine's memory, as firmware's
 // pool takes its pages; plain mappings of the process when there is none.
-class PageSource {
- public:
+// Plain functions, not virtual ones: the sanitizers check a virtual call's
+// object with a system call the confined worker may not make.
+struct PageSource {
+  void* owner;
   // Page-aligned and zeroed; null when none can be had.
-  virtual std::byte* take(std::size_t bytes) = 0;
-  virtual void give(std::byte* start, std::size_t bytes) = 0;
-
- protected:
-  ~PageSource() = default;
+  std::byte* (*take)(void* owner, std::size_t bytes);
+  void (*give)(void* owner, std::byte* start, std::size_t bytes);
 };
 
 class PoolArena {
@@ -44,7 +43,7 @@ class PoolArena {
   // Requests up to this many bytes find their class in a table.
   static constexpr std::size_t kTabled = 4096;
 
-  explicit PoolArena(PageSource* source = nullptr) : source_(source) {}
+  explicit PoolArena(std::optional<PageSource> source = std::nullopt) : source_(source) {}
   PoolArena(const PoolArena&) = delete;
   PoolArena& operator=(const PoolArena&) = delete;
   ~PoolArena();
@@ -84,7 +83,7 @@ class PoolArena {
   std::byte* map(std::size_t size);
   void unmap(std::byte* start, std::size_t size);
 
-  PageSource* source_;
+  std::optional<PageSource> source_;
   std::array<SizeClass, kSharedClasses> classes_;  // from the smallest slot size up
   std::vector<Chunk> chunks_;                      // every mapping, for the destructor
 };
