@@ -4,6 +4,8 @@
 #include "Firmware/Firmware.h"
 #include "Firmware/Services.h"
 #include "Support/Describe.h"
+#include "Support/Utf.h"
+#include "Isolation/Containment.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,9 @@
 namespace host::fw {
 namespace {
 
+constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                  EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                                  EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 // Far past any variable the store can hold.
 constexpr std::size_t kMaxNameLength = 32 * 1024;
 
@@ -96,7 +101,13 @@ EFI_STATUS EFIAPI setVariable(CHAR16* variableName, EFI_GUID* vendorGuid, UINT32
   const auto name = readImageString(variableName, kMaxNameLength);
   if (!name || !vendorGuid || (dataSize != 0 && !data)) return traced(kSetVariable, arguments, EFI_INVALID_PARAMETER);
   const auto bytes = std::span(static_cast<const std::byte*>(data), dataSize);
-  return traced(kSetVariable, arguments, activeFirmware().variables().set(*vendorGuid, *name, attributes, bytes));
+  Firmware& firmware = activeFirmware();
+  const EFI_STATUS status = firmware.variables().set(*vendorGuid, *name, attributes, bytes);
+  if (status == EFI_UNSUPPORTED && (attributes & kAuthenticated) != 0) {
+    firmware.diagnose(concat({isolation::runningImageName(), " wrote the variable ", toUtf8(*name),
+                              " with authenticated access, which this platform cannot verify: EFI_UNSUPPORTED"}));
+  }
+  return traced(kSetVariable, arguments, status);
 }
 
 EFI_STATUS EFIAPI queryVariableInfo(UINT32 attributes, UINT64* maximumStorage, UINT64* remainingStorage,

@@ -289,6 +289,44 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   }
 }
 
+// The global variables of a real machine in setup mode with Secure Boot off,
+// as the worker of each line finds them: the firmware's own read-only on
+// every line whatever the line before tried, what an image may set kept.
+TEST(UefiHostCommand, AMachinesGlobalVariablesHoldFromLineToLine) {
+  const std::string console =
+      "size 73 02010C00D041030A0000000001010600001F02010C00D041010500000000030E13000000000000C201000000000008010103"
+      "0A14006560A6DF19B4D3119A2D0090273FC14D7FFF0400";
+  const auto run = [&](const std::string &osIndications) {
+    return "SecureBoot 0 attr 6 size 1 00\r\n"
+           "SetupMode 0 attr 6 size 1 01\r\n"
+           "AuditMode 0 attr 6 size 1 00\r\n"
+           "DeployedMode 0 attr 6 size 1 00\r\n"
+           // SHA-256, RSA-2048 and X.509.
+           "SignatureSupport 0 attr 6 size 48 2616C4C14C509240ACA941F936934328E866573C9C26344EAA14ED776E85B3B6A159C0A5"
+           "E494A74A87B5AB155C2BF072\r\n"
+           "OsIndicationsSupported 0 attr 6 size 8 0100000000000000\r\n"
+           "OsIndications " + osIndications + "\r\n"
+           "BootOptionSupport 0 attr 6 size 4 03000000\r\n"
+           "Timeout 0 attr 7 size 2 0000\r\n"
+           "ConIn 0 attr 7 " + console + "\r\nConOut 0 attr 7 " + console + "\r\nErrOut 0 attr 7 " + console +
+           "\r\nConInDev 0 attr 6 " + console + "\r\nConOutDev 0 attr 6 " + console + "\r\nErrOutDev 0 attr 6 " +
+           console +
+           "\r\nPK 8000000E\r\nKEK 8000000E\r\ndb 8000000E\r\ndbx 8000000E\r\n"
+           "Set SecureBoot 80000008\r\n"
+           "Set PK plainly 80000002\r\n"
+           "Set PK authenticated 80000003\r\n"
+           "Set db plainly 80000002\r\n"
+           "Set OsIndications 0\r\n"
+           "OsIndications 0 attr 7 size 8 0100000000000000\r\n";
+  };
+  const std::string said = "uefi-host: globalvariables.efi wrote the variable PK with authenticated access, which "
+                           "this platform cannot verify: EFI_UNSUPPORTED\n";
+  const Outcome outcome = RunUefiHost(kTestImages, "globalvariables\nglobalvariables\n");
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(outcome.out, run("8000000E") + run("0 attr 7 size 8 0100000000000000"));
+  EXPECT_EQ(outcome.err, said + said);
+}
+
 TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
   const auto dir = std::filesystem::temp_directory_path() / ("variables-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
