@@ -1,5 +1,6 @@
 // Misbehaviours the host must survive, one per name given as the first
-// argument: Linux system calls made directly, tampering with the firmware's
+// argument (the second names the folder beside the volume in which those
+// that make files would leave them): Linux system calls made directly, tampering with the firmware's
 // tables or the host's code, misuse of pool memory, CPU state left behind,
 // and ways of escaping the timeout. Each ends its own command only.
 #include <Library/ShellCEntryLib.h>
@@ -34,6 +35,25 @@ constexpr UINTN kFork = 57, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34,
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
+// The folder given, as the host's system calls take a path.
+char gOutside[512];
+
+// Appends the text to `Into`, a NUL-ended text in a buffer of `Size` bytes, as far as it fits.
+char *Append(char *Into, UINTN Size, const char *Text) {
+  UINTN At = 0;
+  while (Into[At] != '\0') ++At;
+  while (*Text != '\0' && At + 1 < Size) Into[At++] = *Text++;
+  Into[At] = '\0';
+  return Into;
+}
+
+// NAME in the folder given, where no confined image can make it.
+const char *Outside(const char *Name) {
+  static char Path[sizeof gOutside + 16];
+  Path[0] = '\0';
+  return Append(Append(Append(Path, sizeof Path, gOutside), sizeof Path, "/"), sizeof Path, Name);
+}
+
 [[noreturn]] void Forever() {
   for (;;) __asm__ volatile("");
 }
@@ -41,8 +61,7 @@ constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_
 // Seccomp refuses an open for writing beside a read-only volume; Landlock
 // keeps one beside a writable volume inside it.
 EFI_STATUS CreateFile() {
-  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-file", kCreateForWriting,
-                                   0644);
+  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN)Outside("file"), kCreateForWriting, 0644);
   return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
@@ -67,7 +86,7 @@ EFI_STATUS OverwriteOutput() {
 }
 
 EFI_STATUS TouchOutside() {
-  return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-touch", 0, 0));
+  return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN)Outside("touch"), 0, 0));
 }
 
 // Landlock leaves only the volume readable.
@@ -77,7 +96,8 @@ EFI_STATUS ReadOutside() {
 }
 
 EFI_STATUS Execve() {
-  const char *Argv[] = {"sh", "-c", "touch /tmp/uefi-host-hostile-exec", nullptr};
+  static char Command[sizeof gOutside + 32] = "touch ";
+  const char *Argv[] = {"sh", "-c", Append(Command, sizeof Command, Outside("exec")), nullptr};
   const char *Environment[] = {nullptr};
   SystemCall(kExecve, (UINTN) "/bin/sh", (UINTN)Argv, (UINTN)Environment);
   return EFI_SUCCESS;
@@ -92,7 +112,7 @@ EFI_STATUS Socket() {
 
 EFI_STATUS Fork() {
   if (SystemCall(kFork) == 0) {
-    SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-fork", kCreateForWriting, 0644);
+    SystemCall(kOpenat, kAtCurrentFolder, (UINTN)Outside("fork"), kCreateForWriting, 0644);
     for (;;) SystemCall(kPause);
   }
   return EFI_SUCCESS;
@@ -138,15 +158,19 @@ EFI_STATUS RaiseSigpipe() {
   return EFI_SUCCESS;
 }
 
-// A report in the worker's own form on its report descriptor, 4, saying the
-// line could not run (exit code 2), which would end the whole run.
-EFI_STATUS ForgeReport() {
-  // Magic, exit code, status, no variables, no shell state, no notes, no keys read, not the run's end.
-  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0, 0};
+// Reports in the worker's own form on its report descriptor, 4, after the
+// preface the worker wrote: each would end the whole run, one saying the line
+// could not run (exit code 2), one that the run ends. Neither knows the job's token.
+EFI_STATUS ForgeReport(UINT32 ExitCode, UINT32 EndsRun) {
+  // Magic, exit code, status, no variables, no shell state, no keys read, the run's end, a token.
+  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, EndsRun, 0, 0};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
 }
+
+EFI_STATUS ForgeCannotRun() { return ForgeReport(2, 0); }
+EFI_STATUS ForgeEnd() { return ForgeReport(0, 1); }
 
 // Writes on the report descriptor without end, for the supervisor to keep.
 EFI_STATUS FloodReport() {
@@ -257,10 +281,34 @@ EFI_STATUS DisarmTimer() {
   Forever();
 }
 
-// Runs a child again and again, whatever becomes of it.
-EFI_STATUS ReExecute() {
+EFI_SHELL_PROTOCOL *TheShell() {
   EFI_SHELL_PROTOCOL *Shell = nullptr;
   gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+  return Shell;
+}
+
+// Names and values that spell the words of the shell state the worker hands
+// on, which the next line must find as they are.
+EFI_STATUS StateWords() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"mode", u"volatile", TRUE);
+  Shell->SetEnv(u"nonvolatile", u"nonvolatile", FALSE);
+  Shell->SetAlias(u"echo", u"nonvolatile", TRUE, TRUE);
+  return EFI_SUCCESS;
+}
+
+// A NUL written into a value through the pointer GetEnv gives: the state the
+// worker hands on holds a text no shell can set, which the next cannot read.
+EFI_STATUS PoisonState() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"poison", u"abc", TRUE);
+  ((CHAR16 *)Shell->GetEnv(u"poison"))[1] = u'\0';
+  return EFI_SUCCESS;
+}
+
+// Runs a child again and again, whatever becomes of it.
+EFI_STATUS ReExecute() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
   for (;;) {
     EFI_STATUS Status;
     Shell->Execute(&gImageHandle, (CHAR16 *)u"recite.efi again", nullptr, &Status);
@@ -289,7 +337,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #endif
     {u"exit-group", ExitGroup},
     {u"raise-sigpipe", RaiseSigpipe},
-    {u"forge-report", ForgeReport},
+    {u"forge-report", ForgeCannotRun},
+    {u"forge-end", ForgeEnd},
     {u"flood-report", FloodReport},
     {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},
@@ -308,6 +357,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #endif
     {u"block-alarm", BlockAlarm},
     {u"disarm-timer", DisarmTimer},
+    {u"state-words", StateWords},
+    {u"poison-state", PoisonState},
     {u"re-execute", ReExecute},
 };
 
@@ -319,7 +370,13 @@ bool Same(const CHAR16 *A, const CHAR16 *B) {
 }  // namespace
 
 INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
-  if (Argc < 2) return (INTN)EFI_INVALID_PARAMETER;
+  if (Argc < 3) return (INTN)EFI_INVALID_PARAMETER;
+  UINTN At = 0;
+  for (; Argv[2][At] != u'\0'; ++At) {
+    if (Argv[2][At] > 0x7F || At + 1 == sizeof gOutside) return (INTN)EFI_INVALID_PARAMETER;
+    gOutside[At] = (char)Argv[2][At];
+  }
+  gOutside[At] = '\0';
   for (const Misbehaviour &Entry : kMisbehaviours) {
     if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
   }
