@@ -33,8 +33,9 @@ constexpr std::string_view kVendor = "uefi-host";
 constexpr UINT64 kLocalApic = 0xFEE00000;
 constexpr UINT64 kIoApic = 0xFEC00000;
 
+// Little-endian, as ACPI and SMBIOS lay fields out; a field wider than 8 bytes is `value` then zeros.
 void put(Bytes& out, std::size_t at, UINT64 value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < width; ++i) out[at + i] = i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
 }
 void append(Bytes& out, UINT64 value, std::size_t width) {
   out.resize(out.size() + width);
