@@ -287,6 +287,22 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   }
 }
 
+// An image that returns with EBX, ESI and EDI changed, as gnu-efi's IA32
+// start-up code does, leaves the worker as it found it: run from the prompt,
+// and as Kickoff's child, whose Execute returns and which then returns itself.
+TEST(UefiHostCommand, RegistersAnImageShouldHaveKeptArePutBack) {
+#if !defined(__i386__)
+  GTEST_SKIP() << "the 64-bit image keeps its registers";
+#endif
+  const ScratchFolder volume("registers");
+  std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", volume.path() / "Kickoff.efi");
+  std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / "RegistersLeft.efi",
+                             volume.path() / "Recite.efi");
+  const Outcome outcome = RunUefiHost("--volume " + volume.path().string(), "recite.efi\nkickoff.efi\n");
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(outcome.err, "");
+}
+
 // The global variables of a real machine in setup mode with Secure Boot off,
 // as the worker of each line finds them: the firmware's own read-only on
 // every line whatever the line before tried, what an image may set kept.
