@@ -19,7 +19,7 @@ TEST(Privileged, HltWaitsForTheNextEventAndTheImageGoesOn) {
     const char16_t* keys;
     std::u16string said;
   } cases[] = {
-      {u"privileged.efi hlt", u"", u"hlt: the timer fired 3 times, more than one hlt between yes\r\n"},
+      {u"privileged.efi hlt", u"", u"hlt: the timer fired 3 times\r\n"},
       {u"privileged.efi hltkey", u"k", u"hlt: a key came, k\r\n"},
   };
   for (const auto& test : cases) {

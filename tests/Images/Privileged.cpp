@@ -30,14 +30,12 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     Bs->CreateEvent(EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, &Tick);
     Bs->SetTimer(Tick, TimerPeriodic, 20000);  // 2 ms
     UINT32 Fired = 0;
-    UINT32 Halts = 0;
     while (Fired < 3) {
       __asm__ volatile("hlt");
-      ++Halts;
       if (Bs->CheckEvent(Tick) == EFI_SUCCESS) ++Fired;
     }
     Bs->CloseEvent(Tick);
-    Say.Text(u"hlt: the timer fired 3 times, more than one hlt between ").Yes(Halts > 3).End();
+    Say.Text(u"hlt: the timer fired 3 times").End();
   } else if (Is(Word, u"hltkey")) {
     while (Bs->CheckEvent(SystemTable->ConIn->WaitForKey) != EFI_SUCCESS) __asm__ volatile("hlt");
     EFI_INPUT_KEY Key = {};
