@@ -3,6 +3,8 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
+#include "Firmware/Services.h"
+#include "Firmware/TracedCall.h"
 #include "Firmware/VolumeDevice.h"
 #include "Support/Describe.h"
 #include "Support/EfiTime.h"
@@ -22,18 +24,6 @@ constexpr UINT64 kModeCreate = kModeReadWrite | EFI_FILE_MODE_CREATE;
 // The longest file name or path an image may pass.
 constexpr std::size_t kMaxPathLength = 4096;
 
-#define HOST_FILE_SLOT(member) Slot{"File." #member, offsetof(EFI_FILE_PROTOCOL, member)}
-inline constexpr std::array kFileSlots = {
-    HOST_FILE_SLOT(Open),        HOST_FILE_SLOT(Close),   HOST_FILE_SLOT(Delete),
-    HOST_FILE_SLOT(Read),        HOST_FILE_SLOT(Write),   HOST_FILE_SLOT(GetPosition),
-    HOST_FILE_SLOT(SetPosition), HOST_FILE_SLOT(GetInfo), HOST_FILE_SLOT(SetInfo),
-    HOST_FILE_SLOT(Flush),       HOST_FILE_SLOT(OpenEx),  HOST_FILE_SLOT(ReadEx),
-    HOST_FILE_SLOT(WriteEx),     HOST_FILE_SLOT(FlushEx),
-};
-#undef HOST_FILE_SLOT
-static_assert(coversSlots(kFileSlots, offsetof(EFI_FILE_PROTOCOL, Open), sizeof(EFI_FILE_PROTOCOL)),
-              "every EFI_FILE_PROTOCOL member is listed once, in table order");
-
 constexpr TraceField kThis{"This", show::pointer};
 constexpr TraceField kBufferSize{"BufferSize", show::pointer};
 constexpr TraceField kBufferSizeIn{"*BufferSize", show::decimal, " (", ")"};
@@ -41,24 +31,51 @@ constexpr TraceField kBuffer{"Buffer", show::pointer};
 constexpr TraceField kBufferSizeOut{"*BufferSize", show::decimal};
 constexpr TraceField kInformationType{"InformationType", show::guid};
 
+EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, CHAR16* fileName, UINT64 openMode,
+                          UINT64 attributes);
+EFI_STATUS EFIAPI fileClose(EFI_FILE_PROTOCOL* self);
+EFI_STATUS EFIAPI fileDelete(EFI_FILE_PROTOCOL* self);
+EFI_STATUS EFIAPI fileRead(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer);
+EFI_STATUS EFIAPI fileWrite(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer);
+EFI_STATUS EFIAPI fileGetPosition(EFI_FILE_PROTOCOL* self, UINT64* position);
+EFI_STATUS EFIAPI fileSetPosition(EFI_FILE_PROTOCOL* self, UINT64 position);
+EFI_STATUS EFIAPI fileGetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN* bufferSize, VOID* buffer);
+EFI_STATUS EFIAPI fileSetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN bufferSize, VOID* buffer);
+EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self);
+
+using File = EFI_FILE_PROTOCOL;
+// Revision 1: the asynchronous members after Flush are not offered.
+constexpr auto kFileServices = serviceTable<File>("File", {
+    {HOST_SERVICE(File, Open, fileOpen),
+     {kThis, {"NewHandle", show::pointer}, {"FileName", show::string}, {"OpenMode", show::hex},
+      {"Attributes", show::hex}},
+     {{"*NewHandle", show::pointer}}},
+    {HOST_SERVICE(File, Close, fileClose), {kThis}},
+    {HOST_SERVICE(File, Delete, fileDelete), {kThis}},
+    {HOST_SERVICE(File, Read, fileRead), {kThis, kBufferSize, kBufferSizeIn, kBuffer}, {kBufferSizeOut}},
+    {HOST_SERVICE(File, Write, fileWrite), {kThis, kBufferSize, kBufferSizeIn, kBuffer}, {kBufferSizeOut}},
+    {HOST_SERVICE(File, GetPosition, fileGetPosition), {kThis, {"Position", show::pointer}},
+     {{"*Position", show::decimal}}},
+    {HOST_SERVICE(File, SetPosition, fileSetPosition), {kThis, {"Position", show::hex}}},
+    {HOST_SERVICE(File, GetInfo, fileGetInfo), {kThis, kInformationType, kBufferSize, kBufferSizeIn, kBuffer},
+     {kBufferSizeOut}},
+    {HOST_SERVICE(File, SetInfo, fileSetInfo), {kThis, kInformationType, {"BufferSize", show::decimal}, kBuffer},
+     {},
+     "CreateTime cannot be set on Linux and is left as it is"},
+    {HOST_SERVICE(File, Flush, fileFlush), {kThis}},
+    {HOST_UNPROVIDED(File, OpenEx)},
+    {HOST_UNPROVIDED(File, ReadEx)},
+    {HOST_UNPROVIDED(File, WriteEx)},
+    {HOST_UNPROVIDED(File, FlushEx)},
+});
+static_assert(coversSlots(kFileServices.rows, offsetof(EFI_FILE_PROTOCOL, Open), sizeof(EFI_FILE_PROTOCOL)),
+              "every EFI_FILE_PROTOCOL member is listed once, in table order");
+
+template <MemberName Member>
+using FileCall = TracedCall<kFileServices, kFileServices.index(Member.view())>;
+
 constexpr TraceService kOpenVolume{"SimpleFileSystem.OpenVolume", {kThis, {"Root", show::pointer}},
                                    {{"*Root", show::pointer}}};
-constexpr TraceService kOpen{"File.Open",
-                             {kThis, {"NewHandle", show::pointer}, {"FileName", show::string},
-                              {"OpenMode", show::hex}, {"Attributes", show::hex}},
-                             {{"*NewHandle", show::pointer}}};
-constexpr TraceService kClose{"File.Close", {kThis}};
-constexpr TraceService kDelete{"File.Delete", {kThis}};
-constexpr TraceService kRead{"File.Read", {kThis, kBufferSize, kBufferSizeIn, kBuffer}, {kBufferSizeOut}};
-constexpr TraceService kWrite{"File.Write", {kThis, kBufferSize, kBufferSizeIn, kBuffer}, {kBufferSizeOut}};
-constexpr TraceService kGetPosition{"File.GetPosition", {kThis, {"Position", show::pointer}},
-                                    {{"*Position", show::decimal}}};
-constexpr TraceService kSetPosition{"File.SetPosition", {kThis, {"Position", show::hex}}};
-constexpr TraceService kGetInfo{"File.GetInfo", {kThis, kInformationType, kBufferSize, kBufferSizeIn, kBuffer},
-                                {kBufferSizeOut}};
-constexpr TraceService kSetInfo{"File.SetInfo",
-                                {kThis, kInformationType, {"BufferSize", show::decimal}, kBuffer}};
-constexpr TraceService kFlush{"File.Flush", {kThis}};
 
 VolumeDevice& device() { return *activeFirmware().volume(); }
 
@@ -134,13 +151,13 @@ EFI_STATUS EFIAPI openVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PRO
 
 EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, CHAR16* fileName, UINT64 openMode,
                            UINT64 attributes) {
-  const TraceValues arguments{self, newHandle, fileName, openMode, attributes};
+  const FileCall<"Open"> call(self, newHandle, fileName, openMode, attributes);
   const auto name = readImageString(fileName, kMaxPathLength);
   volume::File* from = device().fileOf(self);
   const bool create = openMode == kModeCreate;
   if (!from || !newHandle || !name || (openMode != kModeRead && openMode != kModeReadWrite && !create) ||
       (create && (attributes & ~EFI_FILE_VALID_ATTR) != 0)) {
-    return traced(kOpen, arguments, EFI_INVALID_PARAMETER);
+    return call.returns(EFI_INVALID_PARAMETER);
   }
   // A name is taken from the directory This is, or from the one holding This.
   volume::VolumePath base = from->path();
@@ -148,92 +165,92 @@ EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandl
   const volume::OpenRequest request{openMode != kModeRead, create, (attributes & EFI_FILE_DIRECTORY) != 0,
                                     (attributes & EFI_FILE_READ_ONLY) != 0};
   auto file = device().files().open(*name, request, base);
-  if (!file) return traced(kOpen, arguments, file.error());
+  if (!file) return call.returns(file.error());
   *newHandle = device().adopt(std::move(*file));
-  return traced(kOpen, arguments, EFI_SUCCESS, {*newHandle});
+  return call.returns(EFI_SUCCESS, *newHandle);
 }
 
 EFI_STATUS EFIAPI fileClose(EFI_FILE_PROTOCOL* self) {
-  if (!device().fileOf(self)) return traced(kClose, {self}, EFI_INVALID_PARAMETER);
+  if (!device().fileOf(self)) return FileCall<"Close">(self).returns(EFI_INVALID_PARAMETER);
   device().release(self);
-  return traced(kClose, {self}, EFI_SUCCESS);
+  return FileCall<"Close">(self).returns(EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI fileDelete(EFI_FILE_PROTOCOL* self) {
   volume::File* file = device().fileOf(self);
-  if (!file) return traced(kDelete, {self}, EFI_INVALID_PARAMETER);
+  if (!file) return FileCall<"Delete">(self).returns(EFI_INVALID_PARAMETER);
   const EFI_STATUS status = file->remove();
   device().release(self);
-  return traced(kDelete, {self}, status);
+  return FileCall<"Delete">(self).returns(status);
 }
 
 EFI_STATUS EFIAPI fileRead(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer) {
-  const TraceValues arguments{self, bufferSize, fw::pointee(bufferSize), buffer};
+  const FileCall<"Read"> call(self, bufferSize, fw::pointee(bufferSize), buffer);
   volume::File* file = device().fileOf(self);
-  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return traced(kRead, arguments, EFI_INVALID_PARAMETER);
+  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return call.returns(EFI_INVALID_PARAMETER);
   if (file->isDirectory()) {
     const auto entry = file->peekEntry();
-    if (!entry) return traced(kRead, arguments, entry.error());
+    if (!entry) return call.returns(entry.error());
     if (!*entry) {
       *bufferSize = 0;
-      return traced(kRead, arguments, EFI_SUCCESS, {*bufferSize});
+      return call.returns(EFI_SUCCESS, *bufferSize);
     }
     const EFI_STATUS status = giveBytes(fileInfoBytes(**entry), bufferSize, buffer);
     if (status == EFI_SUCCESS) file->nextEntry();
-    return traced(kRead, arguments, status, {*bufferSize});
+    return call.returns(status, *bufferSize);
   }
   const auto read = file->read(std::span(static_cast<std::byte*>(buffer), *bufferSize));
-  if (!read) return traced(kRead, arguments, read.error());
+  if (!read) return call.returns(read.error());
   *bufferSize = *read;
-  return traced(kRead, arguments, EFI_SUCCESS, {*bufferSize});
+  return call.returns(EFI_SUCCESS, *bufferSize);
 }
 
 EFI_STATUS EFIAPI fileWrite(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer) {
-  const TraceValues arguments{self, bufferSize, fw::pointee(bufferSize), buffer};
+  const FileCall<"Write"> call(self, bufferSize, fw::pointee(bufferSize), buffer);
   volume::File* file = device().fileOf(self);
-  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return traced(kWrite, arguments, EFI_INVALID_PARAMETER);
+  if (!file || !bufferSize || (!buffer && *bufferSize != 0)) return call.returns(EFI_INVALID_PARAMETER);
   const auto written = file->write(std::span(static_cast<const std::byte*>(buffer), *bufferSize));
   *bufferSize = written.bytes;
-  return traced(kWrite, arguments, written.status, {*bufferSize});
+  return call.returns(written.status, *bufferSize);
 }
 
 EFI_STATUS EFIAPI fileGetPosition(EFI_FILE_PROTOCOL* self, UINT64* position) {
-  const TraceValues arguments{self, position};
+  const FileCall<"GetPosition"> call(self, position);
   volume::File* file = device().fileOf(self);
-  if (!file || !position) return traced(kGetPosition, arguments, EFI_INVALID_PARAMETER);
+  if (!file || !position) return call.returns(EFI_INVALID_PARAMETER);
   const auto at = file->position();
-  if (!at) return traced(kGetPosition, arguments, at.error());
+  if (!at) return call.returns(at.error());
   *position = *at;
-  return traced(kGetPosition, arguments, EFI_SUCCESS, {*at});
+  return call.returns(EFI_SUCCESS, *at);
 }
 
 EFI_STATUS EFIAPI fileSetPosition(EFI_FILE_PROTOCOL* self, UINT64 position) {
   volume::File* file = device().fileOf(self);
-  if (!file) return traced(kSetPosition, {self, position}, EFI_INVALID_PARAMETER);
+  if (!file) return FileCall<"SetPosition">(self, position).returns(EFI_INVALID_PARAMETER);
   const auto moved = file->setPosition(position);
-  return traced(kSetPosition, {self, position}, moved ? EFI_SUCCESS : moved.error());
+  return FileCall<"SetPosition">(self, position).returns(moved ? EFI_SUCCESS : moved.error());
 }
 
 EFI_STATUS EFIAPI fileGetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN* bufferSize, VOID* buffer) {
-  const TraceValues arguments{self, type, bufferSize, fw::pointee(bufferSize), buffer};
+  const FileCall<"GetInfo"> call(self, type, bufferSize, fw::pointee(bufferSize), buffer);
   volume::File* file = device().fileOf(self);
-  if (!file || !type || !bufferSize) return traced(kGetInfo, arguments, EFI_INVALID_PARAMETER);
+  if (!file || !type || !bufferSize) return call.returns(EFI_INVALID_PARAMETER);
   std::vector<std::byte> bytes;
   if (sameGuid(*type, gEfiFileInfoGuid)) {
     const auto details = file->details();
-    if (!details) return traced(kGetInfo, arguments, details.error());
+    if (!details) return call.returns(details.error());
     bytes = fileInfoBytes(*details);
   } else if (sameGuid(*type, gEfiFileSystemInfoGuid)) {
     const auto space = device().files().space();
-    if (!space) return traced(kGetInfo, arguments, space.error());
+    if (!space) return call.returns(space.error());
     bytes = fileSystemInfoBytes(device().files(), *space);
   } else if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) {
     bytes = labelBytes(device().files().label());
   } else {
-    return traced(kGetInfo, arguments, EFI_UNSUPPORTED);
+    return call.returns(EFI_UNSUPPORTED);
   }
   const EFI_STATUS status = giveBytes(bytes, bufferSize, buffer);
-  return traced(kGetInfo, arguments, status, {*bufferSize});
+  return call.returns(status, *bufferSize);
 }
 
 // What an EFI_FILE_INFO asks to change of `file`, checked as SetInfo checks it.
@@ -276,27 +293,27 @@ EFI_STATUS setLabel(UINTN bufferSize, const VOID* buffer, std::size_t offset) {
 }
 
 EFI_STATUS EFIAPI fileSetInfo(EFI_FILE_PROTOCOL* self, EFI_GUID* type, UINTN bufferSize, VOID* buffer) {
-  const TraceValues arguments{self, type, bufferSize, buffer};
+  const FileCall<"SetInfo"> call(self, type, bufferSize, buffer);
   volume::File* file = device().fileOf(self);
-  if (!file || !type || !buffer) return traced(kSetInfo, arguments, EFI_INVALID_PARAMETER);
+  if (!file || !type || !buffer) return call.returns(EFI_INVALID_PARAMETER);
   if (sameGuid(*type, gEfiFileInfoGuid)) {
     const auto change = changeOf(*file, bufferSize, buffer);
-    if (!change) return traced(kSetInfo, arguments, change.error());
+    if (!change) return call.returns(change.error());
     const auto changed = file->change(*change);
-    return traced(kSetInfo, arguments, changed ? EFI_SUCCESS : changed.error());
+    return call.returns(changed ? EFI_SUCCESS : changed.error());
   }
   if (sameGuid(*type, gEfiFileSystemInfoGuid)) {
-    return traced(kSetInfo, arguments, setLabel(bufferSize, buffer, SIZE_OF_EFI_FILE_SYSTEM_INFO));
+    return call.returns(setLabel(bufferSize, buffer, SIZE_OF_EFI_FILE_SYSTEM_INFO));
   }
-  if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) return traced(kSetInfo, arguments, setLabel(bufferSize, buffer, 0));
-  return traced(kSetInfo, arguments, EFI_UNSUPPORTED);
+  if (sameGuid(*type, gEfiFileSystemVolumeLabelInfoIdGuid)) return call.returns(setLabel(bufferSize, buffer, 0));
+  return call.returns(EFI_UNSUPPORTED);
 }
 
 EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self) {
   volume::File* file = device().fileOf(self);
-  if (!file) return traced(kFlush, {self}, EFI_INVALID_PARAMETER);
+  if (!file) return FileCall<"Flush">(self).returns(EFI_INVALID_PARAMETER);
   const auto flushed = file->flush();
-  return traced(kFlush, {self}, flushed ? EFI_SUCCESS : flushed.error());
+  return FileCall<"Flush">(self).returns(flushed ? EFI_SUCCESS : flushed.error());
 }
 
 }  // namespace
@@ -306,22 +323,15 @@ void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
   protocol.OpenVolume = openVolume;
 }
 
-std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) { return slotStatesOf<kFileSlots>(protocol); }
+std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) {
+  return slotStatesOf<kFileServices>(protocol);
+}
+
+ServiceListing fileServiceListing() { return listingOf<kFileServices>(); }
 
 void bindFile(EFI_FILE_PROTOCOL& protocol) {
-  fillWithLoudStubs<kFileSlots>(protocol);
-  // Revision 1: the asynchronous members after Flush are not offered.
+  bindTable<kFileServices>(protocol);
   protocol.Revision = EFI_FILE_PROTOCOL_REVISION;
-  protocol.Open = fileOpen;
-  protocol.Close = fileClose;
-  protocol.Delete = fileDelete;
-  protocol.Read = fileRead;
-  protocol.Write = fileWrite;
-  protocol.GetPosition = fileGetPosition;
-  protocol.SetPosition = fileSetPosition;
-  protocol.GetInfo = fileGetInfo;
-  protocol.SetInfo = fileSetInfo;
-  protocol.Flush = fileFlush;
 }
 
 }  // namespace host::fw

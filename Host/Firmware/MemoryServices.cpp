@@ -1,7 +1,7 @@
 // Memory allocation services besides the pool: pages, and a memory map of
 // the images loaded or running and the pages handed out, by address.
 #include "Active.h"
-#include "Firmware/BootServiceGroups.h"
+#include "Firmware/BootServices.h"
 #include "Firmware/Firmware.h"
 
 #include <algorithm>
@@ -17,32 +17,6 @@ namespace {
 // real machine.
 constexpr UINTN kDescriptorSize = 48;
 static_assert(kDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) && kDescriptorSize % 8 == 0);
-
-void showAllocateType(std::string& out, std::uint64_t bits) {
-  static constexpr std::string_view kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
-  if (bits < std::size(kNames)) return void(out += kNames[bits]);
-  show::hex(out, bits);
-}
-
-constexpr TraceService kAllocatePages{"BootServices.AllocatePages",
-                                      {{"Type", showAllocateType},
-                                       {"MemoryType", show::hex},
-                                       {"Pages", show::decimal},
-                                       {"Memory", show::pointer},
-                                       {"*Memory", show::hex, " (", ")"}},
-                                      {{"*Memory", show::hex}}};
-constexpr TraceService kFreePages{"BootServices.FreePages", {{"Memory", show::hex}, {"Pages", show::decimal}}};
-constexpr TraceService kGetMemoryMap{"BootServices.GetMemoryMap",
-                                     {{"MemoryMapSize", show::pointer},
-                                      {"*MemoryMapSize", show::decimal, " (", ")"},
-                                      {"MemoryMap", show::pointer},
-                                      {"MapKey", show::pointer},
-                                      {"DescriptorSize", show::pointer},
-                                      {"DescriptorVersion", show::pointer}},
-                                     {{"*MemoryMapSize", show::decimal}, {"*MapKey", show::decimal},
-                                      {"descriptors", show::decimal}}};
-
-Trace& trace() { return activeFirmware().trace(); }
 
 std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   auto& firmware = activeFirmware();
@@ -62,43 +36,50 @@ std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
 
 }  // namespace
 
+void showAllocateType(std::string& out, std::uint64_t bits) {
+  static constexpr std::string_view kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
+  if (bits < std::size(kNames)) return void(out += kNames[bits]);
+  show::hex(out, bits);
+}
+
 EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS* memory) {
   const UINT32 allocateType = rawValue(type);
   const UINT32 rawMemoryType = rawValue(memoryType);
-  const TraceValues arguments{allocateType, rawMemoryType, pages, memory, pointee(memory)};
-  if (!memory) return trace().record(kAllocatePages, arguments, EFI_INVALID_PARAMETER);
+  const BootCall<"AllocatePages"> call(allocateType, rawMemoryType, pages, memory, pointee(memory));
+  if (!memory) return call.returns(EFI_INVALID_PARAMETER);
   const auto base = activeFirmware().pages().allocate(allocateType, rawMemoryType, pages, *memory);
-  if (!base) return trace().record(kAllocatePages, arguments, base.error());
+  if (!base) return call.returns(base.error());
   *memory = *base;
-  return trace().record(kAllocatePages, arguments, EFI_SUCCESS, {*memory});
+  return call.returns(EFI_SUCCESS, *memory);
 }
 
 EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
-  return trace().record(kFreePages, {memory, pages}, activeFirmware().pages().free(memory, pages));
+  const BootCall<"FreePages"> call(memory, pages);
+  return call.returns(activeFirmware().pages().free(memory, pages));
 }
 
 EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
                                UINTN* descriptorSize, UINT32* descriptorVersion) {
-  const TraceValues arguments{memoryMapSize, pointee(memoryMapSize), memoryMap, mapKey, descriptorSize,
-                              descriptorVersion};
-  if (!memoryMapSize) return trace().record(kGetMemoryMap, arguments, EFI_INVALID_PARAMETER);
+  const BootCall<"GetMemoryMap"> call(memoryMapSize, pointee(memoryMapSize), memoryMap, mapKey, descriptorSize,
+                                      descriptorVersion);
+  if (!memoryMapSize) return call.returns(EFI_INVALID_PARAMETER);
   const auto map = currentMap();
   const UINTN needed = map.size() * kDescriptorSize;
   if (descriptorSize) *descriptorSize = kDescriptorSize;
   if (descriptorVersion) *descriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;
   if (*memoryMapSize < needed) {
     *memoryMapSize = needed;
-    return trace().record(kGetMemoryMap, arguments, EFI_BUFFER_TOO_SMALL, {needed});
+    return call.returns(EFI_BUFFER_TOO_SMALL, needed, TraceValue{}, TraceValue{});
   }
-  if (!memoryMap) return trace().record(kGetMemoryMap, arguments, EFI_INVALID_PARAMETER);
+  if (!memoryMap) return call.returns(EFI_INVALID_PARAMETER);
   auto* out = reinterpret_cast<std::byte*>(memoryMap);
   std::memset(out, 0, needed);
   for (std::size_t i = 0; i < map.size(); ++i) std::memcpy(out + i * kDescriptorSize, &map[i], sizeof(map[i]));
   *memoryMapSize = needed;
   const UINTN key = activeFirmware().pages().mapKey();
   if (mapKey) *mapKey = key;
-  return trace().record(kGetMemoryMap, arguments, EFI_SUCCESS, {needed, key, map.size()});
+  return call.returns(EFI_SUCCESS, needed, key, map.size());
 }
 
 }  // namespace host::fw

@@ -105,6 +105,8 @@ SHELL_FILE_ARG* makeEntry(const volume::VolumePath& path, bool found) {
   return entry;
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI fileMetaArg1x(CHAR16* arg, LIST_ENTRY* listHead) {
   const TraceValues arguments{arg, listHead};
   const auto typed = readImageString(arg);
@@ -152,11 +154,5 @@ EFI_STATUS EFIAPI freeFileList1x(LIST_ENTRY* listHead) {
   return traced(kFreeFileList, {listHead}, EFI_SUCCESS);
 }
 
-}  // namespace
-
-void bindFileList1xMembers(EFI_SHELL_ENVIRONMENT2& environment) {
-  environment.FileMetaArg = fileMetaArg1x;
-  environment.FreeFileList = freeFileList1x;
-}
 
 }  // namespace host::shell

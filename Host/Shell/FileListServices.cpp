@@ -128,6 +128,8 @@ TraceValues listed(EFI_STATUS status, EFI_SHELL_FILE_INFO* head) {
   return {head, count};
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fileList) {
   const TraceValues arguments{filePattern, fileList};
   const auto pattern = readImageString(filePattern);
@@ -196,14 +198,5 @@ EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
   return traced(kRemoveDupInFileList, {fileList}, EFI_SUCCESS, listed(EFI_SUCCESS, head));
 }
 
-}  // namespace
-
-void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.FindFiles = findFiles;
-  protocol.FindFilesInDir = findFilesInDir;
-  protocol.OpenFileList = openFileList;
-  protocol.FreeFileList = freeFileList;
-  protocol.RemoveDupInFileList = removeDupInFileList;
-}
 
 }  // namespace host::shell

@@ -58,6 +58,8 @@ EFI_STATUS handOut(const TraceService& service, const TraceValues& arguments,
   return traced(service, arguments, EFI_SUCCESS, {*opened});
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI openFileByName(const CHAR16* fileName, SHELL_FILE_HANDLE* fileHandle, UINT64 openMode) {
   const TraceValues arguments{fileName, fileHandle, openMode};
   constexpr UINT64 kRead = EFI_FILE_MODE_READ;
@@ -88,7 +90,11 @@ EFI_STATUS EFIAPI createFile(const CHAR16* fileName, UINT64 fileAttribs, SHELL_F
   return handOut(kCreateFile, arguments, opened, fileHandle);
 }
 
+namespace {
+
 // The members that take a handle pass the call to the file's own protocol, which traces it too.
+}  // namespace
+
 EFI_STATUS EFIAPI readFile(SHELL_FILE_HANDLE handle, UINTN* readSize, VOID* buffer) {
   EFI_FILE_PROTOCOL* file = shellFile(shell(), handle);
   return traced(kReadFile, {handle}, file ? file->Read(file, readSize, buffer) : EFI_INVALID_PARAMETER);
@@ -175,24 +181,5 @@ EFI_STATUS EFIAPI openRootByHandle(EFI_HANDLE deviceHandle, SHELL_FILE_HANDLE* f
   return handOut(kOpenRootByHandle, arguments, openShellFile(shell(), u"\\", {}), fileHandle);
 }
 
-}  // namespace
-
-void bindFileMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.OpenFileByName = openFileByName;
-  protocol.CreateFile = createFile;
-  protocol.ReadFile = readFile;
-  protocol.WriteFile = writeFile;
-  protocol.CloseFile = closeFile;
-  protocol.DeleteFile = deleteFile;
-  protocol.DeleteFileByName = deleteFileByName;
-  protocol.GetFilePosition = getFilePosition;
-  protocol.SetFilePosition = setFilePosition;
-  protocol.FlushFile = flushFile;
-  protocol.GetFileInfo = getFileInfo;
-  protocol.SetFileInfo = setFileInfo;
-  protocol.GetFileSize = getFileSize;
-  protocol.OpenRoot = openRoot;
-  protocol.OpenRootByHandle = openRootByHandle;
-}
 
 }  // namespace host::shell

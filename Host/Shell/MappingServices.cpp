@@ -42,6 +42,8 @@ const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell().firmware().volume()->devicePath().bytes().data());
 }
 
+}  // namespace
+
 const EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromMap(const CHAR16* mapping) {
   const auto name = readImageString(mapping);
   const EFI_DEVICE_PATH_PROTOCOL* path = name && namesVolume(*name) ? volumePath() : nullptr;
@@ -94,15 +96,6 @@ VOID* EFIAPI getMap1x(CHAR16* name) {
   return const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
 }
 
-}  // namespace
 
-void bindMappingMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.GetDevicePathFromMap = getDevicePathFromMap;
-  protocol.GetMapFromDevicePath = getMapFromDevicePath;
-  protocol.GetDevicePathFromFilePath = getDevicePathFromFilePath;
-  protocol.GetFilePathFromDevicePath = getFilePathFromDevicePath;
-}
-
-void bindMapping1xMembers(EFI_SHELL_ENVIRONMENT2& environment) { environment.GetMap = getMap1x; }
 
 }  // namespace host::shell

@@ -4,7 +4,7 @@
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
-#include "Firmware/Services.h"
+#include "Firmware/RuntimeServices.h"
 #include "Isolation/Containment.h"
 #include "Support/Describe.h"
 
@@ -18,24 +18,17 @@ constexpr std::string_view kResetTypes[] = {"EfiResetCold", "EfiResetWarm", "Efi
                                             "EfiResetPlatformSpecific"};
 static_assert(EfiResetCold == 0 && EfiResetPlatformSpecific == 3);
 
+}  // namespace
+
 void showResetType(std::string& out, std::uint64_t bits) {
   if (bits < std::size(kResetTypes)) return void(out += kResetTypes[bits]);
   show::hex(out, bits);
 }
 
-constexpr TraceService kResetSystem{"RuntimeServices.ResetSystem",
-                                    {{"ResetType", showResetType},
-                                     {"ResetStatus", show::status},
-                                     {"DataSize", show::decimal},
-                                     {"ResetData", show::pointer}},
-                                    {{"", show::text}}};
-
-}  // namespace
-
 VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData) {
   auto& firmware = activeFirmware();
   const UINT32 type = rawValue(resetType);
-  firmware.trace().recordValue(kResetSystem, {type, resetStatus, dataSize, resetData}, {"the run ends"});
+  RuntimeCall<"ResetSystem">(type, resetStatus, dataSize, resetData).ends("the run ends");
   // ResetData, when given, begins with a string that says why.
   std::optional<std::u16string> why;
   if (resetData) why = readImageString(static_cast<const CHAR16*>(resetData), dataSize / sizeof(CHAR16));

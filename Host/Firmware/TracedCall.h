@@ -1,0 +1,77 @@
+// The record of one call of a service that has a row (ServiceTable.h): made on
+// entry with the call's arguments, it records the call once, with its result,
+// where the service returns through it. The row's fields give the names and
+// the formats, so the number of arguments, and of results, is checked when
+// the service compiles:
+//
+//   EFI_STATUS EFIAPI freePool(VOID* buffer) {
+//     const BootCall<"FreePool"> call(buffer);
+//     return call.returns(firmware().pool().free(buffer));
+//   }
+//
+// Results are passed only when the call handed them back: all of the row's,
+// or none. The values are words (Trace.h); what the call came from is its
+// return address, shown as image+offset when the trace is read.
+#ifndef HOST_FIRMWARE_TRACED_CALL_H_
+#define HOST_FIRMWARE_TRACED_CALL_H_
+
+#include "Active.h"
+#include "Firmware/Firmware.h"
+#include "Firmware/ServiceTable.h"
+#include "Firmware/Trace.h"
+
+#include <Uefi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace host::fw {
+
+// A member's name as a template argument: BootCall<"FreePool">.
+template <std::size_t N>
+struct MemberName {
+  constexpr MemberName(const char (&text)[N]) { std::copy_n(text, N, this->text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+  char text[N];
+};
+
+template <const auto& Table, std::size_t Index>
+class TracedCall {
+  static constexpr const auto& kRow = Table.rows[Index];
+  static constexpr TraceService kService{RowName<Table, Index>::value, kRow.arguments, kRow.results};
+
+  template <std::size_t Count>
+  static constexpr bool kAllOrNoResults = Count == 0 || Count == kRow.results.view().size();
+
+ public:
+  template <class... Arguments>
+    requires(sizeof...(Arguments) == kRow.arguments.view().size())
+  [[gnu::always_inline]] explicit TracedCall(const Arguments&... arguments)
+      : arguments_(arguments...), caller_(__builtin_return_address(0)) {}
+
+  // A service that returns a status: `return call.returns(status, results...)`.
+  template <class... Results>
+    requires kAllOrNoResults<sizeof...(Results)>
+  EFI_STATUS returns(EFI_STATUS status, const Results&... results) const {
+    return activeFirmware().trace().record(kService, arguments_, status, TraceValues(results...), caller_);
+  }
+  // A service that returns a value or VOID: its results are what it hands back.
+  template <class... Results>
+    requires kAllOrNoResults<sizeof...(Results)>
+  void ends(const Results&... results) const {
+    activeFirmware().trace().recordValue(kService, arguments_, TraceValues(results...), caller_);
+  }
+
+  const TraceValues& arguments() const { return arguments_; }
+  // For a call that runs image code before it returns, which Trace::begin and end record.
+  static constexpr const TraceService& service() { return kService; }
+
+ private:
+  TraceValues arguments_;
+  const void* caller_;
+};
+
+}  // namespace host::fw
+
+#endif
