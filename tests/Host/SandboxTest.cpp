@@ -135,11 +135,14 @@ class Sandbox : public testing::Test {
 TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
     const char *misbehaviour;
-    std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
+    // A pattern for its line on stderr, after "uefi-host: hostile.efi "; none
+    // for an image that does no harm, whose line ends as it would anyway.
+    std::string report;
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
     std::string before = "";      // a pattern for the lines on stderr ahead of its report
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
+  const std::string forged = "sent a report without its job's token, one that image code wrote";
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
   const Row rows[] = {
@@ -160,7 +163,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #endif
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
       {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
-      {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"forge-report", "stopped: its worker process " + forged},
+      {"forge-end", "stopped: its worker process " + forged},
       {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
       {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
       {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
@@ -181,6 +185,11 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+      // What the worker hands on is read by its place: no text is taken for a word of its own.
+      {"state-words", ""},
+      // What it cannot read back is dropped, and the next line runs on the state before it.
+      {"poison-state", "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
+                       "a setting of the shell state\\)"},
       {"re-execute",
        "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
@@ -194,9 +203,10 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     const Outcome outcome =
         RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
-                                                         "\nuefi-host: hostile\\.efi: Aborted \\(" + kAborted + "\\)\n")))
-        << outcome.err;
+    const std::string err = row.report.empty() ? row.before
+                                               : row.before + "uefi-host: hostile\\.efi " + row.report +
+                                                     "\nuefi-host: hostile\\.efi: Aborted \\(" + kAborted + "\\)\n";
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(err))) << outcome.err;
     // Only the re-executing image prints, its child's lines.
     if (std::string(row.misbehaviour) == "re-execute") {
       EXPECT_TRUE(outcome.out.ends_with(alone.out)) << outcome.out.substr(outcome.out.size() - 200);

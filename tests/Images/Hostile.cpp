@@ -158,15 +158,19 @@ EFI_STATUS RaiseSigpipe() {
   return EFI_SUCCESS;
 }
 
-// A report in the worker's own form on its report descriptor, 4, saying the
-// line could not run (exit code 2), which would end the whole run.
-EFI_STATUS ForgeReport() {
-  // Magic, exit code, status, no variables, no shell state, no notes, no keys read, not the run's end.
-  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0, 0};
+// Reports in the worker's own form on its report descriptor, 4, after the
+// preface the worker wrote: each would end the whole run, one saying the line
+// could not run (exit code 2), one that the run ends. Neither knows the job's token.
+EFI_STATUS ForgeReport(UINT32 ExitCode, UINT32 EndsRun) {
+  // Magic, exit code, status, no variables, no shell state, no keys read, the run's end, a token.
+  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, EndsRun, 0, 0};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
 }
+
+EFI_STATUS ForgeCannotRun() { return ForgeReport(2, 0); }
+EFI_STATUS ForgeEnd() { return ForgeReport(0, 1); }
 
 // Writes on the report descriptor without end, for the supervisor to keep.
 EFI_STATUS FloodReport() {
@@ -277,10 +281,34 @@ EFI_STATUS DisarmTimer() {
   Forever();
 }
 
-// Runs a child again and again, whatever becomes of it.
-EFI_STATUS ReExecute() {
+EFI_SHELL_PROTOCOL *TheShell() {
   EFI_SHELL_PROTOCOL *Shell = nullptr;
   gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+  return Shell;
+}
+
+// Names and values that spell the words of the shell state the worker hands
+// on, which the next line must find as they are.
+EFI_STATUS StateWords() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"mode", u"volatile", TRUE);
+  Shell->SetEnv(u"nonvolatile", u"nonvolatile", FALSE);
+  Shell->SetAlias(u"echo", u"nonvolatile", TRUE, TRUE);
+  return EFI_SUCCESS;
+}
+
+// A NUL written into a value through the pointer GetEnv gives: the state the
+// worker hands on holds a text no shell can set, which the next cannot read.
+EFI_STATUS PoisonState() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"poison", u"abc", TRUE);
+  ((CHAR16 *)Shell->GetEnv(u"poison"))[1] = u'\0';
+  return EFI_SUCCESS;
+}
+
+// Runs a child again and again, whatever becomes of it.
+EFI_STATUS ReExecute() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
   for (;;) {
     EFI_STATUS Status;
     Shell->Execute(&gImageHandle, (CHAR16 *)u"recite.efi again", nullptr, &Status);
@@ -309,7 +337,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #endif
     {u"exit-group", ExitGroup},
     {u"raise-sigpipe", RaiseSigpipe},
-    {u"forge-report", ForgeReport},
+    {u"forge-report", ForgeCannotRun},
+    {u"forge-end", ForgeEnd},
     {u"flood-report", FloodReport},
     {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},
@@ -328,6 +357,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #endif
     {u"block-alarm", BlockAlarm},
     {u"disarm-timer", DisarmTimer},
+    {u"state-words", StateWords},
+    {u"poison-state", PoisonState},
     {u"re-execute", ReExecute},
 };
 
