@@ -68,6 +68,8 @@ class Spawned {
     posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
+    // Nothing else the supervisor inherited: a file the user holds open is not the image's.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kPageFd + 1);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it

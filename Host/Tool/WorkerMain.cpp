@@ -4,6 +4,7 @@
 // writes its report to kReportFd as its last act.
 #include "Isolation/Confinement.h"
 #include "Isolation/Containment.h"
+#include "Isolation/Descriptors.h"
 #include "Platform.h"
 #include "Shell/CommandLine.h"
 #include "Supervisor/Message.h"
@@ -111,6 +112,13 @@ int main(int argc, char** argv) {
 
   Report report;
   report.exitCode = kCannotRun;
+  // What the supervisor failed to close would reach image code.
+  constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
+                            host::supervisor::kReportFd, host::supervisor::kPageFd};
+  if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
+    complain(only.error() + ": it does not run");
+    finish(std::move(report));
+  }
   auto job = host::supervisor::decodeJob(readAll(host::supervisor::kJobFd));
   close(host::supervisor::kJobFd);
   if (job) report.token = job->token;

@@ -3,6 +3,7 @@
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/VolumeFolder.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
 #include "Support/TerminalText.h"
@@ -97,6 +98,7 @@ struct RunState {
   std::uint32_t keysRead = 0;  // of the keys given, those images have read
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
+  std::optional<host::supervisor::VolumeFolderMode> folderMode;
 };
 
 // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
@@ -164,6 +166,12 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     stop = complain(outcome.error());
     return std::nullopt;
   }
+  const std::string command =
+      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
+  // The page's names are the worker's to write, and so image code's.
+  if (const auto note = state.folderMode->putBack(command)) {
+    std::fprintf(stderr, "uefi-host: %s\n", host::printable(*note).c_str());
+  }
   for (const auto& note : outcome->notes) {
     if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", host::printable(note).c_str());
   }
@@ -193,8 +201,6 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     return std::nullopt;
   }
   // The worker's state is not to be trusted: the next one starts from what this one was given.
-  const std::string command =
-      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   // Its report came once every image had ended: it is the command's.
   const std::string who = !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command
                                                                 : outcome->running;
@@ -202,7 +208,6 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
                            : outcome->hardTimer ? "still running after " + seconds(timeout) +
                                                       " and out of reach of its own timer, killed by the hard timer"
                                                 : "its worker process " + outcome->ending;
-  // The page's names are the worker's to write, and so image code's.
   std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(who).c_str(), what.c_str());
   std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(),
                host::statusText(EFI_ABORTED).c_str());
@@ -231,6 +236,7 @@ int main(int argc, char** argv) {
                   request->platform.timeout + kHardStopGrace);
 
   RunState state;
+  state.folderMode.emplace(volume->root());
   // The first worker starts from the kept variables; each one after from what the one before handed on.
   if (request->variablesFile) {
     auto kept = host::tool::readVariablesFile(*request->variablesFile);

@@ -24,8 +24,9 @@ TEST(ShellState, WhatTheUserSetIsWhatTheNextLineFinds) {
       {"%lasterror% of the last line", {u"nothere"}, {u"echo %lasterror%"}, "0xE\r\n"},
       {"echo turned off", {u"echo -off"}, {u"echo"}, "Echo is off.\r\n"},
       {"a default removed stays removed, the others stay", {u"set -d path"}, {u"echo %path%", u"dir box"},
-       "%path%\r\nDirectory of: FS0:\\box\r\n  <DIR>           .\r\n  <DIR>           ..\r\n"
-       "               5  note.txt\r\n         1 File(s)          5 bytes\r\n         2 Dir(s)\r\n"},
+       "%path%\r\nDirectory of: FS0:\\box\\\r\n01/01/2027  14:42 <DIR>             0  .\r\n"
+       "01/01/2027  14:42 <DIR>             0  ..\r\n01/01/2027  14:42                   5  note.txt\r\n"
+       "          1 File(s)           5 bytes\r\n          2 Dir(s)\r\n"},
       {"names and values that spell the state's own words",
        {u"set -v mode volatile", u"set nonvolatile nonvolatile", u"set -v volatile variable"},
        {u"echo %mode% %nonvolatile% %volatile%"}, "volatile nonvolatile variable\r\n"},
@@ -34,7 +35,7 @@ TEST(ShellState, WhatTheUserSetIsWhatTheNextLineFinds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchVolume volume;
-    volume.image(apps::kRecite, "sub/recite.efi").file("box/note.txt", "notes");
+    volume.image(apps::kRecite, "sub/recite.efi").file("box/note.txt", "notes").dateAll();
     auto first = volume.platform();
     ASSERT_TRUE(first);
     for (const auto &line : c.before) first->runCommandLine(line);
