@@ -79,10 +79,6 @@ constexpr TraceService kOpenVolume{"SimpleFileSystem.OpenVolume", {kThis, {"Root
 
 VolumeDevice& device() { return *activeFirmware().volume(); }
 
-EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-                  const TraceValues& results = {}) {
-  return activeFirmware().trace().record(service, arguments, status, results);
-}
 
 std::vector<std::byte> fileInfoBytes(const volume::FileDetails& details) {
   EFI_FILE_INFO info{};

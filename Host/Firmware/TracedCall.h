@@ -72,6 +72,13 @@ class TracedCall {
   const void* caller_;
 };
 
+// A call recorded in one go by a service without a row (a shell member, a
+// stream, OpenVolume), with where it was called from.
+[[gnu::always_inline]] inline EFI_STATUS traced(const TraceService& service, const TraceValues& arguments,
+                                                EFI_STATUS status, const TraceValues& results = {}) {
+  return activeFirmware().trace().record(service, arguments, status, results, __builtin_return_address(0));
+}
+
 }  // namespace host::fw
 
 #endif

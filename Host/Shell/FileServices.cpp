@@ -4,6 +4,7 @@
 // the volume only; what the caller frees comes from the pool.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -17,6 +18,8 @@
 
 namespace host::shell {
 namespace {
+
+using fw::traced;
 
 Shell& shell() { return activeShell(); }
 
@@ -45,10 +48,6 @@ constexpr TraceService kGetFileSize{
 constexpr TraceService kOpenRoot{"Shell.OpenRoot", {{"DevicePath", show::pointer}, kHandle}, kOpened};
 constexpr TraceService kOpenRootByHandle{"Shell.OpenRootByHandle", {{"DeviceHandle", show::handle}, kHandle}, kOpened};
 
-EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-                  const TraceValues& results = {}) {
-  return shell().firmware().trace().record(service, arguments, status, results);
-}
 
 // A file opened for the caller: its handle handed back, or why not.
 EFI_STATUS handOut(const TraceService& service, const TraceValues& arguments,

@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -14,6 +15,8 @@
 
 namespace host::shell {
 namespace {
+
+using fw::traced;
 
 constexpr CHAR16 kMapping[] = u"FS0:";
 
@@ -33,10 +36,6 @@ constexpr TraceService kGetFilePathFromDevicePath{"Shell.GetFilePathFromDevicePa
                                                   {{"", show::string}}};
 constexpr TraceService kGetMap1x{"ShellEnvironment2.GetMap", {{"Name", show::string}}, {{"", show::pointer}}};
 
-void traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-            const TraceValues& results = {}) {
-  shell().firmware().trace().record(service, arguments, status, results);
-}
 
 const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell().firmware().volume()->devicePath().bytes().data());
