@@ -64,7 +64,7 @@ EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverIma
                                     EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive);
 EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child);
 
-// Memory allocation services, pool aside (MemoryServices.cpp).
+// Memory allocation services, pool aside (PageServices.cpp).
 EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS* memory);
 EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);

@@ -1,7 +1,7 @@
 // ConOut's text modes, attribute and cursor, as a test image sees them on the
 // hosted platform: the modes common IA32 firmware offers, and a Mode that
 // follows every call and every write.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 namespace {
 

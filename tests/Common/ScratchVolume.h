@@ -1,9 +1,9 @@
 // A volume folder of its own for one test: copies of built images under the
 // names the test gives them, and text files it writes.
-#ifndef TESTS_APPS_SCRATCH_VOLUME_H_
-#define TESTS_APPS_SCRATCH_VOLUME_H_
+#ifndef TESTS_COMMON_SCRATCH_VOLUME_H_
+#define TESTS_COMMON_SCRATCH_VOLUME_H_
 
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 #include "Common/ScratchFolder.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // RuntimeServices.ResetSystem on the hosted platform: the machine would go
 // down, so every running image ends at once with the reset's status, however
 // it was started, and no command line runs after it.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 #include <algorithm>
 

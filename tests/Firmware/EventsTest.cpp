@@ -1,6 +1,6 @@
 // Events, timers and notify functions, and the keys of ConIn, as a test image
 // sees them on the hosted platform.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // platform: reinstalling, installing and uninstalling several interfaces all
 // or none, device paths that may be installed once, LocateDevicePath, and
 // controllers with no drivers to connect.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The volume as images see it: what the shell hands a started image about
 // itself and its volume, and EFI_FILE_PROTOCOL over the volume folder, run by
 // test images that report every status and value on ConOut.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 #include "Common/ScratchFolder.h"
 
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // Scripts (.nsh) as fixtures: each runs as one command line on a fresh
 // platform; the whole console text and the script's status are compared.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 

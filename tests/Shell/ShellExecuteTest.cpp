@@ -1,6 +1,6 @@
 // The emulated shell's Execute members called as an image calls them: what
 // each returns, what it leaves in StatusCode, and what it runs.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/Shell.h>

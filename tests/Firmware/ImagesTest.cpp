@@ -2,7 +2,7 @@
 // hosted platform: images from the volume and from a buffer, run under the
 // guard the shell uses, their exit data handed back, and each refusal UEFI
 // prescribes.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 #include <algorithm>
 

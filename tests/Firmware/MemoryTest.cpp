@@ -2,7 +2,7 @@
 // the statuses UEFI prescribes for each way of allocating and freeing, and a
 // map that is coherent, shows what was handed out, and changes its key with
 // every allocation.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 namespace {
 

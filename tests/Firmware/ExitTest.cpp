@@ -1,6 +1,6 @@
 // BootServices.Exit on the hosted platform: the image ends at once with its
 // status and exit data, however deep in its calls, and what started it goes on.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Runs the real images on a fresh hosted platform and reads back what crossed
 // the firmware boundary.
-#ifndef TESTS_APPS_APP_FIXTURE_H_
-#define TESTS_APPS_APP_FIXTURE_H_
+#ifndef TESTS_COMMON_APP_FIXTURE_H_
+#define TESTS_COMMON_APP_FIXTURE_H_
 
 #include "Platform.h"
 

@@ -1,7 +1,7 @@
 // The commands on the firmware's variables, boot options and console as a
 // script runs them, its whole output compared line by line; the volume's
 // device path, whose partition size is the host's, is read from map.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The miscellaneous boot services and the TPL services, as a test image sees
 // them on the hosted platform.
-#include "AppFixture.h"
+#include "Common/AppFixture.h"
 
 #include <chrono>
 

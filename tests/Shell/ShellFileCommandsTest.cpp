@@ -1,7 +1,7 @@
 // The file commands as a script of the kind people write to prepare a boot
 // volume runs them, its whole output compared line by line with what the
 // real shell prints; then their refusals, one table.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 #include <vector>

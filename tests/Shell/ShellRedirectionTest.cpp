@@ -1,6 +1,6 @@
 // Redirection and pipes: what reaches the console, what lands in the files
 // of the volume, and what each command's standard streams carry.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 #include "Support/Describe.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // The shell protocols' members other than Execute, called by a test image of
 // our own (tests/Images/ShellProbe.cpp) that prints what each gave back.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Images that fault or never return, run on the hosted platform: each is
 // stopped with a report naming the signal and where it stood, its command
 // ends with EFI_ABORTED, and whatever started it goes on.
-#include "AppFixture.h"
-#include "ScratchVolume.h"
+#include "Common/AppFixture.h"
+#include "Common/ScratchVolume.h"
 #include "Isolation/Containment.h"
 #include "Pe/PeImage.h"
 

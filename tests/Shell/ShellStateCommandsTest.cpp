@@ -1,7 +1,7 @@
 // The commands on the shell's state and the clock as a script runs them,
 // its whole output compared line by line; the clock stands still so that
 // what date and time print is fixed; pause reads its keys from ConIn.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Variables and time as images see them, run by a test image that reports
 // every status and value on ConOut; and what lasts from one command line or
 // boot to the next.
-#include "AppFixture.h"
-#include "ScratchVolume.h"
+#include "Common/AppFixture.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 #include <vector>

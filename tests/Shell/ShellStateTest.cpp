@@ -1,7 +1,7 @@
 // What of the shell outlives a command line when the next one runs on a
 // platform of its own: each case runs its first lines on one platform and
 // the rest on a second made from the first one's shell state.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 #include <vector>

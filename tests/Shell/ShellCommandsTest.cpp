@@ -1,7 +1,7 @@
 // Lines as typed at the prompt: the built-ins, %variables% and %lasterror%,
 // and where the shell finds an image. Each case runs its lines on a fresh
 // platform and compares the whole console text and the last line's status.
-#include "ScratchVolume.h"
+#include "Common/ScratchVolume.h"
 
 #include <string>
 #include <vector>
