@@ -44,6 +44,20 @@ inline std::vector<std::u16string> Writes(const host::Platform &platform) {
   return texts;
 }
 
+// What a probe image printed when `line` ran on `platform`, one OutputString
+// call a line, for its test to compare line by line; the line must run and
+// end with `status`.
+inline std::vector<std::u16string> ProbeLines(host::Platform &platform, std::u16string_view line,
+                                              EFI_STATUS status = EFI_SUCCESS) {
+  const auto ran = platform.runCommandLine(line);
+  if (!ran) {
+    ADD_FAILURE() << "the line did not run: " << ran.error();
+  } else {
+    EXPECT_EQ(*ran, status) << "the status of the line";
+  }
+  return Writes(platform);
+}
+
 // An image that ended gave back every pool block it took, and called no
 // service that the platform does not implement.
 inline void ExpectCleanRun(const host::Platform &platform) {

@@ -6,15 +6,13 @@ namespace {
 
 using apps::ExpectCleanRun;
 using apps::MakePlatform;
+using apps::ProbeLines;
 using apps::TestImageOptions;
 using apps::Writes;
 
 TEST(Events, TimersSignalsAndNotifyFunctionsBehaveAsUefiPrescribes) {
   auto platform = MakePlatform(TestImageOptions());
   ASSERT_TRUE(platform);
-  const auto status = platform->runCommandLine(u"events.efi");
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, EFI_SUCCESS);
   // Statuses: 0x80000006 EFI_NOT_READY, 0x80000002 EFI_INVALID_PARAMETER,
   // 0x80000003 EFI_UNSUPPORTED; TPLs 4 APPLICATION, 8 CALLBACK, 16 NOTIFY.
   const std::vector<std::u16string> expected = {
@@ -54,7 +52,7 @@ TEST(Events, TimersSignalsAndNotifyFunctionsBehaveAsUefiPrescribes) {
       u"CheckEvent(closed) 0x80000002\r\n",
       u"CloseEvent(WaitForKey) 0x80000002\r\n",
   };
-  EXPECT_EQ(Writes(*platform), expected);
+  EXPECT_EQ(ProbeLines(*platform, u"events.efi"), expected);
   ExpectCleanRun(*platform);
 }
 

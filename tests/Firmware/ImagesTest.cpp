@@ -10,16 +10,13 @@ namespace {
 
 using apps::ExpectCleanRun;
 using apps::MakePlatform;
+using apps::ProbeLines;
 using apps::TestImageOptions;
-using apps::Writes;
 
 TEST(Images, LoadStartAndUnloadBehaveAsUefiPrescribes) {
   auto platform = MakePlatform(TestImageOptions());
   ASSERT_TRUE(platform);
   const std::size_t handlesBefore = platform->handles().size();
-  const auto status = platform->runCommandLine(u"loadstart.efi");
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, EFI_SUCCESS);
   // 0x80000006 EFI_NOT_READY (the child's Exit), 0x80000002 EFI_INVALID_PARAMETER,
   // 0x80000003 EFI_UNSUPPORTED, 0x80000015 EFI_ABORTED (stopped by the guard),
   // 0x8000000E EFI_NOT_FOUND, 0x80000001 EFI_LOAD_ERROR.
@@ -49,7 +46,7 @@ TEST(Images, LoadStartAndUnloadBehaveAsUefiPrescribes) {
       u"LoadImage(parent not an image) 0x80000002\r\n",
       u"StartImage(not an image) 0x80000002\r\n",
   };
-  EXPECT_EQ(Writes(*platform), expected);
+  EXPECT_EQ(ProbeLines(*platform, u"loadstart.efi"), expected);
   ExpectCleanRun(*platform);
   EXPECT_EQ(platform->handles().size(), handlesBefore) << "every image loaded was unloaded";
 

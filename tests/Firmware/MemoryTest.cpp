@@ -8,15 +8,12 @@ namespace {
 
 using apps::ExpectCleanRun;
 using apps::MakePlatform;
+using apps::ProbeLines;
 using apps::TestImageOptions;
-using apps::Writes;
 
 TEST(Memory, PagesAndTheMemoryMapBehaveAsUefiPrescribes) {
   auto platform = MakePlatform(TestImageOptions());
   ASSERT_TRUE(platform);
-  const auto status = platform->runCommandLine(u"pagesmap.efi");
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, EFI_SUCCESS);
   const std::vector<std::u16string> expected = {
       u"GetMemoryMap(size 0) 0x80000005\r\n",
       u"  needed is whole descriptors yes\r\n",
@@ -50,7 +47,7 @@ TEST(Memory, PagesAndTheMemoryMapBehaveAsUefiPrescribes) {
       u"AllocatePages(OEM type 0x70000000) 0x0\r\n",
       u"every page given back yes\r\n",
   };
-  EXPECT_EQ(Writes(*platform), expected);
+  EXPECT_EQ(ProbeLines(*platform, u"pagesmap.efi"), expected);
   ExpectCleanRun(*platform);
 }
 

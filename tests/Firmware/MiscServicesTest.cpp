@@ -8,15 +8,13 @@ namespace {
 
 using apps::ExpectCleanRun;
 using apps::MakePlatform;
+using apps::ProbeLines;
 using apps::TestImageOptions;
 using apps::Writes;
 
 TEST(MiscServices, GiveWhatUefiPrescribes) {
   auto platform = MakePlatform(TestImageOptions());
   ASSERT_TRUE(platform);
-  const auto status = platform->runCommandLine(u"bootmisc.efi");
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, EFI_SUCCESS);
   const std::vector<std::u16string> expected = {
       u"CopyMem overlapping forward yes\r\n",
       u"CopyMem overlapping backward yes\r\n",
@@ -38,7 +36,7 @@ TEST(MiscServices, GiveWhatUefiPrescribes) {
       u"RaiseTPL(CALLBACK) after RestoreTPL(CALLBACK) 0x8\r\n",
       u"Stall(1000) 0x0\r\n",
   };
-  EXPECT_EQ(Writes(*platform), expected);
+  EXPECT_EQ(ProbeLines(*platform, u"bootmisc.efi"), expected);
   ExpectCleanRun(*platform);
 }
 

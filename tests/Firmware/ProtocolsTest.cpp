@@ -8,6 +8,7 @@ namespace {
 
 using apps::ExpectCleanRun;
 using apps::MakePlatform;
+using apps::ProbeLines;
 using apps::TestImageOptions;
 using apps::Writes;
 
@@ -15,9 +16,6 @@ TEST(Protocols, HandlerServicesBehaveAsUefiPrescribes) {
   auto platform = MakePlatform(TestImageOptions());
   ASSERT_TRUE(platform);
   const std::size_t handlesBefore = platform->handles().size();
-  const auto status = platform->runCommandLine(u"protocols.efi");
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, EFI_SUCCESS);
   // 0x80000002 EFI_INVALID_PARAMETER, 0x80000003 EFI_UNSUPPORTED (no such
   // protocol on the handle), 0x8000000E EFI_NOT_FOUND, 0x80000014 EFI_ALREADY_STARTED.
   const std::vector<std::u16string> expected = {
@@ -48,7 +46,7 @@ TEST(Protocols, HandlerServicesBehaveAsUefiPrescribes) {
       u"ConnectController(NULL) 0x80000002\r\n",
       u"DisconnectController 0x0\r\n",
   };
-  EXPECT_EQ(Writes(*platform), expected);
+  EXPECT_EQ(ProbeLines(*platform, u"protocols.efi"), expected);
   ExpectCleanRun(*platform);
   EXPECT_EQ(platform->handles().size(), handlesBefore) << "the image removed what it installed";
 }
