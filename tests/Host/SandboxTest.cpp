@@ -428,8 +428,7 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
 // would reach image code. With only those, it goes on (here to a job that
 // does not decode).
 TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
-  const fs::path worker =
-      fs::path(UEFI_HOST_BINARY).parent_path() / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
+  const fs::path worker = fs::path(UEFI_HOST_WORKER_DIR) / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
   const ScratchFolder files("worker");
   const auto run = [&](bool extra) {
     const pid_t child = fork();
