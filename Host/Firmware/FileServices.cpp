@@ -3,6 +3,7 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/Services.h"
 #include "Firmware/TracedCall.h"
 #include "Firmware/VolumeDevice.h"
@@ -316,7 +317,7 @@ EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self) {
 
 void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
   protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
-  protocol.OpenVolume = openVolume;
+  protocol.OpenVolume = guarded<openVolume>;
 }
 
 std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) {

@@ -4,6 +4,8 @@
 #include "Firmware/BootServices.h"
 #include "Firmware/Firmware.h"
 
+#include <new>
+
 namespace host::fw {
 namespace {
 
@@ -12,8 +14,13 @@ namespace {
   const EFI_STATUS status = platform.pool().allocate(type, size, buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
   if (!platform.trace().read()) return status;
-  const BootCall<"AllocatePool"> call(type, size, buffer);
-  return status == EFI_SUCCESS ? call.returns(status, *buffer) : call.returns(status);
+  // The pool's own records never throw; a trace entry the host has no memory for is left out.
+  try {
+    const BootCall<"AllocatePool"> call(type, size, buffer);
+    return status == EFI_SUCCESS ? call.returns(status, *buffer) : call.returns(status);
+  } catch (const std::bad_alloc&) {
+    return status;
+  }
 }
 
 [[gnu::noinline]] EFI_STATUS EFIAPI freePoolOtherwise(VOID* buffer) {
@@ -21,7 +28,11 @@ namespace {
   const EFI_STATUS status = platform.pool().free(buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
   if (!platform.trace().read()) return status;
-  return BootCall<"FreePool">(buffer).returns(status);
+  try {
+    return BootCall<"FreePool">(buffer).returns(status);
+  } catch (const std::bad_alloc&) {
+    return status;
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ inline constexpr auto kRuntimeServices = [] {
      {},
      "authenticated and hardware-error variables are EFI_UNSUPPORTED"},
     {HOST_UNPROVIDED(Runtime, GetNextHighMonotonicCount)},
-    {HOST_VALUE_SERVICE(Runtime, ResetSystem, resetSystem),
+    {HOST_UNGUARDED_VALUE_SERVICE(Runtime, ResetSystem, resetSystem),
      {{"ResetType", showResetType}, {"ResetStatus", show::status}, {"DataSize", show::decimal},
       {"ResetData", show::pointer}},
      {{"", show::text}},

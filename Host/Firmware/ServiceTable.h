@@ -16,6 +16,7 @@
 #ifndef HOST_FIRMWARE_SERVICE_TABLE_H_
 #define HOST_FIRMWARE_SERVICE_TABLE_H_
 
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/Trace.h"
 
 #include <Uefi.h>
@@ -122,13 +123,22 @@ constexpr bool coversSlots(const std::array<Row, N>& rows, std::size_t first, st
 
 }  // namespace host::fw
 
-// The first fields of a row: the member of `Table` and the function that serves it.
-#define HOST_SERVICE(Table, member, function)                                                   \
-  #member, offsetof(Table, member), [](Table& table) { table.member = function; }, \
+// The first fields of a row: the member of `Table` and the function that
+// serves it, behind the barrier that keeps the host's exceptions from image
+// code (ServiceBarrier.h).
+#define HOST_SERVICE(Table, member, function)                                                          \
+  #member, offsetof(Table, member), [](Table& table) { table.member = ::host::fw::guarded<function>; }, \
       ::host::fw::Returns::Status
-#define HOST_VALUE_SERVICE(Table, member, function)                                             \
-  #member, offsetof(Table, member), [](Table& table) { table.member = function; }, \
+#define HOST_VALUE_SERVICE(Table, member, function)                                                    \
+  #member, offsetof(Table, member), [](Table& table) { table.member = ::host::fw::guarded<function>; }, \
       ::host::fw::Returns::Value
+// A service that needs no barrier or has its own: one that cannot throw, one
+// whose usual case must stay as it is (the pool's), one that takes variable
+// arguments, which no wrapper can hand on.
+#define HOST_UNGUARDED_SERVICE(Table, member, function) \
+  #member, offsetof(Table, member), [](Table& table) { table.member = function; }, ::host::fw::Returns::Status
+#define HOST_UNGUARDED_VALUE_SERVICE(Table, member, function) \
+  #member, offsetof(Table, member), [](Table& table) { table.member = function; }, ::host::fw::Returns::Value
 // The first fields of a row the platform does not provide.
 #define HOST_UNPROVIDED(Table, member) #member, offsetof(Table, member), nullptr, ::host::fw::Returns::Status
 #define HOST_VALUE_UNPROVIDED(Table, member) #member, offsetof(Table, member), nullptr, ::host::fw::Returns::Value

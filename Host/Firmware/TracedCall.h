@@ -17,16 +17,25 @@
 
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/ServiceTable.h"
 #include "Firmware/Trace.h"
+#include "Isolation/Containment.h"
 
 #include <Uefi.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace host::fw {
+
+// Image code called the service at `own` itself, or else called the barrier
+// in front of it (ServiceBarrier.h) at `barrier`.
+inline const void* imageCaller(const void* own, const void* barrier) {
+  return isolation::isImageCode(reinterpret_cast<std::uintptr_t>(own)) ? own : barrier;
+}
 
 // A member's name as a template argument: BootCall<"FreePool">.
 template <std::size_t N>
@@ -48,19 +57,22 @@ class TracedCall {
   template <class... Arguments>
     requires(sizeof...(Arguments) == kRow.arguments.view().size())
   [[gnu::always_inline]] explicit TracedCall(const Arguments&... arguments)
-      : arguments_(arguments...), caller_(__builtin_return_address(0)) {}
+      : arguments_(arguments...), caller_(__builtin_return_address(0)), barrier_(barrier_detail::latestCaller) {}
 
   // A service that returns a status: `return call.returns(status, results...)`.
   template <class... Results>
     requires kAllOrNoResults<sizeof...(Results)>
   EFI_STATUS returns(EFI_STATUS status, const Results&... results) const {
-    return activeFirmware().trace().record(kService, arguments_, status, TraceValues(results...), caller_);
+    Trace& trace = activeFirmware().trace();
+    if (!trace.read()) return status;
+    return trace.record(kService, arguments_, status, TraceValues(results...), imageCaller(caller_, barrier_));
   }
   // A service that returns a value or VOID: its results are what it hands back.
   template <class... Results>
     requires kAllOrNoResults<sizeof...(Results)>
   void ends(const Results&... results) const {
-    activeFirmware().trace().recordValue(kService, arguments_, TraceValues(results...), caller_);
+    Trace& trace = activeFirmware().trace();
+    if (trace.read()) trace.recordValue(kService, arguments_, TraceValues(results...), imageCaller(caller_, barrier_));
   }
 
   const TraceValues& arguments() const { return arguments_; }
@@ -70,13 +82,17 @@ class TracedCall {
  private:
   TraceValues arguments_;
   const void* caller_;
+  const void* barrier_;
 };
 
 // A call recorded in one go by a service without a row (a shell member, a
 // stream, OpenVolume), with where it was called from.
 [[gnu::always_inline]] inline EFI_STATUS traced(const TraceService& service, const TraceValues& arguments,
                                                 EFI_STATUS status, const TraceValues& results = {}) {
-  return activeFirmware().trace().record(service, arguments, status, results, __builtin_return_address(0));
+  Trace& trace = activeFirmware().trace();
+  if (!trace.read()) return status;
+  return trace.record(service, arguments, status, results,
+                      imageCaller(__builtin_return_address(0), barrier_detail::latestCaller));
 }
 
 }  // namespace host::fw

@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Builtins.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellMembers.h"
@@ -14,6 +15,8 @@
 #include "Support/Utf.h"
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 constexpr UINT32 kVariableNonVolatile = 0x00000001;

@@ -5,6 +5,7 @@
 // gives back.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 using fw::traced;

@@ -4,6 +4,7 @@
 // the volume only; what the caller frees comes from the pool.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 using fw::traced;

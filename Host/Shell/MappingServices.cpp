@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
@@ -14,6 +15,8 @@
 #include "Support/Describe.h"
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 using fw::traced;

@@ -3,10 +3,13 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellMembers.h"
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 constexpr UINT32 kShellMajorVersion = 2;
@@ -104,13 +107,13 @@ static_assert(fw::coversSlots(std::span(kShellServices.rows).first<39>(), 0,
 constexpr auto kEnvironmentServices = fw::serviceTable<Environment>("ShellEnvironment2", {
     {HOST_SERVICE(Environment, Execute, environmentExecute<ShellInstance::Shell>)},
     {HOST_VALUE_SERVICE(Environment, GetEnv, getEnv1x)},
-    {HOST_VALUE_SERVICE(Environment, GetMap, getMap1x)},
+    {HOST_UNGUARDED_VALUE_SERVICE(Environment, GetMap, getMap1x)},
     {HOST_UNPROVIDED(Environment, AddCmd)},
     {HOST_VALUE_UNPROVIDED(Environment, AddProt)},
     {HOST_VALUE_SERVICE(Environment, GetProt, getProt1x)},
     {HOST_VALUE_SERVICE(Environment, CurDir, curDir1x)},
-    {HOST_SERVICE(Environment, FileMetaArg, fileMetaArg1x)},
-    {HOST_SERVICE(Environment, FreeFileList, freeFileList1x)},
+    {HOST_UNGUARDED_SERVICE(Environment, FileMetaArg, fileMetaArg1x)},
+    {HOST_UNGUARDED_SERVICE(Environment, FreeFileList, freeFileList1x)},
     {HOST_UNPROVIDED(Environment, NewShell)},
     {HOST_VALUE_SERVICE(Environment, BatchIsActive, batchIsActive1x)},
     {HOST_VALUE_UNPROVIDED(Environment, FreeResources)},
@@ -119,11 +122,12 @@ static_assert(fw::coversSlots(kEnvironmentServices.rows, 0, offsetof(EFI_SHELL_E
               "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 
 // Indexed by ShellInstance.
-constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {shellExecute<ShellInstance::Shell>, shellExecute<ShellInstance::Image>,
-                                                shellExecute<ShellInstance::Second>};
-constexpr SHELLENV_EXECUTE kEnvironmentExecutes[] = {environmentExecute<ShellInstance::Shell>,
-                                                     environmentExecute<ShellInstance::Image>,
-                                                     environmentExecute<ShellInstance::Second>};
+constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {guarded<shellExecute<ShellInstance::Shell>>,
+                                                guarded<shellExecute<ShellInstance::Image>>,
+                                                guarded<shellExecute<ShellInstance::Second>>};
+constexpr SHELLENV_EXECUTE kEnvironmentExecutes[] = {guarded<environmentExecute<ShellInstance::Shell>>,
+                                                     guarded<environmentExecute<ShellInstance::Image>>,
+                                                     guarded<environmentExecute<ShellInstance::Second>>};
 
 void setEnvironmentData(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execute, const EFI_GUID& sesGuid) {
   environment.Execute = execute;
