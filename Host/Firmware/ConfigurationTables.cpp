@@ -1,7 +1,7 @@
 #include "Firmware/ConfigurationTables.h"
 
 #include "Active.h"
-#include "Firmware/BootServiceGroups.h"
+#include "Firmware/BootServices.h"
 #include "Firmware/Firmware.h"
 
 #include <algorithm>
@@ -17,8 +17,6 @@ constexpr std::size_t kRoom = 16;
 
 bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-constexpr TraceService kInstallConfigurationTable{"BootServices.InstallConfigurationTable",
-                                                  {{"Guid", show::guid}, {"Table", show::pointer}}};
 
 }  // namespace
 
@@ -47,12 +45,13 @@ EFI_STATUS ConfigurationTables::install(const EFI_GUID& guid, VOID* table) {
 }
 
 EFI_STATUS EFIAPI installConfigurationTable(EFI_GUID* guid, VOID* table) {
+  const BootCall<"InstallConfigurationTable"> call(guid, table);
   Firmware& firmware = activeFirmware();
-  if (!guid) return firmware.trace().record(kInstallConfigurationTable, {guid, table}, EFI_INVALID_PARAMETER);
+  if (!guid) return call.returns(EFI_INVALID_PARAMETER);
   const EFI_STATUS status = firmware.configurationTables().install(*guid, table);
   // Those waiting for the table learn of it through the event group of its GUID.
   if (status == EFI_SUCCESS) firmware.events().signalGroup(*guid);
-  return firmware.trace().record(kInstallConfigurationTable, {guid, table}, status);
+  return call.returns(status);
 }
 
 }  // namespace host::fw
