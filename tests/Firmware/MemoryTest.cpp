@@ -13,6 +13,7 @@ using apps::ExpectCleanRun;
 using apps::MakePlatform;
 using apps::ProbeLines;
 using apps::TestImageOptions;
+using apps::Writes;
 
 TEST(Memory, PagesAndTheMemoryMapBehaveAsUefiPrescribes) {
   auto platform = MakePlatform(TestImageOptions());
