@@ -13,7 +13,7 @@ struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
-             options.keepRecords, options.keys},
+             options.keepRecords, options.keys, options.outputRing},
             options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),

@@ -80,7 +80,9 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, TextMode size, std::u16str
 }  // namespace
 
 Consoles::Consoles(const ConsoleOptions& options)
-    : outputs_{{{}, initialMode(), options.echo ? stdout : nullptr}, {{}, initialMode(), options.echo ? stderr : nullptr}},
+    : outputs_{{{}, initialMode(), options.echo ? stdout : nullptr, OutputStream::Out},
+               {{}, initialMode(), options.echo ? stderr : nullptr, OutputStream::Err}},
+      ring_(options.echo ? options.ring : nullptr),
       input_{},
       hasConOut_(options.conOut),
       hasConIn_(options.conIn),
@@ -102,7 +104,10 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   // stream is measured the same way, its bytes unused.
   char chunk[1024];
   std::span<char> into = chunk;
-  if (stream) {
+  OutputRing* const ring = redirected ? nullptr : ring_;
+  if (ring) {
+    if (const std::span<char> room = ring->room(); room.size() >= kMinimumRoom) into = room;
+  } else if (stream) {
     if (const std::span<char> room = freeBuffer(stream); room.size() >= kMinimumRoom) into = room;
   }
   const CHAR16* const start = text;
@@ -122,7 +127,18 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   }
   if (!EFI_ERROR(status)) {
     if (redirected) return (*redirected)(whole);
-    if (stream && !whole.empty()) {
+    if (ring && !whole.empty()) {
+      // One ring keeps both consoles' text in the order it was written.
+      if (into.data() == chunk) {
+        ring->append(output.stream, std::span(chunk, encoded));
+      } else {
+        ring->commit(output.stream, static_cast<std::uint32_t>(encoded));
+      }
+      for (std::u16string_view rest(encodedEnd, static_cast<std::size_t>(end - encodedEnd)); !rest.empty();) {
+        ring->append(output.stream, std::span(chunk, encodeUtf8(rest, chunk)));
+      }
+      midLine_ = end[-1] != u'\n';
+    } else if (stream && !whole.empty()) {
       if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
       if (into.data() == chunk) {
         std::fwrite(chunk, 1, encoded, stream);

@@ -4,6 +4,8 @@
 #ifndef HOST_FIRMWARE_CONSOLE_H_
 #define HOST_FIRMWARE_CONSOLE_H_
 
+#include "Support/OutputRing.h"
+
 #include <Uefi.h>
 
 #include <cstdio>
@@ -34,6 +36,9 @@ struct ConsoleOptions {
   bool echo = true;    // write console text to the host's stdout and stderr
   bool keep = true;    // keep every write for reading back; else only echo it
   std::u16string keys;  // what ConIn gives, in order; a line feed is the Enter key
+  // With echo, where that text goes instead of stdio's streams: a worker's
+  // ring, which its supervisor writes out.
+  OutputRing* ring = nullptr;
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -106,12 +111,14 @@ class Consoles {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol;
     EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
     std::FILE* sink;
+    OutputStream stream;
     const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
 
   Output outputs_[2];
   ConsoleSink* sinks_[2] = {nullptr, nullptr};
+  OutputRing* ring_;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
   bool hasConOut_;
   bool hasConIn_;

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     finish(std::move(report));
   }
   auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
+  // From here on everything this worker writes goes through the page, in order, and the supervisor writes it out.
+  if (std::FILE* out = host::openRingStream(page.output, host::OutputStream::Out)) stdout = out;
+  if (std::FILE* err = host::openRingStream(page.output, host::OutputStream::Err)) stderr = err;
   // Until the command has run, what this worker hands on is what it was given.
   report.carry = job->carry;
   report.keysRead = job->keysRead;
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
   }
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
+  options.outputRing = &page.output;
   // The variables as the worker before left them, none on the run's first line without a --variables
   // file; the shell as the line before left it, none on the first.
   if (!job->carry.variables.empty()) options.variables = job->carry.variables;

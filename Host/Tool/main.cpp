@@ -162,6 +162,10 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     stop = complain(outcome.error());
     return std::nullopt;
   }
+  if (outcome->outputClosed) {
+    stop = kOutputClosed;
+    return std::nullopt;
+  }
   if (outcome->report) {
     for (const auto& note : outcome->report->notes) {
       if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", note.c_str());

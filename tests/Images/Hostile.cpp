@@ -1,7 +1,8 @@
 // Misbehaviours the host must survive, one per name given as the first
 // argument: Linux system calls made directly, tampering with the firmware's
 // tables or the host's code, misuse of pool memory, CPU state left behind,
-// and ways of escaping the timeout. Each ends its own command only.
+// and ways of escaping the timeout. Each ends its own command only. Any
+// further arguments are first written to ConOut, a line each.
 #include <Library/ShellCEntryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/Shell.h>
@@ -320,6 +321,10 @@ bool Same(const CHAR16 *A, const CHAR16 *B) {
 
 INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
   if (Argc < 2) return (INTN)EFI_INVALID_PARAMETER;
+  for (UINTN Index = 2; Index < Argc; ++Index) {
+    gST->ConOut->OutputString(gST->ConOut, Argv[Index]);
+    gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"\r\n");
+  }
   for (const Misbehaviour &Entry : kMisbehaviours) {
     if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
   }
