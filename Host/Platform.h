@@ -49,7 +49,8 @@ struct PlatformOptions {
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
   bool conOut = true;                      // false: the system table's ConOut is null
   bool conIn = true;                       // false: the system table's ConIn is null
-  std::u16string keys;                     // what ConIn.ReadKeyStroke gives, one key per code unit
+  fw::ConsoleKeys keys;                    // what ConIn.ReadKeyStroke gives, in order
+  std::size_t consoleMode = fw::kStartTextMode;  // the text mode ConOut and StdErr start in
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, why nested commands failed, and services

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
   // The keys go on where the command before left them.
   const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
-  options.keys.erase(0, keysBefore);
+  options.keys.erase(options.keys.begin(), options.keys.begin() + static_cast<std::ptrdiff_t>(keysBefore));
   auto platform = host::Platform::create(options);
   if (!platform) {
     complain(platform.error());
