@@ -57,6 +57,8 @@ struct PlatformOptions {
                                            // called that the platform does not provide, to stdout/stderr
   OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
+  // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
+  std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
   bool keepRecords = true;

@@ -14,6 +14,13 @@ namespace host::supervisor {
 inline constexpr int kJobFd = 3;     // the job, read to its end before the worker does anything else
 inline constexpr int kReportFd = 4;  // the report, written once as the worker's last act
 inline constexpr int kPageFd = 5;    // a SharedPage, mapped by the worker and closed
+inline constexpr int kKeysFd = 6;    // the terminal the platform reads keys from, when input is one
+
+// Every descriptor the worker opens once it is confined is at or above this
+// one: those below are the ones above, the volume folder's own and fillers,
+// so that image code, which may name any number, reaches only the volume's
+// files with the calls that read or change a file through its descriptor.
+inline constexpr int kFirstVolumeFd = 16;
 
 inline constexpr std::size_t kNameBytes = 256;
 
