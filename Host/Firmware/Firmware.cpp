@@ -7,6 +7,7 @@
 #include "Support/Describe.h"
 
 #include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextInEx.h>
 #include <Protocol/SimpleTextOut.h>
 
 #include <algorithm>
@@ -40,11 +41,14 @@ Firmware::Firmware(const FirmwareOptions& options)
   EFI_HANDLE conIn = nullptr;
   EFI_HANDLE conOut = nullptr;
   EFI_HANDLE stdErr = nullptr;
-  if (consoles_.conIn()) handles_.install(&conIn, &gEfiSimpleTextInProtocolGuid, consoles_.conIn());
+  if (consoles_.conIn()) {
+    handles_.install(&conIn, &gEfiSimpleTextInProtocolGuid, consoles_.conIn());
+    handles_.install(&conIn, &gEfiSimpleTextInputExProtocolGuid, consoles_.conInEx());
+  }
   if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
 
-  consoles_.setWaitForKey(events_.createFirmwareEvent(true));
+  consoles_.setWaitForKey(events_.createFirmwareEvent(true), events_.createFirmwareEvent(true));
 
   systemTable_.FirmwareVendor = vendor_;
   systemTable_.FirmwareRevision = kFirmwareRevision;

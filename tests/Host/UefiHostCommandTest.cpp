@@ -101,6 +101,8 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        std::string("uefi-host: recite.efi: Out of Resources (") + kOutOfResources + ")\n"},
       {"keys typed", kTestImages + " --keys aq events.efi keys", "", 0,
        "key 0x0 0x0 0x61\r\nkey 0x0 0x0 0x71\r\n", ""},
+      {"keys by name", kTestImages + " --keys '{Up}{F1}q' events.efi keys", "", 0,
+       "key 0x0 0x1 0x0\r\nkey 0x0 0xB 0x0\r\nkey 0x0 0x0 0x71\r\n", ""},
       {"a wait for a key that never comes", kTestImages + " events.efi pause", "", 1, "ReadKeyStroke 0x80000006\r\n",
        std::string("uefi-host: events.efi waits for a key, and no key is left to read (give keys with --keys)\n"
                    "uefi-host: events.efi: Aborted (") +
@@ -178,6 +180,10 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: --memory needs a size from 16M to 1024G in whole pages, such as 512M, not 'lots'\n"},
       {"a console status of success", "--fail-output 2:0 recite.efi",
        "uefi-host: --fail-output needs a STATUS other than 0"},
+      {"a key name that names no key", "--keys 'a{Esc}{Escape}' recite.efi",
+       "uefi-host: --keys: '{Escape}' names no key (names: Esc, Up, Down,"},
+      {"a console mode the consoles lack", "--console-mode 1 recite.efi",
+       "uefi-host: --console-mode needs 0 (80x25) or 2 (100x31), not '1'\n"},
       {"a value missing", "--volume", "uefi-host: --volume needs a value"},
       {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
       {"a volume that is a file", "--volume " + (notAnImage / "text.efi").string() + " recite.efi",
@@ -497,7 +503,7 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--writable", "--read-only", "--variables", "--shell", "--trace",
                              "--fail-output", "--no-console", "--pool-limit", "--memory", "--timeout", "--keys",
-                             "--keys-file", "--no-sandbox",
+                             "--keys-file", "--console-mode", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }
