@@ -24,7 +24,7 @@ TEST(Privileged, HltWaitsForTheNextEventAndTheImageGoesOn) {
   };
   for (const auto& test : cases) {
     auto options = TestImageOptions();
-    options.keys = test.keys;
+    options.keys = host::fw::keysOfText(test.keys);
     auto platform = MakePlatform(options);
     ASSERT_TRUE(platform);
     const auto status = platform->runCommandLine(test.line);
