@@ -84,10 +84,10 @@ function(efi_library_closure class out)
   set(${out} "${order}" PARENT_SCOPE)
 endfunction()
 
-# A UEFI application, named by BASE_NAME and written to EFI_IMAGES_DIR, or to
-# the folder given after OUTPUT_DIRECTORY.
+# A UEFI application or driver, named by BASE_NAME and written to EFI_IMAGES_DIR, or to
+# the folder given after OUTPUT_DIRECTORY; linked with the LINK_OPTIONS given besides.
 function(add_efi_application inf)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "LINK_OPTIONS")
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY "${EFI_IMAGES_DIR}")
   endif()
@@ -141,7 +141,5 @@ function(add_efi_application inf)
   add_executable(${app_BASE_NAME} ${app_SOURCES} "${autogen}" ${objects})
   target_include_directories(${app_BASE_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Kit/Include)
   set_target_properties(${app_BASE_NAME} PROPERTIES SUFFIX .efi RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
-  if(subsystem)
-    set_target_properties(${app_BASE_NAME} PROPERTIES LINK_FLAGS "${subsystem}")
-  endif()
+  target_link_options(${app_BASE_NAME} PRIVATE ${subsystem} ${arg_LINK_OPTIONS})
 endfunction()

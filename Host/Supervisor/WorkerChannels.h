@@ -1,8 +1,11 @@
 // The descriptors a worker finds open when it starts, and the page it shares
-// with the supervisor. The page lets the supervisor name what was running
-// when a worker had to be killed or died without a report.
+// with the supervisor. The page carries the worker's console text to the
+// supervisor, and lets it name what was running when a worker had to be
+// killed or died without a report.
 #ifndef HOST_SUPERVISOR_WORKER_CHANNELS_H_
 #define HOST_SUPERVISOR_WORKER_CHANNELS_H_
+
+#include "Support/OutputRing.h"
 
 #include <cstddef>
 
@@ -21,11 +24,14 @@ inline constexpr int kFirstVolumeFd = 16;
 
 inline constexpr std::size_t kNameBytes = 256;
 
-// Written by the worker only; read by the supervisor only once the worker is gone.
+// Laid out alike by the workers of both widths and the supervisor.
 struct SharedPage {
+  // Written by the worker only; read by the supervisor only once the worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs
+  OutputRing output;         // the worker's stdout and stderr, taken by the supervisor as it runs
 };
+static_assert(offsetof(SharedPage, output) == 2 * kNameBytes && sizeof(SharedPage) == 2 * kNameBytes + 8 + OutputRing::kBytes);
 
 }  // namespace host::supervisor
 
