@@ -2,24 +2,18 @@
 // GreetingDriver): its entry runs and it stays; ConnectController starts it on
 // the volume, whose greeting protocol a second image (GreetingUser) then
 // finds; disconnect, reconnect and unload take it back step by step.
-#include "Common/ScratchVolume.h"
+#include "Shell/CommandCases.h"
 
 #include <regex>
 #include <string>
 
 namespace {
 
+using apps::Printed;
 using apps::ScratchVolume;
 
 inline const std::string kGreetingDriver = EFI_TEST_IMAGES_DIR "/GreetingDriver.efi";
 inline const std::string kGreetingUser = EFI_TEST_IMAGES_DIR "/GreetingUser.efi";
-
-// What one line printed.
-std::string Printed(host::Platform &platform, const std::u16string &line) {
-  const std::size_t before = platform.consoleText(host::ConsoleId::ConOut).size();
-  platform.runCommandLine(line);
-  return platform.consoleText(host::ConsoleId::ConOut).substr(before);
-}
 
 // The number dh gives the one handle whose protocols include `protocol`.
 std::string HandleWith(host::Platform &platform, const std::string &protocol) {
@@ -71,13 +65,7 @@ TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProt
 }
 
 TEST(ShellDriverCommands, Refusals) {
-  struct Case {
-    const char *what;
-    std::u16string line;
-    std::string conOut;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const apps::CommandCase cases[] = {
       {"load of a missing file", u"load gone.efi", "load: Cannot open file - 'gone.efi'\r\n", EFI_NOT_FOUND},
       {"load out of the volume", u"load ..\\x.efi", "load: Cannot open file - '..\\x.efi'\r\n", EFI_NOT_FOUND},
       {"load of an application", u"load greetinguser.efi", "load: Image FS0:\\greetinguser.efi is not a driver.\r\n",
@@ -92,16 +80,9 @@ TEST(ShellDriverCommands, Refusals) {
       {"connect of no such handle", u"connect 0", "connect: Invalid argument - '0'\r\n", EFI_INVALID_PARAMETER},
       {"dh of no such handle", u"dh 999", "dh: Invalid argument - '999'\r\n", EFI_INVALID_PARAMETER},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    volume.image(kGreetingDriver, "greetingdriver.efi").image(kGreetingUser, "greetinguser.efi");
-    auto platform = volume.platform();
-    ASSERT_TRUE(platform);
-    const auto status = platform->runCommandLine(c.line);
-    EXPECT_EQ(status.value_or(EFI_NOT_FOUND), c.status);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
-  }
+  apps::RunCases(cases, {.fill = [](ScratchVolume &volume) {
+                   volume.image(kGreetingDriver, "greetingdriver.efi").image(kGreetingUser, "greetinguser.efi");
+                 }});
 }
 
 }  // namespace
