@@ -64,6 +64,20 @@ TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProt
       << "no driver is left";
 }
 
+TEST(ShellDriverCommands, ALoadedDriversPagesAreBootServicesCodeAsItsLoadedImageSays) {
+  ScratchVolume volume;
+  volume.image(kGreetingDriver, "greetingdriver.efi");
+  auto platform = volume.platform();
+  ASSERT_TRUE(platform);
+  const std::string loaded = Printed(*platform, u"load -nc greetingdriver.efi");
+  std::smatch base;
+  ASSERT_TRUE(std::regex_search(loaded, base, std::regex("loaded at ([0-9A-F]+) ")));
+  const std::string start = std::string(16 - base[1].length(), '0') + base[1].str();
+  const std::string map = Printed(*platform, u"memmap");
+  EXPECT_NE(map.find("\nBS_Code    " + start + "-"), map.npos) << map;
+  EXPECT_EQ(map.find("LoaderCode"), map.npos) << "no application is loaded" << map;
+}
+
 TEST(ShellDriverCommands, Refusals) {
   const apps::CommandCase cases[] = {
       {"load of a missing file", u"load gone.efi", "load: Cannot open file - 'gone.efi'\r\n", EFI_NOT_FOUND},
