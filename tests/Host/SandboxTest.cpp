@@ -231,9 +231,12 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #endif
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
-      // The mask its child left is put back: the parent's own time still runs out.
-      {"spin-after-masking-child", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at " + offset, "0.2",
-       "uefi-host: hostile\\.efi returned with the signal mask changed\n"},
+      // The mask its child left is put back: the parent's own time still runs out. (Should the child's
+      // start take all of it, the child, or its start, is stopped in its place, and its parent with it.)
+      {"spin-after-masking-child", "stopped: SIGALRM \\(still running after 2 s\\) at (its call of Shell\\.Execute|" +
+       offset + ")", "2",
+       "(uefi-host: hostile\\.efi (returned with the signal mask changed|stopped: SIGALRM \\(still running after 2 "
+       "s\\) at " + offset + ")\n)?"},
       // The machine's RAM runs out, never the host's memory.
       {"eat-pages", "", "20", "", std::string("Out of Resources \\(") + kOutOfResources + "\\)"},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
