@@ -56,6 +56,11 @@ TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProt
   EXPECT_EQ(Printed(*platform, u"reconnect " + Wide(disk)), "Reconnect - Handle [" + disk + "] Result Success.\r\n");
   EXPECT_EQ(Printed(*platform, u"connect " + Wide(disk)), "Connect - Handle [" + disk + "] Result Not Found.\r\n")
       << "started on it already";
+  EXPECT_EQ(Printed(*platform, u"disconnect -r"), "Disconnect - Handle [" + disk + "] Result Success.\r\n")
+      << "every controller a driver manages";
+  EXPECT_EQ(Printed(*platform, u"greetinguser.efi"), kNoGreeting);
+  EXPECT_EQ(Printed(*platform, u"connect"), "Connect - Handle [" + disk + "] Result Success.\r\n");
+  EXPECT_EQ(Printed(*platform, u"greetinguser.efi"), kGreeting);
 
   EXPECT_EQ(Printed(*platform, u"disconnect " + Wide(disk)), "Disconnect - Handle [" + disk + "] Result Success.\r\n");
   EXPECT_EQ(Printed(*platform, u"unload " + Wide(driver)), "Unload - Handle [" + driver + "] Result Success.\r\n");
@@ -92,6 +97,10 @@ TEST(ShellDriverCommands, Refusals) {
       {"unload of a handle that is no image", u"unload 1", "Unload - Handle [1] Result Invalid Parameter.\r\n",
        EFI_ACCESS_DENIED},
       {"connect of no such handle", u"connect 0", "connect: Invalid argument - '0'\r\n", EFI_INVALID_PARAMETER},
+      {"disconnect of every controller without -r", u"disconnect", "disconnect: Too few arguments.\r\n",
+       EFI_INVALID_PARAMETER},
+      {"reconnect of every controller without -r", u"reconnect", "reconnect: Too few arguments.\r\n",
+       EFI_INVALID_PARAMETER},
       {"dh of no such handle", u"dh 999", "dh: Invalid argument - '999'\r\n", EFI_INVALID_PARAMETER},
   };
   apps::RunCases(cases, {.fill = [](ScratchVolume &volume) {
