@@ -56,6 +56,8 @@ struct PlatformOptions {
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
   OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
+  fw::ConsoleStyle consoleStyle = fw::ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
+  bool lineFeeds = false;                  // console text's CR LF written as LF
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
   std::optional<EFI_TIME> clock;
@@ -92,6 +94,9 @@ class Platform {
   // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
   // line when the volume has none.
   std::expected<EFI_STATUS, std::string> runStartupScript();
+
+  // Puts a terminal the consoles drew on back to its own colours and cursor, as the platform ends.
+  void settleConsoles();
 
   // True once exit or reset ended the shell: no further line runs.
   bool ended() const;

@@ -6,6 +6,7 @@
 #define HOST_FIRMWARE_CONSOLE_H_
 
 #include "Firmware/Keys.h"
+#include "Firmware/TerminalControl.h"
 #include "Support/OutputRing.h"
 
 #include <Uefi.h>
@@ -53,6 +54,8 @@ struct ConsoleOptions {
   // With echo, where that text goes instead of stdio's streams: a worker's
   // ring, which its supervisor writes out.
   OutputRing* ring = nullptr;
+  ConsoleStyle style = ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
+  bool lf = false;                          // CR LF written as LF, for Unix tools
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -97,6 +100,12 @@ class Consoles {
   // kImageStringLimit is EFI_INVALID_PARAMETER, with nothing written or recorded.
   EFI_STATUS write(ConsoleId console, const CHAR16* text);
 
+  // A control sequence that draws what a member did, on a console that draws
+  // them and whose text is not redirected.
+  void draw(ConsoleId console, std::string_view sequence);
+  // Puts a terminal that was drawn on back to its own colours, its cursor shown.
+  void settle();
+
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {
     return std::exchange(sinks_[index(console)], sink);
@@ -129,9 +138,14 @@ class Consoles {
     EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
     std::FILE* sink;
     OutputStream stream;
+    bool ansi = false;        // control sequences drawn
+    bool drawn = false;       // some were
+    bool pendingCr = false;   // with lf: a CR not yet known to end a line
     const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
+  void emit(Output& output, std::span<const char> bytes);
+  void writeLf(Output& output, std::u16string_view text);
 
   Output outputs_[2];
   ConsoleSink* sinks_[2] = {nullptr, nullptr};
@@ -144,6 +158,7 @@ class Consoles {
   EFI_STATUS failOutputStatus_;
   unsigned conOutCalls_ = 0;
   bool keep_;
+  bool lf_;
   ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;

@@ -70,6 +70,15 @@ class Spawned {
     posix_spawnattr_init(&attributes);
     // The supervisor's standard input holds the command lines still to come.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A terminal is opened afresh for writing only: what the user types there is not image code's to read.
+    std::string terminals[2];
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      const char* name = isatty(fd) == 1 ? ttyname(fd) : nullptr;
+      if (!name) continue;
+      std::string& terminal = terminals[fd - STDOUT_FILENO];
+      terminal = name;
+      posix_spawn_file_actions_addopen(&actions, fd, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   }
   sendPreface(std::move(notes));
   const auto [exit, status] = runLine(**platform, *line);
+  (*platform)->settleConsoles();
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;
   // Its 32-bit code, the error bit at bit 31, whichever width this worker is.

@@ -4,6 +4,7 @@
 // command line of the same run prints exactly what it prints alone.
 #include "Common/ScratchFolder.h"
 #include "Isolation/AddressSanitizer.h"
+#include "PseudoTerminal.h"
 #include "Support/Describe.h"
 
 #include <Uefi.h>
@@ -514,6 +515,32 @@ TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
   waitpid(child, &status, 0);
   close(output[0]);
   for (const pid_t left : ProcessesInSession(child)) kill(left, SIGKILL);
+}
+
+// On a terminal, standard output is the terminal the user types on: image
+// code reads nothing of it. The filter refuses the read; unconfined, the
+// worker still holds the terminal open for writing only.
+TEST_F(Sandbox, ATerminalIsNotReadByImageCode) {
+  struct Row {
+    std::vector<std::string> options;
+    std::string report;  // a pattern
+  };
+  const Row rows[] = {
+      {{}, "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call read\\) at hostile\\.efi\\+0x[0-9A-F]+\n"
+           "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n"},
+      {{"--no-sandbox"}, "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n"},
+  };
+  const std::string line = Hostile("read-output");
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.options.empty() ? "confined" : "unconfined");
+    std::vector<std::string> arguments = Options();
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back(line.substr(0, line.size() - 1));
+    const auto outcome = terminal::RunOnTerminal(arguments);
+    EXPECT_EQ(outcome.exit, 1);
+    EXPECT_TRUE(std::regex_search(outcome.bytes, std::regex(row.report))) << outcome.bytes;
+    EXPECT_TRUE(NothingOutside());
+  }
 }
 
 }  // namespace
