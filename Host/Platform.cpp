@@ -16,7 +16,7 @@ struct Platform::State {
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
              options.keepRecords, options.keys, options.consoleMode, options.outputRing,
-             options.consoleStyle, options.lineFeeds},
+             options.consoleStyle, options.lineFeeds, options.terminalKeys, options.readingKeys},
             options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),

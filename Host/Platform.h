@@ -58,6 +58,8 @@ struct PlatformOptions {
   OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
   fw::ConsoleStyle consoleStyle = fw::ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
   bool lineFeeds = false;                  // console text's CR LF written as LF
+  int terminalKeys = -1;                   // with no keys given, a terminal to read typed keys from
+  std::atomic<std::uint32_t>* readingKeys = nullptr;  // set once they are read, for raw mode
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
   std::optional<EFI_TIME> clock;

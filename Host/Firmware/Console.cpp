@@ -1,6 +1,7 @@
 #include "Firmware/Console.h"
 
 #include "Firmware/ConsoleServices.h"
+#include "Firmware/TerminalKeys.h"
 #include "Support/Describe.h"
 #include "Support/Scan.h"
 #include "Support/Utf.h"
@@ -114,7 +115,9 @@ Consoles::Consoles(const ConsoleOptions& options)
       failOutputStatus_(options.failOutputStatus),
       keep_(options.keep),
       lf_(options.lf),
-      keys_(options.keys) {
+      keys_(options.keys),
+      terminalKeys_(options.terminalKeys),
+      readingKeys_(options.readingKeys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_, inputEx_);
 }
@@ -183,6 +186,21 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
+}
+
+// What the terminal has sent since the last look, as keys; reading them is
+// what asks the supervisor to put the terminal in raw mode.
+void Consoles::takeTypedKeys() {
+  if (terminalKeys_ < 0) return;
+  if (readingKeys_ && readingKeys_->load(std::memory_order_relaxed) == 0) {
+    readingKeys_->store(1, std::memory_order_relaxed);
+  }
+  char bytes[256];
+  const ssize_t got = read(terminalKeys_, bytes, sizeof bytes);
+  if (got > 0) typed_.append(bytes, static_cast<std::size_t>(got));
+  if (got == 0) terminalKeys_ = -1;  // the terminal hung up: no key comes any more
+  const ConsoleKeys keys = takeTerminalKeys(typed_, got <= 0);
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
 }
 
 void Consoles::emit(Output& output, std::span<const char> bytes) {

@@ -11,6 +11,8 @@
 
 #include <Uefi.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -56,6 +58,10 @@ struct ConsoleOptions {
   OutputRing* ring = nullptr;
   ConsoleStyle style = ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
   bool lf = false;                          // CR LF written as LF, for Unix tools
+  // With no keys given: a terminal to read keys from as they are typed, and
+  // where to say that they are being read, so that the terminal is put in raw mode.
+  int terminalKeys = -1;
+  std::atomic<std::uint32_t>* readingKeys = nullptr;
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -114,7 +120,12 @@ class Consoles {
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
 
-  bool keyWaiting() const { return nextKey_ < keys_.size(); }
+  bool keyWaiting() {
+    takeTypedKeys();
+    return nextKey_ < keys_.size();
+  }
+  // Whether a key waits or may yet be typed.
+  bool keysMayCome() { return keyWaiting() || terminalKeys_ >= 0; }
   std::size_t keysRead() const { return nextKey_; }
   // The next key, once the notify functions registered for it have run.
   std::optional<ConsoleKey> readKey();
@@ -145,6 +156,7 @@ class Consoles {
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
   void emit(Output& output, std::span<const char> bytes);
+  void takeTypedKeys();
   void writeLf(Output& output, std::u16string_view text);
 
   Output outputs_[2];
@@ -161,6 +173,9 @@ class Consoles {
   bool lf_;
   ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
+  int terminalKeys_;
+  std::atomic<std::uint32_t>* readingKeys_;
+  std::string typed_;  // what the terminal sent that is no whole key yet
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
   struct KeyNotify {
     EFI_KEY_DATA key;

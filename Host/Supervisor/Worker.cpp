@@ -1,5 +1,6 @@
 #include "Supervisor/Worker.h"
 
+#include "Supervisor/Terminal.h"
 #include "Support/UniqueFd.h"
 
 #include <fcntl.h>
@@ -82,8 +83,9 @@ class Spawned {
     posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
+    if (launch.terminalKeys >= 0) posix_spawn_file_actions_adddup2(&actions, launch.terminalKeys, kKeysFd);
     // Nothing else the supervisor inherited: a file the user holds open is not the image's.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kPageFd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, (launch.terminalKeys >= 0 ? kKeysFd : kPageFd) + 1);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it
@@ -179,6 +181,9 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::memset(page_->command, 0, sizeof page_->command);
   std::memset(page_->running, 0, sizeof page_->running);
   page_->output.reset();
+  page_->readingKeys.store(0);
+  // Put back after the line, whatever became of its worker.
+  TerminalModes terminal(launch_.terminalKeys);
   OutputRingReader output(page_->output);
   bool outputClosed = false;
   auto jobPipe = makePipe();
@@ -218,6 +223,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
     const int ready = poll(watched, 3, wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
+    if (page_->readingKeys.load(std::memory_order_relaxed) != 0) terminal.raw();
     if (const auto drained = output.drain(STDOUT_FILENO, STDERR_FILENO); drained.closed && !outputClosed) {
       // Nobody reads what it writes: the run ends, and this worker with it.
       outputClosed = true;

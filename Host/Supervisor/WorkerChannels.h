@@ -7,7 +7,9 @@
 
 #include "Support/OutputRing.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace host::supervisor {
 
@@ -29,9 +31,12 @@ struct SharedPage {
   // Written by the worker only; read by the supervisor only once the worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs
-  OutputRing output;         // the worker's stdout and stderr, taken by the supervisor as it runs
+  // Set by the worker once an image reads keys from kKeysFd: the supervisor then puts the terminal in raw mode.
+  std::atomic<std::uint32_t> readingKeys;
+  OutputRing output;  // the worker's stdout and stderr, taken by the supervisor as it runs
 };
-static_assert(offsetof(SharedPage, output) == 2 * kNameBytes && sizeof(SharedPage) == 2 * kNameBytes + 8 + OutputRing::kBytes);
+static_assert(offsetof(SharedPage, output) == 2 * kNameBytes + 4 &&
+              sizeof(SharedPage) == 2 * kNameBytes + 4 + 8 + OutputRing::kBytes);
 
 }  // namespace host::supervisor
 

@@ -13,6 +13,7 @@
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   report.exitCode = kCannotRun;
   // What the supervisor failed to close would reach image code.
   constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
-                            host::supervisor::kReportFd, host::supervisor::kPageFd};
+                            host::supervisor::kReportFd, host::supervisor::kPageFd, host::supervisor::kKeysFd};
   if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
     complain(only.error() + ": it does not run");
     finish(std::move(report));
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
   options.outputRing = &page.output;
+  // The supervisor hands on the terminal the keys are typed on only when --keys gave none.
+  if (fcntl(host::supervisor::kKeysFd, F_GETFD) != -1) {
+    options.terminalKeys = host::supervisor::kKeysFd;
+    options.readingKeys = &page.readingKeys;
+  }
   // The variables as the worker before left them, none on the run's first line without a --variables
   // file; the shell as the line before left it, none on the first.
   if (!job->carry.variables.empty()) options.variables = job->carry.variables;

@@ -1,6 +1,8 @@
 // The consoles on a terminal: SetAttribute, ClearScreen, SetCursorPosition
 // and EnableCursor drawn as the control sequences a firmware terminal console
-// sends, text only where NO_COLOR or --console plain says so, and --lf line ends.
+// sends, text only where NO_COLOR or --console plain says so, --lf line ends,
+// and the keys typed there, escape sequences included, as firmware gives them.
+#include "Firmware/TerminalKeys.h"
 #include "PseudoTerminal.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,60 @@ TEST(TerminalConsole, AnsiAndLineFeedsReachAFileToo) {
       << "a file is no terminal";
   EXPECT_EQ(run("--lf --volume " + std::string(EFI_IMAGES_DIR), "recite.efi a b"), "FS0:\\recite.efi\na\nb\n");
   std::filesystem::remove(out);
+}
+
+// Keys typed while an image reads them arrive as its keys, in raw mode, and
+// the terminal is put back as the run ends.
+TEST(TerminalConsole, KeysTypedReachTheImageInRawMode) {
+  const auto outcome = terminal::RunOnTerminal({"--volume", kTestImages, "events.efi keys"}, {},
+                                               "a\x1b[A\x1b[1;5C\x1bOP\x7f\x03\rq");
+  EXPECT_EQ(outcome.exit, 0) << outcome.bytes;
+  EXPECT_EQ(WithoutSequences(outcome.bytes),
+            "key 0x0 0x0 0x61\r\n"  // a
+            "key 0x0 0x1 0x0\r\n"   // Up
+            "key 0x0 0x3 0x0\r\n"   // Ctrl+Right
+            "key 0x0 0xB 0x0\r\n"   // F1
+            "key 0x0 0x0 0x8\r\n"   // DEL, as Backspace
+            "key 0x0 0x0 0x3\r\n"   // Ctrl-C, a key like any other
+            "key 0x0 0x0 0xD\r\n"   // Enter
+            "key 0x0 0x0 0x71\r\n");
+  EXPECT_TRUE(outcome.canonicalAfter);
+}
+
+TEST(TerminalKeys, EscapeSequencesAreTheKeysFirmwareGives) {
+  using host::fw::ConsoleKey;
+  const auto scan = [](UINT16 code, UINT32 shift = 0) { return ConsoleKey{{code, 0}, shift}; };
+  const auto text = [](CHAR16 unit, UINT32 shift = 0) { return ConsoleKey{{0, unit}, shift}; };
+  struct Row {
+    std::string bytes;
+    bool idle;
+    host::fw::ConsoleKeys keys;
+    std::string left = "";
+  };
+  const Row rows[] = {
+      {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F", false,
+       {scan(SCAN_UP), scan(SCAN_DOWN), scan(SCAN_RIGHT), scan(SCAN_LEFT), scan(SCAN_HOME), scan(SCAN_END)}},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~", false,
+       {scan(SCAN_INSERT), scan(SCAN_DELETE), scan(SCAN_PAGE_UP), scan(SCAN_PAGE_DOWN), scan(SCAN_HOME), scan(SCAN_END)}},
+      {"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~", false,
+       {scan(SCAN_F1), scan(SCAN_F4), scan(SCAN_F5), scan(SCAN_F10), scan(SCAN_F12)}},
+      {"\x1b[1;2A\x1b[1;5D\x1b[3;3~", false,
+       {scan(SCAN_UP, EFI_LEFT_SHIFT_PRESSED), scan(SCAN_LEFT, EFI_LEFT_CONTROL_PRESSED),
+        scan(SCAN_DELETE, EFI_LEFT_ALT_PRESSED)}},
+      {"\x1bx\r\n\x7f\t", false, {text(u'x', EFI_LEFT_ALT_PRESSED), text(u'\r'), text(u'\r'), text(u'\b'), text(u'\t')}},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", false, {text(u'\u00e9'), text(u'\u20ac'), text(0xFFFD)}},
+      {"a\x1b[1;", false, {text(u'a')}, "\x1b[1;"},
+      {"a\x1b", false, {text(u'a')}, "\x1b"},
+      {"\x1b", true, {scan(SCAN_ESC)}},
+      {"\x1b[99~b", false, {text(u'b')}},
+      {"\xe2\x82", false, {}, "\xe2\x82"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.bytes);
+    std::string bytes = row.bytes;
+    EXPECT_EQ(host::fw::takeTerminalKeys(bytes, row.idle), row.keys);
+    EXPECT_EQ(bytes, row.left);
+  }
 }
 
 }  // namespace
