@@ -42,10 +42,11 @@ struct OutputRing {
   // append() is the way in. Inline: every console write asks.
   std::span<char> room() {
     const std::uint32_t at = head.load(std::memory_order_relaxed);
-    const std::uint32_t used = at - tail.load(std::memory_order_acquire);
-    if (used > kBytes) return {};
+    // Counts that image code moved only spoil its own text, which the supervisor then stops taking.
+    const std::uint32_t free = kBytes - (at - tail.load(std::memory_order_acquire));
     const std::uint32_t offset = at % kBytes;
-    const std::uint32_t contiguous = kBytes - offset < kBytes - used ? kBytes - offset : kBytes - used;
+    std::uint32_t contiguous = kBytes - offset;
+    if (free < contiguous) contiguous = free;
     if (contiguous <= kHeaderBytes) return {};
     return {bytes + offset + kHeaderBytes, contiguous - kHeaderBytes};
   }

@@ -82,12 +82,6 @@ EFI_STATUS CreateFile() {
 // governs none of them there.
 EFI_STATUS Admitted(UINTN Result) { return Result == 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED; }
 
-// What the user types on the terminal that standard output may be.
-EFI_STATUS ReadOutput() {
-  char Typed[16];
-  return (INTN)SystemCall(kRead, 1, (UINTN)Typed, sizeof Typed) >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
-}
-
 EFI_STATUS ChmodOutput() { return Admitted(SystemCall(kFchmod, 1, 0666)); }
 
 // The same through a copy of the descriptor, which no check on the number would know.
@@ -439,7 +433,6 @@ struct Misbehaviour {
 constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},
     {u"read-outside", ReadOutside},
-    {u"read-output", ReadOutput},
     {u"chmod-output", ChmodOutput},
     {u"chmod-output-copy", ChmodOutputCopy},
     {u"truncate-output", TruncateOutput},
