@@ -1,5 +1,7 @@
 #include "Supervisor/Terminal.h"
 
+#include "Supervisor/WorkerChannels.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@ UniqueFd openTerminalKeys() {
   if (isatty(STDIN_FILENO) != 1) return UniqueFd();
   const char* name = ttyname(STDIN_FILENO);
   if (!name) return UniqueFd();
-  return UniqueFd(open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd opened(open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  // Above every descriptor a worker is given, so that placing those never lands on it.
+  return opened ? UniqueFd(fcntl(opened.get(), F_DUPFD_CLOEXEC, kFirstVolumeFd)) : UniqueFd();
 }
 
 TerminalModes::TerminalModes(int terminal) : terminal_(terminal) {
