@@ -134,7 +134,7 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   std::span<char> into = chunk;
   OutputRing* const ring = redirected ? nullptr : ring_;
   if (ring) {
-    if (const std::span<char> room = ring->room(); room.size() >= kMinimumRoom) into = room;
+    if (const std::span<char> room = ring->room(ringLimit_); !room.empty()) into = room;
   } else if (stream) {
     if (const std::span<char> room = freeBuffer(stream); room.size() >= kMinimumRoom) into = room;
   }

@@ -162,6 +162,7 @@ class Consoles {
   Output outputs_[2];
   ConsoleSink* sinks_[2] = {nullptr, nullptr};
   OutputRing* ring_;
+  std::uint32_t ringLimit_ = 0;  // OutputRing::room's for this writer
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL inputEx_;
   bool hasConOut_;
