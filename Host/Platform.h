@@ -61,6 +61,10 @@ struct PlatformOptions {
   int terminalKeys = -1;                   // with no keys given, a terminal to read typed keys from
   std::atomic<std::uint32_t>* readingKeys = nullptr;  // set once they are read, for raw mode
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
+  // A command typed at the prompt that is found nowhere prints nothing on the
+  // console: commandNotFound() says so, for the caller to tell. Without, the
+  // shell prints its "is not recognized" line, as a real one does.
+  bool unknownCommandToCaller = false;
   // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
   std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
@@ -99,6 +103,10 @@ class Platform {
 
   // Puts a terminal the consoles drew on back to its own colours and cursor, as the platform ends.
   void settleConsoles();
+
+  // When the last line's command was found nowhere: one line naming it and
+  // the volume's folder searched ("nothere: not found on FS0: (/home/me/dir)").
+  const std::optional<std::string>& commandNotFound() const;
 
   // True once exit or reset ended the shell: no further line runs.
   bool ended() const;
