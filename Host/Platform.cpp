@@ -18,7 +18,8 @@ struct Platform::State {
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
              options.keepRecords, options.keys, options.consoleMode, options.outputRing,
              options.consoleStyle, options.lineFeeds, options.terminalKeys, options.readingKeys},
-            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
+            options.poolLimit, options.memory, options.printTrace, options.keepRecords,
+            options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
@@ -132,6 +133,10 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+
+std::uint64_t Platform::reservedAddressSpace() const {
+  return state_->firmware.pages().machine().reservedBytes();
+}
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
 void Platform::settleConsoles() { state_->firmware.consoles().settle(); }

@@ -6,6 +6,7 @@
 
 #include "Active.h"
 #include "Firmware/Console.h"
+#include "Firmware/MachineMemory.h"
 #include "Firmware/Pool.h"
 #include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
@@ -52,6 +53,7 @@ struct PlatformOptions {
   fw::ConsoleKeys keys;                    // what ConIn.ReadKeyStroke gives, in order
   std::size_t consoleMode = fw::kStartTextMode;  // the text mode ConOut and StdErr start in
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
+  UINT64 memory = fw::kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
@@ -127,6 +129,8 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // What the machine's memory reserved of the address space.
+  std::uint64_t reservedAddressSpace() const;
   // Each service the platform does not provide that image code called, once, in first-call order.
   std::span<const std::string> unprovidedServices() const;
   // What ResetSystem was asked, once an image called it: the run is over.

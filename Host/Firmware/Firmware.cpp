@@ -30,7 +30,7 @@ Firmware::Firmware(const FirmwareOptions& options)
     : trace_(options.printTrace ? stderr : nullptr, options.keepTrace),
       diagnostics_(options.diagnostics),
       imageTimeout_(options.imageTimeout),
-      pool_(options.poolLimit), consoles_(options.console) {
+      pages_(options.memory), pool_(options.poolLimit, pages_.forPool()), consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);
@@ -60,9 +60,13 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.StdErr = consoles_.stdErr();
   systemTable_.RuntimeServices = &runtimeServices_;
   systemTable_.BootServices = &bootServices_;
-  // No ACPI, SMBIOS or other tables to offer, and InstallConfigurationTable is a stub.
-  systemTable_.NumberOfTableEntries = 0;
-  systemTable_.ConfigurationTable = nullptr;
+  seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
+  installMachineTables(configurationTables_, pages_, pages_.machine().ramBytes());
+}
+
+void Firmware::publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count) {
+  systemTable_.ConfigurationTable = tables;
+  systemTable_.NumberOfTableEntries = count;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
 }
 

@@ -132,6 +132,21 @@ constexpr Option kOptions[] = {
            static_cast<std::size_t>(std::min<std::uint64_t>(*limit, std::numeric_limits<std::size_t>::max()));
        return {};
      }},
+    {"--memory", 0, "SIZE", ValueKind::Text,
+     "the machine's RAM, as the memory map lists it and\n"
+     "AllocatePages hands it out: 16M to 1024G in whole pages\n"
+     "(K, M or G after for KiB, MiB or GiB; default: 256M; an\n"
+     "IA32 worker gets at most 2G, as far as its address space\n"
+     "has room)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto bytes = parseSize(value);
+       if (!bytes || *bytes < (std::uint64_t{16} << 20) || *bytes > (std::uint64_t{1} << 40) || *bytes % 4096 != 0) {
+         return std::unexpected("--memory needs a size from 16M to 1024G in whole pages, such as 512M, not '" +
+                                std::string(value) + "'");
+       }
+       request.platform.memory = *bytes;
+       return {};
+     }},
     {"--timeout", 't', "SECONDS", ValueKind::Text,
      "stop an image still running after SECONDS, fractions\n"
      "allowed, up to 1000000000 (default: 300, the watchdog\n"

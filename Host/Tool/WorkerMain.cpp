@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   if (request->sandbox) {
     notes = host::isolation::confine(
-        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
+        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit,
+         (*platform)->reservedAddressSpace()});
   }
   sendPreface(std::move(notes));
   const auto [exit, status] = runLine(**platform, *line);

@@ -348,7 +348,11 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
     const Outcome inWorker = RunUefiHost(confined, lines);
     const Outcome free = RunUefiHost(unconfined, lines);
     EXPECT_EQ(inWorker.exit, 0);
-    EXPECT_EQ(inWorker.err, "");
+    // Each variableprobe's authenticated write is said, and nothing else.
+    const std::string authenticated = "uefi-host: variableprobe.efi wrote the variable ProbeNew with authenticated "
+                                      "access, which this platform cannot verify: EFI_UNSUPPORTED\n";
+    EXPECT_EQ(inWorker.err, authenticated + authenticated);
+    EXPECT_EQ(inWorker.err, free.err);
     EXPECT_EQ(inWorker.out, free.out);
     EXPECT_NE(inWorker.out.find("Get ProbeGone no room 80000005 4 0 attr 2 size 4 gone\r\n"), std::string::npos)
         << "the second command line sees what the first set, volatile or not";
