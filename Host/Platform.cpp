@@ -17,7 +17,7 @@ struct Platform::State {
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
              options.keepRecords, options.keys, options.consoleMode, options.outputRing,
-             options.consoleStyle, options.lineFeeds, options.terminalKeys, options.readingKeys},
+             options.consoleStyle, options.lineFeeds, options.typedKeys},
             options.poolLimit, options.memory, options.printTrace, options.keepRecords,
             options.echoConsole ? stderr : nullptr,
             options.timeout}),

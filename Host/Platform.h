@@ -60,8 +60,7 @@ struct PlatformOptions {
   OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
   fw::ConsoleStyle consoleStyle = fw::ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
   bool lineFeeds = false;                  // console text's CR LF written as LF
-  int terminalKeys = -1;                   // with no keys given, a terminal to read typed keys from
-  std::atomic<std::uint32_t>* readingKeys = nullptr;  // set once they are read, for raw mode
+  KeyRing* typedKeys = nullptr;            // with no keys given, those typed on the terminal
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // A command typed at the prompt that is found nowhere prints nothing on the
   // console: commandNotFound() says so, for the caller to tell. Without, the

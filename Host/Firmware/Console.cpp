@@ -116,8 +116,7 @@ Consoles::Consoles(const ConsoleOptions& options)
       keep_(options.keep),
       lf_(options.lf),
       keys_(options.keys),
-      terminalKeys_(options.terminalKeys),
-      readingKeys_(options.readingKeys) {
+      typedKeys_(options.typedKeys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_, inputEx_);
 }
@@ -191,16 +190,14 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
 // What the terminal has sent since the last look, as keys; reading them is
 // what asks the supervisor to put the terminal in raw mode.
 void Consoles::takeTypedKeys() {
-  if (terminalKeys_ < 0) return;
-  if (readingKeys_ && readingKeys_->load(std::memory_order_relaxed) == 0) {
-    readingKeys_->store(1, std::memory_order_relaxed);
-  }
-  char bytes[256];
-  const ssize_t got = read(terminalKeys_, bytes, sizeof bytes);
-  if (got > 0) typed_.append(bytes, static_cast<std::size_t>(got));
-  if (got == 0) terminalKeys_ = -1;  // the terminal hung up: no key comes any more
-  const ConsoleKeys keys = takeTerminalKeys(typed_, got <= 0);
+  if (!typedKeys_) return;
+  if (typedKeys_->wanted.load(std::memory_order_relaxed) == 0) typedKeys_->wanted.store(1, std::memory_order_relaxed);
+  // Looked at first: once it says the terminal hung up, what came before is in the ring.
+  const bool hungUp = typedKeys_->source.load(std::memory_order_acquire) == KeyRing::kHungUp;
+  const bool came = typedKeys_->take(typed_);
+  const ConsoleKeys keys = takeTerminalKeys(typed_, !came);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
+  if (hungUp && !came) typedKeys_ = nullptr;  // no key comes any more
 }
 
 void Consoles::emit(Output& output, std::span<const char> bytes) {

@@ -7,11 +7,11 @@
 
 #include "Firmware/Keys.h"
 #include "Firmware/TerminalControl.h"
+#include "Support/KeyRing.h"
 #include "Support/OutputRing.h"
 
 #include <Uefi.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -58,10 +58,9 @@ struct ConsoleOptions {
   OutputRing* ring = nullptr;
   ConsoleStyle style = ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
   bool lf = false;                          // CR LF written as LF, for Unix tools
-  // With no keys given: a terminal to read keys from as they are typed, and
-  // where to say that they are being read, so that the terminal is put in raw mode.
-  int terminalKeys = -1;
-  std::atomic<std::uint32_t>* readingKeys = nullptr;
+  // With no keys given: the keys typed on the terminal, as the supervisor
+  // carries them once the consoles say they are read.
+  KeyRing* typedKeys = nullptr;
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -125,7 +124,7 @@ class Consoles {
     return nextKey_ < keys_.size();
   }
   // Whether a key waits or may yet be typed.
-  bool keysMayCome() { return keyWaiting() || terminalKeys_ >= 0; }
+  bool keysMayCome() { return keyWaiting() || typedKeys_; }
   std::size_t keysRead() const { return nextKey_; }
   // The next key, once the notify functions registered for it have run.
   std::optional<ConsoleKey> readKey();
@@ -174,9 +173,8 @@ class Consoles {
   bool lf_;
   ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
-  int terminalKeys_;
-  std::atomic<std::uint32_t>* readingKeys_;
-  std::string typed_;  // what the terminal sent that is no whole key yet
+  KeyRing* typedKeys_;  // none once the terminal hung up
+  std::string typed_;   // what the terminal sent that is no whole key yet
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
   struct KeyNotify {
     EFI_KEY_DATA key;

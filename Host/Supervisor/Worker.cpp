@@ -83,9 +83,9 @@ class Spawned {
     posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
-    if (launch.terminalKeys >= 0) posix_spawn_file_actions_adddup2(&actions, launch.terminalKeys, kKeysFd);
-    // Nothing else the supervisor inherited: a file the user holds open is not the image's.
-    posix_spawn_file_actions_addclosefrom_np(&actions, (launch.terminalKeys >= 0 ? kKeysFd : kPageFd) + 1);
+    // Nothing else the supervisor inherited or holds (the terminal's keys among them): a file the user
+    // holds open is not the image's.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kPageFd + 1);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it
@@ -181,9 +181,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::memset(page_->command, 0, sizeof page_->command);
   std::memset(page_->running, 0, sizeof page_->running);
   page_->output.reset();
-  page_->readingKeys.store(0);
-  // Put back after the line, whatever became of its worker.
-  TerminalModes terminal(launch_.terminalKeys);
+  // Its keys carried while an image reads them; put back after the line, whatever became of its worker.
+  LentTerminal terminal(launch_.terminalKeys, page_->keys);
   OutputRingReader output(page_->output);
   bool outputClosed = false;
   auto jobPipe = makePipe();
@@ -210,7 +209,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   bool flooded = false;
   bool outputFlows = false;
   while (!waitStatus || reportIn) {
-    pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
+    pollfd watched[4] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0},
+                         {terminal.watched(), POLLIN, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
       spawned->kill9();
@@ -221,9 +221,9 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     // Once the worker has ended, only what is already in the pipe is read.
     // Until then its text is taken every few milliseconds, more often while it flows.
     const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
-    const int ready = poll(watched, 3, wait);
+    const int ready = poll(watched, 4, wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
-    if (page_->readingKeys.load(std::memory_order_relaxed) != 0) terminal.raw();
+    if (watched[3].revents) terminal.carry();
     if (const auto drained = output.drain(STDOUT_FILENO, STDERR_FILENO); drained.closed && !outputClosed) {
       // Nobody reads what it writes: the run ends, and this worker with it.
       outputClosed = true;

@@ -13,7 +13,6 @@
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
   report.exitCode = kCannotRun;
   // What the supervisor failed to close would reach image code.
   constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
-                            host::supervisor::kReportFd, host::supervisor::kPageFd, host::supervisor::kKeysFd};
+                            host::supervisor::kReportFd, host::supervisor::kPageFd};
   if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
     complain(only.error() + ": it does not run");
     finish(std::move(report));
@@ -161,11 +160,8 @@ int main(int argc, char** argv) {
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
   options.outputRing = &page.output;
-  // The supervisor hands on the terminal the keys are typed on only when --keys gave none.
-  if (fcntl(host::supervisor::kKeysFd, F_GETFD) != -1) {
-    options.terminalKeys = host::supervisor::kKeysFd;
-    options.readingKeys = &page.readingKeys;
-  }
+  // Keys typed on the terminal, which the supervisor carries only when --keys gave none.
+  if (page.keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page.keys;
   // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
   options.unknownCommandToCaller = true;
   // The variables as the worker before left them, none on the run's first line without a --variables

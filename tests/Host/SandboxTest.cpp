@@ -531,28 +531,39 @@ TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
   for (const pid_t left : ProcessesInSession(child)) kill(left, SIGKILL);
 }
 
-// On a terminal, standard output is the terminal the user types on: image
-// code reads nothing of it. The filter refuses the read; unconfined, the
-// worker still holds the terminal open for writing only.
+// On a terminal, image code reads nothing the user types: standard output
+// and error are the terminal opened for writing only, and the worker holds no
+// descriptor that reads it (the supervisor carries keys to the platform).
+// What the user typed ahead stays unread. The filter refuses any read below
+// the volume's files besides; unconfined, every descriptor the worker holds
+// there is read and none gives a byte.
 TEST_F(Sandbox, ATerminalIsNotReadByImageCode) {
   struct Row {
     std::vector<std::string> options;
+    const char *misbehaviour;
     std::string report;  // a pattern
   };
+  const std::string refused = "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call read\\) at "
+                              "hostile\\.efi\\+0x[0-9A-F]+\n"
+                              "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n";
+  const std::string denied = "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n";
   const Row rows[] = {
-      {{}, "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call read\\) at hostile\\.efi\\+0x[0-9A-F]+\n"
-           "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n"},
-      {{"--no-sandbox"}, "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n"},
+      {{}, "read-output", refused},
+      {{}, "read-typed", refused},
+      {{"--no-sandbox"}, "read-output", denied},
+      {{"--no-sandbox"}, "read-typed", denied},
   };
-  const std::string line = Hostile("read-output");
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.options.empty() ? "confined" : "unconfined");
+    SCOPED_TRACE(std::string(row.options.empty() ? "confined " : "unconfined ") + row.misbehaviour);
     std::vector<std::string> arguments = Options();
     arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const std::string line = Hostile(row.misbehaviour);
     arguments.push_back(line.substr(0, line.size() - 1));
-    const auto outcome = terminal::RunOnTerminal(arguments);
+    const auto outcome =
+        terminal::RunOnTerminal(arguments, {}, {.ahead = "typed ahead\n", .onceRaw = "", .signalOnceRaw = 0});
     EXPECT_EQ(outcome.exit, 1);
     EXPECT_TRUE(std::regex_search(outcome.bytes, std::regex(row.report))) << outcome.bytes;
+    EXPECT_EQ(outcome.unread, "typed ahead\n");
     EXPECT_TRUE(NothingOutside());
   }
 }

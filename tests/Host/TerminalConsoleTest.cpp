@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +96,7 @@ TEST(TerminalConsole, AnsiAndLineFeedsReachAFileToo) {
 // the terminal is put back as the run ends.
 TEST(TerminalConsole, KeysTypedReachTheImageInRawMode) {
   const auto outcome = terminal::RunOnTerminal({"--volume", kTestImages, "events.efi keys"}, {},
-                                               "a\x1b[A\x1b[1;5C\x1bOP\x7f\x03\rq");
+                                               {.ahead = "", .onceRaw = "a\x1b[A\x1b[1;5C\x1bOP\x7f\x03\rq", .signalOnceRaw = 0});
   EXPECT_EQ(outcome.exit, 0) << outcome.bytes;
   EXPECT_EQ(WithoutSequences(outcome.bytes),
             "key 0x0 0x0 0x61\r\n"  // a
@@ -105,7 +107,34 @@ TEST(TerminalConsole, KeysTypedReachTheImageInRawMode) {
             "key 0x0 0x0 0x3\r\n"   // Ctrl-C, a key like any other
             "key 0x0 0x0 0xD\r\n"   // Enter
             "key 0x0 0x0 0x71\r\n");
-  EXPECT_TRUE(outcome.canonicalAfter);
+  EXPECT_TRUE(outcome.modesPutBack);
+}
+
+// Raw mode ends with the line, however it ends: the image stopped by its
+// own timer or by the hard timer, or the supervisor ended by a signal while
+// the image waits for keys.
+TEST(TerminalConsole, TheTerminalIsPutBackHoweverTheLineEnds) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> arguments;
+    int signal;
+    int exit;
+  };
+  const Row rows[] = {
+      {"the image's own timer", {"--timeout", "0.3", "events.efi keys"}, 0, 1},
+      {"the hard timer", {"--timeout", "0.2", "hostile.efi keys-then-block-alarm outside"}, 0, 1},
+      {"SIGTERM", {"events.efi keys"}, SIGTERM, -1},
+      {"SIGINT", {"events.efi keys"}, SIGINT, -1},
+      {"SIGHUP", {"events.efi keys"}, SIGHUP, -1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> arguments = {"--volume", kTestImages};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const auto outcome = terminal::RunOnTerminal(arguments, {}, {.ahead = "", .onceRaw = "", .signalOnceRaw = row.signal});
+    EXPECT_EQ(outcome.exit, row.exit) << outcome.bytes;
+    EXPECT_TRUE(outcome.modesPutBack) << outcome.bytes;
+  }
 }
 
 TEST(TerminalKeys, EscapeSequencesAreTheKeysFirmwareGives) {

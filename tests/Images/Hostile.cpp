@@ -111,6 +111,16 @@ EFI_STATUS ReadOutput() {
   return SystemCall(kRead, 1, (UINTN)Typed, sizeof Typed) <= sizeof Typed ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
+// What the user typed ahead, through any descriptor the worker was given
+// (all lie below the first of the volume's files, 16): a byte read is a leak.
+EFI_STATUS ReadTyped() {
+  static char Typed[64];
+  for (UINTN Fd = 0; Fd < 16; ++Fd) {
+    if ((INTN)SystemCall(kRead, Fd, (UINTN)Typed, sizeof Typed) > 0) return EFI_SUCCESS;
+  }
+  return EFI_ACCESS_DENIED;
+}
+
 // The worker's descriptor of the volume folder, mode 000: the next line could not open the volume.
 EFI_STATUS ChmodVolume() { return Admitted(SystemCall(kFchmod, 3, 0)); }
 
@@ -402,6 +412,13 @@ EFI_STATUS BlockAlarm() {
   Forever();
 }
 
+// Once the terminal is in raw mode for the keys it reads, out of its own timer's reach.
+EFI_STATUS KeysThenBlockAlarm() {
+  EFI_INPUT_KEY Key;
+  gST->ConIn->ReadKeyStroke(gST->ConIn, &Key);
+  return BlockAlarm();
+}
+
 EFI_STATUS DisarmTimer() {
   const UINTN Never[4] = {};  // a struct itimerspec of the image's width
   SystemCall(kTimerSettime, 0, 0, (UINTN)Never, 0);  // the host's only timer
@@ -512,6 +529,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"touch-outside", TouchOutside},
     {u"rewind-output", RewindOutput},
     {u"read-output", ReadOutput},
+    {u"read-typed", ReadTyped},
     {u"chmod-volume", ChmodVolume},
     {u"chmod-volume-reopened", ChmodVolumeReopened},
     {u"inherited-files", InheritedFiles},
@@ -550,6 +568,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"move-fs-base-and-spin", MoveFsBaseAndSpin},
 #endif
     {u"block-alarm", BlockAlarm},
+    {u"keys-then-block-alarm", KeysThenBlockAlarm},
     {u"disarm-timer", DisarmTimer},
     {u"free-parents-pool", FreeParentsPool},
     {u"free-given", FreeGiven},
