@@ -120,10 +120,13 @@ int main(int argc, char** argv) {
 
   Report report;
   report.exitCode = kCannotRun;
-  // What the supervisor failed to close would reach image code.
+  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  // What the supervisor failed to close would reach confined image code. Unconfined, image code reaches
+  // everything anyway, and what runs the worker then (a debugger, valgrind) may hold descriptors of its own.
   constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
                             host::supervisor::kReportFd, host::supervisor::kPageFd};
-  if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
+  const bool confined = !request || request->sandbox;
+  if (const auto only = confined ? host::isolation::holdsOnly(kGiven) : std::expected<void, std::string>(); !only) {
     complain(only.error() + ": it does not run");
     finish(std::move(report));
   }
@@ -146,7 +149,6 @@ int main(int argc, char** argv) {
   report.keysRead = job->keysRead;
   gWhere = job->where;
 
-  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
     complain(request.error());
     finish(std::move(report));

@@ -461,11 +461,11 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
 // A worker started with a descriptor beyond those the supervisor gives it
 // (standard streams, job, report, page) refuses to run: whatever it was
 // would reach image code. With only those, it goes on (here to a job that
-// does not decode).
+// does not decode), as it does unconfined, where image code reaches all anyway.
 TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   const fs::path worker = fs::path(UEFI_HOST_WORKER_DIR) / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
   const ScratchFolder files("worker");
-  const auto run = [&](bool extra) {
+  const auto run = [&](bool extra, bool confined = true) {
     const pid_t child = fork();
     if (child == 0) {
       // Above every number given, so that giving them closes neither.
@@ -475,7 +475,8 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
       dup2(err, 2);
       close_range(6, ~0U, 0);
       if (extra) dup2(0, 9);
-      execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
+      if (confined) execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
+      execl(worker.c_str(), worker.c_str(), "--no-sandbox", "--volume", files.path().c_str(), nullptr);
       _exit(127);
     }
     int status = 0;
@@ -484,6 +485,8 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   };
   EXPECT_EQ(run(true), "uefi-host: the worker holds descriptor 9, which it was not given: it does not run\n");
   EXPECT_EQ(run(false).find("descriptor"), std::string::npos);
+  // Unconfined, as under valgrind, which holds descriptors of its own.
+  EXPECT_EQ(run(true, false).find("descriptor"), std::string::npos);
 }
 
 // A worker that fails after its report was written (here each real worker
