@@ -1,7 +1,10 @@
-// Runs one job in a fresh worker process and watches it from outside: the
-// job goes in over one pipe, the report comes back over another, and a worker
-// still running at its hard limit is killed. Nothing the worker does can
-// reach this process but the bytes it writes to those pipes and its page.
+// Runs each job in a fresh line worker and watches it from outside: the job
+// goes in over one pipe, the report comes back over another, and a line
+// worker still running at its hard limit is killed. Line workers are forked
+// by the ready worker of their program, started once and replaced (with one
+// line on stderr) when it is found dead or does not answer in time. Nothing a
+// line worker does can reach this process but the bytes it writes to those
+// pipes and its page.
 #ifndef HOST_SUPERVISOR_WORKER_H_
 #define HOST_SUPERVISOR_WORKER_H_
 
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +24,7 @@ namespace host::supervisor {
 struct WorkerLaunch {
   std::filesystem::path program;
   std::vector<std::string> arguments;   // after the program name
-  std::chrono::milliseconds hardLimit;  // from its start to SIGKILL
+  std::chrono::milliseconds hardLimit;  // from the request for a line worker to its SIGKILL
 };
 
 struct WorkerOutcome {
@@ -40,16 +44,21 @@ class Worker {
   Worker& operator=(Worker&&) = delete;
   ~Worker();
 
-  // Starts a worker for `job` and waits until it ends or is killed. The
-  // error is one line when no worker could be started.
+  // Runs `job` in a line worker and waits until it ends or is killed. The
+  // error is one line when no line worker could be started.
   std::expected<WorkerOutcome, std::string> run(const Job& job);
+
+  class Ready;  // the supervisor's hold on the ready worker
 
  private:
   Worker(WorkerLaunch launch, int pageFd, SharedPage* page);
+  struct Started;
+  std::expected<Started, std::string> startLine(int jobFd, int reportFd);
 
   WorkerLaunch launch_;
   int pageFd_;
   SharedPage* page_;
+  std::unique_ptr<Ready> ready_;  // none until the first line, and after one was found gone
 };
 
 }  // namespace host::supervisor

@@ -1,20 +1,39 @@
-// The descriptors a worker finds open when it starts, and the page it shares
-// with the supervisor. The page lets the supervisor name what was running
-// when a worker had to be killed or died without a report.
+// The descriptors between the supervisor and a worker, and the page they
+// share. A worker of each width starts once as a ready worker, which holds
+// kControlFd and kPageFd and never runs image code; for each command line the
+// supervisor sends it the line's two pipe ends over kControlFd, and it forks a
+// line worker that finds them at kJobFd and kReportFd. The page lets the
+// supervisor name what was running when a line worker had to be killed or
+// died without a report.
 #ifndef HOST_SUPERVISOR_WORKER_CHANNELS_H_
 #define HOST_SUPERVISOR_WORKER_CHANNELS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace host::supervisor {
 
-inline constexpr int kJobFd = 3;     // the job, read to its end before the worker does anything else
-inline constexpr int kReportFd = 4;  // the report, written once as the worker's last act
-inline constexpr int kPageFd = 5;    // a SharedPage, mapped by the worker and closed
+// A line worker's: the job, read to its end before it does anything else,
+// and the report, written once as its last act.
+inline constexpr int kJobFd = 3;
+inline constexpr int kReportFd = 4;
+// The ready worker's, inherited by each line worker, which maps the page and
+// closes both before it reads its job.
+inline constexpr int kPageFd = 5;
+inline constexpr int kControlFd = 6;
+
+// Over kControlFd, one datagram each way a line: the supervisor's carries the
+// line's job and report ends as its descriptors, and the ready worker answers
+// with the line worker's process id, or a negative errno when it could not
+// fork. The line worker is the supervisor's child (CLONE_PARENT), so that the
+// supervisor waits for it, and kills it, as it would one it had started.
+inline constexpr char kForkRequest = 'F';
+inline constexpr int kForkRequestFds = 2;  // the job's read end, the report's write end
+using ForkAnswer = std::int32_t;
 
 inline constexpr std::size_t kNameBytes = 256;
 
-// Written by the worker only; read by the supervisor only once the worker is gone.
+// Written by a line worker only; read by the supervisor only once that worker is gone.
 struct SharedPage {
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs

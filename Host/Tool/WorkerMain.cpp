@@ -1,20 +1,22 @@
-// uefi-host-worker-ia32 and -x64: runs one command line for the uefi-host supervisor, in a
-// process of its own that it confines before the first image instruction.
-// It reads its job from kJobFd, names what runs in the page on kPageFd and
-// writes its report to kReportFd as its last act.
+// uefi-host-worker-ia32 and -x64: started once by the uefi-host supervisor as
+// the ready worker of its width, which reads its options and then forks a
+// line worker for each command line, never running image code itself. A line
+// worker confines itself before the first image instruction, reads its job
+// from kJobFd, names what runs in the page on kPageFd and writes its report
+// to kReportFd as its last act; nothing it does reaches the next one.
 #include "Isolation/Confinement.h"
 #include "Isolation/Containment.h"
 #include "Platform.h"
 #include "Shell/CommandLine.h"
 #include "Supervisor/Message.h"
 #include "Supervisor/WorkerChannels.h"
+#include "Supervisor/WorkerFork.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,9 +98,9 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A worker outlives no supervisor.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return kCannotRun;
+  // The options are the run's, the same for every line.
+  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  if (host::supervisor::serveForks() == host::supervisor::Forked::SupervisorGone) return kSucceeded;
 
   Report report;
   report.exitCode = kCannotRun;
@@ -116,7 +118,6 @@ int main(int argc, char** argv) {
   report.carry = job->carry;
   report.keysRead = job->keysRead;
 
-  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
     complain(request.error());
     finish(std::move(report));

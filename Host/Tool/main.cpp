@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,8 @@ int complain(const std::string& message) {
 }
 
 // Lines of standard input without their line endings, each of at most
-// `maxBytes`: a longer one is refused before it is all in memory.
+// `maxBytes`: a longer one is refused before it is all in memory. Each line
+// is handed on as soon as it has arrived whole, whatever follows it.
 class LineReader {
  public:
   explicit LineReader(std::size_t maxBytes) : maxBytes_(maxBytes) {}
@@ -58,7 +60,11 @@ class LineReader {
     ++number_;
     for (;;) {
       if (at_ == filled_) {
-        filled_ = std::fread(buffer_.data(), 1, buffer_.size(), stdin);
+        ssize_t got;
+        while ((got = read(STDIN_FILENO, buffer_.data(), buffer_.size())) < 0 && errno == EINTR) {
+        }
+        if (got < 0) return std::unexpected(std::string("cannot read standard input: ") + std::strerror(errno));
+        filled_ = static_cast<std::size_t>(got);
         at_ = 0;
         if (filled_ == 0) return line.empty() ? std::nullopt : std::optional(std::move(line));
       }

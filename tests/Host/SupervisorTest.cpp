@@ -1,0 +1,268 @@
+// uefi-host's processes as a run sees them: a ready worker per width that
+// forks a line worker for each command line. Lines are read as they arrive,
+// no line reaches the state of the next but through what it hands on, a ready
+// worker that dies or is stuck is replaced, and no worker outlives the
+// supervisor however it ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// What no healthy run comes near: a run still short of what a test waits for then has failed.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// A uefi-host run whose standard input the test writes as it goes and whose
+// output it reads as it comes.
+class LiveRun {
+ public:
+  explicit LiveRun(const std::vector<std::string> &arguments) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
+      for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(UEFI_HOST_BINARY, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~LiveRun() {
+    if (in_ >= 0) close(in_);
+    close(out_);
+    close(err_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  void type(const std::string &text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+  void endInput() {
+    close(in_);
+    in_ = -1;
+  }
+  // Standard output up to and including `text`, which must come while the run goes on.
+  std::string outputThrough(const std::string &text) {
+    const auto until = Clock::now() + kPatience;
+    while (out.find(text) == std::string::npos && Clock::now() < until) {
+      if (!readMore(out_, out, until)) break;
+    }
+    EXPECT_NE(out.find(text), std::string::npos) << "still waiting for " << text << " after " << out;
+    return out;
+  }
+  // Its exit status, once the input has ended, with all it wrote.
+  int finish() {
+    const auto until = Clock::now() + kPatience;
+    while (readMore(out_, out, until)) {
+    }
+    while (readMore(err_, err, until)) {
+    }
+    int status = 0;
+    waitpid(std::exchange(pid_, 0), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  static bool readMore(int fd, std::string &into, Clock::time_point until) {
+    pollfd watched{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0 || poll(&watched, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    into.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = 0;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+// Fields of /proc/PID/stat after the name: state, parent, process group.
+struct ProcessStat {
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+std::optional<ProcessStat> StatOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), {});
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  ProcessStat found;
+  std::istringstream(stat.substr(close + 1)) >> found.state >> found.parent >> found.group;
+  return found;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; file >> child;) children.push_back(child);
+  return children;
+}
+
+// The supervisor's children once there are exactly `count` of them.
+std::vector<pid_t> AwaitChildren(pid_t supervisor, std::size_t count) {
+  const auto until = Clock::now() + kPatience;
+  std::vector<pid_t> children;
+  while ((children = ChildrenOf(supervisor)).size() != count && Clock::now() < until) usleep(1000);
+  EXPECT_EQ(children.size(), count);
+  return children;
+}
+
+// The ready worker leads the process group its line workers share.
+pid_t ReadyWorkerOf(pid_t supervisor) {
+  for (const pid_t child : ChildrenOf(supervisor)) {
+    if (const auto stat = StatOf(child); stat && stat->group == child) return child;
+  }
+  ADD_FAILURE() << "no ready worker among the supervisor's children";
+  return 0;
+}
+
+const std::string kRecite = "FS0:\\recite.efi\r\n";
+
+std::vector<std::string> Options(const char *timeout = "300") {
+  return {"--timeout", timeout, "--volume", EFI_TEST_IMAGES_DIR};
+}
+
+TEST(Supervisor, EachLineRunsAsSoonAsItHasArrived) {
+  LiveRun run({"--volume", EFI_IMAGES_DIR});
+  run.type("recite.efi first\n");
+  run.outputThrough("first\r\n");
+  run.type("recite.efi second\n");
+  run.outputThrough("second\r\n");
+  run.endInput();
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.out, kRecite + "first\r\n" + kRecite + "second\r\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Supervisor, AReadyWorkerKilledOrStuckIsReplacedWithOneLine) {
+  struct Row {
+    int signal;
+    std::string said;  // what stderr says of it
+  };
+  const std::string worker = sizeof(void *) == 8 ? "uefi-host-worker-x64" : "uefi-host-worker-ia32";
+  const Row rows[] = {
+      {SIGKILL, "uefi-host: the ready " + worker + " was killed by SIGKILL: a new one takes its place\n"},
+      {SIGSTOP, "uefi-host: the ready " + worker + " did not answer in time and was killed: a new one takes its place\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.signal);
+    LiveRun run({"--timeout", "0.5", "--volume", EFI_IMAGES_DIR});
+    run.type("recite.efi before\n");
+    run.outputThrough("before\r\n");
+    const pid_t ready = ReadyWorkerOf(run.pid());
+    ASSERT_GT(ready, 0);
+    kill(ready, row.signal);
+    run.type("recite.efi after\n");
+    run.outputThrough("after\r\n");
+    const pid_t replacement = ReadyWorkerOf(run.pid());
+    EXPECT_NE(replacement, ready);
+    run.type("recite.efi again\n");
+    run.endInput();
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.out, kRecite + "before\r\n" + kRecite + "after\r\n" + kRecite + "again\r\n");
+    EXPECT_EQ(run.err, row.said);
+  }
+}
+
+TEST(Supervisor, NoWorkerOutlivesASupervisorKilledOutright) {
+  // Orphans come to this process, which waits for them to end.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  LiveRun run(Options());
+  run.type("linestate.efi look\n");
+  run.outputThrough("Notified 0\r\n");
+  // The ready worker alone, once that line's worker is gone; then it and the next line's.
+  AwaitChildren(run.pid(), 1);
+  run.type("endlessloop.efi\n");
+  const std::vector<pid_t> workers = AwaitChildren(run.pid(), 2);
+  const pid_t ready = ReadyWorkerOf(run.pid());
+  for (const pid_t worker : workers) {
+    const auto stat = StatOf(worker);
+    ASSERT_TRUE(stat);
+    // In a process group of their own, which the terminal's signals for the supervisor's miss.
+    EXPECT_EQ(stat->group, ready);
+    EXPECT_NE(stat->group, getpgrp());
+  }
+  kill(run.pid(), SIGKILL);
+  EXPECT_EQ(run.finish(), -1);
+  for (const pid_t worker : workers) {
+    SCOPED_TRACE(worker);
+    int status = 0;
+    const auto until = Clock::now() + kPatience;
+    pid_t got;
+    while ((got = waitpid(worker, &status, WNOHANG)) == 0 && Clock::now() < until) usleep(1000);
+    ASSERT_EQ(got, worker) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+}
+
+// What one line leaves in its firmware never reaches the next: the next one
+// finds the table, the pool, the TPL and the timers as the first found them.
+// Only a variable reaches it, as the same boot keeps one, and only from a
+// line whose worker handed it on.
+TEST(Supervisor, ALineFindsNothingOfTheLineBeforeButWhatItHandedOn) {
+  struct Row {
+    const char *between;
+    bool variableKept;
+  };
+  const Row rows[] = {{"leave", true}, {"leave-and-die", false}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.between);
+    LiveRun run(Options());
+    run.type("linestate.efi look\n");
+    const std::string first = run.outputThrough("Notified 0\r\n");
+    run.type(std::string("linestate.efi ") + row.between + "\nlinestate.efi look\n");
+    run.endInput();
+    run.finish();
+    ASSERT_TRUE(run.out.starts_with(first));
+    std::string second = run.out.substr(first.size());
+    const std::string absent = "GetVariable 8000000E\r\n";
+    if (row.variableKept) {
+      const std::string present = "GetVariable 0\r\n";
+      const auto at = second.find(present);
+      ASSERT_NE(at, std::string::npos) << second;
+      second.replace(at, present.size(), absent);
+    }
+    EXPECT_NE(first.find(absent), std::string::npos) << first;
+    EXPECT_EQ(second, first);
+  }
+}
+
+}  // namespace
