@@ -1,4 +1,4 @@
-// The README's table of what the platform provides against the tables as the
+// The table of what the platform provides (docs/services.md) against the tables as the
 // platform binds them: a service that becomes real, or one left a stub, is
 // told there too.
 #include "Firmware/Services.h"
@@ -22,9 +22,9 @@ struct Row {
   std::string unprovided;
 };
 
-// The README's rows "| Table | `A`, `B` | `C` |" by their table's name.
+// The table's rows "| Table | `A`, `B` | `C` |" by their table's name.
 std::map<std::string, Row> ReadmeRows() {
-  std::ifstream file(std::filesystem::path(PROJECT_SOURCE_DIR) / "README.md");
+  std::ifstream file(std::filesystem::path(PROJECT_SOURCE_DIR) / "docs" / "services.md");
   std::map<std::string, Row> rows;
   const std::regex row(R"(^\| ([A-Za-z0-9]+) \| (.*) \| (.*) \|$)");
   for (std::string line; std::getline(file, line);) {
@@ -33,7 +33,7 @@ std::map<std::string, Row> ReadmeRows() {
   return rows;
 }
 
-// The members as the README lists them: `A`, `B`, ... or a dash for none.
+// The members as the table lists them: `A`, `B`, ... or a dash for none.
 std::string Listed(const std::vector<host::fw::SlotState>& states, bool provided) {
   std::string text;
   for (const auto& state : states) {
@@ -51,7 +51,7 @@ std::vector<host::fw::SlotState> Bound(void (*bind)(Table&)) {
   return host::fw::slotStates(table);
 }
 
-TEST(ProvidedServices, TheReadmeTableIsWhatThePlatformBinds) {
+TEST(ProvidedServices, TheDocumentedTableIsWhatThePlatformBinds) {
   EFI_SHELL_PROTOCOL shell{};
   host::shell::bindShellProtocol(shell, host::ShellInstance::Shell);
   EFI_SHELL_ENVIRONMENT2 environment{};
@@ -69,7 +69,7 @@ TEST(ProvidedServices, TheReadmeTableIsWhatThePlatformBinds) {
     const auto row = rows.find(name);
     const Row expected{Listed(states, true), Listed(states, false)};
     if (row == rows.end()) {
-      ADD_FAILURE() << "README lacks the row:\n| " << name << " | " << expected.provided << " | "
+      ADD_FAILURE() << "docs/services.md lacks the row:\n| " << name << " | " << expected.provided << " | "
                     << expected.unprovided << " |";
       continue;
     }
