@@ -112,11 +112,12 @@ class LiveRun {
   int in_ = -1, out_ = -1, err_ = -1;
 };
 
-// Fields of /proc/PID/stat after the name: state, parent, process group.
+// Fields of /proc/PID/stat after the name: state, parent, process group, and the user time in clock ticks.
 struct ProcessStat {
   char state = 0;
   pid_t parent = 0;
   pid_t group = 0;
+  unsigned long userTicks = 0;
 };
 
 std::optional<ProcessStat> StatOf(pid_t pid) {
@@ -125,7 +126,11 @@ std::optional<ProcessStat> StatOf(pid_t pid) {
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   ProcessStat found;
-  std::istringstream(stat.substr(close + 1)) >> found.state >> found.parent >> found.group;
+  std::istringstream fields(stat.substr(close + 1));
+  fields >> found.state >> found.parent >> found.group;
+  std::string skipped;
+  for (int field = 6; field < 14; ++field) fields >> skipped;
+  fields >> found.userTicks;
   return found;
 }
 
@@ -213,23 +218,28 @@ TEST(Supervisor, NoWorkerOutlivesASupervisorKilledOutright) {
   run.type("endlessloop.efi\n");
   const std::vector<pid_t> workers = AwaitChildren(run.pid(), 2);
   const pid_t ready = ReadyWorkerOf(run.pid());
+  pid_t line = 0;
   for (const pid_t worker : workers) {
     const auto stat = StatOf(worker);
     ASSERT_TRUE(stat);
     // In a process group of their own, which the terminal's signals for the supervisor's miss.
     EXPECT_EQ(stat->group, ready);
     EXPECT_NE(stat->group, getpgrp());
+    if (worker != ready) line = worker;
   }
+  // The endless loop has run a while: the line worker is in image code.
+  const auto until = Clock::now() + kPatience;
+  while (StatOf(line) && StatOf(line)->userTicks < 3 && Clock::now() < until) usleep(1000);
   kill(run.pid(), SIGKILL);
   EXPECT_EQ(run.finish(), -1);
   for (const pid_t worker : workers) {
     SCOPED_TRACE(worker);
     int status = 0;
-    const auto until = Clock::now() + kPatience;
     pid_t got;
     while ((got = waitpid(worker, &status, WNOHANG)) == 0 && Clock::now() < until) usleep(1000);
     ASSERT_EQ(got, worker) << "still running";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // The ready worker may see its channel close before the signal comes, and end by itself.
+    if (worker == line) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
 }
 
