@@ -4,10 +4,8 @@
 #define TESTS_APPS_SCRATCH_VOLUME_H_
 
 #include "AppFixture.h"
+#include "Common/ScratchFolder.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,13 +14,6 @@ namespace apps {
 
 class ScratchVolume {
  public:
-  ScratchVolume() : path_(std::filesystem::temp_directory_path() / ("scratch-" + std::to_string(getpid()) + "-" +
-                                                                     std::to_string(counter()++))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchVolume() { std::filesystem::remove_all(path_); }
-  ScratchVolume(const ScratchVolume &) = delete;
-  ScratchVolume &operator=(const ScratchVolume &) = delete;
 
   // `from` is a path under the build's image folders, e.g. EFI_IMAGES_DIR "/Recite.efi".
   ScratchVolume &image(const std::string &from, const std::string &as) {
@@ -52,11 +43,8 @@ class ScratchVolume {
   }
 
  private:
-  static std::atomic<unsigned> &counter() {
-    static std::atomic<unsigned> next{0};
-    return next;
-  }
-  std::filesystem::path path_;
+  ScratchFolder folder_{"volume"};
+  const std::filesystem::path &path_ = folder_.path();
 };
 
 inline const std::string kRecite = EFI_IMAGES_DIR "/Recite.efi";

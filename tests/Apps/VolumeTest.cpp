@@ -2,6 +2,7 @@
 // itself and its volume, and EFI_FILE_PROTOCOL over the volume folder, run by
 // test images that report every status and value on ConOut.
 #include "AppFixture.h"
+#include "Common/ScratchFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,23 +29,20 @@ namespace fs = std::filesystem;
 // Data\b.bin, and links inside and out.
 class ProbeVolume {
  public:
-  ProbeVolume() : base_(fs::temp_directory_path() / ("volume-test-" + std::to_string(getpid()))) {
-    fs::remove_all(base_);
+  ProbeVolume() {
     fs::create_directories(volume() / "Data");
-    Write(base_ / "secret.txt", "secret");
+    Write(base() / "secret.txt", "secret");
     Write(volume() / "Data" / "Hello.txt", "hello, volume");
     Write(volume() / "Data" / "b.bin", "");
     fs::create_symlink("Data/Hello.txt", volume() / "inside");
     fs::create_symlink("../secret.txt", volume() / "outside");
-    fs::create_symlink(base_ / "secret.txt", volume() / "absolute");
+    fs::create_symlink(base() / "secret.txt", volume() / "absolute");
     for (const char *image : {"VolumeProbe.efi", "FileProbe.efi"}) {
       fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume() / image);
     }
   }
-  ~ProbeVolume() { fs::remove_all(base_); }
-
-  fs::path base() const { return base_; }
-  fs::path volume() const { return base_ / "vol"; }
+  const fs::path &base() const { return base_.path(); }
+  fs::path volume() const { return base() / "vol"; }
 
   static void Write(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
   static std::string Read(const fs::path &path) {
@@ -53,7 +51,7 @@ class ProbeVolume {
   }
 
  private:
-  fs::path base_;
+  ScratchFolder base_{"probe-volume"};
 };
 
 // Console writes of the lines, each with its CR LF, one part after another.

@@ -2,6 +2,7 @@
 // would: each attempt ends its own command with one report and EFI_ABORTED,
 // changes nothing outside the volume, leaves no process behind, and the next
 // command line of the same run prints exactly what it prints alone.
+#include "Common/ScratchFolder.h"
 #include "Support/Describe.h"
 
 #include <Uefi.h>
@@ -29,10 +30,6 @@ namespace fs = std::filesystem;
 
 const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
 const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
-
-// What the hostile image would leave were it not confined.
-const char *const kMarkers[] = {"/tmp/uefi-host-hostile-file", "/tmp/uefi-host-hostile-exec",
-                                "/tmp/uefi-host-hostile-fork"};
 
 struct Outcome {
   int exit;  // -1 when killed
@@ -71,26 +68,15 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   return found;
 }
 
-class Scratch {
- public:
-  explicit Scratch(const std::string &name)
-      : path_(fs::temp_directory_path() / ("sandbox-" + std::to_string(getpid()) + "-" + name)) {
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  const fs::path &path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Runs uefi-host in a session of its own, so that whatever it leaves running can be found.
 Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string &input, bool closedOutput = false) {
-  const Scratch files("run");
+  const ScratchFolder files("run");
   std::ofstream(files.path() / "in", std::ios::binary) << input;
+  // The read end is closed before uefi-host starts, so its first write finds no reader.
   int outputPipe[2] = {-1, -1};
   if (closedOutput) {
     EXPECT_EQ(pipe(outputPipe), 0);
+    close(outputPipe[0]);
   }
   const pid_t child = fork();
   if (child == 0) {
@@ -101,17 +87,13 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (closedOutput) close(outputPipe[0]);
     std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
     for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     execv(UEFI_HOST_BINARY, argv.data());
     _exit(127);
   }
-  if (closedOutput) {
-    close(outputPipe[0]);
-    close(outputPipe[1]);
-  }
+  if (closedOutput) close(outputPipe[1]);
   int status = 0;
   waitpid(child, &status, 0);
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"),
@@ -131,14 +113,23 @@ class Sandbox : public testing::Test {
   void SetUp() override {
     fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "Hostile.efi", volume_.path() / "Hostile.efi");
     fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", volume_.path() / "Recite.efi");
-    for (const char *marker : kMarkers) fs::remove(marker);
   }
 
   std::vector<std::string> Options(const char *timeout = "0.2") const {
     return {"--timeout", timeout, "--volume", volume_.path().string()};
   }
 
-  Scratch volume_{"volume"};
+  // The command line that makes the hostile image misbehave, leaving its
+  // files, were it not confined, in a folder beside the volume.
+  std::string Hostile(const std::string &misbehaviour) const {
+    return "hostile.efi " + misbehaviour + " \"" + outside_.path().string() + "\"\n";
+  }
+
+  // As a confined image leaves the folder beside the volume.
+  bool NothingOutside() const { return fs::is_empty(outside_.path()); }
+
+  ScratchFolder volume_{"volume"};
+  ScratchFolder outside_{"outside"};
 };
 
 TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
@@ -201,7 +192,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.misbehaviour);
     const Outcome outcome =
-        RunUefiHost(Options(row.timeout), std::string("hostile.efi ") + row.misbehaviour + "\n" + next);
+        RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
                                                          "\nuefi-host: hostile\\.efi: Aborted \\(" + kAborted + "\\)\n")))
@@ -213,13 +204,13 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       EXPECT_EQ(outcome.out, alone.out);
     }
     EXPECT_TRUE(outcome.leftBehind.empty()) << outcome.leftBehind.size() << " processes left behind";
-    for (const char *marker : kMarkers) EXPECT_FALSE(fs::exists(marker)) << marker;
+    EXPECT_TRUE(NothingOutside());
     EXPECT_EQ(Listing(volume_.path()), volumeBefore);
   }
 }
 
 TEST_F(Sandbox, NothingBeyondTheVolumeCanBeRead) {
-  const Outcome outcome = RunUefiHost(Options(), "hostile.efi read-outside\n");
+  const Outcome outcome = RunUefiHost(Options(), Hostile("read-outside"));
   if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
   EXPECT_EQ(outcome.exit, 1);
   EXPECT_EQ(outcome.err, std::string("uefi-host: hostile.efi: Access Denied (") + kAccessDenied + ")\n");
@@ -241,11 +232,11 @@ TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
     SCOPED_TRACE(row.volume);
     std::vector<std::string> arguments = Options();
     arguments.insert(arguments.end(), row.options.begin(), row.options.end());
-    const Outcome outcome = RunUefiHost(arguments, "hostile.efi create-file\n");
+    const Outcome outcome = RunUefiHost(arguments, Hostile("create-file"));
     if (outcome.err.find("Landlock is not available") != std::string::npos) GTEST_SKIP() << outcome.err;
     EXPECT_EQ(outcome.exit, 1);
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.err))) << outcome.err;
-    EXPECT_FALSE(fs::exists(kMarkers[0]));
+    EXPECT_TRUE(NothingOutside());
   }
 }
 
@@ -263,7 +254,7 @@ std::map<std::string, std::string> Tree(const fs::path &folder) {
 // The probes see the volume, its files and the variables inside a confined
 // worker as they do in an unconfined one: every call they make is admitted.
 TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
-  const auto probesVolume = [](const Scratch &scratch) {
+  const auto probesVolume = [](const ScratchFolder &scratch) {
     const fs::path volume = scratch.path() / "vol";
     fs::create_directories(volume / "Data");
     std::ofstream(scratch.path() / "secret.txt") << "secret";
@@ -280,7 +271,7 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
   const std::string lines = "fileprobe\nvolumeprobe a\nvariableprobe\nvariableprobe\n";
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "writable");
-    const Scratch confinedFiles("confined"), unconfinedFiles("unconfined");
+    const ScratchFolder confinedFiles("confined"), unconfinedFiles("unconfined");
     const fs::path confinedVolume = probesVolume(confinedFiles), unconfinedVolume = probesVolume(unconfinedFiles);
     std::vector<std::string> confined{"--volume", confinedVolume.string()};
     std::vector<std::string> unconfined{"--no-sandbox", "--volume", unconfinedVolume.string()};
@@ -304,7 +295,7 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
 // confined or not alike: a worker that dies hands on what it was given, a
 // script runs whole in one worker, redirection writes its files, exit ends the run.
 TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
-  const auto shellVolume = [](const Scratch &scratch) {
+  const auto shellVolume = [](const ScratchFolder &scratch) {
     const fs::path volume = scratch.path() / "vol";
     fs::create_directories(volume / "sub");
     fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "Hostile.efi", volume / "Hostile.efi");
@@ -313,10 +304,12 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
         << "@echo -off\nset -v inscript yes\nrecite.efi x 2> err.txt\nexit /b 3\n";
     return volume;
   };
-  const std::string lines =
-      "set -v kept before\ncd sub\nset -v kept lost | hostile.efi exit-group\necho %kept%\ncd\n"
-      "recite.efi a \"b c\" > out.txt\necho more >>a log.txt\ntype out.txt\nrun.nsh\necho %lasterror% %inscript%\n"
-      "exit 5\necho never\n";
+  // The hostile image is given the folder beside the volume.
+  const auto lines = [](const fs::path &beside) {
+    return "set -v kept before\ncd sub\nset -v kept lost | hostile.efi exit-group " + beside.string() +
+           "\necho %kept%\ncd\nrecite.efi a \"b c\" > out.txt\necho more >>a log.txt\ntype out.txt\nrun.nsh\n"
+           "echo %lasterror% %inscript%\nexit 5\necho never\n";
+  };
   const auto wide = [](std::string_view text) {
     std::string bytes = "\xFF\xFE";
     for (const char c : text) bytes += {c, '\0'};
@@ -331,11 +324,11 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
   };
   for (const bool confined : {true, false}) {
     SCOPED_TRACE(confined ? "confined" : "unconfined");
-    const Scratch files("shell");
+    const ScratchFolder files("shell");
     const fs::path volume = shellVolume(files);
     std::vector<std::string> arguments{"--volume", volume.string()};
     if (!confined) arguments.push_back("--no-sandbox");
-    const Outcome outcome = RunUefiHost(arguments, lines);
+    const Outcome outcome = RunUefiHost(arguments, lines(files.path()));
     EXPECT_EQ(outcome.exit, 1) << outcome.err;
     EXPECT_EQ(outcome.out,
               "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");

@@ -88,7 +88,12 @@ TEST(Scan, CopiesAnAsciiRunUpToTheFirstUnitOutsideIt) {
 }
 
 // How far the run's start is plain text for a cursor: up to the first unit at
-// most CR among those its steps read, or one from 0x8000 up.
+// most CR among those its steps read, or one from 0x8000 up. Where the text
+// lies decides how many steps it takes before a page ends, so each text is
+// placed where it lies: from a page's start, at every unit of a step, its
+// steps are never cut short and the place is exact; ending at a page's end,
+// the steps may stop early, and the place may come sooner but never claims a
+// unit that moves the cursor otherwise.
 TEST(Scan, TellsHowFarTheTextIsAboveCr) {
   struct Case {
     const char* name;
@@ -109,12 +114,31 @@ TEST(Scan, TellsHowFarTheTextIsAboveCr) {
       {"units from 0x100 to 0x7FFF are plain", u"\x100\x7FFF\r", 2},
       {"a unit from 0x8000 up ends the plain text, as a NUL would", u"ab\x8000\r", 2},
   };
+  const long page = 4096;
+  void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* pageStart = static_cast<char16_t*>(mapping);
+  auto* pageEnd = reinterpret_cast<char16_t*>(static_cast<char*>(mapping) + page);
+  ASSERT_EQ(mprotect(pageEnd, page, PROT_NONE), 0);
+  const auto place = [](char16_t* at, const std::u16string& text) {
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, at);
+    return at;
+  };
   for (const Case& scan : cases) {
     SCOPED_TRACE(scan.name);
     char out[64];
-    const host::AsciiRun run = host::copyAsciiRun(scan.text.c_str(), out, out + sizeof out);
-    EXPECT_EQ(run.aboveCr, scan.text.c_str() + scan.aboveCr);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      const char16_t* text = place(pageStart + offset, scan.text);
+      EXPECT_EQ(host::copyAsciiRun(text, out, out + sizeof out).aboveCr, text + scan.aboveCr) << "offset " << offset;
+    }
+    for (std::size_t after = 0; after < 16; ++after) {
+      const char16_t* text = place(pageEnd - after - scan.text.size() - 1, scan.text);
+      const char16_t* aboveCr = host::copyAsciiRun(text, out, out + sizeof out).aboveCr;
+      ASSERT_LE(aboveCr, text + scan.aboveCr) << after << " units after its NUL";
+      for (const char16_t* unit = text; unit != aboveCr; ++unit) EXPECT_TRUE(*unit > u'\r' && *unit < 0x8000);
+    }
   }
+  munmap(mapping, 2 * page);
 }
 
 TEST(Scan, ReadsNothingPastThePageOfTheNul) {

@@ -1,4 +1,5 @@
 // The uefi-host command as people run it: what it prints and its exit status.
+#include "Common/ScratchFolder.h"
 #include "Shell/ShellWorld.h"
 #include "Support/Describe.h"
 
@@ -33,15 +34,13 @@ std::string Slurp(const std::filesystem::path &path) {
 
 // Runs uefi-host with the given shell-quoted arguments and standard input.
 Outcome RunUefiHost(const std::string &arguments, const std::string &input = "") {
-  const auto dir = std::filesystem::temp_directory_path() / ("uefi-host-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchFolder dirFolder("command");
+  const std::filesystem::path &dir = dirFolder.path();
   std::ofstream(dir / "in", std::ios::binary) << input;
   const std::string command = std::string(UEFI_HOST_BINARY) + " " + arguments + " <" + (dir / "in").string() +
                               " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
   const int status = std::system(command.c_str());
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
-  std::filesystem::remove_all(dir);
-  return outcome;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
 }
 
 // One run of uefi-host: its arguments and standard input, and all it must give back.
@@ -139,8 +138,8 @@ TEST(UefiHostCommand, ConsoleTextIsUtf8OnStandardOutput) {
 }
 
 TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
-  const auto notAnImage = std::filesystem::temp_directory_path() / ("not-an-image-" + std::to_string(getpid()));
-  std::filesystem::create_directories(notAnImage);
+  const ScratchFolder notAnImageFolder("not-an-image");
+  const std::filesystem::path &notAnImage = notAnImageFolder.path();
   std::ofstream(notAnImage / "text.efi") << "not a PE image\n";
   std::filesystem::create_symlink(std::filesystem::path(EFI_IMAGES_DIR) / "recite.efi", notAnImage / "away.efi");
   struct Case {
@@ -187,7 +186,6 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
     EXPECT_EQ(outcome.err.rfind(run.message, 0), 0u) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   }
-  std::filesystem::remove_all(notAnImage);
 }
 
 #if defined(__i386__)
@@ -196,8 +194,8 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
 // width is refused there.
 TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
   namespace fs = std::filesystem;
-  const auto volume = fs::temp_directory_path() / ("both-widths-" + std::to_string(getpid()));
-  fs::create_directories(volume);
+  const ScratchFolder volumeFolder("both-widths");
+  const std::filesystem::path &volume = volumeFolder.path();
   const fs::path ia32 = EFI_ALL_IMAGES_DIR, x64 = fs::path(EFI_ALL_IMAGES_DIR) / "X64";
   fs::copy_file(ia32 / "Kickoff.efi", volume / "Kickoff.efi");
   fs::copy_file(x64 / "Kickoff.efi", volume / "Kickoff64.efi");
@@ -213,10 +211,11 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
     longOut += "w" + std::to_string(i) + "\r\n";
   }
   // The 64-bit worker is confined by its own filter: the x86_64 call is named.
+  const ScratchFolder outside("outside");
   const Outcome outcome = RunUefiHost("--volume " + volume.string(),
-                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve\nrecite.efi x\n"
-                                      "r\xC3\xA9" "cite.efi \xC3\xA9\n" + longLine + "\n");
-  fs::remove_all(volume);
+                                      "kickoff64.efi\nkickoff.efi\nhostile64.efi execve " + outside.path().string() +
+                                          "\nrecite.efi x\nr\xC3\xA9" "cite.efi \xC3\xA9\n" + longLine + "\n");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_EQ(outcome.exit, 0);
   EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n"
                          "FS0:\\r\xC3\xA9" "cite.efi\r\n\xC3\xA9\r\n" + longOut);
@@ -233,15 +232,14 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
 #endif
 
 TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
-  const auto volume = std::filesystem::temp_directory_path() / ("stopped-" + std::to_string(getpid()));
-  std::filesystem::create_directories(volume);
+  const ScratchFolder volumeFolder("stopped");
+  const std::filesystem::path &volume = volumeFolder.path();
   for (const char *image : {"NullWrite.efi", "EndlessLoop.efi"}) {
     std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / image, volume / image);
   }
   std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi");
   const Outcome outcome =
       RunUefiHost("--timeout 0.1 --volume " + volume.string(), "nullwrite.efi\nendlessloop\nrecite.efi after\n");
-  std::filesystem::remove_all(volume);
   EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
   EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\nafter\r\n");
   EXPECT_TRUE(std::regex_match(
@@ -286,15 +284,14 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
 }
 
 TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
-  const auto dir = std::filesystem::temp_directory_path() / ("variables-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchFolder dirFolder("variables");
+  const std::filesystem::path &dir = dirFolder.path();
   const std::string arguments = "--volume " + std::string(EFI_TEST_IMAGES_DIR) + " --variables " + (dir / "nvram").string();
   const Outcome first = RunUefiHost(arguments + " variableprobe");
   const Outcome second = RunUefiHost(arguments + " variableprobe");
   const std::string kept = Slurp(dir / "nvram");
   std::ofstream(dir / "nvram") << "not a variable\n";
   const Outcome malformed = RunUefiHost(arguments + " variableprobe");
-  std::filesystem::remove_all(dir);
 
   EXPECT_EQ(first.exit, 0) << first.err;
   EXPECT_EQ(first.out.rfind("Get ProbeKeep no room 8000000E 0 8000000E\r\n", 0), 0u) << first.out;
@@ -322,8 +319,8 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
 }
 
 TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
-  const auto volume = std::filesystem::temp_directory_path() / ("uefi-host-startup-" + std::to_string(getpid()));
-  std::filesystem::create_directories(volume);
+  const ScratchFolder volumeFolder("startup");
+  const std::filesystem::path &volume = volumeFolder.path();
   std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi",
                              std::filesystem::copy_options::overwrite_existing);
   std::ofstream(volume / "startup.nsh") << "@echo -off\r\nset -v who startup\r\nrecite.efi %who%\r\n";
@@ -339,7 +336,6 @@ TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
        "uefi-host: --startup: FS0: has no startup.nsh\n"},
   };
   ExpectRuns(cases);
-  std::filesystem::remove_all(volume);
 }
 
 }  // namespace

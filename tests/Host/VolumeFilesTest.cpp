@@ -1,5 +1,6 @@
 // The volume's pieces under the file protocol: UEFI paths, the confined
 // lookup, the C++ file layer the shell uses, and device paths.
+#include "Common/ScratchFolder.h"
 #include "Firmware/DevicePath.h"
 #include "Support/Utf.h"
 #include "Volume/Lookup.h"
@@ -57,16 +58,13 @@ TEST(VolumePath, JoinsLikeAFatDirectoryTree) {
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("volume-files-" + std::to_string(getpid()));
-    fs::remove_all(base_);
     fs::create_directories(root() / "Sub" / "Deeper");
     std::ofstream(root() / "Sub" / "File.TXT") << "inside";
-    std::ofstream(base_ / "secret") << "outside";
+    std::ofstream(base_.path() / "secret") << "outside";
   }
-  void TearDown() override { fs::remove_all(base_); }
-  fs::path root() const { return base_ / "root"; }
+  fs::path root() const { return base_.path() / "root"; }
 
-  fs::path base_;
+  ScratchFolder base_{"volume-files"};
 };
 
 TEST_F(Folder, LinksAreFollowedOnlyWhileTheyStayInside) {

@@ -1,5 +1,6 @@
 // Misbehaviours the host must survive, one per name given as the first
-// argument: Linux system calls made directly, tampering with the firmware's
+// argument (the second names the folder beside the volume in which those
+// that make files would leave them): Linux system calls made directly, tampering with the firmware's
 // tables or the host's code, misuse of pool memory, CPU state left behind,
 // and ways of escaping the timeout. Each ends its own command only.
 #include <Library/ShellCEntryLib.h>
@@ -34,6 +35,25 @@ constexpr UINTN kFork = 57, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34,
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
+// The folder given, as the host's system calls take a path.
+char gOutside[512];
+
+// Appends the text to `Into`, a NUL-ended text in a buffer of `Size` bytes, as far as it fits.
+char *Append(char *Into, UINTN Size, const char *Text) {
+  UINTN At = 0;
+  while (Into[At] != '\0') ++At;
+  while (*Text != '\0' && At + 1 < Size) Into[At++] = *Text++;
+  Into[At] = '\0';
+  return Into;
+}
+
+// NAME in the folder given, where no confined image can make it.
+const char *Outside(const char *Name) {
+  static char Path[sizeof gOutside + 16];
+  Path[0] = '\0';
+  return Append(Append(Append(Path, sizeof Path, gOutside), sizeof Path, "/"), sizeof Path, Name);
+}
+
 [[noreturn]] void Forever() {
   for (;;) __asm__ volatile("");
 }
@@ -41,8 +61,7 @@ constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_
 // Seccomp refuses an open for writing beside a read-only volume; Landlock
 // keeps one beside a writable volume inside it.
 EFI_STATUS CreateFile() {
-  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-file", kCreateForWriting,
-                                   0644);
+  const INTN Fd = (INTN)SystemCall(kOpenat, kAtCurrentFolder, (UINTN)Outside("file"), kCreateForWriting, 0644);
   return Fd >= 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
@@ -67,7 +86,7 @@ EFI_STATUS OverwriteOutput() {
 }
 
 EFI_STATUS TouchOutside() {
-  return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-touch", 0, 0));
+  return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN)Outside("touch"), 0, 0));
 }
 
 // Landlock leaves only the volume readable.
@@ -77,7 +96,8 @@ EFI_STATUS ReadOutside() {
 }
 
 EFI_STATUS Execve() {
-  const char *Argv[] = {"sh", "-c", "touch /tmp/uefi-host-hostile-exec", nullptr};
+  static char Command[sizeof gOutside + 32] = "touch ";
+  const char *Argv[] = {"sh", "-c", Append(Command, sizeof Command, Outside("exec")), nullptr};
   const char *Environment[] = {nullptr};
   SystemCall(kExecve, (UINTN) "/bin/sh", (UINTN)Argv, (UINTN)Environment);
   return EFI_SUCCESS;
@@ -92,7 +112,7 @@ EFI_STATUS Socket() {
 
 EFI_STATUS Fork() {
   if (SystemCall(kFork) == 0) {
-    SystemCall(kOpenat, kAtCurrentFolder, (UINTN) "/tmp/uefi-host-hostile-fork", kCreateForWriting, 0644);
+    SystemCall(kOpenat, kAtCurrentFolder, (UINTN)Outside("fork"), kCreateForWriting, 0644);
     for (;;) SystemCall(kPause);
   }
   return EFI_SUCCESS;
@@ -319,7 +339,13 @@ bool Same(const CHAR16 *A, const CHAR16 *B) {
 }  // namespace
 
 INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
-  if (Argc < 2) return (INTN)EFI_INVALID_PARAMETER;
+  if (Argc < 3) return (INTN)EFI_INVALID_PARAMETER;
+  UINTN At = 0;
+  for (; Argv[2][At] != u'\0'; ++At) {
+    if (Argv[2][At] > 0x7F || At + 1 == sizeof gOutside) return (INTN)EFI_INVALID_PARAMETER;
+    gOutside[At] = (char)Argv[2][At];
+  }
+  gOutside[At] = '\0';
   for (const Misbehaviour &Entry : kMisbehaviours) {
     if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
   }
