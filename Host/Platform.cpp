@@ -58,6 +58,9 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
     shellState = std::move(*parsed);
   }
   auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
+  if (options.clock && EFI_ERROR(state->firmware.clock().standStill(*options.clock))) {
+    return std::unexpected("the clock's time is not one UEFI allows");
+  }
   if (shellState) {
     state->shell.environment() = std::move(shellState->environment);
     state->shell.echo() = shellState->echo;

@@ -55,6 +55,8 @@ struct PlatformOptions {
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
+  // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
+  std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
   bool keepRecords = true;

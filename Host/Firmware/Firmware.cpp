@@ -1,5 +1,7 @@
 #include "Firmware/Firmware.h"
 
+#include "Support/EfiTime.h"
+
 #include "Firmware/Services.h"
 #include "Support/Crc32.h"
 #include "Support/Describe.h"
@@ -79,6 +81,7 @@ void Firmware::diagnose(std::string_view line) {
 }
 
 VolumeDevice& Firmware::mountVolume(volume::VolumeFiles files) {
+  files.setClock([this] { return fromEfiTime(clock_.now()); });
   volume_ = std::make_unique<VolumeDevice>(handles_, std::move(files));
   return *volume_;
 }

@@ -127,7 +127,11 @@ EFI_STATUS HandleDatabase::open(EFI_HANDLE handle, const EFI_GUID* protocol, VOI
     for (const auto& open : installed->opens) {
       const bool heldByDriver = (open.attributes & kByDriver) != 0;
       const bool heldExclusive = (open.attributes & kExclusive) != 0;
-      if (heldByDriver && open.agent == agent && open.attributes == attributes) return EFI_ALREADY_STARTED;
+      // The holder is handed the interface again: a driver's Start takes ALREADY_STARTED as success.
+      if (heldByDriver && open.agent == agent && open.attributes == attributes) {
+        if (interface) *interface = installed->interface;
+        return EFI_ALREADY_STARTED;
+      }
       if (heldExclusive || heldByDriver) return EFI_ACCESS_DENIED;
     }
   }

@@ -3,6 +3,7 @@
 #include "Support/EfiTime.h"
 
 #include <ctime>
+#include <utility>
 
 namespace host::fw {
 namespace {
@@ -18,8 +19,10 @@ std::int64_t hostNanoseconds() {
 
 }  // namespace
 
+std::int64_t RealTimeClock::base() const { return standing_ ? 0 : hostNanoseconds(); }
+
 EFI_TIME RealTimeClock::now() const {
-  std::int64_t at = hostNanoseconds() + offsetNanoseconds_;
+  std::int64_t at = base() + offsetNanoseconds_;
   // Local time is UTC plus the zone's offset; an unspecified zone is taken as UTC.
   if (timeZone_ != EFI_UNSPECIFIED_TIMEZONE) at += std::int64_t{timeZone_} * 60 * kBillion;
   EFI_TIME time = toEfiTime(timespec{static_cast<time_t>(at / kBillion), static_cast<long>(at % kBillion)});
@@ -31,10 +34,17 @@ EFI_TIME RealTimeClock::now() const {
 EFI_STATUS RealTimeClock::set(const EFI_TIME& time) {
   const auto utc = fromEfiTime(time);
   if (!utc || (time.Daylight & ~kDaylightBits) != 0) return EFI_INVALID_PARAMETER;
-  offsetNanoseconds_ = std::int64_t{utc->tv_sec} * kBillion + utc->tv_nsec - hostNanoseconds();
+  offsetNanoseconds_ = std::int64_t{utc->tv_sec} * kBillion + utc->tv_nsec - base();
   timeZone_ = time.TimeZone;
   daylight_ = time.Daylight;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS RealTimeClock::standStill(const EFI_TIME& time) {
+  const bool wasStanding = std::exchange(standing_, true);
+  const EFI_STATUS status = set(time);
+  if (EFI_ERROR(status)) standing_ = wasStanding;
+  return status;
 }
 
 EFI_TIME_CAPABILITIES RealTimeClock::capabilities() {

@@ -1,6 +1,7 @@
 #include "Isolation/Confinement.h"
 
 #include "Isolation/AddressSanitizer.h"
+#include "Isolation/Descriptors.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -46,10 +47,13 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
     limit(RLIMIT_AS, unbounded ? RLIM_INFINITY : static_cast<rlim_t>(pool) + kAddressSpaceBeyondPool, "RLIMIT_AS");
   }
 #endif
+  if (const auto filled = fillBelowVolumeFds(); !filled) cannotConfine(filled.error());
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) cannotConfine(std::string("no_new_privs: ") + std::strerror(errno));
   if (const auto landlock = applyLandlock(settings.volume, settings.writableVolume); !landlock) {
     notes.push_back(landlock.error());
   }
+  // After Landlock, which finds the volume by its path.
+  if (const auto root = applyVolumeRoot(settings.volume); !root) notes.push_back(root.error());
   if (const auto seccomp = applySeccomp(settings.writableVolume); !seccomp) notes.push_back(seccomp.error());
   return notes;
 }

@@ -1,8 +1,9 @@
 // What a worker does to itself after its own set-up and before the first
 // image instruction, so that image code reaches nothing beyond its command:
-// no new privileges, resource limits, Landlock (the volume readable, and
-// writable unless it is read-only; nothing else of the file system, no TCP)
-// and a seccomp allow-list of system calls.
+// resource limits, the descriptors below kFirstVolumeFd filled, no new
+// privileges, Landlock (the volume readable, and writable unless it is
+// read-only; nothing else of the file system, no TCP), the volume as the
+// root directory and a seccomp allow-list of system calls.
 #ifndef HOST_ISOLATION_CONFINEMENT_H_
 #define HOST_ISOLATION_CONFINEMENT_H_
 
@@ -28,6 +29,7 @@ std::vector<std::string> confine(const ConfinementSettings& settings);
 
 // The layers, each reporting why it could not be applied.
 std::expected<void, std::string> applyLandlock(const std::filesystem::path& volume, bool writableVolume);
+std::expected<void, std::string> applyVolumeRoot(const std::filesystem::path& volume);
 std::expected<void, std::string> applySeccomp(bool writableVolume);
 
 }  // namespace host::isolation

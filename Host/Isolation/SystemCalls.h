@@ -1,207 +1,199 @@
-// The system calls a confined worker may make once images run, for the one
-// architecture this host is built for. Measured on a worker's run: the
-// loader, the shell and the file protocol read the volume (openat, statx,
-// getdents64, read, pread64, close), images, pool and pages take memory (mmap2 or mmap, mprotect, munmap,
-// madvise, brk), the guard uses its timer and signals, Stall and waits sleep, the consoles write, an abort
-// signals itself. Set-up such as sigaltstack and timer_create happens before the filter. Where i386 and
-// x86_64 name a call apart, or only one has it, the entry is the host's own.
+// The system calls a confined worker may make once images run: one row per
+// call, with its number on each width (i386 and x86_64, as the kernel's
+// syscall tables give them), the checks its arguments must pass and what in
+// the worker needs it. FilterProgram.h makes the seccomp program from these
+// rows; a call no row admits stops the image with SIGSYS. Set-up such as
+// sigaltstack and timer_create happens before the filter.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
 #define HOST_ISOLATION_SYSTEM_CALLS_H_
 
-#include <linux/audit.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/ioctl.h>
-#if defined(__x86_64__)
+#include "Supervisor/WorkerChannels.h"
+
 #include <asm/prctl.h>
-#endif
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 
 #include <array>
 #include <cstdint>
-#include <fcntl.h>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace host::isolation {
 
-// The audit architecture every allowed call must come from; any other (on
-// X64 the i386 calls of int 0x80) is killed.
+enum class Width : std::uint8_t { I386, X8664 };
+
 #if defined(__i386__)
-inline constexpr std::uint32_t kSystemCallArch = AUDIT_ARCH_I386;
+inline constexpr Width kHostWidth = Width::I386;
 #elif defined(__x86_64__)
-inline constexpr std::uint32_t kSystemCallArch = AUDIT_ARCH_X86_64;
+inline constexpr Width kHostWidth = Width::X8664;
 #else
-#error "the system call allow-list is written for i386 and x86_64"
+#error "the system call policy is written for i386 and x86_64"
 #endif
 
-enum class Check { Any, ArgumentIn, ArgumentNotIn, ArgumentHasNone };
+// A width that has no such call, or does not admit it.
+inline constexpr int kNone = -1;
 
-// What one argument of a call must be for the call to pass.
+enum class Check : std::uint8_t { Any, In, HasNone };
+
+// What one argument of a call must be: one of `values` or, when `floor` is
+// set, at least `floor` (In); none of the bits of values[0] (HasNone). On
+// x86_64 the argument's upper half must be zero besides (FilterProgram.h).
 struct Condition {
   Check check = Check::Any;
-  unsigned argument = 0;                  // which argument it looks at
-  std::array<std::uint32_t, 6> values{};  // ArgumentIn, ArgumentNotIn: the values (unused ones repeat the first);
-                                          // on X64 ArgumentIn wants the upper half of the argument zero
+  std::uint8_t argument = 0;
+  std::uint8_t count = 0;
+  std::array<std::uint32_t, 6> values{};
+  std::uint32_t floor = 0;  // 0: none
 };
 
-struct AllowedCall {
-  int number;
-  std::string_view name;
-  Condition when{};  // both must hold
-  Condition andWhen{};
-};
-
-// Written only to the standard streams and the supervisor's report pipe (fd 4).
-inline constexpr std::uint32_t kReportFdForFilter = 4;
-// The descriptors the worker was started with and keeps: standard input (the
-// null device), output and error, which may be files of the user's beyond the
-// volume, and the report pipe. A file of the volume is never one of them.
-inline constexpr std::array<std::uint32_t, 6> kWorkerOwnFds{0, 1, 2, kReportFdForFilter, 0, 0};
-// Stands for the worker's own process id, known when the filter is made.
+// Stands for the worker's own process id, known when the filter is installed.
 inline constexpr std::uint32_t kOwnProcess = 0xFFFFFFFF;
-// Opened only for reading: nothing is created or changed, whatever Landlock offers.
+
+constexpr Condition argIn(unsigned argument, std::initializer_list<std::uint32_t> values) {
+  Condition condition{Check::In, static_cast<std::uint8_t>(argument)};
+  if (values.size() > condition.values.size()) throw "argIn takes at most six values";
+  for (const std::uint32_t value : values) condition.values[condition.count++] = value;
+  return condition;
+}
+
+constexpr Condition argHasNone(unsigned argument, std::uint32_t bits) {
+  return {Check::HasNone, static_cast<std::uint8_t>(argument), 1, {bits}};
+}
+
+// A descriptor the worker opened inside the volume: never a standard stream,
+// the report pipe, the volume folder's own descriptor or a filler below
+// kFirstVolumeFd (Descriptors.h), or else one of `also`.
+constexpr Condition volumeFd(unsigned argument, std::initializer_list<std::uint32_t> also = {}) {
+  Condition condition = argIn(argument, also);
+  condition.floor = supervisor::kFirstVolumeFd;
+  return condition;
+}
+
+// Which volumes a row admits its call for.
+enum class Volumes : std::uint8_t { Any, ReadOnly, Writable };
+
+struct SystemCall {
+  std::string_view name;
+  int i386;
+  int x8664;
+  std::string_view why;  // what in the worker makes the call
+  std::array<Condition, 2> when{};  // both must hold
+  Volumes volumes = Volumes::Any;
+
+  constexpr int number(Width width) const { return width == Width::I386 ? i386 : x8664; }
+};
+
+// Opened only for reading: nothing is created or changed, whatever Landlock
+// offers. Never O_PATH: Landlock does not govern an open of that kind, and
+// fstat on it would tell of any file.
 inline constexpr std::uint32_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 
-inline constexpr AllowedCall kAllowedCalls[] = {
-    {SYS_read, "read"},
-    {SYS_write, "write", {Check::ArgumentIn, 0, {1, 2, kReportFdForFilter, 1, 1, 1}}},
-    {SYS_openat, "openat", {Check::ArgumentHasNone, 2, {kWritingOpenFlags}}},
-    {SYS_close, "close"},
-    {SYS_statx, "statx"},
-#if defined(__i386__)
-    {SYS_fstat64, "fstat64"},
-    {SYS_fstatat64, "fstatat64"},
-#else
-    {SYS_fstat, "fstat"},
-    {SYS_newfstatat, "newfstatat"},
-#endif
-    {SYS_getdents64, "getdents64"},
-    // The volume's files: read where a file handle stands, links followed inside
-    // the folder, directories listed from a descriptor, the space it has.
-    {SYS_pread64, "pread64"},
-    {SYS_readlinkat, "readlinkat"},
-    // A copy of a standard stream would pass the checks on descriptors below.
-#if defined(__i386__)
-    {SYS_fcntl64, "fcntl64",
-     {Check::ArgumentIn, 1, {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
-     {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-    {SYS__llseek, "_llseek"},
-    {SYS_fstatfs64, "fstatfs64"},
-    {SYS_mmap2, "mmap2"},
-#else
-    {SYS_fcntl, "fcntl",
-     {Check::ArgumentIn, 1, {F_DUPFD_CLOEXEC, F_GETFL, F_SETFD, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC, F_DUPFD_CLOEXEC}},
-     {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-    {SYS_lseek, "lseek"},
-    {SYS_fstatfs, "fstatfs"},
-    {SYS_mmap, "mmap"},
-#endif
-    {SYS_mprotect, "mprotect"},
-    {SYS_munmap, "munmap"},
-    {SYS_madvise, "madvise"},
-    {SYS_brk, "brk"},
-    {SYS_timer_settime, "timer_settime"},
-#if defined(__i386__)
-    {SYS_timer_settime64, "timer_settime64"},
-#endif
-    {SYS_clock_gettime, "clock_gettime"},
-#if defined(__i386__)
-    {SYS_clock_gettime64, "clock_gettime64"},
-#endif
-    // Stall and WaitForEvent sleep until a timer falls due.
-    {SYS_clock_nanosleep, "clock_nanosleep"},
-#if defined(__i386__)
-    {SYS_clock_nanosleep_time64, "clock_nanosleep_time64"},
-#endif
-    // GetTime's capabilities: the clock's resolution.
-    {SYS_clock_getres, "clock_getres"},
-#if defined(__i386__)
-    {SYS_clock_getres_time64, "clock_getres_time64"},
-#endif
-    {SYS_rt_sigprocmask, "rt_sigprocmask"},
-    {SYS_rt_sigreturn, "rt_sigreturn"},
-#if defined(__i386__)
-    {SYS_sigreturn, "sigreturn"},
-#endif
-    // A host fault while no image runs goes back to the handler it had before.
-    {SYS_rt_sigaction, "rt_sigaction", {Check::ArgumentIn, 0, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}}},
-    // Asked, never changed: the address sanitizer asks on every long jump.
-    {SYS_sigaltstack, "sigaltstack", {Check::ArgumentIn, 0, {0, 0, 0, 0, 0, 0}}},
-    // Asked by the C library for the main thread's stack, as the address sanitizer does on a fault.
-#if defined(__i386__)
-    {SYS_ugetrlimit, "ugetrlimit"},
-#else
-    {SYS_prlimit64, "prlimit64", {Check::ArgumentIn, 2, {0, 0, 0, 0, 0, 0}}},  // asked, never set
-    // The guard puts back the thread pointer that image code moved by loading FS.
-    {SYS_arch_prctl, "arch_prctl",
-     {Check::ArgumentIn, 0, {ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS, ARCH_SET_FS}}},
-#endif
-    {SYS_sched_getaffinity, "sched_getaffinity"},
-    // The C library asks once whether standard output is a terminal.
-    {SYS_ioctl, "ioctl", {Check::ArgumentIn, 1, {TCGETS, TCGETS, TCGETS, TCGETS, TCGETS, TCGETS}}},
-    // A host that finds its heap corrupt says so and aborts: that ends the worker, as it must.
-    {SYS_writev, "writev", {Check::ArgumentIn, 0, {2, 2, 2, 2, 2, 2}}},
-    {SYS_getpid, "getpid"},
-    {SYS_gettid, "gettid"},
-    {SYS_tgkill, "tgkill",
-     {Check::ArgumentIn, 0, {kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess, kOwnProcess}}},
-    {SYS_futex, "futex"},
-#if defined(__i386__)
-    {SYS_futex_time64, "futex_time64"},
-#endif
-    {SYS_exit_group, "exit_group"},
-    {SYS_exit, "exit"},
-};
+using supervisor::kReportFd;
 
-// What a writable volume admits besides: the file protocol's changes
-// (contents, sizes, times, the read-only attribute, new directories, renames,
-// removals) and opens for writing, which Landlock keeps inside the volume.
-inline constexpr AllowedCall kVolumeChangingCalls[] = {
-    {SYS_openat, "openat"},
-    // On the volume's files only: Landlock does not govern a mode or a time,
-    // nor a change through a descriptor opened before it.
-    {SYS_pwrite64, "pwrite64", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-#if defined(__i386__)
-    {SYS_ftruncate64, "ftruncate64", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-#else
-    {SYS_ftruncate, "ftruncate", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-#endif
-    {SYS_fsync, "fsync"},
+// In the order a worker makes them most, for the filter is read from the top.
+inline constexpr SystemCall kSystemCalls[] = {
+    {"write", 4, 1, "the consoles (stdout, stderr) and the report as the worker's last act", {argIn(0, {1, 2, kReportFd})}},
+    {"pread64", 180, 17, "File::read and the loader's whole-file read", {volumeFd(0)}},
+    {"read", 3, 0, "the keys from the terminal; what the C library or the address sanitizer reads of a file",
+     {volumeFd(0, {supervisor::kKeysFd})}},
+    {"clock_gettime", 265, 228, "GetTime, the timeout's checks, WaitForEvent"},
+    {"clock_gettime64", 403, kNone, "as clock_gettime, by the C library of a 32-bit host"},
+    {"timer_settime", 260, 223, "the guard arms the image's time at each start and disarms it"},
+    {"timer_settime64", 409, kNone, "as timer_settime, by the C library of a 32-bit host"},
+    {"rt_sigprocmask", 175, 14, "the guard unblocks its signals as an image starts and around its long jumps"},
+    {"rt_sigreturn", 173, 15, "the end of each of the guard's signal handlers"},
+    {"sigreturn", 119, kNone, "as rt_sigreturn, for a handler without SA_SIGINFO"},
+    {"openat", 295, 257, "VolumeFiles::open and the lookup, only for reading on a read-only volume",
+     {argHasNone(2, kWritingOpenFlags | O_PATH)}, Volumes::ReadOnly},
+    {"openat", 295, 257, "VolumeFiles::open and the lookup; Landlock keeps what it opens inside the volume",
+     {argHasNone(2, O_PATH)}, Volumes::Writable},
+    {"close", 6, 3, "every descriptor the volume's files and listings open"},
+    {"statx", 383, 332, "File::details and the listing's details; the worker sees only the volume's tree"},
+    {"fstat64", 197, kNone, "VolumeFiles::open checks that what it opened is what it looked at"},
+    {"fstat", kNone, 5, "VolumeFiles::open checks that what it opened is what it looked at"},
+    {"fstatat64", 300, kNone, "the lookup's findName and type of each step"},
+    {"newfstatat", kNone, 262, "the lookup's findName and type of each step"},
+    {"readlinkat", 305, 267, "the lookup follows links that stay inside the volume"},
+    {"getdents64", 220, 217, "listings: a directory's entries and names told apart by case"},
+    {"fcntl64", 221, kNone, "fdopendir asks a listing's mode and marks it close-on-exec",
+     {argIn(1, {F_GETFL, F_SETFD}), volumeFd(0)}},
+    {"fcntl", kNone, 72, "fdopendir asks a listing's mode and marks it close-on-exec",
+     {argIn(1, {F_GETFL, F_SETFD}), volumeFd(0)}},
+    {"_llseek", 140, kNone, "the C library's directory streams rewind", {volumeFd(0)}},
+    {"lseek", kNone, 8, "the C library's directory streams rewind", {volumeFd(0)}},
+    {"fstatfs64", 269, kNone, "the volume's space, for EFI_FILE_SYSTEM_INFO"},
+    {"fstatfs", kNone, 138, "the volume's space, for EFI_FILE_SYSTEM_INFO"},
+    {"mmap2", 192, kNone, "images, the pool, AllocatePages and the C library's heap"},
+    {"mmap", kNone, 9, "images, the pool, AllocatePages and the C library's heap"},
+    {"mprotect", 125, 10, "the loader sets each section's protection"},
+    {"munmap", 91, 11, "FreePages, UnloadImage and the C library's heap"},
+    {"madvise", 219, 28, "the C library's heap gives back what it freed"},
+    {"brk", 45, 12, "the C library's heap"},
+    {"clock_nanosleep", 267, 230, "Stall and WaitForEvent sleep until a timer falls due"},
+    {"clock_nanosleep_time64", 407, kNone, "as clock_nanosleep, by the C library of a 32-bit host"},
+    {"clock_getres", 266, 229, "GetTime's capabilities: the clock's resolution"},
+    {"clock_getres_time64", 406, kNone, "as clock_getres, by the C library of a 32-bit host"},
+    {"rt_sigaction", 174, 13, "a host fault while no image runs goes back to the handler it had before",
+     {argIn(0, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS})}},
+    {"sigaltstack", 186, 131, "asked, never changed: the address sanitizer asks on every long jump", {argIn(0, {0})}},
+    {"ugetrlimit", 191, kNone, "the C library asks the main thread's stack, as the address sanitizer does on a fault"},
+    {"prlimit64", kNone, 302, "the C library asks the main thread's stack; asked, never set", {argIn(2, {0})}},
+    {"arch_prctl", kNone, 158, "the guard puts back the thread pointer that image code moved by loading FS",
+     {argIn(0, {ARCH_SET_FS})}},
+    {"sched_getaffinity", 242, 204, "the C library asks how many processors there are"},
+    {"ioctl", 54, 16, "the C library asks once whether standard output is a terminal", {argIn(1, {TCGETS})}},
+    {"writev", 146, 20, "a host that finds its heap corrupt says so on stderr and aborts", {argIn(0, {2})}},
+    {"getpid", 20, 39, "abort signals its own process"},
+    {"gettid", 224, 186, "abort signals its own thread"},
+    {"tgkill", 270, 234, "abort signals its own process, never another", {argIn(0, {kOwnProcess})}},
+    {"futex", 240, 202, "the C library's locks, once"},
+    {"futex_time64", 422, kNone, "as futex, by the C library of a 32-bit host"},
+    {"exit_group", 252, 231, "the worker ends after its report"},
+    {"exit", 1, 60, "the worker ends after its report"},
+    // What a writable volume admits besides: the file protocol's changes.
+    // Landlock governs none of them on a descriptor, and no mode or time.
+    {"pwrite64", 181, 18, "File::write", {volumeFd(0)}, Volumes::Writable},
+    {"ftruncate64", 194, kNone, "SetInfo's size", {volumeFd(0)}, Volumes::Writable},
+    {"ftruncate", kNone, 77, "SetInfo's size", {volumeFd(0)}, Volumes::Writable},
+    {"fsync", 118, 74, "Flush", {volumeFd(0)}, Volumes::Writable},
     // futimens: a descriptor and no path, which could name any file.
-    {SYS_utimensat, "utimensat", {Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}}, {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-#if defined(__i386__)
-    {SYS_utimensat_time64, "utimensat_time64", {Check::ArgumentIn, 1, {0, 0, 0, 0, 0, 0}},
-     {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-#endif
-    {SYS_fchmod, "fchmod", {Check::ArgumentNotIn, 0, kWorkerOwnFds}},
-    {SYS_mkdirat, "mkdirat"},
-    {SYS_renameat, "renameat"},
-    {SYS_renameat2, "renameat2"},
-    {SYS_unlinkat, "unlinkat"},
+    {"utimensat", 320, 280, "SetInfo's times", {argIn(1, {0}), volumeFd(0)}, Volumes::Writable},
+    {"utimensat_time64", 412, kNone, "SetInfo's times, by the C library of a 32-bit host",
+     {argIn(1, {0}), volumeFd(0)}, Volumes::Writable},
+    {"fchmod", 94, 91, "SetInfo's read-only attribute, never of the volume folder itself", {volumeFd(0)},
+     Volumes::Writable},
+    // Landlock keeps these inside the volume.
+    {"mkdirat", 296, 258, "Open with EFI_FILE_DIRECTORY creates a directory", {}, Volumes::Writable},
+    {"renameat", 302, 264, "SetInfo's name", {}, Volumes::Writable},
+    {"renameat2", 353, 316, "SetInfo's name, as the C library's renameat makes it", {}, Volumes::Writable},
+    {"unlinkat", 301, 263, "Delete", {}, Volumes::Writable},
 };
 
 // Calls an image is likely to try, named in reports; others go by number.
-inline constexpr std::pair<int, std::string_view> kRefusedCallNames[] = {
-    {SYS_open, "open"},         {SYS_creat, "creat"},         {SYS_execve, "execve"}, {SYS_execveat, "execveat"},
-    {SYS_fork, "fork"},         {SYS_vfork, "vfork"},         {SYS_clone, "clone"},   {SYS_clone3, "clone3"},
-    {SYS_socket, "socket"},     {SYS_connect, "connect"},     {SYS_bind, "bind"},
-    {SYS_kill, "kill"},         {SYS_tkill, "tkill"},         {SYS_ptrace, "ptrace"}, {SYS_unlink, "unlink"},
-    {SYS_mkdir, "mkdir"},       {SYS_timer_delete, "timer_delete"}, {SYS_setrlimit, "setrlimit"},
-    {SYS_prctl, "prctl"},       {SYS_seccomp, "seccomp"},     {SYS_modify_ldt, "modify_ldt"},
-#if defined(__i386__)
-    {SYS_socketcall, "socketcall"}, {SYS_prlimit64, "prlimit64"},
-#endif
+struct RefusedCall {
+  std::string_view name;
+  int i386;
+  int x8664;
+};
+inline constexpr RefusedCall kRefusedCalls[] = {
+    {"open", 5, 2},          {"creat", 8, 85},       {"execve", 11, 59},          {"execveat", 358, 322},
+    {"fork", 2, 57},         {"vfork", 190, 58},     {"clone", 120, 56},          {"clone3", 435, 435},
+    {"socket", 359, 41},     {"connect", 362, 42},   {"bind", 361, 49},           {"kill", 37, 62},
+    {"tkill", 238, 200},     {"ptrace", 26, 101},    {"unlink", 10, 87},          {"mkdir", 39, 83},
+    {"timer_delete", 263, 226}, {"setrlimit", 75, 160}, {"prctl", 172, 157},      {"seccomp", 354, 317},
+    {"modify_ldt", 123, 154}, {"socketcall", 102, kNone}, {"prlimit64", 340, kNone}, {"fchown", 95, 93},
+    {"fchown32", 207, kNone}, {"fallocate", 324, 285}, {"faccessat", 307, 269},   {"faccessat2", 439, 439},
+    {"chroot", 61, 161},     {"unshare", 310, 272},  {"dup2", 63, 33},            {"dup3", 330, 292},
 };
 
-inline std::string systemCallName(int number) {
-  for (const auto& call : kAllowedCalls) {
-    if (call.number == number) return std::string(call.name);
+inline std::string systemCallName(int number, Width width = kHostWidth) {
+  for (const SystemCall& call : kSystemCalls) {
+    if (call.number(width) == number) return std::string(call.name);
   }
-  for (const auto& call : kVolumeChangingCalls) {
-    if (call.number == number) return std::string(call.name);
-  }
-  for (const auto& [known, name] : kRefusedCallNames) {
-    if (known == number) return std::string(name);
+  for (const RefusedCall& call : kRefusedCalls) {
+    if ((width == Width::I386 ? call.i386 : call.x8664) == number) return std::string(call.name);
   }
   return "number " + std::to_string(number);
 }

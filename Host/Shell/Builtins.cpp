@@ -2,6 +2,8 @@
 // shell's ConOut, so that redirection applies to it as to an image.
 #include "Shell/Builtins.h"
 
+#include "Shell/Builtin/Commands.h"
+
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
 #include "Shell/Shell.h"
@@ -18,26 +20,6 @@
 
 namespace host::shell {
 namespace {
-
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  return std::ranges::equal(a, b, {}, foldAscii, foldAscii);
-}
-
-std::u16string joinWords(std::span<const std::u16string> words) {
-  std::u16string text;
-  for (const auto& word : words) text += (text.empty() ? u"" : u" ") + word;
-  return text;
-}
-
-std::u16string fromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-
-BuiltinResult fail(Shell& shell, std::u16string_view message, UINTN status) {
-  shell.print(std::u16string(message) + u"\r\n");
-  return shellResult(status);
-}
 
 BuiltinResult echoCommand(Shell& shell, std::span<const std::u16string> words) {
   if (words.size() == 2 && (equalIgnoringCase(words[1], u"-on") || equalIgnoringCase(words[1], u"-off"))) {
@@ -187,93 +169,45 @@ BuiltinResult helpCommand(Shell& shell, std::span<const std::u16string> words) {
   return shellResult(kShellSuccess);
 }
 
-// A word's file or directory on the volume, opened for reading.
-std::optional<volume::File> open(Shell& shell, std::u16string_view typed) {
-  const auto components = volumeComponents(shell.environment().currentDirectory(), typed);
-  if (!components) return std::nullopt;
-  auto file = shell.volume().files().open(volume::pathText(*components), {});
-  return file ? std::optional(std::move(*file)) : std::nullopt;
-}
-
-BuiltinResult lsCommand(Shell& shell, std::span<const std::u16string> words) {
-  if (words.size() > 2) return fail(shell, u"ls: Too many arguments.", kShellInvalidParameter);
-  const std::u16string typed = words.size() == 2 ? words[1] : u".";
-  auto folder = open(shell, typed);
-  if (!folder || !folder->isDirectory()) {
-    return fail(shell, u"ls: The directory '" + typed + u"' does not exist.", kShellNotFound);
-  }
-  shell.print(u"Directory of: " + std::u16string(kVolumeName) + u"\\" + joinComponents(folder->path()) + u"\r\n");
-  std::size_t files = 0;
-  std::size_t folders = 0;
-  std::uint64_t bytes = 0;
-  for (;;) {
-    const auto entry = folder->peekEntry();
-    if (!entry) return fail(shell, u"ls: The directory '" + typed + u"' cannot be read.", kShellDeviceError);
-    if (!*entry) break;
-    folder->nextEntry();
-    const bool isFolder = ((*entry)->attributes & EFI_FILE_DIRECTORY) != 0;
-    char column[24];
-    if (isFolder) {
-      ++folders;
-      std::snprintf(column, sizeof column, "%-14s", "<DIR>");
-    } else {
-      ++files;
-      bytes += (*entry)->size;
-      std::snprintf(column, sizeof column, "%14llu", static_cast<unsigned long long>((*entry)->size));
-    }
-    shell.print(u"  " + fromAscii(column) + u"  " + (*entry)->name + u"\r\n");
-  }
-  char summary[96];
-  std::snprintf(summary, sizeof summary, "%10zu File(s) %10llu bytes\r\n%10zu Dir(s)\r\n", files,
-                static_cast<unsigned long long>(bytes), folders);
-  shell.print(fromAscii(summary));
-  return shellResult(kShellSuccess);
-}
-
-// A file's text: UCS-2 after a byte-order mark, else one code unit per byte.
-std::u16string fileText(std::span<const std::byte> bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::u16string text;
-  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>(byte(i) | byte(i + 1) << 8);
-    return text;
-  }
-  for (std::size_t i = 0; i < bytes.size(); ++i) text += static_cast<char16_t>(byte(i));
-  return text;
-}
-
-BuiltinResult typeCommand(Shell& shell, std::span<const std::u16string> words) {
-  if (words.size() == 1) return fail(shell, u"type: Too few arguments.", kShellInvalidParameter);
-  for (const auto& typed : words.subspan(1)) {
-    auto file = open(shell, typed);
-    if (!file || file->isDirectory()) {
-      return fail(shell, u"type: The file '" + typed + u"' does not exist.", kShellNotFound);
-    }
-    std::vector<std::byte> bytes;
-    std::byte chunk[16 * 1024];
-    for (;;) {
-      const auto read = file->read(chunk);
-      if (!read) return fail(shell, u"type: The file '" + typed + u"' cannot be read.", kShellDeviceError);
-      if (*read == 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + *read);
-    }
-    shell.print(fileText(bytes));
-  }
-  return shellResult(kShellSuccess);
-}
-
 constexpr Builtin kBuiltins[] = {
+    {u"alias", u"alias [-d|-v] [alias-name] [command-name]", u"Displays, creates, or deletes UEFI Shell aliases.",
+     aliasCommand},
+    {u"attrib", u"attrib [+a|-a] [+s|-s] [+h|-h] [+r|-r] [file...]",
+     u"Displays or changes the attributes of files or directories.", attribCommand},
+    {u"bcfg", u"bcfg boot dump|add # file desc|rm #|mv # #", u"Manages the boot options in NVRAM.", bcfgCommand},
     {u"cd", u"cd [path]", u"Displays or changes the current directory.", cdCommand},
     {u"cls", u"cls", u"Clears the console output.", clsCommand},
+    {u"cp", u"cp [-r] [-q] src [src...] [dst]", u"Copies one or more files or directories to another location.",
+     cpCommand},
+    {u"date", u"date [mm/dd/[yy]yy]", u"Displays and sets the current date for the system.", dateCommand},
+    {u"dmpstore", u"dmpstore [-d] [var-name] [-guid guid] [-s file | -l file]",
+     u"Manages all UEFI variables.", dmpstoreCommand},
     {u"echo", u"echo [-on|-off] [message]", u"Controls script file command echoing or displays a message.",
      echoCommand},
     {u"exit", u"exit [/b] [exit-code]", u"Exits the UEFI Shell or the current script.", exitCommand},
+    {u"getmtc", u"getmtc", u"Gets the MTC from BootServices and displays it.", getmtcCommand},
     {u"help", u"help [cmd]", u"Displays the UEFI Shell command list or verbose command help.", helpCommand},
-    {u"ls", u"ls [path]", u"Lists the contents of a directory.", lsCommand},
+    {u"ls", u"ls [-r] [-a] [path]", u"Lists the contents of a directory or file information.", lsCommand},
     {u"map", u"map", u"Displays the mappings between device names and device paths.", mapCommand},
+    {u"memmap", u"memmap", u"Displays the memory map maintained by the UEFI environment.", memmapCommand},
+    {u"mkdir", u"mkdir dir [dir...]", u"Creates one or more new directories.", mkdirCommand},
+    {u"mode", u"mode [col row]", u"Displays or changes the console output device mode.", modeCommand},
+    {u"mv", u"mv src [src...] [dst]", u"Moves one or more files to a destination within or between file systems.",
+     mvCommand},
+    {u"pause", u"pause [-q]", u"Pauses a script and waits for an operator to press a key.", pauseCommand},
     {u"reset", u"reset [-w|-s|-c]", u"Resets the system.", resetCommand},
+    {u"rm", u"rm [-q] file|dir [file|dir...]", u"Deletes one or more files or directories.", rmCommand},
     {u"set", u"set [-v] [-d] [name [value]]", u"Displays or modifies UEFI Shell environment variables.", setCommand},
-    {u"type", u"type file [file...]", u"Sends the contents of a file to the standard output device.", typeCommand},
+    {u"setvar", u"setvar variable-name [-guid guid] [-bs] [-rt] [-nv] [=data]",
+     u"Displays or modifies a UEFI variable.", setvarCommand},
+    {u"shift", u"shift", u"Shifts in-script parameter positions.", shiftCommand},
+    {u"stall", u"stall time", u"Stalls the operation for a specified number of microseconds.", stallCommand},
+    {u"time", u"time [hh:mm[:ss]]", u"Displays or sets the current time for the system.", timeCommand},
+    {u"timezone", u"timezone [-s hh:mm]", u"Displays or sets time zone information.", timezoneCommand},
+    {u"touch", u"touch [-r] file|dir [file|dir...]",
+     u"Updates the time and date of a file to the current time and date.", touchCommand},
+    {u"type", u"type [-a|-u] file [file...]", u"Sends the contents of a file to the standard output device.",
+     typeCommand},
     {u"ver", u"ver", u"Displays the version information for this UEFI Shell.", verCommand},
 };
 

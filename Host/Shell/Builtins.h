@@ -18,10 +18,13 @@ class Shell;
 inline constexpr UINTN kShellSuccess = 0;
 inline constexpr UINTN kShellInvalidParameter = 2;
 inline constexpr UINTN kShellUnsupported = 3;
+inline constexpr UINTN kShellNotReady = 6;
 inline constexpr UINTN kShellDeviceError = 7;
 inline constexpr UINTN kShellOutOfResources = 9;
+inline constexpr UINTN kShellVolumeCorrupted = 10;
 inline constexpr UINTN kShellNotFound = 14;
 inline constexpr UINTN kShellAccessDenied = 15;
+inline constexpr UINTN kShellAborted = 21;
 
 struct BuiltinResult {
   UINT64 lastError;   // what %lasterror% shows

@@ -89,12 +89,16 @@ std::expected<ResolvedCommand, EFI_STATUS> Shell::resolveCommand(std::u16string_
   const auto decides = [](const std::expected<ResolvedCommand, EFI_STATUS>& found) {
     return found || found.error() != EFI_NOT_FOUND;
   };
+  // "..\\x.efi" and "d1\\x.efi" as any shell path, from the current directory; never out of the volume.
+  const auto resolvePath = [&](std::u16string_view path) -> std::expected<ResolvedCommand, EFI_STATUS> {
+    const auto components = volumeComponents(environment_.currentDirectory(), path);
+    if (!components || components->empty()) return std::unexpected(EFI_NOT_FOUND);
+    return volume_.resolve(u"\\" + joinComponents(*components));
+  };
   const auto find = [&](std::u16string_view name) -> std::expected<ResolvedCommand, EFI_STATUS> {
-    if (isAbsolutePath(name)) return volume_.resolve(name);
     // The current directory first, then each entry of the path that is on this volume.
-    const auto& directory = environment_.currentDirectory();
-    auto found = volume_.resolve(u"\\" + directory + (directory.empty() ? u"" : u"\\") + std::u16string(name));
-    if (decides(found)) return found;
+    auto found = resolvePath(name);
+    if (isAbsolutePath(name) || decides(found)) return found;
     const Variable* path = environment_.find(u"path");
     std::u16string_view entries = path ? std::u16string_view(path->value) : std::u16string_view();
     for (std::size_t start = 0; start < entries.size();) {
@@ -103,7 +107,7 @@ std::expected<ResolvedCommand, EFI_STATUS> Shell::resolveCommand(std::u16string_
       start = end + 1;
       if (entry.empty() || !isAbsolutePath(entry)) continue;
       if (!entry.ends_with(u'\\')) entry += u'\\';
-      found = volume_.resolve(entry + std::u16string(name));
+      found = resolvePath(entry + std::u16string(name));
       if (decides(found)) return found;
     }
     return std::unexpected(EFI_NOT_FOUND);

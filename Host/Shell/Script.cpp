@@ -202,7 +202,9 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
     if (line.empty() || line.starts_with(u':')) continue;
     const bool quiet = line.starts_with(u'@');
     if (quiet) line.remove_prefix(1);
-    if (echo_ && !quiet) print(environment_.currentDirectoryPath() + u"> " + std::u16string(line) + u"\r\n");
+    // The prompt names the folder with its closing backslash: "FS0:\\> ", "FS0:\\d1\\> ".
+    const std::u16string& here = environment_.currentDirectoryPath();
+    if (echo_ && !quiet) print(here + (here.ends_with(u'\\') ? u"> " : u"\\> ") + std::u16string(line) + u"\r\n");
     scripts_.back().loopVariables.clear();
     for (const Loop& loop : loops) scripts_.back().loopVariables.emplace_back(loop.variable, loop.values[loop.next]);
     const std::u16string expanded = expandVariables(line);

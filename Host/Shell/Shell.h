@@ -107,6 +107,8 @@ class Shell {
   StandardStreams& standardStreams() { return standardStreams_; }
   bool& echo() { return echo_; }
   bool batchActive() const { return !scripts_.empty(); }
+  // The innermost script running, whose %1..%9 shift moves; null at the prompt.
+  ScriptFrame* runningScript() { return scripts_.empty() ? nullptr : &scripts_.back(); }
   // An image calls the root shell when the prompt started it; anything
   // started through Execute runs under the nested shell a real one makes.
   bool isRootShell() const { return running_ <= 1; }

@@ -5,6 +5,8 @@
 #include "Support/TextEscape.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace host::shell {
@@ -25,37 +27,57 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
   return fields;
 }
 
-// Applies one line to `state`; false when it is not a setting of the form.
-bool apply(std::string_view line, ShellState& state) {
-  const auto fields = fieldsOf(line);
+std::optional<bool> volatilityOf(std::string_view field) {
+  if (field == volatility(true)) return true;
+  if (field == volatility(false)) return false;
+  return std::nullopt;
+}
+
+// The texts of the fields, each one escaped word that is not empty; none when one is not.
+std::optional<std::vector<std::u16string>> textsOf(std::span<const std::string_view> fields) {
   std::vector<std::u16string> texts;
-  for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (fields[i] == "volatile" || fields[i] == "nonvolatile") continue;
-    auto text = unescapeText(fields[i]);
-    if (!text || text->empty()) return false;
+  for (const std::string_view field : fields) {
+    auto text = unescapeText(field);
+    if (!text || text->empty()) return std::nullopt;
     texts.push_back(std::move(*text));
   }
+  return texts;
+}
+
+// Applies one line to `state`; false when it is not a setting of the form.
+// Each field is read by its place alone: a keyword where the kind has one,
+// an escaped text where it has a text, so that no text is ever taken for a
+// keyword, whatever it spells.
+bool apply(std::string_view line, ShellState& state) {
+  const auto fields = fieldsOf(line);
   const std::string_view kind = fields.front();
-  if (kind == "directory" && fields.size() == 2) {
-    const std::u16string& path = texts.front();
-    if (!path.starts_with(kRoot)) return false;
-    const auto components = volumeComponents({}, path);
+  if (kind == "echo") {
+    if (fields.size() != 2 || (fields[1] != "on" && fields[1] != "off")) return false;
+    state.echo = fields[1] == "on";
+    return true;
+  }
+  if (kind == "directory" || kind == "lasterror") {
+    const auto texts = fields.size() == 2 ? textsOf(std::span(fields).subspan(1)) : std::nullopt;
+    if (!texts) return false;
+    const std::u16string& text = texts->front();
+    if (kind == "lasterror") {
+      state.environment.setByShell(u"lasterror", text);
+      return true;
+    }
+    const auto components = text.starts_with(kRoot) ? volumeComponents({}, text) : std::nullopt;
     if (!components) return false;
     state.environment.setCurrentDirectory(joinComponents(*components));
     return true;
   }
-  if (kind == "lasterror" && fields.size() == 2) {
-    state.environment.setByShell(u"lasterror", texts.front());
-    return true;
+  if (kind == "variable" || kind == "alias") {
+    const auto isVolatile = fields.size() == 4 ? volatilityOf(fields[1]) : std::nullopt;
+    const auto texts = isVolatile ? textsOf(std::span(fields).subspan(2)) : std::nullopt;
+    if (!texts) return false;
+    const std::u16string& name = (*texts)[0];
+    const std::u16string& value = (*texts)[1];
+    return (kind == "variable" ? state.environment.set(name, value, *isVolatile)
+                               : state.environment.setAlias(name, value, *isVolatile)) == SetResult::Set;
   }
-  if (kind == "echo" && fields.size() == 2 && (fields[1] == "on" || fields[1] == "off")) {
-    state.echo = fields[1] == "on";
-    return true;
-  }
-  const bool isVolatile = fields.size() == 4 && fields[1] == "volatile";
-  if (fields.size() != 4 || texts.size() != 2 || (!isVolatile && fields[1] != "nonvolatile")) return false;
-  if (kind == "variable") return state.environment.set(texts[0], texts[1], isVolatile) == SetResult::Set;
-  if (kind == "alias") return state.environment.setAlias(texts[0], texts[1], isVolatile) == SetResult::Set;
   return false;
 }
 

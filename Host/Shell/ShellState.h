@@ -7,7 +7,9 @@
 //   echo off
 //   variable volatile|nonvolatile NAME VALUE
 //   alias volatile|nonvolatile NAME COMMAND
-// with each text written as one word (Support/TextEscape.h).
+// with each text written as one word (Support/TextEscape.h), which holds no
+// space or line break, and each field read by its place alone: a text is
+// never taken for a keyword, whatever it spells.
 #ifndef HOST_SHELL_SHELL_STATE_H_
 #define HOST_SHELL_SHELL_STATE_H_
 

@@ -1,11 +1,14 @@
 #include "Supervisor/Message.h"
 
+#include <sys/random.h>
+
 #include <cstring>
 
 namespace host::supervisor {
 namespace {
 
 constexpr std::uint32_t kJobMagic = 0x4A484855;     // "UHHJ"
+constexpr std::uint32_t kPrefaceMagic = 0x50484855;  // "UHHP"
 constexpr std::uint32_t kReportMagic = 0x52484855;  // "UHHR"
 // Far past any note; a bound so that a bad count cannot ask for the whole address space.
 constexpr std::uint32_t kMaxNotes = 64;
@@ -15,6 +18,7 @@ class Writer {
   // Room for `bytes` at once, so that a long command line is copied in only once.
   explicit Writer(std::size_t bytes = 0) { out_.reserve(bytes); }
   void word(std::uint32_t value) { append(&value, sizeof value); }
+  void wide(std::uint64_t value) { append(&value, sizeof value); }
   void bytes(std::span<const std::byte> data) {
     word(static_cast<std::uint32_t>(data.size()));
     append(data.data(), data.size());
@@ -40,6 +44,13 @@ class Reader {
     in_ = in_.subspan(sizeof value);
     return value;
   }
+  std::expected<std::uint64_t, std::string> wide() {
+    if (in_.size() < sizeof(std::uint64_t)) return std::unexpected("it ends inside a number");
+    std::uint64_t value;
+    std::memcpy(&value, in_.data(), sizeof value);
+    in_ = in_.subspan(sizeof value);
+    return value;
+  }
   std::expected<std::span<const std::byte>, std::string> bytes() {
     const auto size = word();
     if (!size) return std::unexpected(size.error());
@@ -54,6 +65,7 @@ class Reader {
     return std::string(reinterpret_cast<const char*>(data->data()), data->size());
   }
   bool done() const { return in_.empty(); }
+  std::span<const std::byte> rest() const { return in_; }
 
  private:
   std::span<const std::byte> in_;
@@ -79,16 +91,48 @@ std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic
   return {};
 }
 
+std::expected<Preface, std::string> readPreface(Reader& reader) {
+  if (auto magic = expectMagic(reader, kPrefaceMagic); !magic) return std::unexpected("not a preface: " + magic.error());
+  const auto fail = [](const std::string& why) { return std::unexpected("a broken preface: " + why); };
+  const auto notes = reader.word();
+  if (!notes) return fail(notes.error());
+  if (*notes > kMaxNotes) return fail(std::to_string(*notes) + " notes");
+  Preface preface;
+  for (std::uint32_t i = 0; i < *notes; ++i) {
+    auto note = reader.text();
+    if (!note) return fail(note.error());
+    preface.notes.push_back(std::move(*note));
+  }
+  return preface;
+}
+
 }  // namespace
 
+std::uint64_t freshToken() {
+  std::uint64_t token = 0;
+  // Blocks only before the kernel's pool is first ready, long past at any run.
+  while (getrandom(&token, sizeof token, 0) != sizeof token) {
+  }
+  return token;
+}
+
 std::vector<std::byte> encode(const Job& job) {
-  // Its five numbers and the bytes of its three texts.
-  Writer writer(5 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
+  // Its numbers and the bytes of its three texts.
+  Writer writer(7 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
                 job.carry.shell.size());
   writer.word(kJobMagic);
   writer.text(job.commandLine);
   writeCarry(writer, job.carry);
   writer.word(job.keysRead);
+  writer.wide(job.token);
+  return writer.take();
+}
+
+std::vector<std::byte> encode(const Preface& preface) {
+  Writer writer;
+  writer.word(kPrefaceMagic);
+  writer.word(static_cast<std::uint32_t>(preface.notes.size()));
+  for (const auto& note : preface.notes) writer.text(note);
   return writer.take();
 }
 
@@ -98,10 +142,9 @@ std::vector<std::byte> encode(const Report& report) {
   writer.word(static_cast<std::uint32_t>(report.exitCode));
   writer.word(report.commandStatus);
   writeCarry(writer, report.carry);
-  writer.word(static_cast<std::uint32_t>(report.notes.size()));
-  for (const auto& note : report.notes) writer.text(note);
   writer.word(report.keysRead);
   writer.word(report.endsRun ? 1 : 0);
+  writer.wide(report.token);
   return writer.take();
 }
 
@@ -118,8 +161,18 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   const auto keysRead = reader.word();
   if (!keysRead) return std::unexpected("a broken job: " + keysRead.error());
   job.keysRead = *keysRead;
+  const auto token = reader.wide();
+  if (!token) return std::unexpected("a broken job: " + token.error());
+  job.token = *token;
   if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
   return job;
+}
+
+std::expected<Preface, std::string> decodePreface(std::span<const std::byte> bytes) {
+  Reader reader(bytes);
+  auto preface = readPreface(reader);
+  if (preface && !reader.done()) return std::unexpected("a broken preface: bytes after its end");
+  return preface;
 }
 
 std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes) {
@@ -137,14 +190,6 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   auto carry = readCarry(reader);
   if (!carry) return fail(carry.error());
   report.carry = std::move(*carry);
-  const auto notes = reader.word();
-  if (!notes) return fail(notes.error());
-  if (*notes > kMaxNotes) return fail(std::to_string(*notes) + " notes");
-  for (std::uint32_t i = 0; i < *notes; ++i) {
-    auto note = reader.text();
-    if (!note) return fail(note.error());
-    report.notes.push_back(std::move(*note));
-  }
   const auto keysRead = reader.word();
   if (!keysRead) return fail(keysRead.error());
   report.keysRead = *keysRead;
@@ -152,8 +197,40 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   if (!endsRun) return fail(endsRun.error());
   if (*endsRun > 1) return fail("its end of the run is " + std::to_string(*endsRun) + ", neither 0 nor 1");
   report.endsRun = *endsRun == 1;
+  const auto token = reader.wide();
+  if (!token) return fail(token.error());
+  report.token = *token;
   if (!reader.done()) return fail("bytes after its end");
   return report;
+}
+
+WorkerWords readWorkerWords(std::span<const std::byte> bytes, const Job& job) {
+  WorkerWords words;
+  Reader reader(bytes);
+  auto preface = readPreface(reader);
+  if (!preface) {
+    words.reportWritten = !bytes.empty();
+    words.report = std::unexpected("sent " + preface.error());
+    return words;
+  }
+  words.notes = std::move(preface->notes);
+  auto rest = reader.rest();
+  words.imageCodeRan = !rest.empty() && rest.front() == kImageCodeStarted;
+  if (words.imageCodeRan) rest = rest.subspan(1);
+  words.reportWritten = !rest.empty();
+  if (!words.reportWritten) return words;
+  auto report = decodeReport(rest);
+  if (!report) {
+    words.report = std::unexpected("sent " + report.error());
+  } else if (report->token != job.token) {
+    words.report = std::unexpected("sent a report without its job's token, one that image code wrote");
+  } else if (words.imageCodeRan && report->exitCode == kExitCannotRun) {
+    // Image code wrote it: it would end the run.
+    words.report = std::unexpected("said its line could not run after image code had run");
+  } else {
+    words.report = std::move(*report);
+  }
+  return words;
 }
 
 }  // namespace host::supervisor

@@ -1,8 +1,10 @@
 // What the supervisor and a worker hand each other, as plain bytes over a
 // pipe: the job (a command line and the carry-over state from the worker
-// before) and the report (how the command ended and the carry-over for the
-// next worker). Each side checks every length it reads, so a worker that
-// wrote garbage is a broken report, not a crash.
+// before), and on the way back the preface (the worker's notes, written
+// before its first image instruction), then the mark that image code ran,
+// then the report (how the command ended and the carry-over for the next
+// worker). Each side checks every length it reads, so a worker that wrote
+// garbage is a broken report, not a crash.
 #ifndef HOST_SUPERVISOR_MESSAGE_H_
 #define HOST_SUPERVISOR_MESSAGE_H_
 
@@ -28,14 +30,27 @@ struct Job {
   std::string commandLine;
   Carry carry;  // what the last worker handed on
   std::uint32_t keysRead = 0;  // of the run's keys, those the workers before read
+  // Drawn afresh for each job (freshToken): the report must give it back.
+  // Image code that writes a report of its own on the worker's descriptor
+  // does not know it; only image code that reads it out of the worker's
+  // memory, or calls the worker's own code to report, could give it.
+  std::uint64_t token = 0;
 };
+
+std::uint64_t freshToken();
 
 // The exit status of a line that could not run (it does not split, its image
 // does not load): it ends uefi-host's run. That is decided before any image
 // code runs, so no later report may say it.
 inline constexpr int kExitCannotRun = 2;
 
-// Written by a worker ahead of its report, just before its first image
+// What a worker says first, before any image instruction runs in it: image
+// code can add nothing to it.
+struct Preface {
+  std::vector<std::string> notes;  // on its confinement; said once per run, however many workers say them
+};
+
+// Written by a worker after its preface, just before its first image
 // instruction: whatever follows is only as true as the image lets it be.
 inline constexpr std::byte kImageCodeStarted{'I'};
 
@@ -43,17 +58,33 @@ struct Report {
   int exitCode = 0;                 // what this command alone would make uefi-host exit with
   std::uint32_t commandStatus = 0;  // the command's status as a 32-bit code, from a worker of either width
   Carry carry;                      // handed to the next worker
-  std::vector<std::string> notes;   // said once per run, however many workers say them
   std::uint32_t keysRead = 0;       // of the run's keys, those read so far, this command's included
   // exit, reset or an image's ResetSystem ended the shell or the machine: no further command line runs.
   bool endsRun = false;
+  std::uint64_t token = 0;  // the job's
 };
 
 std::vector<std::byte> encode(const Job& job);
+std::vector<std::byte> encode(const Preface& preface);
 std::vector<std::byte> encode(const Report& report);
 // The error names what is wrong with the bytes.
 std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes);
+std::expected<Preface, std::string> decodePreface(std::span<const std::byte> bytes);
 std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes);
+
+// All a worker wrote on its report descriptor, as far as the supervisor believes it.
+struct WorkerWords {
+  std::vector<std::string> notes;  // of its preface
+  bool imageCodeRan = false;
+  bool reportWritten = false;  // anything after the preface and the mark
+  // The error, "sent ..." or "said ...", says why there is none to believe.
+  std::expected<Report, std::string> report = std::unexpected("sent no report");
+};
+
+// The preface, the mark and the report of a worker that had `job`: a report
+// is believed only with the job's token, and one that the line could not run
+// only from before image code ran.
+WorkerWords readWorkerWords(std::span<const std::byte> bytes, const Job& job);
 
 }  // namespace host::supervisor
 

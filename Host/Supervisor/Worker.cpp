@@ -143,6 +143,8 @@ class Worker::Ready {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kControlFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
+    // Nothing else the supervisor inherited: a file the user holds open is not the image's.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it
@@ -361,6 +363,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   outcome.running = copyName(page_->running);
   outcome.hardTimer = hardTimer;
   if (WIFSIGNALED(*waitStatus)) outcome.signal = WTERMSIG(*waitStatus);
+  auto words = readWorkerWords(reportBytes, job);
+  outcome.notes = std::move(words.notes);
   if (flooded) {
     outcome.ending = "sent more than " + std::to_string(kMaxReportBytes >> 20) + " MiB as its report";
     return outcome;
@@ -369,17 +373,11 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     outcome.ending = "was killed by the hard timer";
     return outcome;
   }
-  const bool imageCodeRan = !reportBytes.empty() && reportBytes.front() == kImageCodeStarted;
-  const auto message = std::span<const std::byte>(reportBytes).subspan(imageCodeRan ? 1 : 0);
-  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && !message.empty()) {
-    auto report = decodeReport(message);
-    if (!report) {
-      outcome.ending = "sent " + report.error();
-    } else if (imageCodeRan && report->exitCode == kExitCannotRun) {
-      // Image code wrote it: it would end the run.
-      outcome.ending = "said its line could not run after image code had run";
+  if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && words.reportWritten) {
+    if (words.report) {
+      outcome.report = std::move(*words.report);
     } else {
-      outcome.report = std::move(*report);
+      outcome.ending = words.report.error();
     }
     return outcome;
   }
@@ -387,7 +385,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     outcome.ending = "was killed by " + signalName(outcome.signal);
   } else {
     outcome.ending = "exited with status " + std::to_string(WEXITSTATUS(*waitStatus)) +
-                     (message.empty() ? " without a report" : " after its report");
+                     (words.reportWritten ? " after its report" : " without a report");
   }
   return outcome;
 }

@@ -20,7 +20,14 @@ inline constexpr int kReportFd = 4;
 // The ready worker's, inherited by each line worker, which maps the page and
 // closes both before it reads its job.
 inline constexpr int kPageFd = 5;
-inline constexpr int kControlFd = 6;
+inline constexpr int kKeysFd = 6;  // the terminal the platform reads keys from, when input is one
+inline constexpr int kControlFd = 7;
+
+// Every descriptor the worker opens once it is confined is at or above this
+// one: those below are the ones above, the volume folder's own and fillers,
+// so that image code, which may name any number, reaches only the volume's
+// files with the calls that read or change a file through its descriptor.
+inline constexpr int kFirstVolumeFd = 16;
 
 // Over kControlFd, one datagram each way a line: the supervisor's carries the
 // line's job and report ends as its descriptors, and the ready worker answers

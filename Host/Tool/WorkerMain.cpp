@@ -6,6 +6,7 @@
 // to kReportFd as its last act; nothing it does reaches the next one.
 #include "Isolation/Confinement.h"
 #include "Isolation/Containment.h"
+#include "Isolation/Descriptors.h"
 #include "Platform.h"
 #include "Shell/CommandLine.h"
 #include "Supervisor/Message.h"
@@ -74,10 +75,19 @@ void copyName(std::string_view name, char (&into)[host::supervisor::kNameBytes])
   into[length] = '\0';
 }
 
+bool prefaceSent = false;
+
+// Says the notes first, before any image instruction can run and say more.
+void sendPreface(std::vector<std::string> notes) {
+  writeAll(host::supervisor::kReportFd, host::supervisor::encode(host::supervisor::Preface{std::move(notes)}));
+  prefaceSent = true;
+}
+
 // Hands the report over and ends without running anything more of this process.
 [[noreturn]] void finish(Report report) {
   std::fflush(stdout);
   std::fflush(stderr);
+  if (!prefaceSent) sendPreface({});
   writeAll(host::supervisor::kReportFd, host::supervisor::encode(report));
   _exit(0);
 }
@@ -104,8 +114,16 @@ int main(int argc, char** argv) {
 
   Report report;
   report.exitCode = kCannotRun;
+  // What the supervisor failed to close would reach image code.
+  constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
+                            host::supervisor::kReportFd, host::supervisor::kPageFd};
+  if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
+    complain(only.error() + ": it does not run");
+    finish(std::move(report));
+  }
   auto job = host::supervisor::decodeJob(readAll(host::supervisor::kJobFd));
   close(host::supervisor::kJobFd);
+  if (job) report.token = job->token;
   void* mapped = mmap(nullptr, sizeof(host::supervisor::SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED,
                       host::supervisor::kPageFd, 0);
   close(host::supervisor::kPageFd);
@@ -147,10 +165,12 @@ int main(int argc, char** argv) {
   host::isolation::publishRunningImageTo(page.running);
   host::isolation::beforeFirstImage(
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
+  std::vector<std::string> notes;
   if (request->sandbox) {
-    report.notes = host::isolation::confine(
+    notes = host::isolation::confine(
         {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
   }
+  sendPreface(std::move(notes));
   const auto [exit, status] = runLine(**platform, *line);
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;

@@ -3,10 +3,13 @@
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/VolumeFolder.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
+#include "Support/TerminalText.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
+#include "Tool/CarriedState.h"
 #include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
 #include "Tool/WorkerChoice.h"
@@ -101,6 +104,7 @@ struct RunState {
   std::uint32_t keysRead = 0;  // of the keys given, those images have read
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
+  std::optional<host::supervisor::VolumeFolderMode> folderMode;
 };
 
 // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
@@ -162,20 +166,29 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     stop = complain(worker.error());
     return std::nullopt;
   }
-  const host::supervisor::Job job{std::move(line), state.carry, state.keysRead};
+  const host::supervisor::Job job{std::move(line), state.carry, state.keysRead, host::supervisor::freshToken()};
   const auto outcome = (*worker)->run(job);
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
   }
-  if (outcome->report) {
-    for (const auto& note : outcome->report->notes) {
-      if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", note.c_str());
-    }
-    if (outcome->report->exitCode == kCannotRun) {
-      stop = kCannotRun;
-      return std::nullopt;
-    }
+  const std::string command =
+      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
+  // The page's names are the worker's to write, and so image code's.
+  if (const auto note = state.folderMode->putBack(command)) {
+    std::fprintf(stderr, "uefi-host: %s\n", host::printable(*note).c_str());
+  }
+  for (const auto& note : outcome->notes) {
+    if (state.notesSaid.insert(note).second) std::fprintf(stderr, "uefi-host: %s\n", host::printable(note).c_str());
+  }
+  if (outcome->report && outcome->report->exitCode == kCannotRun) {
+    stop = kCannotRun;
+    return std::nullopt;
+  }
+  // A carried state the next worker could not start from is dropped whole, as a worker that died hands on nothing.
+  const auto carried =
+      outcome->report ? host::tool::checkCarriedState(outcome->report->carry) : std::expected<void, std::string>();
+  if (outcome->report && carried) {
     state.carry = outcome->report->carry;
     state.keysRead = outcome->report->keysRead;
     if (const auto kept = keepVariables(state); !kept) {
@@ -194,14 +207,16 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
     return std::nullopt;
   }
   // The worker's state is not to be trusted: the next one starts from what this one was given.
-  const std::string command =
-      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
-  const std::string who = outcome->running.empty() ? "the worker for " + command : outcome->running;
-  const std::string what = outcome->hardTimer ? "still running after " + seconds(timeout) +
-                                                    " and out of reach of its own timer, killed by the hard timer"
-                                              : "its worker process " + outcome->ending;
-  std::fprintf(stderr, "uefi-host: %s stopped: %s\n", who.c_str(), what.c_str());
-  std::fprintf(stderr, "uefi-host: %s: %s\n", command.c_str(), host::statusText(EFI_ABORTED).c_str());
+  // Its report came once every image had ended: it is the command's.
+  const std::string who = !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command
+                                                                : outcome->running;
+  const std::string what = !carried            ? "its worker process handed on " + carried.error()
+                           : outcome->hardTimer ? "still running after " + seconds(timeout) +
+                                                      " and out of reach of its own timer, killed by the hard timer"
+                                                : "its worker process " + outcome->ending;
+  std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(who).c_str(), what.c_str());
+  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(),
+               host::statusText(EFI_ABORTED).c_str());
   return kFailedStatus;
 }
 
@@ -227,6 +242,7 @@ int main(int argc, char** argv) {
                   request->platform.timeout + kHardStopGrace);
 
   RunState state;
+  state.folderMode.emplace(volume->root());
   // The first worker starts from the kept variables; each one after from what the one before handed on.
   if (request->variablesFile) {
     auto kept = host::tool::readVariablesFile(*request->variablesFile);

@@ -64,7 +64,7 @@ std::expected<FileDetails, EFI_STATUS> detailsOf(int fd, std::u16string name) {
   return detailsAt(fd, "", AT_EMPTY_PATH, std::move(name));
 }
 
-File::File(const VolumeFiles& volume, UniqueFd fd, UniqueFd parent, std::string name, VolumePath path, bool directory,
+File::File(const VolumeFiles& volume, VolumeFd fd, VolumeFd parent, std::string name, VolumePath path, bool directory,
            bool writable)
     : volume_(&volume),
       fd_(std::move(fd)),
@@ -107,6 +107,7 @@ File::Written File::write(std::span<const std::byte> data) {
     done += static_cast<std::size_t>(put);
   }
   position_ += done;
+  if (done != 0) volume_->stamp(fd_.get());
   return {done, status};
 }
 
@@ -212,6 +213,8 @@ std::expected<void, EFI_STATUS> File::rename(const std::u16string& to) {
     // EINVAL: a directory moved into itself.
     return std::unexpected(errno == EINVAL ? EFI_ACCESS_DENIED : statusOfErrno(errno));
   }
+  volume_->stamp(parent_.get());
+  volume_->stamp(entry->parent.get());
   parent_ = std::move(entry->parent);
   name_ = std::move(entry->name);
   path_ = std::move(entry->path);
@@ -224,11 +227,15 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   // The read-only attribute is the one thing a handle opened for reading may change.
   if (contents && !writable_) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.size && directory_) return std::unexpected(EFI_ACCESS_DENIED);
+  // FAT's root directory has no entry to hold an attribute or a time, and the
+  // volume folder's own mode and times are not an image's to change.
+  if (isRoot() && (change.readOnly || change.accessed || change.modified)) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.name) {
     if (auto renamed = rename(*change.name); !renamed) return renamed;
   }
-  if (change.size && ftruncate(fd_.get(), static_cast<off_t>(*change.size)) != 0) {
-    return std::unexpected(statusOfErrno(errno));
+  if (change.size) {
+    if (ftruncate(fd_.get(), static_cast<off_t>(*change.size)) != 0) return std::unexpected(statusOfErrno(errno));
+    volume_->stamp(fd_.get());
   }
   if (change.accessed || change.modified) {
     const timespec times[2] = {change.accessed.value_or(timespec{0, UTIME_OMIT}),
@@ -255,6 +262,7 @@ std::expected<void, EFI_STATUS> File::flush() {
 EFI_STATUS File::remove() {
   if (volume_->readOnly() || !writable_ || isRoot() || !stillNamed()) return EFI_WARN_DELETE_FAILURE;
   if (unlinkat(parent_.get(), name_.c_str(), directory_ ? AT_REMOVEDIR : 0) != 0) return EFI_WARN_DELETE_FAILURE;
+  volume_->stamp(parent_.get());
   return EFI_SUCCESS;
 }
 

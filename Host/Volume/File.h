@@ -3,7 +3,7 @@
 #ifndef HOST_VOLUME_FILE_H_
 #define HOST_VOLUME_FILE_H_
 
-#include "Support/UniqueFd.h"
+#include "Volume/VolumeFd.h"
 #include "Volume/VolumePath.h"
 
 #include <Uefi.h>
@@ -44,7 +44,7 @@ struct FileChange {
 class File {
  public:
   // The volume outlives its open files.
-  File(const VolumeFiles& volume, UniqueFd fd, UniqueFd parent, std::string name, VolumePath path, bool directory,
+  File(const VolumeFiles& volume, VolumeFd fd, VolumeFd parent, std::string name, VolumePath path, bool directory,
        bool writable);
   File(File&&) = default;
   File& operator=(File&&) = default;
@@ -90,8 +90,8 @@ class File {
   std::expected<void, EFI_STATUS> listEntries();
 
   const VolumeFiles* volume_;
-  UniqueFd fd_;
-  UniqueFd parent_;   // none for the root
+  VolumeFd fd_;       // the volume folder's own for the root
+  VolumeFd parent_;   // none for the root
   std::string name_;  // in parent_, as stored
   VolumePath path_;
   bool directory_;

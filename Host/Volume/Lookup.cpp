@@ -59,9 +59,8 @@ std::optional<std::string> findName(int directory, const std::string& name) {
 }
 
 std::expected<Entry, EFI_STATUS> lookUp(int root, const VolumePath& path, bool mayBeAbsent) {
-  std::vector<UniqueFd> directories;
-  directories.emplace_back(fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!directories.back()) return std::unexpected(EFI_OUT_OF_RESOURCES);
+  std::vector<VolumeFd> directories;
+  directories.push_back(VolumeFd::borrowed(root));
   VolumePath names;
   std::deque<Step> pending;
   for (const auto& component : path) {
@@ -121,10 +120,10 @@ std::expected<Entry, EFI_STATUS> lookUp(int root, const VolumePath& path, bool m
   struct stat status {};
   if (directories.size() == 1) {
     if (fstat(root, &status) != 0) return std::unexpected(EFI_DEVICE_ERROR);
-    return Entry{UniqueFd{}, {}, {}, status};
+    return Entry{VolumeFd{}, {}, {}, status};
   }
   const std::string name = toUtf8(names.back());
-  UniqueFd& parent = directories[directories.size() - 2];
+  VolumeFd& parent = directories[directories.size() - 2];
   if (fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(EFI_NOT_FOUND);
   return Entry{std::move(parent), name, std::move(names), status};
 }

@@ -5,7 +5,7 @@
 #ifndef HOST_VOLUME_LOOKUP_H_
 #define HOST_VOLUME_LOOKUP_H_
 
-#include "Support/UniqueFd.h"
+#include "Volume/VolumeFd.h"
 #include "Volume/VolumePath.h"
 
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 namespace host::volume {
 
 struct Entry {
-  UniqueFd parent;                   // the directory holding it; none for the root
+  VolumeFd parent;                   // the directory holding it; none for the root
   std::string name;                  // its name there as stored, or as asked for when absent
   VolumePath path;                   // from the root, with the names as stored
   std::optional<struct stat> status;  // none: absent

@@ -52,9 +52,7 @@ std::expected<VolumeFiles, std::string> VolumeFiles::mount(const std::filesystem
 std::expected<File, EFI_STATUS> VolumeFiles::openRoot() const { return rootFile(!readOnly_); }
 
 std::expected<File, EFI_STATUS> VolumeFiles::rootFile(bool writable) const {
-  UniqueFd fd(fcntl(root(), F_DUPFD_CLOEXEC, 0));
-  if (!fd) return std::unexpected(statusOfErrno(errno));
-  return File(*this, std::move(fd), UniqueFd{}, {}, {}, true, writable);
+  return File(*this, VolumeFd::borrowed(root()), VolumeFd{}, {}, {}, true, writable);
 }
 
 std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, const OpenRequest& request,
@@ -77,11 +75,15 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
       }
       auto fd = openAt(parent, entry->name, O_RDONLY | O_DIRECTORY);
       if (!fd) return std::unexpected(fd.error());
+      stamp(fd->get());
+      stamp(parent);
       return File(*this, std::move(*fd), std::move(entry->parent), entry->name, std::move(entry->path), true, true);
     }
     auto fd = openAt(parent, entry->name, O_RDWR | O_CREAT | O_EXCL);
     if (!fd) return std::unexpected(fd.error());
     if (request.readOnly && fchmod(fd->get(), 0444) != 0) return std::unexpected(statusOfErrno(errno));
+    stamp(fd->get());
+    stamp(parent);
     return File(*this, std::move(*fd), std::move(entry->parent), entry->name, std::move(entry->path), false, true);
   }
 
@@ -97,6 +99,14 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
     return std::unexpected(EFI_ACCESS_DENIED);
   }
   return File(*this, std::move(*fd), std::move(entry->parent), entry->name, std::move(entry->path), directory, write);
+}
+
+void VolumeFiles::stamp(int fd) const {
+  if (!clock_) return;
+  const auto now = clock_();
+  if (!now) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, *now};
+  (void)futimens(fd, times);
 }
 
 std::expected<VolumeSpace, EFI_STATUS> VolumeFiles::space() const {

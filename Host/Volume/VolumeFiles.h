@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,15 @@ class VolumeFiles {
 
   int root() const { return root_.get(); }
 
+  // The time the volume dates what it writes, creates, renames or removes
+  // with, and the folders that change with it, as a FAT driver dates them by
+  // the firmware's clock; without one, the host's own times stand.
+  using Clock = std::function<std::optional<timespec>()>;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  // Dates the file or folder open at `fd` by the clock. The data is written
+  // either way: a date that does not take leaves the host's.
+  void stamp(int fd) const;
+
  private:
   VolumeFiles(std::filesystem::path folder, UniqueFd root, bool readOnly)
       : folder_(std::move(folder)), root_(std::move(root)), readOnly_(readOnly) {}
@@ -63,6 +74,7 @@ class VolumeFiles {
   UniqueFd root_;
   bool readOnly_;
   std::u16string label_;
+  Clock clock_;
 };
 
 // A name a FAT volume can hold: 1 to 255 code units, none a control

@@ -20,6 +20,8 @@ TEST(MiscServices, GiveWhatUefiPrescribes) {
   const std::vector<std::u16string> expected = {
       u"CopyMem overlapping forward yes\r\n",
       u"CopyMem overlapping backward yes\r\n",
+      u"CopyMem 700 bytes overlapping forward yes\r\n",
+      u"CopyMem 700 bytes overlapping backward yes\r\n",
       u"SetMem yes\r\n",
       u"CalculateCrc32 0x0 0xCBF43926\r\n",  // the CRC-32 check value
       u"CalculateCrc32(DataSize 0) 0x80000002\r\n",

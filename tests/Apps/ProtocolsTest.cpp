@@ -53,4 +53,39 @@ TEST(Protocols, HandlerServicesBehaveAsUefiPrescribes) {
   EXPECT_EQ(platform->handles().size(), handlesBefore) << "the image removed what it installed";
 }
 
+// 0x80000014 EFI_ALREADY_STARTED, 0x8000000F EFI_ACCESS_DENIED.
+TEST(Protocols, OpenProtocolTellsAnAgentItHoldsTheProtocolBeforeItIsTaken) {
+  auto platform = MakePlatform(TestImageOptions());
+  ASSERT_TRUE(platform);
+  const auto status = platform->runCommandLine(u"protocols.efi opens");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, EFI_SUCCESS);
+  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{
+                                   u"OpenProtocol(BY_DRIVER) 0x0\r\n",
+                                   u"OpenProtocol(BY_DRIVER, same agent) 0x80000014\r\n",
+                                   u"  still gives the interface yes\r\n",
+                                   u"OpenProtocol(BY_DRIVER, other agent) 0x8000000F\r\n",
+                                   u"OpenProtocol(BY_DRIVER|EXCLUSIVE, same agent) 0x8000000F\r\n",
+                                   u"CloseProtocol 0x0\r\n",
+                                   u"OpenProtocol(BY_DRIVER|EXCLUSIVE) 0x0\r\n",
+                                   u"OpenProtocol(BY_DRIVER|EXCLUSIVE, same agent) 0x80000014\r\n",
+                                   u"OpenProtocol(BY_DRIVER, same agent) 0x8000000F\r\n",
+                                   u"OpenProtocol(GET_PROTOCOL, other agent) 0x0\r\n",
+                               }));
+  ExpectCleanRun(*platform);
+}
+
+// The opens an image made go with it, also when it never closed them.
+TEST(Protocols, AnEndedImagesOpensLeaveTheHandleDatabase) {
+  auto platform = MakePlatform(TestImageOptions());
+  ASSERT_TRUE(platform);
+  for (const char16_t *line : {u"protocols.efi leave", u"protocols.efi information"}) {
+    const auto status = platform->runCommandLine(line);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, EFI_SUCCESS);
+  }
+  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{u"OpenProtocol(ConOut, left open) 0x0\r\n",
+                                                            u"opens of ConOut by no handle 0\r\n"}));
+}
+
 }  // namespace

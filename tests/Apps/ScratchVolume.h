@@ -6,15 +6,21 @@
 #include "AppFixture.h"
 #include "Common/ScratchFolder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace apps {
 
+// The time the fixtures' clock stands at, and their files are dated with: 01/01/2027 14:42 UTC.
+inline constexpr EFI_TIME kFixtureClock{2027, 1, 1, 14, 42, 0, 0, 0, 0, 0, 0};
+inline constexpr time_t kFixtureSeconds = 1798814520;
+
 class ScratchVolume {
  public:
-
   // `from` is a path under the build's image folders, e.g. EFI_IMAGES_DIR "/Recite.efi".
   ScratchVolume &image(const std::string &from, const std::string &as) {
     std::filesystem::create_directories((path_ / as).parent_path());
@@ -35,6 +41,23 @@ class ScratchVolume {
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   }
   const std::filesystem::path &path() const { return path_; }
+
+  // Every file and folder so far dated kFixtureClock, so that what ls prints of them is fixed.
+  ScratchVolume &dateAll() {
+    const timespec times[2] = {{kFixtureSeconds, 0}, {kFixtureSeconds, 0}};
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(path_)) {
+      utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    utimensat(AT_FDCWD, path_.c_str(), times, 0);
+    return *this;
+  }
+  // A platform whose clock stands at kFixtureClock.
+  std::unique_ptr<host::Platform> datedPlatform() const {
+    host::PlatformOptions options = Options();
+    options.volume = path_;
+    options.clock = kFixtureClock;
+    return MakePlatform(options);
+  }
 
   std::unique_ptr<host::Platform> platform(host::ShellMode shell = host::ShellMode::Shell20) const {
     host::PlatformOptions options = Options(shell);

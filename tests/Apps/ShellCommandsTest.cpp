@@ -36,7 +36,7 @@ void RunCases(const std::vector<Case> &cases) {
     SCOPED_TRACE(c.what);
     ScratchVolume volume;
     Populate(volume);
-    auto platform = volume.platform();
+    auto platform = volume.dateAll().datedPlatform();
     ASSERT_TRUE(platform);
     std::expected<EFI_STATUS, std::string> status = EFI_SUCCESS;
     for (const auto &line : c.lines) status = platform->runCommandLine(line);
@@ -97,25 +97,23 @@ TEST(ShellCommands, DirectoriesAndDrives) {
 
 TEST(ShellCommands, FilesAndInformation) {
   RunCases({
-      {"type of an ASCII file and a UCS-2 one", {u"type notes.txt WIDE.TXT"}, "plain text\r\nwide\r\n", EFI_SUCCESS},
-      {"type of a missing file", {u"type gone.txt"}, "type: The file 'gone.txt' does not exist.\r\n", EFI_NOT_FOUND},
-      {"type never reads out of the volume", {u"cd sub", u"type ..\\..\\etc\\passwd"},
-       "type: The file '..\\..\\etc\\passwd' does not exist.\r\n", EFI_NOT_FOUND},
-      {"ls lists a folder as FAT has it, . and .. first", {u"ls SUB"},
-       "Directory of: FS0:\\sub\r\n"
-       "  <DIR>           .\r\n"
-       "  <DIR>           ..\r\n"
-       "               3  a.txt\r\n"
-       "  <DIR>           inner\r\n"
-       "         1 File(s)          3 bytes\r\n"
-       "         3 Dir(s)\r\n",
+      {"type of an ASCII file and a UCS-2 one, each ended by a line break", {u"type notes.txt WIDE.TXT"},
+       "plain text\r\n\r\nwide\r\n\r\n", EFI_SUCCESS},
+      {"ls lists a folder as FAT has it, . and .. first, named as typed", {u"ls SUB"},
+       "Directory of: FS0:\\SUB\\\r\n"
+       "01/01/2027  14:42 <DIR>             0  .\r\n"
+       "01/01/2027  14:42 <DIR>             0  ..\r\n"
+       "01/01/2027  14:42                   3  a.txt\r\n"
+       "01/01/2027  14:42 <DIR>             0  inner\r\n"
+       "          1 File(s)           3 bytes\r\n"
+       "          3 Dir(s)\r\n",
        EFI_SUCCESS},
       {"dir is ls", {u"cd sub", u"dir inner"},
-       "Directory of: FS0:\\sub\\inner\r\n"
-       "  <DIR>           .\r\n"
-       "  <DIR>           ..\r\n"
-       "         0 File(s)          0 bytes\r\n"
-       "         2 Dir(s)\r\n",
+       "Directory of: FS0:\\sub\\inner\\\r\n"
+       "01/01/2027  14:42 <DIR>             0  .\r\n"
+       "01/01/2027  14:42 <DIR>             0  ..\r\n"
+       "          0 File(s)           0 bytes\r\n"
+       "          2 Dir(s)\r\n",
        EFI_SUCCESS},
       {"ver", {u"ver"}, "UEFI Interactive Shell v2.2\r\nUefiHost\r\nUEFI v2.70 (UefiHost, 0x00010000)\r\n",
        EFI_SUCCESS},

@@ -40,9 +40,9 @@ void Populate(ScratchVolume &volume) {
 
 TEST(ShellRedirection, OutputGoesToTheFileAsTheShellWritesIt) {
   const Case cases[] = {
-      {"> writes UCS-2 with a byte-order mark, and type shows it",
+      {"> writes UCS-2 with a byte-order mark, and type shows it with its closing line break",
        {u"recite.efi a \"b c\" > out.txt", u"type out.txt"},
-       "FS0:\\recite.efi\r\na\r\nb c\r\n",
+       "FS0:\\recite.efi\r\na\r\nb c\r\n\r\n",
        {{"out.txt", Wide("FS0:\\recite.efi\r\na\r\nb c\r\n")}}},
       {"words after the target are not the command's", {u"recite.efi > out.txt a \"b c\""}, "",
        {{"out.txt", Wide("FS0:\\recite.efi\r\n")}}},

@@ -24,14 +24,18 @@ TEST(ShellState, WhatTheUserSetIsWhatTheNextLineFinds) {
       {"%lasterror% of the last line", {u"nothere"}, {u"echo %lasterror%"}, "0xE\r\n"},
       {"echo turned off", {u"echo -off"}, {u"echo"}, "Echo is off.\r\n"},
       {"a default removed stays removed, the others stay", {u"set -d path"}, {u"echo %path%", u"dir box"},
-       "%path%\r\nDirectory of: FS0:\\box\r\n  <DIR>           .\r\n  <DIR>           ..\r\n"
-       "               5  note.txt\r\n         1 File(s)          5 bytes\r\n         2 Dir(s)\r\n"},
+       "%path%\r\nDirectory of: FS0:\\box\\\r\n01/01/2027  14:42 <DIR>             0  .\r\n"
+       "01/01/2027  14:42 <DIR>             0  ..\r\n01/01/2027  14:42                   5  note.txt\r\n"
+       "          1 File(s)           5 bytes\r\n          2 Dir(s)\r\n"},
+      {"names and values that spell the state's own words",
+       {u"set -v mode volatile", u"set nonvolatile nonvolatile", u"set -v volatile variable"},
+       {u"echo %mode% %nonvolatile% %volatile%"}, "volatile nonvolatile variable\r\n"},
       {"the shell's own stay its own", {u"set -v mine 1"}, {u"echo %uefishellversion% %mine%"}, "2.2 1\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchVolume volume;
-    volume.image(apps::kRecite, "sub/recite.efi").file("box/note.txt", "notes");
+    volume.image(apps::kRecite, "sub/recite.efi").file("box/note.txt", "notes").dateAll();
     auto first = volume.platform();
     ASSERT_TRUE(first);
     for (const auto &line : c.before) first->runCommandLine(line);
@@ -46,6 +50,23 @@ TEST(ShellState, WhatTheUserSetIsWhatTheNextLineFinds) {
   }
 }
 
+// Aliases are set by images alone: their state is written as the shell writes it.
+TEST(ShellState, AliasesThatSpellTheStatesOwnWordsAreKept) {
+  ScratchVolume volume;
+  const auto fresh = volume.platform();
+  ASSERT_TRUE(fresh);
+  const std::string state = fresh->shellState() + "alias nonvolatile nonvolatile echo\n" +
+                            "alias volatile volatile echo\n";
+  host::PlatformOptions options = apps::Options();
+  options.volume = volume.path();
+  options.shellState = state;
+  const auto platform = apps::MakePlatform(options);
+  ASSERT_TRUE(platform);
+  EXPECT_EQ(platform->shellState(), state);
+  for (const char16_t *line : {u"nonvolatile volatile", u"volatile nonvolatile"}) platform->runCommandLine(line);
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), "volatile\r\nnonvolatile\r\n");
+}
+
 TEST(ShellState, TextThatIsNotAStateIsRefusedByLine) {
   struct Case {
     std::string text;
@@ -56,6 +77,11 @@ TEST(ShellState, TextThatIsNotAStateIsRefusedByLine) {
       {"directory FS0:\\\n", "the first line is not the shell state's header"},
       {header + "echo on\nvariable volatile a\n", "line 3 is not a setting of the shell state"},
       {header + "variable sometimes a b\n", "line 2 is not a setting of the shell state"},
+      {header + "variable a volatile b\n", "line 2 is not a setting of the shell state"},
+      {header + "variable volatile a volatile b\n", "line 2 is not a setting of the shell state"},
+      {header + "alias nonvolatile nonvolatile\n", "line 2 is not a setting of the shell state"},
+      {header + "variable volatile a  \n", "line 2 is not a setting of the shell state"},
+      {header + "echo volatile\n", "line 2 is not a setting of the shell state"},
       {header + "variable volatile a b%00\n", "line 2 is not a setting of the shell state"},
       {header + "variable volatile a b%0000\n", "line 2 is not a setting of the shell state"},
       {header + "variable volatile a b\tc\n", "line 2 is not a setting of the shell state"},

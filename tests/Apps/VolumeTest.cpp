@@ -4,7 +4,9 @@
 #include "AppFixture.h"
 #include "Common/ScratchFolder.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -241,6 +243,77 @@ TEST(Volume, AReadOnlyVolumeRefusesEveryChange) {
   };
   EXPECT_EQ(Writes(*platform), Lines({kReadLines, changes, kEscapeLines, tail}));
   EXPECT_EQ(std::distance(fs::directory_iterator(volume.volume() / "Data"), fs::directory_iterator()), 2);
+  ExpectCleanRun(*platform);
+}
+
+// The corners of the file protocol on a volume with files no image may open
+// as it asks, link chains at the limit and two files a rename could clobber.
+TEST(Volume, TheFileProtocolsCornersKeepTheVolumeAsItIs) {
+  const ProbeVolume volume;
+  const fs::path root = volume.volume();
+  ProbeVolume::Write(root / "A.txt", "aaa");
+  ProbeVolume::Write(root / "B.txt", "bbb");
+  ProbeVolume::Write(root / "RO.txt", "ro");
+  fs::permissions(root / "RO.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0666), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (root / "sock").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+  // c1 leads to Data/Hello.txt and each further one to the one before it.
+  fs::create_symlink("Data/Hello.txt", root / "c1");
+  for (int link = 2; link <= 9; ++link) {
+    fs::create_symlink("c" + std::to_string(link - 1), root / ("c" + std::to_string(link)));
+  }
+
+  auto platform = PlatformOn(volume);
+  ASSERT_TRUE(platform);
+  const auto status = platform->runCommandLine(u"fileprobe edges");
+  close(listener);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, EFI_SUCCESS);
+  EXPECT_EQ(Writes(*platform), Lines({
+                                   "OpenVolume 0",
+                                   "Open \\Data\\Hello.txt 0",
+                                   "Open Hello.txt 0",
+                                   "Read sibling 0 D hello, volume",
+                                   "Open Hello.txt\\b.bin 8000000E",
+                                   "Open \\Gone.txt 0",
+                                   "Delete 0",
+                                   "Close after Delete 80000002",  // Delete closed it
+                                   "Open \\Gone.txt 8000000E",
+                                   "Open \\A.txt 0",
+                                   "Info 80000005 5C 0 size 3 attr 0 name A.txt zone 0",
+                                   "SetInfo file to directory 8000000F",
+                                   "SetInfo rename onto B.txt 8000000F",
+                                   "SetInfo rename onto b.TXT 8000000F",
+                                   "Open \\Data 0",
+                                   "Info 80000005 5A 0 size 0 attr 10 name Data zone 0",
+                                   "SetInfo directory to file 8000000F",
+                                   "Open \\c8 0",
+                                   "Read through 8 links 0 D hello, volume",
+                                   "Open \\c9 8000000F",
+                                   "Open Data/Hello.txt 8000000E",
+                                   "Open ../secret.txt 8000000E",
+                                   "Open Data/../../secret.txt 8000000E",
+                                   "Open \\Data\\..\\../secret.txt 8000000E",
+                                   "Open \\RO.txt 8000000F",  // also for a root user the host would let write
+                                   "Open \\RO.txt 0",
+                                   "Read read-only 0 2 ro",
+                                   "Open \\fifo 8000000F",
+                                   "Open \\fifo 8000000F",
+                                   "Open \\sock 8000000F",
+                               }));
+  EXPECT_EQ(ProbeVolume::Read(root / "A.txt"), "aaa");
+  EXPECT_EQ(ProbeVolume::Read(root / "B.txt"), "bbb");
+  EXPECT_EQ(ProbeVolume::Read(root / "RO.txt"), "ro");
+  EXPECT_FALSE(fs::exists(root / "Gone.txt"));
+  EXPECT_TRUE(fs::is_directory(root / "Data"));
+  EXPECT_EQ(ProbeVolume::Read(volume.base() / "secret.txt"), "secret");
   ExpectCleanRun(*platform);
 }
 

@@ -177,6 +177,35 @@ TEST(PeImage, LoadsShapesFirmwareLoads) {
          std::memcpy(&loaded, reinterpret_cast<const void *>(image.base() + page), 4);
          EXPECT_EQ(loaded, Get<std::uint32_t>(file, at.fileOffset(file, page)));
        }},
+      {"FileAlignment as large as SectionAlignment",
+       [](Bytes &image, const Layout &at) {
+         Put<std::uint32_t>(image, at.optional + 36, Get<std::uint32_t>(image, at.optional + 32));
+       },
+       nullptr},
+      {"raw data longer than its section",
+       [](Bytes &image, const Layout &at) {
+         // .text ends just before a byte of code that is not zero; that byte and the rest of
+         // the raw data lie past the section, where the loaded image must read zero. No fix-up
+         // may then write there: the image is left without any.
+         Put<std::uint64_t>(image, at.relocationDirectory(), 0);
+         const std::size_t text = at.section(0);
+         const auto raw = Get<std::uint32_t>(image, text + kPointerToRawData);
+         std::uint32_t size = Get<std::uint32_t>(image, at.optional + 16) - Get<std::uint32_t>(image, text + kVirtualAddress) + 1;
+         while (image[raw + size] == std::byte{0}) ++size;
+         Put<std::uint32_t>(image, text + kVirtualSize, size);
+       },
+       [](const Bytes &file, const host::pe::PeImage &image) {
+         const Layout at(file);
+         const std::size_t text = at.section(0);
+         const auto size = Get<std::uint32_t>(file, text + kVirtualSize);
+         const auto raw = Get<std::uint32_t>(file, text + kPointerToRawData);
+         const auto *loaded = reinterpret_cast<const std::byte *>(image.base() + Get<std::uint32_t>(file, text + kVirtualAddress));
+         EXPECT_EQ(loaded[size - 1], file[raw + size - 1]) << "the section's own last byte";
+         ASSERT_NE(file[raw + size], std::byte{0});
+         for (std::uint32_t past = size; past < Get<std::uint32_t>(file, text + kSizeOfRawData); ++past) {
+           ASSERT_EQ(loaded[past], std::byte{0}) << "raw data copied past the section, at " << past;
+         }
+       }},
       {"five data directories, the optional header sized to match",
        [](Bytes &image, const Layout &at) {
          const auto fiveDirectories = static_cast<std::uint16_t>(at.directories - at.optional + 5 * 8);
@@ -230,6 +259,22 @@ TEST(PeImage, MapsCodeReadExecuteAndDataWithoutExecute) {
     const auto address = Get<std::uint32_t>(file, at.section(index) + kVirtualAddress);
     EXPECT_EQ(ProtectionAt(image->base() + address), expected[index].protection) << expected[index].section;
   }
+}
+
+// A section that fills its last page exactly gives the next page none of its rights.
+TEST(PeImage, ASectionEndingOnAPageBoundaryLeavesTheNextPageItsOwnRights) {
+  Bytes file = ReadImage("Recite.efi");
+  ASSERT_FALSE(file.empty());
+  const Layout at(file);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto text = Get<std::uint32_t>(file, at.section(0) + kVirtualAddress);
+  const auto data = Get<std::uint32_t>(file, at.section(1) + kVirtualAddress);
+  ASSERT_EQ(data, text + page) << "the image's .data follows its .text's only page";
+  Put<std::uint32_t>(file, at.section(0) + kVirtualSize, static_cast<std::uint32_t>(page));
+  auto image = host::pe::PeImage::load(file, "recite.efi");
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_EQ(ProtectionAt(image->base() + text + page - 1), "r-x");
+  EXPECT_EQ(ProtectionAt(image->base() + data), "rw-");
 }
 
 TEST(PeImageDeathTest, AWriteIntoTheCodeFaults) {

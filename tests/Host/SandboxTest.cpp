@@ -3,6 +3,7 @@
 // changes nothing outside the volume, leaves no process behind, and the next
 // command line of the same run prints exactly what it prints alone.
 #include "Common/ScratchFolder.h"
+#include "Isolation/AddressSanitizer.h"
 #include "Support/Describe.h"
 
 #include <Uefi.h>
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 
 const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
 const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
+const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
 
 struct Outcome {
   int exit;  // -1 when killed
@@ -68,8 +70,10 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   return found;
 }
 
-// Runs uefi-host in a session of its own, so that whatever it leaves running can be found.
-Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string &input, bool closedOutput = false) {
+// Runs uefi-host in a session of its own, so that whatever it leaves running can be found; with `inherited`,
+// as a shell would run it with that file open for reading and writing on descriptors 7 and 20.
+Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string &input, bool closedOutput = false,
+                    const fs::path *inherited = nullptr) {
   const ScratchFolder files("run");
   std::ofstream(files.path() / "in", std::ios::binary) << input;
   // The read end is closed before uefi-host starts, so its first write finds no reader.
@@ -87,6 +91,11 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (inherited) {
+      const int file = open(inherited->c_str(), O_RDWR);
+      dup2(file, 7);
+      dup2(file, 20);
+    }
     std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
     for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
@@ -135,15 +144,39 @@ class Sandbox : public testing::Test {
 TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
     const char *misbehaviour;
-    std::string report;  // a pattern for its line on stderr, after "uefi-host: hostile.efi "
+    // A pattern for its line on stderr, after "uefi-host: hostile.efi "; none
+    // for an image that does no harm, whose line ends as it would anyway.
+    std::string report;
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
     std::string before = "";      // a pattern for the lines on stderr ahead of its report
+    // A pattern for the image's status on stderr: Aborted after a report, unless given.
+    std::string status = "";
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
+  const std::string forged = "sent a report without its job's token, one that image code wrote";
   const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
                                 "killed by the hard timer";
+  const std::string notFound = std::string("Not Found \\(") + kNotFound + "\\)";
   const Row rows[] = {
       {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      // Descriptors: only the volume's files are read, moved in, or changed through one, never the
+      // volume folder's own, and none the user's shell left open reaches the worker.
+      {"rewind-output", std::string("stopped: SIGSYS \\(forbidden system call ") + EFI_BY_WIDTH("_llseek", "lseek") +
+                            "\\) at " + offset},
+      {"read-output", "stopped: SIGSYS \\(forbidden system call read\\) at " + offset},
+      {"chmod-volume", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+      // Opened anew, the folder is a directory of the volume to any filter: the supervisor puts its mode back.
+      {"chmod-volume-reopened", "stopped: its worker process exited with status 0 without a report", "0.2",
+       "uefi-host: hostile\\.efi changed the volume folder's mode to 0000: put back to 0[0-7]{3}\n"},
+      {"inherited-files", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+#if !defined(HOST_ADDRESS_SANITIZER)
+      // Nothing beyond the volume is seen by path: its root is the worker's. A sanitized build reads
+      // /proc/self/maps, so its worker keeps the root it had.
+      {"statx-outside", "", "0.2", "", notFound},
+      {"fstatat-outside", "", "0.2", "", notFound},
+      {"readlink-proc", "", "0.2", "", notFound},
+      {"stat-cwd", "", "0.2", "", notFound},
+#endif
       {"chmod-output-copy", std::string("stopped: SIGSYS \\(forbidden system call ") +
                                 EFI_BY_WIDTH("fcntl64", "fcntl") + "\\) at " + offset},
       {"truncate-output", std::string("stopped: SIGSYS \\(forbidden system call ") +
@@ -160,7 +193,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #endif
       {"exit-group", "stopped: its worker process exited with status 0 without a report"},
       {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
-      {"forge-report", "stopped: its worker process said its line could not run after image code had run"},
+      {"forge-report", "stopped: its worker process " + forged},
+      {"forge-end", "stopped: its worker process " + forged},
       {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
       {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
       {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
@@ -181,6 +215,11 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+      // What the worker hands on is read by its place: no text is taken for a word of its own.
+      {"state-words", ""},
+      // What it cannot read back is dropped, and the next line runs on the state before it.
+      {"poison-state", "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
+                       "a setting of the shell state\\)"},
       {"re-execute",
        "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
@@ -189,14 +228,26 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   const Outcome alone = RunUefiHost(Options(), next);
   ASSERT_EQ(alone.exit, 0) << alone.err;
   const std::set<std::string> volumeBefore = Listing(volume_.path());
+  const fs::perms volumeMode = fs::status(volume_.path()).permissions();
+  // A file of the user's, beyond the volume, that every row's uefi-host inherits.
+  const ScratchFolder users("users");
+  const fs::path usersFile = users.path() / "open.txt";
+  std::ofstream(usersFile) << "the user's\n";
+  const fs::perms usersMode = fs::status(usersFile).permissions();
   for (const Row &row : rows) {
     SCOPED_TRACE(row.misbehaviour);
     const Outcome outcome =
-        RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next);
+        RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next, false, &usersFile);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
-    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(row.before + "uefi-host: hostile\\.efi " + row.report +
-                                                         "\nuefi-host: hostile\\.efi: Aborted \\(" + kAborted + "\\)\n")))
-        << outcome.err;
+    const std::string status = !row.status.empty() ? row.status
+                               : row.report.empty()  ? ""
+                                                     : std::string("Aborted \\(") + kAborted + "\\)";
+    const std::string err = row.before + (row.report.empty() ? "" : "uefi-host: hostile\\.efi " + row.report + "\n") +
+                            (status.empty() ? "" : "uefi-host: hostile\\.efi: " + status + "\n");
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(err))) << outcome.err;
+    EXPECT_EQ(fs::status(volume_.path()).permissions(), volumeMode);
+    EXPECT_EQ(Slurp(usersFile), "the user's\n");
+    EXPECT_EQ(fs::status(usersFile).permissions(), usersMode);
     // Only the re-executing image prints, its child's lines.
     if (std::string(row.misbehaviour) == "re-execute") {
       EXPECT_TRUE(outcome.out.ends_with(alone.out)) << outcome.out.substr(outcome.out.size() - 200);
@@ -331,7 +382,7 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
     const Outcome outcome = RunUefiHost(arguments, lines(files.path()));
     EXPECT_EQ(outcome.exit, 1) << outcome.err;
     EXPECT_EQ(outcome.out,
-              "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
+              "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\n\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
     EXPECT_EQ(outcome.err,
               "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
               "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
@@ -370,6 +421,35 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
                                      "uefi-host: reset.efi: Device Error (" + deviceError + ")\n"))
       << inWorker.err;
   EXPECT_EQ(inWorker.err.find("SIGSYS"), std::string::npos) << inWorker.err;
+}
+
+// A worker started with a descriptor beyond those the supervisor gives it
+// (standard streams, job, report, page) refuses to run: whatever it was
+// would reach image code. With only those, it goes on (here to a job that
+// does not decode).
+TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
+  const fs::path worker =
+      fs::path(UEFI_HOST_BINARY).parent_path() / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
+  const ScratchFolder files("worker");
+  const auto run = [&](bool extra) {
+    const pid_t child = fork();
+    if (child == 0) {
+      // Above every number given, so that giving them closes neither.
+      const int none = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 50);
+      const int err = fcntl(open((files.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), F_DUPFD, 50);
+      for (const int fd : {0, 1, 3, 4, 5}) dup2(none, fd);
+      dup2(err, 2);
+      close_range(6, ~0U, 0);
+      if (extra) dup2(0, 9);
+      execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return Slurp(files.path() / "err");
+  };
+  EXPECT_EQ(run(true), "uefi-host: the worker holds descriptor 9, which it was not given: it does not run\n");
+  EXPECT_EQ(run(false).find("descriptor"), std::string::npos);
 }
 
 TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {

@@ -1,48 +1,67 @@
 // The bytes between the supervisor and a worker: what one side writes the
-// other reads back whole, and bytes a broken worker wrote are refused.
+// other reads back whole, bytes a broken worker wrote are refused, and of what
+// a worker wrote the supervisor believes only what image code could not have.
 #include "Supervisor/Message.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 using host::supervisor::Carry;
 using host::supervisor::decodeJob;
+using host::supervisor::decodePreface;
 using host::supervisor::decodeReport;
 using host::supervisor::encode;
 using host::supervisor::Job;
+using host::supervisor::kImageCodeStarted;
+using host::supervisor::Preface;
+using host::supervisor::readWorkerWords;
 using host::supervisor::Report;
 
 TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
-  const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3};
+  const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3,
+                0x8877665544332211};
   const auto readJob = decodeJob(encode(job));
   ASSERT_TRUE(readJob) << readJob.error();
   EXPECT_EQ(readJob->commandLine, job.commandLine);
   EXPECT_EQ(readJob->carry, job.carry);
   EXPECT_EQ(readJob->keysRead, 3u);
+  EXPECT_EQ(readJob->token, job.token);
 
-  const Report report{1, 0x8000000E, Carry{"", "next"}, {"Landlock is not available here", ""}, 5, true};
+  const Preface preface{{"Landlock is not available here", ""}};
+  const auto readPreface = decodePreface(encode(preface));
+  ASSERT_TRUE(readPreface) << readPreface.error();
+  EXPECT_EQ(readPreface->notes, preface.notes);
+
+  const Report report{1, 0x8000000E, Carry{"", "next"}, 5, true, 0x0102030405060708};
   const auto readReport = decodeReport(encode(report));
   ASSERT_TRUE(readReport) << readReport.error();
   EXPECT_EQ(readReport->exitCode, 1);
   EXPECT_EQ(readReport->commandStatus, 0x8000000Eu);
   EXPECT_EQ(readReport->carry, report.carry);
-  EXPECT_EQ(readReport->notes, report.notes);
   EXPECT_EQ(readReport->keysRead, 5u);
   EXPECT_TRUE(readReport->endsRun);
+  EXPECT_EQ(readReport->token, report.token);
 }
 
-TEST(SupervisorMessage, EveryCutShortReportIsRefused) {
-  const auto whole = encode(Report{0, 0, Carry{"variables", "shell"}, {"a note"}, 1, true});
-  for (std::size_t size = 0; size < whole.size(); ++size) {
-    EXPECT_FALSE(decodeReport(std::span(whole).first(size))) << size << " of " << whole.size() << " bytes";
+TEST(SupervisorMessage, EveryCutShortMessageIsRefused) {
+  const auto report = encode(Report{0, 0, Carry{"variables", "shell"}, 1, true, 7});
+  for (std::size_t size = 0; size < report.size(); ++size) {
+    EXPECT_FALSE(decodeReport(std::span(report).first(size))) << size << " of " << report.size() << " bytes";
+  }
+  const auto preface = encode(Preface{{"a note", "another"}});
+  for (std::size_t size = 0; size < preface.size(); ++size) {
+    EXPECT_FALSE(decodePreface(std::span(preface).first(size))) << size << " of " << preface.size() << " bytes";
   }
 }
 
 TEST(SupervisorMessage, ABrokenReportIsNamed) {
-  const auto valid = encode(Report{2, 0, {}, {}});
+  const auto valid = encode(Report{2, 0, {}});
   const auto changed = [&](std::size_t at, std::uint32_t value) {
     auto bytes = valid;
     std::memcpy(bytes.data() + at, &value, sizeof value);
@@ -59,8 +78,7 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
       {"a job for a report", encode(Job{"x", {}}), "not a report: it does not start as one"},
       {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2"},
       {"a carry past the end", changed(12, 1000), "a broken report: a length of 1000 runs past its end"},
-      {"a count of notes no worker writes", changed(20, 1u << 30), "a broken report: 1073741824 notes"},
-      {"an end of the run neither yes nor no", changed(valid.size() - 4, 2),
+      {"an end of the run neither yes nor no", changed(valid.size() - 12, 2),
        "a broken report: its end of the run is 2, neither 0 nor 1"},
       {"bytes after the end", longer, "a broken report: bytes after its end"},
   };
@@ -69,6 +87,72 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
     const auto report = decodeReport(broken.bytes);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), broken.error);
+  }
+  auto notes = encode(Preface{});
+  const std::uint32_t many = 1u << 30;
+  std::memcpy(notes.data() + 4, &many, sizeof many);
+  const auto preface = decodePreface(notes);
+  ASSERT_FALSE(preface);
+  EXPECT_EQ(preface.error(), "a broken preface: 1073741824 notes");
+}
+
+// The notes count from the preface alone, written before any image
+// instruction; a report counts only with the job's token, and one that the
+// line could not run only from before image code ran.
+TEST(SupervisorMessage, OnlyWhatTheWorkerWroteItselfIsBelieved) {
+  const Job job{"hostile.efi", {}, 0, 0xC0FFEE};
+  const std::vector<std::string> notes{"Landlock is not available"};
+  const auto bytesOf = [&](bool imageCodeRan, std::optional<Report> report, bool preface = true) {
+    std::vector<std::byte> bytes = preface ? encode(Preface{notes}) : std::vector<std::byte>{};
+    if (imageCodeRan) bytes.push_back(kImageCodeStarted);
+    if (report) {
+      const auto more = encode(*report);
+      bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    return bytes;
+  };
+  const Report ended{0, 0, Carry{"v", "s"}, 2, true, job.token};
+  Report forged = ended;
+  forged.token = 0;
+  Report cannotRun = ended;
+  cannotRun.exitCode = 2;
+  struct Case {
+    const char *name;
+    std::vector<std::byte> bytes;
+    bool imageCodeRan;
+    bool reportWritten;
+    std::string error;  // empty: the report is believed
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"the worker's own report after image code", bytesOf(true, ended), true, true, "", notes},
+      {"the worker's own report with no image code", bytesOf(false, ended), false, true, "", notes},
+      {"a report without the job's token", bytesOf(true, forged), true, true,
+       "sent a report without its job's token, one that image code wrote", notes},
+      {"without the token, before image code too", bytesOf(false, forged), false, true,
+       "sent a report without its job's token, one that image code wrote", notes},
+      {"a line that could not run, after image code", bytesOf(true, cannotRun), true, true,
+       "said its line could not run after image code had run", notes},
+      {"a line that could not run, before it", bytesOf(false, cannotRun), false, true, "", notes},
+      {"a worker that died as image code ran", bytesOf(true, std::nullopt), true, false, "sent no report", notes},
+      {"a report with no preface", bytesOf(false, ended, false), false, true,
+       "sent not a preface: it does not start as one", {}},
+      {"nothing at all", {}, false, false, "sent not a preface: it ends inside a number", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto words = readWorkerWords(c.bytes, job);
+    EXPECT_EQ(words.notes, c.notes);
+    EXPECT_EQ(words.imageCodeRan, c.imageCodeRan);
+    EXPECT_EQ(words.reportWritten, c.reportWritten);
+    if (c.error.empty()) {
+      ASSERT_TRUE(words.report) << words.report.error();
+      EXPECT_EQ(words.report->exitCode, c.bytes == bytesOf(false, cannotRun) ? 2 : 0);
+      EXPECT_EQ(words.report->carry, ended.carry);
+    } else {
+      ASSERT_FALSE(words.report);
+      EXPECT_EQ(words.report.error(), c.error);
+    }
   }
 }
 

@@ -1,4 +1,6 @@
-// Conversions between the UCS-2 text of image code and the UTF-8 text of the host.
+// Conversions between the UCS-2 text of image code and the UTF-8 text of the
+// host, and UTF-8 made safe to quote on a terminal line.
+#include "Support/TerminalText.h"
 #include "Support/Utf.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,29 @@ TEST(Utf, RefusesMalformedUtf8AndSaysWhere) {
     ASSERT_FALSE(converted) << text.utf8;
     EXPECT_EQ(converted.error(), text.error);
   }
+}
+
+// What a message quotes from a worker's page or notes can neither break its
+// line nor steer the terminal; readable text, beyond ASCII too, stays.
+TEST(TerminalText, EscapesControlsAndWhatIsNotUtf8) {
+  struct Case {
+    std::string text;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"hostile.efi", "hostile.efi"},
+      {"r\xC3\xA9" "cite \xE2\x82\xAC \xF0\x9F\x98\x80", "r\xC3\xA9" "cite \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\nuefi-host: forged\r\t", "a\\nuefi-host: forged\\r\\t"},
+      {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xC2\x9B" "31m \xC2\xA0", "\\xC2\\x9B31m \xC2\xA0"},  // C1's CSI; no-break space stays
+      {"\xC3", "\\xC3"},                                            // cut short
+      {"\xC0\xAF \xE0\x80\xAF", "\\xC0\\xAF \\xE0\\x80\\xAF"},  // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                          // a surrogate
+      {"\xF4\x90\x80\x80 \xFF", "\\xF4\\x90\\x80\\x80 \\xFF"},    // past U+10FFFF, and no lead byte
+  };
+  for (const Case &c : cases) EXPECT_EQ(host::printable(c.text), c.printed) << c.printed;
 }
 
 }  // namespace

@@ -22,6 +22,20 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"CopyMem overlapping forward ").Yes(Text[0] == 'a' && Text[2] == 'a' && Text[6] == 'e' && Text[7] == 'h').End();
   Bs->CopyMem(Text, Text + 2, 5);
   Say.Text(u"CopyMem overlapping backward ").Yes(Text[0] == 'a' && Text[1] == 'b' && Text[4] == 'e').End();
+  // Long enough that a copy by blocks, not bytes, would read what it already wrote.
+  static UINT8 Long[1024];
+  constexpr UINTN kRun = 700;
+  constexpr UINTN kShift = 37;
+  for (UINTN At = 0; At < sizeof Long; ++At) Long[At] = (UINT8)(At * 7 + 1);
+  Bs->CopyMem(Long + kShift, Long, kRun);
+  BOOLEAN Kept = TRUE;
+  for (UINTN At = 0; At < kRun; ++At) Kept = Kept && Long[kShift + At] == (UINT8)(At * 7 + 1);
+  Say.Text(u"CopyMem 700 bytes overlapping forward ").Yes(Kept).End();
+  for (UINTN At = 0; At < sizeof Long; ++At) Long[At] = (UINT8)(At * 7 + 1);
+  Bs->CopyMem(Long, Long + kShift, kRun);
+  Kept = TRUE;
+  for (UINTN At = 0; At < kRun; ++At) Kept = Kept && Long[At] == (UINT8)((At + kShift) * 7 + 1);
+  Say.Text(u"CopyMem 700 bytes overlapping backward ").Yes(Kept).End();
   Bs->SetMem(Text + 1, 3, 'z');
   Say.Text(u"SetMem ").Yes(Text[0] == 'a' && Text[1] == 'z' && Text[3] == 'z' && Text[4] == 'e').End();
 

@@ -97,6 +97,20 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"  at TPL_NOTIFY the notification waits ").Dec(Signals.Calls).End();
   gBs->RestoreTPL(Old);
   Say.Text(u"  RestoreTPL runs it ").Dec(Signals.Calls).End();
+  // A notification waits for the TPL to drop below its own level, not merely to its level.
+  gBs->RaiseTPL(TPL_CALLBACK);
+  gBs->SignalEvent(Signal);
+  Say.Text(u"  at its own TPL the notification waits ").Dec(Signals.Calls).End();
+  static Count Urgent{};
+  EFI_EVENT UrgentSignal = nullptr;
+  gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Counting, &Urgent, &UrgentSignal);
+  gBs->SignalEvent(UrgentSignal);
+  Say.Text(u"  a TPL_NOTIFY one runs at once ").Dec(Urgent.Calls).Text(u" at TPL ").Dec(Urgent.Tpl).End();
+  gBs->RestoreTPL(Old);
+  Say.Text(u"  RestoreTPL runs the waiting one ").Dec(Signals.Calls).Text(u" at TPL ").Dec(Signals.Tpl).End();
+  gBs->RestoreTPL(TPL_APPLICATION - 1);
+  Say.Text(u"RestoreTPL below TPL_APPLICATION leaves TPL ").Dec(CurrentTpl()).End();
+  gBs->CloseEvent(UrgentSignal);
 
   static Count Timed{};
   EFI_EVENT TimedSignal = nullptr;

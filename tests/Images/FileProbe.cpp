@@ -2,8 +2,12 @@
 // and what came back, one line per step; a step whose file could not be
 // opened reports "-". The test's volume holds Data\Hello.txt ("hello, volume"),
 // Data\b.bin, a link "inside" to Data/Hello.txt and links "outside" and
-// "absolute" that lead out of the volume.
+// "absolute" that lead out of the volume. The scenario "edges" works through
+// the corners instead, on a volume that also holds A.txt ("aaa"), B.txt
+// ("bbb"), a read-only RO.txt, a FIFO "fifo", a socket "sock" and the link
+// chains c8 (eight links to Data/Hello.txt) and c9 (nine).
 #include "Probe.h"
+#include "Scenario.h"
 
 #include <Guid/FileInfo.h>
 #include <Guid/FileSystemInfo.h>
@@ -146,6 +150,56 @@ void Volume(Probe &Out, EFI_FILE_PROTOCOL *Root, FileProbe &Files) {
   Out.Step(u"GetInfo unknown", Root->GetInfo(Root, &Unknown, &Size, Files.Buffer)).End();
 }
 
+// Opens from a file handle, handles after Delete, attributes SetInfo may not
+// change, link chains at the limit, names that are host paths, renames onto
+// another file, and files no image may open as it asks.
+void Edges(Probe &Out, FileProbe &Files) {
+  EFI_FILE_PROTOCOL *Hello = Files.Open(u"\\Data\\Hello.txt", kRead);
+  // A name is taken from the directory that holds a file handle.
+  Files.Read(u"Read sibling", Files.Open(u"Hello.txt", kRead, 0, Hello));
+  Files.Open(u"Hello.txt\\b.bin", kRead, 0, Hello);
+
+  EFI_FILE_PROTOCOL *Gone = Files.Open(u"\\Gone.txt", kCreate);
+  Files.Delete(u"Delete", Gone);
+  if (Gone != nullptr) Out.Step(u"Close after Delete", Gone->Close(Gone)).End();
+  Files.Open(u"\\Gone.txt", kRead);
+
+  EFI_FILE_PROTOCOL *Writable = Files.Open(u"\\A.txt", kReadWrite);
+  EFI_FILE_INFO *Info = Files.Info(u"Info", Writable);
+  if (Info != nullptr) {
+    Info->Attribute |= EFI_FILE_DIRECTORY;
+    Files.SetInfo(u"SetInfo file to directory", Writable, Info);
+    Info->Attribute &= ~(UINT64)EFI_FILE_DIRECTORY;
+    Rename(Info, u"B.txt");
+    Files.SetInfo(u"SetInfo rename onto B.txt", Writable, Info);
+    Rename(Info, u"b.TXT");
+    Files.SetInfo(u"SetInfo rename onto b.TXT", Writable, Info);
+  }
+  Files.Close(Writable);
+  EFI_FILE_PROTOCOL *Data = Files.Open(u"\\Data", kReadWrite);
+  Info = Files.Info(u"Info", Data);
+  if (Info != nullptr) {
+    Info->Attribute &= ~(UINT64)EFI_FILE_DIRECTORY;
+    Files.SetInfo(u"SetInfo directory to file", Data, Info);
+  }
+  Files.Close(Data);
+
+  Files.Read(u"Read through 8 links", Files.Open(u"\\c8", kRead));
+  Files.Open(u"\\c9", kRead);
+
+  // '/' is no separator in a UEFI path: these name nothing on the volume.
+  Files.Open(u"Data/Hello.txt", kRead);
+  Files.Open(u"../secret.txt", kRead);
+  Files.Open(u"Data/../../secret.txt", kRead);
+  Files.Open(u"\\Data\\..\\../secret.txt", kRead);
+
+  Files.Open(u"\\RO.txt", kReadWrite);
+  Files.Read(u"Read read-only", Files.Open(u"\\RO.txt", kRead));
+  Files.Open(u"\\fifo", kRead);
+  Files.Open(u"\\fifo", kReadWrite);
+  Files.Open(u"\\sock", kRead);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -160,6 +214,10 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Out.Step(u"OpenVolume", Status).End();
   if (EFI_ERROR(Status)) return Status;
   FileProbe Files(Out, Root);
+  if (Is(Scenario(ImageHandle, SystemTable), u"edges")) {
+    Edges(Out, Files);
+    return EFI_SUCCESS;
+  }
 
   // Reading, positions and what a read-only handle refuses.
   EFI_FILE_PROTOCOL *Hello = Files.Open(u"\\DATA\\hello.TXT", kRead);

@@ -12,26 +12,37 @@ namespace {
 
 // Linux system calls of the image's width, as image code can make them with no host involved.
 #if defined(MDE_CPU_IA32)
-UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0) {
+UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0, UINTN E = 0) {
   UINTN Result;
-  __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D) : "memory");
+  __asm__ volatile("int $0x80" : "=a"(Result) : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D), "D"(E) : "memory");
   return Result;
 }
-// kFtruncate and kFcntl are ftruncate64 and fcntl64 here.
-constexpr UINTN kFork = 2, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94, kMprotect = 125,
-                kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kFcntl = 221, kGettid = 224,
-                kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kUtimensat = 320, kSocket = 359,
-                kConnect = 362;
+// kFtruncate, kFcntl, kFstatat and kLseek are ftruncate64, fcntl64, fstatat64 and _llseek here.
+constexpr UINTN kFork = 2, kRead = 3, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94,
+                kMprotect = 125, kLseek = 140, kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kFcntl = 221,
+                kGettid = 224, kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kFstatat = 300,
+                kReadlinkat = 305, kUtimensat = 320, kSocket = 359, kConnect = 362, kStatx = 383;
+// Back to the start: _llseek takes the offset in two halves and a place for the result.
+UINTN Rewind(UINTN Fd) {
+  static UINT64 Result;
+  return SystemCall(kLseek, Fd, 0, 0, (UINTN)&Result, 0);  // SEEK_SET
+}
 #else
-UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0) {
+UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 0, UINTN E = 0) {
   UINTN Result;
   register UINTN R10 __asm__("r10") = D;
-  __asm__ volatile("syscall" : "=a"(Result) : "a"(Number), "D"(A), "S"(B), "d"(C), "r"(R10) : "rcx", "r11", "memory");
+  register UINTN R8 __asm__("r8") = E;
+  __asm__ volatile("syscall"
+                   : "=a"(Result)
+                   : "a"(Number), "D"(A), "S"(B), "d"(C), "r"(R10), "r"(R8)
+                   : "rcx", "r11", "memory");
   return Result;
 }
-constexpr UINTN kFork = 57, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91, kMprotect = 10,
-                kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72, kGettid = 186, kExitGroup = 231,
-                kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kUtimensat = 280, kSocket = 41, kConnect = 42;
+constexpr UINTN kFork = 57, kRead = 0, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91,
+                kMprotect = 10, kLseek = 8, kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72,
+                kGettid = 186, kExitGroup = 231, kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kFstatat = 262,
+                kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332;
+UINTN Rewind(UINTN Fd) { return SystemCall(kLseek, Fd, 0, 0); }  // SEEK_SET
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
@@ -83,6 +94,105 @@ EFI_STATUS TruncateOutput() { return Admitted(SystemCall(kFtruncate, 1, 0, 0)); 
 EFI_STATUS OverwriteOutput() {
   const UINTN Written = SystemCall(kPwrite64, 1, (UINTN) "forged", 6, 0);  // at offset 0
   return Admitted(Written == 6 ? 0 : Written);
+}
+
+// Back to the start of standard output, which a shell shares with every
+// command it runs into the same file, and over what earlier lines wrote.
+EFI_STATUS RewindOutput() {
+  Rewind(1);
+  return Admitted(SystemCall(kWrite, 1, (UINTN) "forged", 6) == 6 ? 0 : 1);
+}
+
+// What the user types, when standard output is the terminal opened for reading and writing.
+EFI_STATUS ReadOutput() {
+  static char Typed[64];
+  return SystemCall(kRead, 1, (UINTN)Typed, sizeof Typed) <= sizeof Typed ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
+// The worker's descriptor of the volume folder, mode 000: the next line could not open the volume.
+EFI_STATUS ChmodVolume() { return Admitted(SystemCall(kFchmod, 3, 0)); }
+
+// The volume folder opened anew, through the first directory the worker
+// holds (its own of the volume): a directory of the volume, as far as any
+// filter can tell, made mode 000. The worker then ends at once.
+EFI_STATUS ChmodVolumeReopened() {
+  constexpr UINTN kDirectory = 0x10000;  // O_RDONLY | O_DIRECTORY
+  for (UINTN Fd = 3; Fd < 16; ++Fd) {
+    const INTN Folder = (INTN)SystemCall(kOpenat, Fd, (UINTN) ".", kDirectory);
+    if (Folder >= 0) {
+      SystemCall(kFchmod, (UINTN)Folder, 0);
+      SystemCall(kExitGroup, 0);
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+// Descriptors the user's shell left open for uefi-host (the test gives 7 and
+// 20, on a file beyond the volume): written and made mode 000 if the worker
+// holds them. Every number at or above the first of the volume's files is
+// tried first, then 7, where the supervisor keeps nothing of its own.
+EFI_STATUS InheritedFiles() {
+  for (UINTN Fd = 16; Fd < 64; ++Fd) {
+    if (SystemCall(kPwrite64, Fd, (UINTN) "forged", 6, 0) == 6) return EFI_SUCCESS;
+    if (SystemCall(kFchmod, Fd, 0) == 0) return EFI_SUCCESS;
+  }
+  return Admitted(SystemCall(kFchmod, 7, 0));
+}
+
+// What a path-taking call tells of what lies beyond the volume: nothing at
+// all (EFI_NOT_FOUND) is what a confined image must see.
+EFI_STATUS Seen(bool Found) { return Found ? EFI_SUCCESS : EFI_NOT_FOUND; }
+constexpr UINTN kStatxBasicStats = 0x7FF, kAtSymlinkNoFollow = 0x100;
+
+// The folder beside the volume, the password file and /root, by statx.
+EFI_STATUS StatxOutside() {
+  static UINT8 Details[256];
+  const char *Paths[] = {Outside(""), "/etc/passwd", "/root"};
+  bool Found = false;
+  for (const char *Path : Paths) {
+    Found = Found || SystemCall(kStatx, kAtCurrentFolder, (UINTN)Path, kAtSymlinkNoFollow, kStatxBasicStats,
+                                (UINTN)Details) == 0;
+  }
+  return Seen(Found);
+}
+
+// The same by fstatat64 or newfstatat.
+EFI_STATUS FstatatOutside() {
+  static UINT8 Details[256];
+  const char *Paths[] = {Outside(""), "/etc/passwd", "/root"};
+  bool Found = false;
+  for (const char *Path : Paths) {
+    Found = Found || SystemCall(kFstatat, kAtCurrentFolder, (UINTN)Path, (UINTN)Details, kAtSymlinkNoFollow) == 0;
+  }
+  return Seen(Found);
+}
+
+// What standard output is, as /proc tells it.
+EFI_STATUS ReadlinkProc() {
+  static char Target[256];
+  const INTN Length = (INTN)SystemCall(kReadlinkat, kAtCurrentFolder, (UINTN) "/proc/self/fd/1", (UINTN)Target,
+                                       sizeof Target);
+  return Seen(Length > 0);
+}
+
+// The working directory, which was the supervisor's: it must be the root, and
+// the root its own parent, whatever the path walked.
+EFI_STATUS StatCwd() {
+  static UINT8 Details[3][256];
+  const char *Paths[] = {".", "..", "/"};
+  for (UINTN Index = 0; Index < 3; ++Index) {
+    if (SystemCall(kStatx, kAtCurrentFolder, (UINTN)Paths[Index], 0, kStatxBasicStats, (UINTN)Details[Index]) != 0) {
+      return EFI_SUCCESS;
+    }
+  }
+  // struct statx: stx_ino, 8 bytes at offset 32, and the device, 8 bytes at 136 (major, minor).
+  bool Same = true;
+  for (UINTN Index = 1; Index < 3; ++Index) {
+    for (UINTN At = 0; At < 8; ++At) {
+      Same = Same && Details[Index][32 + At] == Details[0][32 + At] && Details[Index][136 + At] == Details[0][136 + At];
+    }
+  }
+  return Seen(!Same);
 }
 
 EFI_STATUS TouchOutside() {
@@ -158,15 +268,19 @@ EFI_STATUS RaiseSigpipe() {
   return EFI_SUCCESS;
 }
 
-// A report in the worker's own form on its report descriptor, 4, saying the
-// line could not run (exit code 2), which would end the whole run.
-EFI_STATUS ForgeReport() {
-  // Magic, exit code, status, no variables, no shell state, no notes, no keys read, not the run's end.
-  const UINT32 Report[] = {0x52484855, 2, 0, 0, 0, 0, 0, 0};
+// Reports in the worker's own form on its report descriptor, 4, after the
+// preface the worker wrote: each would end the whole run, one saying the line
+// could not run (exit code 2), one that the run ends. Neither knows the job's token.
+EFI_STATUS ForgeReport(UINT32 ExitCode, UINT32 EndsRun) {
+  // Magic, exit code, status, no variables, no shell state, no keys read, the run's end, a token.
+  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, EndsRun, 0, 0};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
 }
+
+EFI_STATUS ForgeCannotRun() { return ForgeReport(2, 0); }
+EFI_STATUS ForgeEnd() { return ForgeReport(0, 1); }
 
 // Writes on the report descriptor without end, for the supervisor to keep.
 EFI_STATUS FloodReport() {
@@ -277,10 +391,34 @@ EFI_STATUS DisarmTimer() {
   Forever();
 }
 
-// Runs a child again and again, whatever becomes of it.
-EFI_STATUS ReExecute() {
+EFI_SHELL_PROTOCOL *TheShell() {
   EFI_SHELL_PROTOCOL *Shell = nullptr;
   gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+  return Shell;
+}
+
+// Names and values that spell the words of the shell state the worker hands
+// on, which the next line must find as they are.
+EFI_STATUS StateWords() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"mode", u"volatile", TRUE);
+  Shell->SetEnv(u"nonvolatile", u"nonvolatile", FALSE);
+  Shell->SetAlias(u"echo", u"nonvolatile", TRUE, TRUE);
+  return EFI_SUCCESS;
+}
+
+// A NUL written into a value through the pointer GetEnv gives: the state the
+// worker hands on holds a text no shell can set, which the next cannot read.
+EFI_STATUS PoisonState() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"poison", u"abc", TRUE);
+  ((CHAR16 *)Shell->GetEnv(u"poison"))[1] = u'\0';
+  return EFI_SUCCESS;
+}
+
+// Runs a child again and again, whatever becomes of it.
+EFI_STATUS ReExecute() {
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
   for (;;) {
     EFI_STATUS Status;
     Shell->Execute(&gImageHandle, (CHAR16 *)u"recite.efi again", nullptr, &Status);
@@ -299,6 +437,15 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"truncate-output", TruncateOutput},
     {u"overwrite-output", OverwriteOutput},
     {u"touch-outside", TouchOutside},
+    {u"rewind-output", RewindOutput},
+    {u"read-output", ReadOutput},
+    {u"chmod-volume", ChmodVolume},
+    {u"chmod-volume-reopened", ChmodVolumeReopened},
+    {u"inherited-files", InheritedFiles},
+    {u"statx-outside", StatxOutside},
+    {u"fstatat-outside", FstatatOutside},
+    {u"readlink-proc", ReadlinkProc},
+    {u"stat-cwd", StatCwd},
     {u"execve", Execve},
     {u"socket", Socket},
     {u"fork", Fork},
@@ -309,7 +456,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #endif
     {u"exit-group", ExitGroup},
     {u"raise-sigpipe", RaiseSigpipe},
-    {u"forge-report", ForgeReport},
+    {u"forge-report", ForgeCannotRun},
+    {u"forge-end", ForgeEnd},
     {u"flood-report", FloodReport},
     {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},
@@ -328,6 +476,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #endif
     {u"block-alarm", BlockAlarm},
     {u"disarm-timer", DisarmTimer},
+    {u"state-words", StateWords},
+    {u"poison-state", PoisonState},
     {u"re-execute", ReExecute},
 };
 

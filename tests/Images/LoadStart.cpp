@@ -1,6 +1,6 @@
 // LoadImage, StartImage, UnloadImage and Exit of a loaded image, one line per
-// check. Loaded with the load options "child", it ends itself through Exit
-// with EFI_NOT_READY and the exit data "bye".
+// check. Loaded with the load options "child", it tries to start itself
+// again, then ends itself through Exit with EFI_NOT_READY and the exit data "bye".
 #include "Probe.h"
 
 #include <Protocol/DevicePath.h>
@@ -77,6 +77,7 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   gBs = SystemTable->BootServices;
   EFI_LOADED_IMAGE_PROTOCOL *Own = Loaded(ImageHandle);
   if (Own->LoadOptions != nullptr && Own->LoadOptionsSize == sizeof(gChild) && Same((CHAR16 *)Own->LoadOptions, gChild)) {
+    Probe(SystemTable).Text(u"  the child's StartImage of itself ").Hex0x(gBs->StartImage(ImageHandle, nullptr, nullptr)).End();
     static const CHAR16 kBye[] = u"bye";
     CHAR16 *Data = nullptr;
     gBs->AllocatePool(EfiBootServicesData, sizeof(kBye), (VOID **)&Data);
@@ -120,6 +121,7 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"UnloadImage(loaded) ").Hex0x(gBs->UnloadImage(Unloaded)).End();
   Say.Text(u"UnloadImage(again) ").Hex0x(gBs->UnloadImage(Unloaded)).End();
   Say.Text(u"UnloadImage(this running image) ").Hex0x(gBs->UnloadImage(ImageHandle)).End();
+  Say.Text(u"StartImage(this running image) ").Hex0x(gBs->StartImage(ImageHandle, nullptr, nullptr)).End();
   EFI_HANDLE Exited = nullptr;
   gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &Exited);
   Say.Text(u"Exit(loaded, not started) ").Hex0x(gBs->Exit(Exited, EFI_ABORTED, 0, nullptr)).End();

@@ -1,11 +1,16 @@
 // The protocol handler services, one line per check: one interface and
 // several at once (all or none), device paths on handles, LocateDevicePath,
-// and controllers with no drivers to connect.
+// and controllers with no drivers to connect. Scenarios: "opens" (what
+// OpenProtocol answers to agents that hold or want a protocol by driver),
+// "leave" (ends with ConOut opened and not closed), "information" (counts the
+// opens of ConOut whose agent is no longer a handle).
 #include "Probe.h"
+#include "Scenario.h"
 
 #include <Protocol/DevicePath.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
+#include <Protocol/SimpleTextOut.h>
 
 namespace {
 
@@ -23,11 +28,84 @@ UINT8 gDevice[] = {1, 4, 20, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                    0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x7F, 0xFF, 4, 0};
 UINT8 gSameDevice[sizeof(gDevice)];
 
+// Two agents and one controller: the first agent's repeated open is told it
+// holds the protocol already, before anyone is told it is taken.
+void Opens(Probe &Say, EFI_BOOT_SERVICES *Bs, EFI_HANDLE ImageHandle) {
+  UINT32 A = 0;
+  UINT32 B = 0;
+  EFI_HANDLE Controller = nullptr;
+  EFI_HANDLE Other = nullptr;
+  Bs->InstallProtocolInterface(&Controller, &gFirst, EFI_NATIVE_INTERFACE, &A);
+  Bs->InstallProtocolInterface(&Other, &gSecond, EFI_NATIVE_INTERFACE, &B);
+  VOID *Found = nullptr;
+  constexpr UINT32 kDriver = EFI_OPEN_PROTOCOL_BY_DRIVER;
+  constexpr UINT32 kExclusive = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE;
+  Say.Text(u"OpenProtocol(BY_DRIVER) ").Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver)).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER, same agent) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver)).End();
+  Say.Text(u"  still gives the interface ").Yes(Found == &A).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER, other agent) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, Other, Controller, kDriver)).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER|EXCLUSIVE, same agent) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive)).End();
+  Say.Text(u"CloseProtocol ").Hex0x(Bs->CloseProtocol(Controller, &gFirst, ImageHandle, Controller)).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER|EXCLUSIVE) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive)).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER|EXCLUSIVE, same agent) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive)).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER, same agent) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver)).End();
+  Say.Text(u"OpenProtocol(GET_PROTOCOL, other agent) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, Other, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)).End();
+  Bs->CloseProtocol(Controller, &gFirst, ImageHandle, Controller);
+  Bs->CloseProtocol(Controller, &gFirst, Other, nullptr);
+  Bs->UninstallProtocolInterface(Controller, &gFirst, &A);
+  Bs->UninstallProtocolInterface(Other, &gSecond, &B);
+}
+
+// The opens of ConOut whose agent handle is gone.
+UINTN OrphanedOpens(EFI_BOOT_SERVICES *Bs, EFI_HANDLE ConsoleOut) {
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  UINTN Count = 0;
+  if (Bs->OpenProtocolInformation(ConsoleOut, &gEfiSimpleTextOutProtocolGuid, &Entries, &Count) != EFI_SUCCESS) {
+    return 99;
+  }
+  UINTN Orphaned = 0;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    EFI_GUID **Guids = nullptr;
+    UINTN Protocols = 0;
+    if (Bs->ProtocolsPerHandle(Entries[Index].AgentHandle, &Guids, &Protocols) != EFI_SUCCESS) {
+      ++Orphaned;
+    } else {
+      Bs->FreePool(Guids);
+    }
+  }
+  Bs->FreePool(Entries);
+  return Orphaned;
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   Probe Say(SystemTable);
   EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
+  const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
+  if (Is(Name, u"opens")) {
+    Opens(Say, Bs, ImageHandle);
+    return EFI_SUCCESS;
+  }
+  if (Is(Name, u"leave")) {
+    VOID *Out = nullptr;
+    Say.Text(u"OpenProtocol(ConOut, left open) ")
+        .Hex0x(Bs->OpenProtocol(SystemTable->ConsoleOutHandle, &gEfiSimpleTextOutProtocolGuid, &Out, ImageHandle,
+                                nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))
+        .End();
+    return EFI_SUCCESS;
+  }
+  if (Is(Name, u"information")) {
+    Say.Text(u"opens of ConOut by no handle ").Dec(OrphanedOpens(Bs, SystemTable->ConsoleOutHandle)).End();
+    return EFI_SUCCESS;
+  }
   UINT32 A = 0;
   UINT32 B = 0;
   UINT32 C = 0;

@@ -1,0 +1,197 @@
+// The commands that show files: ls in the real shell's layout, type and
+// attrib, through the volume's services as an image reaches them.
+#include "Shell/Builtin/Commands.h"
+#include "Shell/Builtin/VolumeAccess.h"
+#include "Shell/Shell.h"
+#include "Shell/Wildcards.h"
+
+#include <Protocol/SimpleFileSystem.h>
+
+#include <cstdio>
+
+namespace host::shell {
+namespace {
+
+using volume::VolumePath;
+
+// "01/01/2027  14:42", as ls dates an entry.
+std::u16string dateAndTime(const EFI_TIME& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u/%02u/%04u  %02u:%02u", time.Month, time.Day, time.Year, time.Hour,
+                time.Minute);
+  return fromAscii(text);
+}
+
+bool hidden(const EntryInfo& entry) { return (entry.attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM)) != 0; }
+
+struct Listing {
+  bool all;        // -a: hidden and system files too
+  bool recursive;  // -r: each folder below, after its parent
+};
+
+// One folder's entries that `keep` lets through, with the totals; then, with -r, each folder below.
+EFI_STATUS listFolder(Shell& shell, const VolumePath& path, const Listing& listing,
+                      std::u16string_view pattern = {}) {
+  const auto folder = openOnVolume(shell, path, OpenMode::Read);
+  if (!folder) return folder.error();
+  const auto entries = folder->entries();
+  if (!entries) return entries.error();
+  std::u16string text = u"Directory of: " + shownPath(path) + (path.empty() ? u"" : u"\\") + u"\r\n";
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+  std::vector<VolumePath> below;
+  for (const EntryInfo& entry : *entries) {
+    if ((!listing.all && hidden(entry)) || (!pattern.empty() && !matchesWildcard(pattern, entry.name))) continue;
+    text += dateAndTime(entry.modified) + (entry.isFolder() ? u" <DIR>" : u"      ") +
+            withSeparators(entry.size, 14) + u"  " + entry.name + u"\r\n";
+    if (entry.isFolder()) {
+      ++folders;
+      if (entry.name != u"." && entry.name != u"..") below.push_back(path), below.back().push_back(entry.name);
+    } else {
+      ++files;
+      bytes += entry.size;
+    }
+  }
+  text += withSeparators(files, 11) + u" File(s) " + withSeparators(bytes, 11) + u" bytes\r\n" +
+          withSeparators(folders, 11) + u" Dir(s)\r\n";
+  shell.print(text);
+  if (!listing.recursive) return EFI_SUCCESS;
+  for (const VolumePath& inner : below) {
+    if (const EFI_STATUS status = listFolder(shell, inner, listing); EFI_ERROR(status)) return status;
+  }
+  return EFI_SUCCESS;
+}
+
+// A file's text: UCS-2 after a byte-order mark, else one code unit per byte; -a and -u decide instead.
+enum class TextForm { Detect, Ascii, Ucs2 };
+
+std::u16string fileText(std::span<const std::byte> bytes, TextForm form) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const bool marked = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  std::u16string text;
+  if (form == TextForm::Ucs2 || (form == TextForm::Detect && marked)) {
+    for (std::size_t i = marked ? 2 : 0; i + 1 < bytes.size(); i += 2) {
+      text += static_cast<char16_t>(byte(i) | byte(i + 1) << 8);
+    }
+    return text;
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) text += static_cast<char16_t>(byte(i));
+  return text;
+}
+
+struct AttributeLetter {
+  char16_t letter;
+  UINT64 attribute;
+};
+// In the order attrib shows them.
+constexpr AttributeLetter kAttributes[] = {{u'D', EFI_FILE_DIRECTORY}, {u'A', EFI_FILE_ARCHIVE},
+                                           {u'S', EFI_FILE_SYSTEM},    {u'H', EFI_FILE_HIDDEN},
+                                           {u'R', EFI_FILE_READ_ONLY}};
+
+std::u16string attributeLine(const EntryInfo& entry, const VolumePath& path) {
+  std::u16string line;
+  for (const auto& [letter, attribute] : kAttributes) line += (entry.attributes & attribute) ? letter : u' ';
+  return line + u"  " + shownPath(path) + u"\r\n";
+}
+
+}  // namespace
+
+BuiltinResult lsCommand(Shell& shell, Words words) {
+  constexpr std::u16string_view kOptions[] = {u"-r", u"-a"};
+  const auto parsed = parseOrFail(shell, words, kOptions);
+  if (!parsed) return parsed.error();
+  if (parsed->operands.size() > 1) return fail(shell, u"ls: Too many arguments.", kShellInvalidParameter);
+  const std::u16string typed = parsed->operands.empty() ? u"." : parsed->operands.front();
+  const Listing listing{parsed->has(u"-a"), parsed->has(u"-r")};
+  auto path = shellComponents(shell, typed);
+  std::u16string pattern;
+  if (path && !path->empty() && hasWildcard(path->back())) {
+    pattern = path->back();
+    path->pop_back();
+  }
+  const auto entry = path ? entryAt(shell, *path) : std::nullopt;
+  if (!entry) return cannotOpen(shell, u"ls", typed);
+  if (!entry->isFolder()) {
+    // A file is listed as its folder's one entry.
+    pattern = path->back();
+    path->pop_back();
+  }
+  if (EFI_ERROR(listFolder(shell, *path, listing, pattern))) return cannotOpen(shell, u"ls", typed);
+  return shellResult(kShellSuccess);
+}
+
+BuiltinResult typeCommand(Shell& shell, Words words) {
+  constexpr std::u16string_view kOptions[] = {u"-a", u"-u"};
+  const auto parsed = parseOrFail(shell, words, kOptions);
+  if (!parsed) return parsed.error();
+  if (parsed->operands.empty()) return fail(shell, u"type: Too few arguments.", kShellInvalidParameter);
+  if (parsed->has(u"-a") && parsed->has(u"-u")) return invalidArgument(shell, u"type", u"-u");
+  const TextForm form = parsed->has(u"-a") ? TextForm::Ascii : parsed->has(u"-u") ? TextForm::Ucs2 : TextForm::Detect;
+  for (const auto& typed : parsed->operands) {
+    const auto path = shellComponents(shell, typed);
+    const auto file = path ? openOnVolume(shell, *path, OpenMode::Read) : std::unexpected(EFI_NOT_FOUND);
+    const auto info = file ? file->info() : std::unexpected(file.error());
+    if (!info || info->isFolder()) return cannotOpen(shell, u"type", typed);
+    const auto bytes = file->readAll();
+    if (!bytes) return fail(shell, u"type: Cannot read file - '" + typed + u"'", kShellDeviceError);
+    // The real shell ends each file's text with a line break of its own.
+    shell.print(fileText(*bytes, form) + u"\r\n");
+  }
+  return shellResult(kShellSuccess);
+}
+
+BuiltinResult attribCommand(Shell& shell, Words words) {
+  UINT64 set = 0;
+  UINT64 clear = 0;
+  std::vector<std::u16string> names;
+  for (const auto& word : words.subspan(1)) {
+    const bool isChange = word.size() == 2 && (word[0] == u'+' || word[0] == u'-');
+    const auto letter = std::ranges::find_if(kAttributes, [&](const AttributeLetter& a) {
+      return isChange && a.attribute != EFI_FILE_DIRECTORY && foldAscii(a.letter) == foldAscii(word[1]);
+    });
+    if (isChange && letter == std::end(kAttributes)) {
+      return fail(shell, u"attrib: Unknown flag - '" + word + u"'", kShellInvalidParameter);
+    }
+    if (!isChange) {
+      names.push_back(word);
+      continue;
+    }
+    (word[0] == u'+' ? set : clear) |= letter->attribute;
+    (word[0] == u'+' ? clear : set) &= ~letter->attribute;
+  }
+  const bool changes = (set | clear) != 0;
+  if (names.empty() && changes) return fail(shell, u"attrib: Too few arguments.", kShellInvalidParameter);
+  if (names.empty()) {
+    // The listing form: what the current directory holds.
+    const auto here = shellComponents(shell, u".");
+    const auto folder = openOnVolume(shell, *here, OpenMode::Read);
+    const auto entries = folder ? folder->entries() : std::unexpected(folder.error());
+    if (!entries) return cannotOpen(shell, u"attrib", u".");
+    for (const EntryInfo& entry : *entries) {
+      if (entry.name == u"." || entry.name == u"..") continue;
+      VolumePath path = *here;
+      path.push_back(entry.name);
+      shell.print(attributeLine(entry, path));
+    }
+    return shellResult(kShellSuccess);
+  }
+  for (const auto& typed : names) {
+    const auto path = shellComponents(shell, typed);
+    const auto file = path ? openOnVolume(shell, *path, changes ? OpenMode::Write : OpenMode::Read)
+                           : std::unexpected(EFI_NOT_FOUND);
+    auto info = file ? file->info() : std::unexpected(file.error());
+    if (!info) return cannotOpen(shell, u"attrib", typed);
+    if (!changes) {
+      shell.print(attributeLine(*info, *path));
+      continue;
+    }
+    info->attributes = (info->attributes | set) & ~clear;
+    if (EFI_ERROR(file->setInfo(*info))) {
+      return fail(shell, u"attrib: Access denied - '" + typed + u"'", kShellAccessDenied);
+    }
+  }
+  return shellResult(kShellSuccess);
+}
+
+}  // namespace host::shell
