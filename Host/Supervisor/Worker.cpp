@@ -143,8 +143,13 @@ class Worker::Ready {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kControlFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
-    // Nothing else the supervisor inherited: a file the user holds open is not the image's.
+    // Nothing else the supervisor inherited: a file the user holds open is not the image's. A free
+    // number below the channel is opened first, so that closing it cannot fail.
     posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
+    for (const int free : {kJobFd, kReportFd, kKeysFd}) {
+      posix_spawn_file_actions_addopen(&actions, free, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addclose(&actions, free);
+    }
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it

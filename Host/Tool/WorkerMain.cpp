@@ -110,6 +110,13 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
 int main(int argc, char** argv) {
   // The options are the run's, the same for every line.
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  // What the supervisor failed to close would reach every line worker.
+  constexpr int kReadyGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kPageFd,
+                                 host::supervisor::kControlFd};
+  if (const auto only = host::isolation::holdsOnly(kReadyGiven); !only) {
+    complain(only.error() + ": it does not run");
+    return kCannotRun;
+  }
   if (host::supervisor::serveForks() == host::supervisor::Forked::SupervisorGone) return kSucceeded;
 
   Report report;

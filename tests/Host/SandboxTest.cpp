@@ -437,9 +437,12 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
       // Above every number given, so that giving them closes neither.
       const int none = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 50);
       const int err = fcntl(open((files.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), F_DUPFD, 50);
-      for (const int fd : {0, 1, 3, 4, 5}) dup2(none, fd);
+      // As the supervisor starts a ready worker: the page and the channel to it.
+      for (const int fd : {0, 1, 5, 7}) dup2(none, fd);
       dup2(err, 2);
-      close_range(6, ~0U, 0);
+      close_range(3, 4, 0);
+      close(6);
+      close_range(8, ~0U, 0);
       if (extra) dup2(0, 9);
       execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
       _exit(127);
