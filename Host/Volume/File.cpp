@@ -227,9 +227,8 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   // The read-only attribute is the one thing a handle opened for reading may change.
   if (contents && !writable_) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.size && directory_) return std::unexpected(EFI_ACCESS_DENIED);
-  // FAT's root directory has no entry to hold an attribute or a time, and the
-  // volume folder's own mode and times are not an image's to change.
-  if (isRoot() && (change.readOnly || change.accessed || change.modified)) return std::unexpected(EFI_ACCESS_DENIED);
+  // FAT's root directory has no entry to hold an attribute, and the volume folder's own mode is not an image's.
+  if (isRoot() && change.readOnly) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.name) {
     if (auto renamed = rename(*change.name); !renamed) return renamed;
   }
@@ -240,7 +239,7 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   if (change.accessed || change.modified) {
     const timespec times[2] = {change.accessed.value_or(timespec{0, UTIME_OMIT}),
                                change.modified.value_or(timespec{0, UTIME_OMIT})};
-    if (futimens(fd_.get(), times) != 0) return std::unexpected(statusOfErrno(errno));
+    if (const int error = volume_->setTimes(fd_.get(), times); error != 0) return std::unexpected(statusOfErrno(error));
   }
   if (change.readOnly) {
     struct stat status {};

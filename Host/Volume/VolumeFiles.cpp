@@ -106,7 +106,19 @@ void VolumeFiles::stamp(int fd) const {
   const auto now = clock_();
   if (!now) return;
   const timespec times[2] = {{0, UTIME_OMIT}, *now};
-  (void)futimens(fd, times);
+  (void)setTimes(fd, times);
+}
+
+int VolumeFiles::setTimes(int fd, const timespec (&times)[2]) const {
+  // The folder's own descriptor stays below kFirstVolumeFd, where the filter
+  // refuses a change through it: its times change through one opened for that.
+  UniqueFd folder;
+  if (fd == root()) {
+    folder = UniqueFd(openat(root(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return errno;
+    fd = folder.get();
+  }
+  return futimens(fd, times) == 0 ? 0 : errno;
 }
 
 std::expected<VolumeSpace, EFI_STATUS> VolumeFiles::space() const {

@@ -64,6 +64,8 @@ class VolumeFiles {
   // Dates the file or folder open at `fd` by the clock. The data is written
   // either way: a date that does not take leaves the host's.
   void stamp(int fd) const;
+  // Sets the times of the file or directory open at `fd` (futimens); 0 or an errno.
+  int setTimes(int fd, const timespec (&times)[2]) const;
 
  private:
   VolumeFiles(std::filesystem::path folder, UniqueFd root, bool readOnly)
