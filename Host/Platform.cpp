@@ -6,6 +6,7 @@
 #include "Shell/ShellState.h"
 
 #include <cstdio>
+#include <system_error>
 
 namespace host {
 
@@ -29,8 +30,12 @@ struct Platform::State {
   std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,
                                                   bool unknownIsStatus) {
     std::fflush(stdout);
+    notFound.reset();
     if (outcome) return *outcome;
-    if (unknownIsStatus && outcome.error().kind == shell::CommandError::Kind::UnknownCommand) return EFI_NOT_FOUND;
+    if (unknownIsStatus && outcome.error().kind == shell::CommandError::Kind::UnknownCommand) {
+      notFound = outcome.error().message + " (" + volumeFolder + ")";
+      return EFI_NOT_FOUND;
+    }
     return std::unexpected(outcome.error().message);
   }
 
@@ -40,7 +45,21 @@ struct Platform::State {
 
   fw::Firmware firmware;
   shell::Shell shell;
+  std::string volumeFolder;  // the host folder FS0: shows, absolute, for messages
+  std::optional<std::string> notFound;
 };
+
+namespace {
+
+std::string absoluteFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) return folder.string();
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return absolute.string();
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformOptions options) {
   auto files = volume::VolumeFiles::mount(options.volume, options.readOnlyVolume);
@@ -58,6 +77,8 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
     shellState = std::move(*parsed);
   }
   auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
+  state->volumeFolder = absoluteFolder(options.volume);
+  state->shell.quietUnknownAtPrompt() = options.unknownCommandToCaller;
   if (options.clock && EFI_ERROR(state->firmware.clock().standStill(*options.clock))) {
     return std::unexpected("the clock's time is not one UEFI allows");
   }
@@ -83,6 +104,8 @@ std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
   }
   return runCommandLine(shell::kStartupScript);
 }
+
+const std::optional<std::string>& Platform::commandNotFound() const { return state_->notFound; }
 
 bool Platform::ended() const {
   const auto& exit = state_->shell.exitRequest();

@@ -55,6 +55,10 @@ struct PlatformOptions {
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
+  // A command typed at the prompt that is found nowhere prints nothing on the
+  // console: commandNotFound() says so, for the caller to tell. Without, the
+  // shell prints its "is not recognized" line, as a real one does.
+  bool unknownCommandToCaller = false;
   // The time the firmware's clock shows and stays at (SetTime moves it); none: the host's time, running.
   std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
@@ -90,6 +94,10 @@ class Platform {
   // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
   // line when the volume has none.
   std::expected<EFI_STATUS, std::string> runStartupScript();
+
+  // When the last line's command was found nowhere: one line naming it and
+  // the volume's folder searched ("nothere: not found on FS0: (/home/me/dir)").
+  const std::optional<std::string>& commandNotFound() const;
 
   // True once exit or reset ended the shell: no further line runs.
   bool ended() const;

@@ -143,8 +143,10 @@ std::expected<EFI_STATUS, CommandError> Shell::runExpanded(std::u16string_view l
   Streams::Stream* pipeIn = nullptr;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Streams::Stream* pipeOut = i + 1 < segments.size() ? &streams_.makeMemory() : nullptr;
+    pipingOn_ = pipeOut != nullptr;
     outcome = runRedirected(segments[i], marks.redirect, parent, pipeIn ? &pipeIn->protocol : nullptr,
                             pipeOut ? &pipeOut->protocol : nullptr);
+    pipingOn_ = false;
     if (pipeIn) streams_.release(*pipeIn);
     pipeIn = pipeOut;
     if ((!outcome && outcome.error().kind == CommandError::Kind::BadLine) || exit_) break;
@@ -197,7 +199,9 @@ std::expected<EFI_STATUS, CommandError> Shell::runWords(const SplitLine& words, 
   auto command = resolveCommand(name);
   if (!command) {
     const CommandError error = unresolved(name, command.error());
-    if (error.kind == CommandError::Kind::UnknownCommand) printUnknown(name);
+    // Typed at the prompt, and its failure the line's outcome (not a pipe's left side).
+    const bool lineOutcome = running_ == 0 && scripts_.empty() && !pipingOn_;
+    if (error.kind == CommandError::Kind::UnknownCommand && !(quietUnknownAtPrompt_ && lineOutcome)) printUnknown(name);
     environment_.setLastError(error.kind == CommandError::Kind::UnknownCommand ? kUnknownCommandLastError
                                                                                 : error.status);
     return std::unexpected(error);

@@ -188,6 +188,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
     return std::unexpected(
         CommandError{CommandError::Kind::LoadFailed, EFI_LOAD_ERROR, script.name + ": " + lines.error()});
   }
+  // A line that cannot run is told as FILE:N, the way compilers name a place.
+  const std::string place = toUtf8(script.argv0) + ":";
   scripts_.push_back(ScriptFrame{std::move(words), {}});
   std::vector<Loop> loops;
   EFI_STATUS last = EFI_SUCCESS;
@@ -288,7 +290,10 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
         last = *outcome;
       } else {
         // The script goes on, as after any failed command; %lasterror% tells.
-        report(outcome.error());
+        // An unknown command has said so on the console already.
+        if (outcome.error().kind != CommandError::Kind::UnknownCommand) {
+          report(place + std::to_string(pc + 1) + ": " + outcome.error().message);
+        }
         last = outcome.error().status;
       }
     }

@@ -106,6 +106,9 @@ class Shell {
   // What the next command started gets as StdIn, StdOut and StdErr.
   StandardStreams& standardStreams() { return standardStreams_; }
   bool& echo() { return echo_; }
+  // Set: a command typed at the prompt that is found nowhere prints nothing,
+  // its caller saying so; in scripts and through Execute it still prints the shell's line.
+  bool& quietUnknownAtPrompt() { return quietUnknownAtPrompt_; }
   bool batchActive() const { return !scripts_.empty(); }
   // The innermost script running, whose %1..%9 shift moves; null at the prompt.
   ScriptFrame* runningScript() { return scripts_.empty() ? nullptr : &scripts_.back(); }
@@ -162,6 +165,8 @@ class Shell {
   std::FILE* diagnostics_;
   fw::DevicePath ownFile_;
   bool keepRecords_;
+  bool quietUnknownAtPrompt_ = false;
+  bool pipingOn_ = false;  // the command running writes into a pipe that the next one reads
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   EFI_SHELL_PROTOCOL shellProtocol_{};
   EFI_SHELL_ENVIRONMENT2 shellEnvironment_{};

@@ -117,14 +117,15 @@ std::uint64_t freshToken() {
 }
 
 std::vector<std::byte> encode(const Job& job) {
-  // Its numbers and the bytes of its three texts.
-  Writer writer(7 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
-                job.carry.shell.size());
+  // Its numbers and the bytes of its four texts.
+  Writer writer(8 * sizeof(std::uint32_t) + job.commandLine.size() + job.carry.variables.size() +
+                job.carry.shell.size() + job.where.size());
   writer.word(kJobMagic);
   writer.text(job.commandLine);
   writeCarry(writer, job.carry);
   writer.word(job.keysRead);
   writer.wide(job.token);
+  writer.text(job.where);
   return writer.take();
 }
 
@@ -164,6 +165,9 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   const auto token = reader.wide();
   if (!token) return std::unexpected("a broken job: " + token.error());
   job.token = *token;
+  auto where = reader.text();
+  if (!where) return std::unexpected("a broken job: " + where.error());
+  job.where = std::move(*where);
   if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
   return job;
 }
@@ -182,7 +186,9 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   Report report;
   const auto exitCode = reader.word();
   if (!exitCode) return fail(exitCode.error());
-  if (*exitCode > 2) return fail("exit code " + std::to_string(*exitCode) + " is none of 0, 1, 2");
+  if (*exitCode > 2 && *exitCode != kExitNotFound) {
+    return fail("exit code " + std::to_string(*exitCode) + " is none of 0, 1, 2, " + std::to_string(kExitNotFound));
+  }
   report.exitCode = static_cast<int>(*exitCode);
   const auto status = reader.word();
   if (!status) return fail(status.error());

@@ -35,6 +35,7 @@ struct Job {
   // does not know it; only image code that reads it out of the worker's
   // memory, or calls the worker's own code to report, could give it.
   std::uint64_t token = 0;
+  std::string where;  // where the line comes from for messages, "line 3 of standard input"; empty for the command line
 };
 
 std::uint64_t freshToken();
@@ -43,6 +44,8 @@ std::uint64_t freshToken();
 // does not load): it ends uefi-host's run. That is decided before any image
 // code runs, so no later report may say it.
 inline constexpr int kExitCannotRun = 2;
+// The exit status of a line whose command was found nowhere, as Unix shells give it.
+inline constexpr int kExitNotFound = 127;
 
 // What a worker says first, before any image instruction runs in it: image
 // code can add nothing to it.

@@ -30,19 +30,26 @@ constexpr std::string_view kDescription[] = {
     kWhatRuns,
     "The words after the options, joined by single spaces, are one command line as typed at the shell prompt: "
     "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
-    "extension), the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
+    "extension), or is a path of the host (./hello.efi, /abs/hello.efi, ../hello.efi) whose folder becomes FS0: "
+    "when no --volume names one, the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
     "so quote the whole line to pass quotes through. With no words, command lines are read from standard input, "
     "one per line; empty lines are skipped. A line may use the shell's built-ins (help lists them), %variables%, "
     "redirection and pipes, and a script (.nsh) on FS0: runs line by line. exit and reset end the run.",
+    "An option's value follows it as a word of its own or after =, as in --timeout=5; a long name may be "
+    "shortened to any prefix that names one option only, and short forms go together (-xw) with a value "
+    "last (-t5).",
     "Console text goes to stdout (StdErr's to stderr) as UTF-8, exactly as written, CR LF included.",
     "Each command line runs in a fresh worker process, of the width of the image it starts, so every command "
     "starts on a clean firmware and shell: "
     "nothing an image changed outlives its command but what a machine keeps, the files it wrote and the "
     "variables it set, and what a shell keeps between typed lines, the environment variables and aliases as set, "
-    "the current directory, echo and %lasterror%; a script runs whole in one worker. The worker is confined before the first image instruction "
-    "(no new privileges, an allow-list of system calls, the volume read-only and nothing else of the file "
-    "system, no network, limits on memory, files and processes) and killed from outside when it runs past its "
-    "time.",
+    "the current directory, echo and %lasterror%; a script runs whole in one worker. The worker is confined "
+    "before the first image instruction: no new privileges, an allow-list of system calls, no network, no "
+    "signals beyond itself, limits on memory, open files and processes, and of the file system the volume "
+    "folder alone, beside the standard output and error it was given (its standard input is /dev/null). It may "
+    "read the volume, and change it (create, write, truncate, rename and delete files and folders in it) only "
+    "when its folder was named with --volume or --writable was given, never with --read-only. It is killed "
+    "from outside when it runs past its time. uefi-host itself writes no file but the one --variables names.",
     "An image that faults (a bad pointer, an invalid instruction, a stack overrun, a forbidden system call, a "
     "write past its pool block) or runs past its time is stopped, with one line on stderr naming the image and "
     "what happened; its command ends with EFI_ABORTED and what started it, the shell or another image, goes on. "
@@ -51,7 +58,7 @@ constexpr std::string_view kDescription[] = {
     "reset, every running image ends with its ResetStatus, which becomes the command's, and no further command "
     "line is read.",
 };
-constexpr std::size_t kParagraphsBeforeOptions = 2;
+constexpr std::size_t kParagraphsBeforeOptions = 3;
 
 struct Entry {
   std::string_view term;
@@ -63,14 +70,17 @@ constexpr Entry kExitStatuses[] = {
     {"1", "the last command returned another status, which is named on stderr"},
     {"2", "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
           "each told in one line on stderr"},
+    {"127", "the last command was found nowhere: no built-in, image or script of that name on FS0: (the line on "
+            "stderr names the folder searched), or no file at the host path it was given as"},
     {"141", "standard output was closed under it, as by | head"},
 };
 
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
-    {"DIR/*.efi", "the images command lines name, read from the --volume folder (the current directory by "
-                  "default); images may change what is in that folder unless --read-only, and uefi-host itself "
-                  "writes no file but the one --variables names"},
+    {"DIR/*.efi", "the images command lines name, read from the --volume folder (by default the current "
+                  "directory, or the folder of a command given as a host path); images may change what is in "
+                  "that folder when it was named with --volume or --writable was given, unless --read-only, and "
+                  "uefi-host itself writes no file but the one --variables names"},
 #if defined(UEFI_HOST_BOTH_WIDTHS)
     {"uefi-host-worker-ia32", "the program a command line of an IA32 image runs in, beside uefi-host"},
     {"uefi-host-worker-x64", "the program a command line of an X64 image runs in, beside uefi-host"},
@@ -134,9 +144,13 @@ void appendIndented(std::string& out, std::string_view text, std::size_t indent)
   out += '\n';
 }
 
+// "-C, " for an option with a short form, or nothing.
+std::string shortForm(const Option& option) {
+  return option.shortName ? std::string("-") + option.shortName + ", " : std::string();
+}
+
 std::string optionHeading(const Option& option) {
-  std::string heading(option.alias.empty() ? "" : std::string(option.alias) + ", ");
-  heading += option.name;
+  std::string heading = shortForm(option) + std::string(option.name);
   if (!option.valueName.empty()) heading += " " + std::string(option.valueName);
   return heading;
 }
@@ -221,8 +235,7 @@ std::string manualPage() {
   }
   page += ".SH OPTIONS\n";
   for (const Option& option : options()) {
-    page += ".TP\n\\fB" + roff(option.alias.empty() ? "" : std::string(option.alias) + ", ") + roff(option.name) +
-            "\\fR";
+    page += ".TP\n\\fB" + roff(shortForm(option)) + roff(option.name) + "\\fR";
     if (!option.valueName.empty()) page += " \\fI" + roff(option.valueName) + "\\fR";
     page += "\n" + roff(option.help) + "\n";
     if (option.kind != ValueKind::ShellMode) continue;

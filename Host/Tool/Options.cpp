@@ -1,45 +1,19 @@
 #include "Tool/Options.h"
 
 #include "Support/Utf.h"
+#include "Tool/OptionValues.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace host::tool {
 namespace {
 
 using Applied = std::expected<void, std::string>;
-
-template <class Number>
-std::optional<Number> parseNumber(std::string_view text) {
-  Number value{};
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// A positive number of seconds, fractions allowed, up to a bound far past any
-// run's patience that keeps the deadline's arithmetic exact.
-std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
-  constexpr double kMaxSeconds = 1e7;
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
-      seconds > kMaxSeconds) {
-    return std::nullopt;
-  }
-  return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(std::llround(seconds * 1000)));
-}
 
 Applied addKeys(Request& request, std::string_view text, std::string_view option) {
   const auto keys = fromUtf8(text);
@@ -49,23 +23,32 @@ Applied addKeys(Request& request, std::string_view text, std::string_view option
 }
 
 constexpr Option kOptions[] = {
-    {"--volume", "", "DIR", ValueKind::Directory,
-     "the folder shown as FS0: (default: the current directory);\n"
+    {"--volume", 'C', "DIR", ValueKind::Directory,
+     "the folder shown as FS0:, writable unless --read-only;\n"
      "images open, create, write and delete files in it, never\n"
-     "outside it, and names match without regard to case",
+     "outside it, and names match without regard to case\n"
+     "(default, read-only: the folder of a command given as a\n"
+     "host path, ./x.efi, else the current directory)",
      [](Request& request, std::string_view value) -> Applied {
        request.platform.volume = std::string(value);
+       request.volumeNamed = true;
        return {};
      }},
-    {"--read-only", "", "", ValueKind::None,
-     "refuse every change to FS0: with EFI_WRITE_PROTECTED; by\n"
-     "default FS0: is writable, as the FAT partition it stands\n"
-     "for is, so that what images write can be checked",
+    {"--writable", 'w', "", ValueKind::None,
+     "let images change FS0: when it is not named with --volume\n"
+     "(the current directory, or a host path's folder)",
      [](Request& request, std::string_view) -> Applied {
-       request.platform.readOnlyVolume = true;
+       request.writable = true;
        return {};
      }},
-    {"--variables", "", "FILE", ValueKind::File,
+    {"--read-only", 'r', "", ValueKind::None,
+     "refuse every change to FS0: with EFI_WRITE_PROTECTED, as\n"
+     "a write-protected disk does, also for a --volume folder",
+     [](Request& request, std::string_view) -> Applied {
+       request.readOnly = true;
+       return {};
+     }},
+    {"--variables", 0, "FILE", ValueKind::File,
      "keep the non-volatile variables in FILE across runs, as\n"
      "NVRAM does: read at the start when it exists, written\n"
      "after each command line; without, each run starts from a\n"
@@ -74,19 +57,19 @@ constexpr Option kOptions[] = {
        request.variablesFile = std::string(value);
        return {};
      }},
-    {"--shell", "", "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",
+    {"--shell", 's', "MODE", ValueKind::ShellMode, "the shell world (default: 2.0), one of:",
      [](Request& request, std::string_view value) -> Applied {
        const auto mode = parseShellMode(value);
        if (!mode) return std::unexpected("unknown shell mode '" + std::string(value) + "' (see --help)");
        request.platform.shell = *mode;
        return {};
      }},
-    {"--startup", "", "", ValueKind::None, "run FS0:\\startup.nsh first, as a shell does when it\nstarts",
+    {"--startup", 0, "", ValueKind::None, "run FS0:\\startup.nsh first, as a shell does when it\nstarts",
      [](Request& request, std::string_view) -> Applied {
        request.startup = true;
        return {};
      }},
-    {"--trace", "", "", ValueKind::None,
+    {"--trace", 'x', "", ValueKind::None,
      "print every call across the image boundary on stderr as it\n"
      "happens: \"trace: \", two spaces per nesting level, then\n"
      "Service(arguments) = result; a call that runs image code\n"
@@ -95,62 +78,77 @@ constexpr Option kOptions[] = {
        request.platform.printTrace = true;
        return {};
      }},
-    {"--fail-output", "", "N", ValueKind::Text,
+    {"--fail-output", 0, "N[:STATUS]", ValueKind::Text,
      "the Nth ConOut OutputString call (from 1) fails with\n"
      "EFI_DEVICE_ERROR and writes nothing; N:STATUS returns\n"
-     "STATUS instead (decimal or 0x hex): a warning writes\n"
-     "the text, as 1, EFI_WARN_UNKNOWN_GLYPH, does on a\n"
-     "console that lacks a glyph",
+     "STATUS instead (decimal or 0x hex, as either width\n"
+     "prints it): a warning writes the text, as 1,\n"
+     "EFI_WARN_UNKNOWN_GLYPH, does on a console that lacks a\n"
+     "glyph",
      [](Request& request, std::string_view value) -> Applied {
        const std::size_t colon = value.find(':');
-       const auto call = parseNumber<unsigned>(value.substr(0, colon));
-       const auto status = colon == value.npos ? std::optional<EFI_STATUS>(EFI_DEVICE_ERROR)
-                                               : parseNumber<EFI_STATUS>(value.substr(colon + 1));
-       if (!call || *call == 0 || !status || *status == EFI_SUCCESS) {
-         return std::unexpected("--fail-output needs a call number from 1 on and optionally :STATUS, not '" +
-                                std::string(value) + "'");
+       const auto call = parseCount(value.substr(0, colon));
+       if (!call || *call == 0 || *call > std::numeric_limits<unsigned>::max()) {
+         return std::unexpected("--fail-output needs a call number from 1 to " +
+                                std::to_string(std::numeric_limits<unsigned>::max()) + ", not '" +
+                                std::string(value.substr(0, colon)) + "'");
        }
-       request.platform.failOutputCall = *call;
+       const auto status = colon == value.npos ? std::optional<EFI_STATUS>(EFI_DEVICE_ERROR)
+                                               : parseStatus(value.substr(colon + 1));
+       if (!status || *status == EFI_SUCCESS) {
+         return std::unexpected("--fail-output needs a STATUS other than 0: a warning from 0x1 to 0x7FFFFFFF, or an "
+                                "error from 0x80000000 to 0xFFFFFFFF (as IA32 prints it) or from "
+                                "0x8000000000000000 to 0x800000007FFFFFFF (as X64 does), not '" +
+                                std::string(value.substr(colon + 1)) + "'");
+       }
+       request.platform.failOutputCall = static_cast<unsigned>(*call);
        request.platform.failOutputStatus = *status;
        return {};
      }},
-    {"--no-console", "", "", ValueKind::None, "leave the system table's ConOut null",
+    {"--no-console", 0, "", ValueKind::None, "leave the system table's ConOut null",
      [](Request& request, std::string_view) -> Applied {
        request.platform.conOut = false;
        return {};
      }},
-    {"--no-conin", "", "", ValueKind::None, "leave the system table's ConIn null",
+    {"--no-conin", 0, "", ValueKind::None, "leave the system table's ConIn null",
      [](Request& request, std::string_view) -> Applied {
        request.platform.conIn = false;
        return {};
      }},
-    {"--pool-limit", "", "BYTES", ValueKind::Text,
+    {"--pool-limit", 0, "BYTES", ValueKind::Text,
      "AllocatePool fails with EFI_OUT_OF_RESOURCES once the\n"
-     "outstanding pool would exceed BYTES (decimal or 0x hex;\n"
-     "default: 256 MiB)",
+     "outstanding pool would exceed BYTES (decimal or 0x hex,\n"
+     "K, M or G after for KiB, MiB or GiB; default: 256M); a\n"
+     "limit past the worker's address space is no limit",
      [](Request& request, std::string_view value) -> Applied {
-       const auto limit = parseNumber<std::size_t>(value);
-       if (!limit) return std::unexpected("--pool-limit needs a byte count, not '" + std::string(value) + "'");
-       request.platform.poolLimit = *limit;
+       const auto limit = parseSize(value);
+       if (!limit) {
+         return std::unexpected("--pool-limit needs a byte count from 0 to 2^64-1 (K, M or G after for KiB, MiB or "
+                                "GiB), not '" + std::string(value) + "'");
+       }
+       request.platform.poolLimit =
+           static_cast<std::size_t>(std::min<std::uint64_t>(*limit, std::numeric_limits<std::size_t>::max()));
        return {};
      }},
-    {"--timeout", "", "SECONDS", ValueKind::Text,
-     "stop an image still running after SECONDS (default: 300,\n"
-     "the watchdog time UEFI gives a boot application)",
+    {"--timeout", 't', "SECONDS", ValueKind::Text,
+     "stop an image still running after SECONDS, fractions\n"
+     "allowed, up to 1000000000 (default: 300, the watchdog\n"
+     "time UEFI gives a boot application)",
      [](Request& request, std::string_view value) -> Applied {
        const auto timeout = parseSeconds(value);
        if (!timeout) {
-         return std::unexpected("--timeout needs a number of seconds above 0, not '" + std::string(value) + "'");
+         return std::unexpected("--timeout needs a number of seconds above 0 and up to 1000000000, not '" +
+                                std::string(value) + "'");
        }
        request.platform.timeout = *timeout;
        return {};
      }},
-    {"--keys", "", "TEXT", ValueKind::Text,
+    {"--keys", 'k', "TEXT", ValueKind::Text,
      "the keys ConIn gives, in order, as if typed: one per\n"
      "character, a line feed being Enter; with no keys left,\n"
      "an image that waits only for a key ends with one line",
      [](Request& request, std::string_view value) -> Applied { return addKeys(request, value, "--keys"); }},
-    {"--keys-file", "", "FILE", ValueKind::File,
+    {"--keys-file", 0, "FILE", ValueKind::File,
      "the keys ConIn gives, read from FILE (UTF-8); keys of\n"
      "several --keys and --keys-file follow in their order",
      [](Request& request, std::string_view value) -> Applied {
@@ -159,31 +157,75 @@ constexpr Option kOptions[] = {
        const std::string text{std::istreambuf_iterator<char>(file), {}};
        return addKeys(request, text, "--keys-file");
      }},
-    {"--no-sandbox", "", "", ValueKind::None, "run each command's worker unconfined, for debugging",
+    {"--no-sandbox", 0, "", ValueKind::None, "run each command's worker unconfined, for debugging",
      [](Request& request, std::string_view) -> Applied {
        request.sandbox = false;
        return {};
      }},
-    {"--version", "", "", ValueKind::None, "show the version and the build's commit, and exit",
+    {"--version", 'V', "", ValueKind::None, "show the version and the build's commit, and exit",
      [](Request& request, std::string_view) -> Applied {
        request.version = true;
        return {};
      }},
-    {"--help", "-h", "", ValueKind::None, "show this help and exit",
+    {"--help", 'h', "", ValueKind::None, "show this help and exit",
      [](Request& request, std::string_view) -> Applied {
        request.help = true;
        return {};
      }},
 };
 
+// How many single-character edits (insert, delete, replace, swap two
+// neighbours) make `a` into `b`.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
 
 std::span<const Option> options() { return kOptions; }
 
-const Option* findOption(std::string_view argument) {
-  const auto found = std::ranges::find_if(
-      kOptions, [&](const Option& option) { return argument == option.name || (!option.alias.empty() && argument == option.alias); });
-  return found == std::end(kOptions) ? nullptr : &*found;
+std::expected<const Option*, std::string> findLongOption(std::string_view name) {
+  std::vector<const Option*> begun;
+  for (const Option& option : kOptions) {
+    if (option.name == name) return &option;
+    if (name.size() > 2 && option.name.starts_with(name)) begun.push_back(&option);
+  }
+  if (begun.size() == 1) return begun.front();
+  if (!begun.empty()) {
+    std::string names;
+    for (const Option* option : begun) names += " " + std::string(option->name);
+    return std::unexpected("option '" + std::string(name) + "' is ambiguous; it begins" + names);
+  }
+  // A misspelling is a few edits from the name meant, and fewer than a third of its letters.
+  const Option* nearest = nullptr;
+  std::size_t distance = std::numeric_limits<std::size_t>::max();
+  for (const Option& option : kOptions) {
+    const std::size_t edits = editDistance(name, option.name);
+    if (edits < distance) {
+      distance = edits;
+      nearest = &option;
+    }
+  }
+  if (nearest && distance <= std::max<std::size_t>(1, std::min<std::size_t>(3, (name.size() - 2) / 3))) {
+    return std::unexpected("unknown option '" + std::string(name) + "'; did you mean '" + std::string(nearest->name) +
+                           "'?");
+  }
+  return std::unexpected("unknown option '" + std::string(name) + "' (see --help)");
+}
+
+const Option* findShortOption(char letter) {
+  const auto found = std::ranges::find(kOptions, letter, &Option::shortName);
+  return letter == 0 || found == std::end(kOptions) ? nullptr : &*found;
 }
 
 }  // namespace host::tool

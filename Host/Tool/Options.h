@@ -24,7 +24,7 @@ enum class ValueKind {
 
 struct Option {
   std::string_view name;       // "--volume"
-  std::string_view alias;      // "-h", or empty
+  char shortName;              // 'C' for -C, or 0
   std::string_view valueName;  // "DIR" in the help, empty for a flag
   ValueKind kind;
   std::string_view help;       // lines of at most 59 characters (80 columns in --help), joined by \n
@@ -34,8 +34,14 @@ struct Option {
 
 std::span<const Option> options();
 
-// The option spelled `argument` (its name or its alias), or null.
-const Option* findOption(std::string_view argument);
+// The option a long argument names ("--volume", without "=value"): by its
+// whole name or by a prefix of one name only. The error is one line: an
+// ambiguous prefix lists the names it begins, an unknown name suggests the
+// nearest one when it is a likely misspelling.
+std::expected<const Option*, std::string> findLongOption(std::string_view name);
+
+// The option of a short form (-C is 'C'), or null.
+const Option* findShortOption(char letter);
 
 }  // namespace host::tool
 

@@ -11,7 +11,10 @@
 
 namespace host::tool {
 
-// None when the file does not exist yet; the error is one line.
+// The file's text, checked as the platform reads it; none when the file does
+// not exist yet. Its folder must exist and be writable, since the file is
+// replaced there after each command line. The error is one line that names
+// the file (FILE:N for a bad line).
 std::expected<std::optional<std::string>, std::string> readVariablesFile(const std::filesystem::path& path);
 
 // The non-volatile variables of a text that holds them all, in the form the

@@ -36,10 +36,14 @@ using host::supervisor::Report;
 constexpr int kSucceeded = 0;
 constexpr int kFailedStatus = 1;
 constexpr int kCannotRun = host::supervisor::kExitCannotRun;
+constexpr int kNotFound = host::supervisor::kExitNotFound;
+
+// Where the line came from, "line 3 of standard input", when the supervisor said.
+std::string gWhere;
 
 void complain(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "uefi-host: %s\n", message.c_str());
+  std::fprintf(stderr, "uefi-host: %s%s\n", gWhere.empty() ? "" : (gWhere + ": ").c_str(), message.c_str());
 }
 
 // The command's name for messages: its first word, or the whole line when
@@ -99,6 +103,10 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
     complain(status.error());
     return {kCannotRun, EFI_INVALID_PARAMETER};
   }
+  if (const auto& notFound = platform.commandNotFound()) {
+    complain(*notFound);
+    return {kNotFound, *status};
+  }
   if (*status == EFI_SUCCESS) return {kSucceeded, *status};
   std::fflush(stdout);
   std::fprintf(stderr, "uefi-host: %s: %s\n", commandName(line).c_str(), host::statusText(*status).c_str());
@@ -142,6 +150,7 @@ int main(int argc, char** argv) {
   // Until the command has run, what this worker hands on is what it was given.
   report.carry = job->carry;
   report.keysRead = job->keysRead;
+  gWhere = job->where;
 
   if (!request) {
     complain(request.error());
@@ -155,6 +164,8 @@ int main(int argc, char** argv) {
   }
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
+  // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
+  options.unknownCommandToCaller = true;
   // The variables as the worker before left them, none on the run's first line without a --variables
   // file; the shell as the line before left it, none on the first.
   if (!job->carry.variables.empty()) options.variables = job->carry.variables;

@@ -10,6 +10,7 @@
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 #include "Tool/CarriedState.h"
+#include "Tool/CommandPath.h"
 #include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
 #include "Tool/WorkerChoice.h"
@@ -56,6 +57,9 @@ int complain(const std::string& message) {
 class LineReader {
  public:
   explicit LineReader(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+
+  // Of the line next() gave last, from 1.
+  std::size_t number() const { return number_; }
 
   // None at the end of the input.
   std::expected<std::optional<std::string>, std::string> next() {
@@ -159,14 +163,16 @@ class Workers {
 
 // Runs one line in its worker; the exit status it leaves, or none when the
 // run must end with `*stop`.
-std::optional<int> runLine(Workers& workers, std::string line, RunState& state, std::chrono::milliseconds timeout,
-                           int& stop) {
+// `where` names the line's place for messages ("line 3 of standard input"), empty for the command line.
+std::optional<int> runLine(Workers& workers, std::string line, std::string where, RunState& state,
+                           std::chrono::milliseconds timeout, int& stop) {
   const auto worker = workers.forLine(line);
   if (!worker) {
     stop = complain(worker.error());
     return std::nullopt;
   }
-  const host::supervisor::Job job{std::move(line), state.carry, state.keysRead, host::supervisor::freshToken()};
+  const host::supervisor::Job job{std::move(line), state.carry, state.keysRead, host::supervisor::freshToken(),
+                                  std::move(where)};
   const auto outcome = (*worker)->run(job);
   if (!outcome) {
     stop = complain(outcome.error());
@@ -223,7 +229,7 @@ std::optional<int> runLine(Workers& workers, std::string line, RunState& state, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) return complain(request.error());
   if (request->help) {
     std::fputs(host::tool::helpText().c_str(), stdout);
@@ -233,13 +239,16 @@ int main(int argc, char** argv) {
     std::fputs(host::tool::versionText().c_str(), stdout);
     return kSucceeded;
   }
+  if (const auto taken = host::tool::takeHostPath(*request); !taken) {
+    complain(taken.error());
+    return host::supervisor::kExitNotFound;
+  }
   // A closed output is seen as a failed write, here and through the workers' endings.
   signal(SIGPIPE, SIG_IGN);
   // Read here only to find which worker each line's image needs.
   const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true);
   if (!volume) return complain(volume.error());
-  Workers workers(*volume, std::vector<std::string>(argv + 1, argv + 1 + request->optionWords),
-                  request->platform.timeout + kHardStopGrace);
+  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace);
 
   RunState state;
   state.folderMode.emplace(volume->root());
@@ -257,12 +266,12 @@ int main(int argc, char** argv) {
     if (!host::shell::Volume(*volume).resolve(host::shell::kStartupScript)) {
       return complain("--startup: FS0: has no startup.nsh");
     }
-    const auto startupExit = runLine(workers, host::toUtf8(host::shell::kStartupScript), state, timeout, stop);
+    const auto startupExit = runLine(workers, host::toUtf8(host::shell::kStartupScript), "", state, timeout, stop);
     if (!startupExit) return stop;
     exit = *startupExit;
   }
   if (request->commandLine) {
-    const auto lineExit = runLine(workers, *request->commandLine, state, timeout, stop);
+    const auto lineExit = runLine(workers, *request->commandLine, "", state, timeout, stop);
     return lineExit ? *lineExit : stop;
   }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
@@ -272,7 +281,9 @@ int main(int argc, char** argv) {
     if (!text) return complain(text.error());
     if (!*text) return exit;
     if ((*text)->empty()) continue;
-    const auto lineExit = runLine(workers, std::move(**text), state, timeout, stop);
+    const auto lineExit =
+        runLine(workers, std::move(**text), "line " + std::to_string(lines.number()) + " of standard input", state,
+                timeout, stop);
     if (!lineExit) return stop;
     exit = *lineExit;
   }

@@ -20,8 +20,9 @@ TEST(Events, TimersSignalsAndNotifyFunctionsBehaveAsUefiPrescribes) {
   const std::vector<std::u16string> expected = {
       u"CreateEvent(TIMER) 0x0\r\n",
       u"CheckEvent(unset timer) 0x80000006\r\n",
-      u"SetTimer(Relative 20 ms) 0x0\r\n",
+      u"SetTimer(Relative 1 min) 0x0\r\n",
       u"CheckEvent(at once) 0x80000006\r\n",
+      u"SetTimer(Relative 20 ms) 0x0\r\n",
       u"WaitForEvent 0x0 Index 0\r\n",
       u"CheckEvent(after the wait) 0x80000006\r\n",
       u"SetTimer(Periodic 5 ms) 0x0\r\n",

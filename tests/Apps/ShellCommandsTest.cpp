@@ -144,7 +144,7 @@ TEST(ShellCommands, ExitAndResetEndTheRun) {
     std::u16string line;
     EFI_STATUS status;
   };
-  for (const End &end : {End{u"exit", EFI_SUCCESS}, End{EFI_BY_WIDTH(u"exit 0x8000000E", u"exit 0x800000000000000E"), EFI_NOT_FOUND}, End{u"exit 3", 3},
+  for (const End &end : {End{u"exit", EFI_SUCCESS}, End{EFI_BY_WIDTH(u"exit 0x8000000E", u"exit 0x800000000000000E"), EFI_NOT_FOUND}, End{u"exit 3", 3}, End{u"exit /b 3", 3},
                          End{u"reset", EFI_SUCCESS}, End{u"reset -s", EFI_SUCCESS}}) {
     SCOPED_TRACE(std::string(end.line.begin(), end.line.end()));
     ScratchVolume volume;

@@ -65,6 +65,22 @@ TEST(ShellScript, StatusOfTheLastCommandAndExit) {
   });
 }
 
+TEST(ShellScript, RedirectionsReplaceWhatTheyName) {
+  RunCases({
+      {"> over a longer file leaves only the new text",
+       "@echo -off\necho longlonglonglong > o.txt\necho short > o.txt\ntype o.txt\n", u"run.nsh",
+       "short\r\n\r\n", EFI_SUCCESS},
+      {">v twice leaves the second output", "@echo -off\necho one >v x\necho two >v x\necho [%x%]\n", u"run.nsh",
+       "[two\r\n]\r\n", EFI_SUCCESS},
+      {"a stream redirected twice goes to the last target, and to the console again after the line",
+       "@echo -off\nrecite.efi a > r1.txt > r2.txt\ntype r2.txt\necho after\n", u"run.nsh",
+       "FS0:\\recite.efi\r\na\r\n\r\nafter\r\n", EFI_SUCCESS},
+      {"'/' separates folders as '\\' does, in a file's path and an image's",
+       "@echo -off\nmkdir d\necho hi > d\\f.txt\ntype d/f.txt\ncp -q recite.efi d\\r.efi\nd/r.efi x\n", u"run.nsh",
+       "hi\r\n\r\nFS0:\\d\\r.efi\r\nx\r\n", EFI_SUCCESS},
+  });
+}
+
 TEST(ShellScript, IfGotoAndFor) {
   RunCases({
       {"if on %lasterror%, with else",
@@ -90,6 +106,16 @@ TEST(ShellScript, IfGotoAndFor) {
        u"run.nsh", "other\r\n", EFI_SUCCESS},
       {"for over words, nested", "@echo -off\nfor %a in x y\n for %b in 1 2\n  echo %a%b\n endfor\nendfor\n",
        u"run.nsh", "x1\r\nx2\r\ny1\r\ny2\r\n", EFI_SUCCESS},
+      {"goto out of a for ends the loop",
+       "@echo -off\nfor %a in 1 2 3\n  echo a=%a\n  if %a == 2 then\n    goto out\n  endif\nendfor\n:out\necho outside\n",
+       u"run.nsh", "a=1\r\na=2\r\noutside\r\n", EFI_SUCCESS},
+      {"a loop left by goto leaves no variable behind, and the next loop runs whole",
+       "@echo -off\nfor %a in 1 2 3\n  goto out\nendfor\n:out\necho [%a]\nfor %b in x y\n  echo b=%b\nendfor\n",
+       u"run.nsh", "[%a]\r\nb=x\r\nb=y\r\n", EFI_SUCCESS},
+      {"/s compares numbers as text",
+       "@echo -off\nif 0x10 eq 16 then\n echo 1\nendif\nif /s 0x10 eq 16 then\n echo 2\nendif\n"
+       "if /s 10 gt 9 then\n echo 3\nendif\nif 10 gt 9 then\n echo 4\nendif\n",
+       u"run.nsh", "1\r\n4\r\n", EFI_SUCCESS},
       {"goto a label that is not there",
        "@echo -off\ngoto nowhere\necho after\n", u"run.nsh", "goto: the label 'nowhere' was not found\r\n",
        EFI_NOT_FOUND},

@@ -88,6 +88,24 @@ TEST(Pool, HandsOutFilledBlocksAndRefusesWhatIsNotItsOwn) {
   EXPECT_EQ(pool.free(again), EFI_INVALID_PARAMETER);
 }
 
+// A block that takes the outstanding bytes exactly to the limit is handed out,
+// one byte more is not: on the usual path and on the one for large blocks.
+TEST(Pool, HandsOutBlocksUpToItsLimitExactly) {
+  for (const std::size_t first : {std::size_t{60}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(first);
+    const std::size_t limit = first + first / 2;
+    Pool pool(limit);
+    VOID* blocks[2] = {};
+    ASSERT_EQ(pool.allocate(EfiLoaderData, first, &blocks[0]), EFI_SUCCESS);
+    VOID* over = nullptr;
+    EXPECT_EQ(pool.allocate(EfiLoaderData, limit - first + 1, &over), EFI_OUT_OF_RESOURCES);
+    ASSERT_EQ(pool.allocate(EfiLoaderData, limit - first, &blocks[1]), EFI_SUCCESS);
+    EXPECT_EQ(pool.outstandingBytes(), limit);
+    EXPECT_EQ(pool.allocate(EfiLoaderData, 1, &over), EFI_OUT_OF_RESOURCES);
+    for (VOID* block : blocks) EXPECT_EQ(pool.free(block), EFI_SUCCESS);
+  }
+}
+
 // Blocks of every size class side by side, each written to its last byte:
 // a block given a slot of another class would overlap a neighbour, and the
 // pool's own guards would name it when the image's end is audited.

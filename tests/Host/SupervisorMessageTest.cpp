@@ -25,12 +25,13 @@ using host::supervisor::Report;
 
 TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
   const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3,
-                0x8877665544332211};
+                0x8877665544332211, "line 7 of standard input"};
   const auto readJob = decodeJob(encode(job));
   ASSERT_TRUE(readJob) << readJob.error();
   EXPECT_EQ(readJob->commandLine, job.commandLine);
   EXPECT_EQ(readJob->carry, job.carry);
   EXPECT_EQ(readJob->keysRead, 3u);
+  EXPECT_EQ(readJob->where, job.where);
   EXPECT_EQ(readJob->token, job.token);
 
   const Preface preface{{"Landlock is not available here", ""}};
@@ -75,8 +76,8 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
     std::string error;
   };
   const Case cases[] = {
-      {"a job for a report", encode(Job{"x", {}}), "not a report: it does not start as one"},
-      {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2"},
+      {"a job for a report", encode(Job{"x", {}, 0, 0, ""}), "not a report: it does not start as one"},
+      {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2, 127"},
       {"a carry past the end", changed(12, 1000), "a broken report: a length of 1000 runs past its end"},
       {"an end of the run neither yes nor no", changed(valid.size() - 12, 2),
        "a broken report: its end of the run is 2, neither 0 nor 1"},
@@ -100,7 +101,7 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
 // instruction; a report counts only with the job's token, and one that the
 // line could not run only from before image code ran.
 TEST(SupervisorMessage, OnlyWhatTheWorkerWroteItselfIsBelieved) {
-  const Job job{"hostile.efi", {}, 0, 0xC0FFEE};
+  const Job job{"hostile.efi", {}, 0, 0xC0FFEE, ""};
   const std::vector<std::string> notes{"Landlock is not available"};
   const auto bytesOf = [&](bool imageCodeRan, std::optional<Report> report, bool preface = true) {
     std::vector<std::byte> bytes = preface ? encode(Preface{notes}) : std::vector<std::byte>{};

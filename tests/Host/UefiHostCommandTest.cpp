@@ -32,12 +32,14 @@ std::string Slurp(const std::filesystem::path &path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// Runs uefi-host with the given shell-quoted arguments and standard input.
-Outcome RunUefiHost(const std::string &arguments, const std::string &input = "") {
+// Runs uefi-host with the given shell-quoted arguments and standard input, in
+// the folder `directory` when one is given.
+Outcome RunUefiHost(const std::string &arguments, const std::string &input = "", const std::string &directory = "") {
   const ScratchFolder dirFolder("command");
   const std::filesystem::path &dir = dirFolder.path();
   std::ofstream(dir / "in", std::ios::binary) << input;
-  const std::string command = std::string(UEFI_HOST_BINARY) + " " + arguments + " <" + (dir / "in").string() +
+  const std::string command = (directory.empty() ? "" : "cd '" + directory + "' && ") + UEFI_HOST_BINARY + " " +
+                              arguments + " <" + (dir / "in").string() +
                               " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
@@ -85,11 +87,12 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "FS0:\\recite.efi\r\ntwo words\r\nx\r\n", ""},
       {"lines from standard input", kVolume, "recite.efi a\n\nRecite b\n", 0,
        "FS0:\\recite.efi\r\na\r\nFS0:\\Recite.efi\r\nb\r\n", ""},
-      {"an unknown command", kVolume + " nothere", "", 1,
-       "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
-       std::string("uefi-host: nothere: Not Found (") + kNotFound + ")\n"},
+      {"an unknown command", kVolume + " nothere", "", 127, "",
+       std::string("uefi-host: nothere: not found on FS0: (") + EFI_IMAGES_DIR + ")\n"},
       {"a failing console", kVolume + " --fail-output 2 recite.efi a1 b2", "", 1, "FS0:\\recite.efi\r\nb2\r\n",
        std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
+      {"a failing console's status as X64 prints it", kVolume + " --fail-output 2:0x8000000000000007 recite.efi a1 b2",
+       "", 1, "FS0:\\recite.efi\r\nb2\r\n", std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
       {"no console", kVolume + " --no-console recite.efi a1", "", 1, "",
        std::string("uefi-host: recite.efi: Device Error (") + kDeviceError + ")\n"},
       {"no shell", kVolume + " --shell none recite.efi a1", "", 1, "",
@@ -106,9 +109,13 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "FS0:\\recite.efi\r\n" + std::string(1 << 20, 'x') + "\r\n", ""},
       {"the longest line the shell takes", kVolume, "recite.efi " + kLongestWord + "\n", 0,
        "FS0:\\recite.efi\r\n" + kLongestWord + "\r\n", ""},
-      {"an empty line keeps the last status", kVolume, "nothere\n\n", 1,
-       "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n",
-       std::string("uefi-host: nothere: Not Found (") + kNotFound + ")\n"},
+      {"an empty line keeps the last status", kVolume, "nothere\n\n", 127, "",
+       std::string("uefi-host: line 1 of standard input: nothere: not found on FS0: (") + EFI_IMAGES_DIR + ")\n"},
+      {"an unknown command piped into another", kVolume + " 'nothere | recite.efi z'", "", 0,
+       "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n"
+       "FS0:\\recite.efi\r\nz\r\n", ""},
+      {"a command piped into an unknown one", kVolume + " 'recite.efi z | nothere'", "", 127, "FS0:\\recite.efi\r\nz\r\n",
+       std::string("uefi-host: nothere: not found on FS0: (") + EFI_IMAGES_DIR + ")\n"},
       {"an image that ends with a warning", std::string("--volume ") + EFI_TEST_IMAGES_DIR + " staledata", "", 1, "",
        "uefi-host: staledata: Warning Stale Data (0x5)\n"},
       {"a console that warns of a glyph it lacks", kVolume + " --fail-output 2:0x1 recite.efi a1 b2", "", 0,
@@ -151,21 +158,23 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const Case cases[] = {
       {"unknown option", "--bogus", "uefi-host: unknown option '--bogus'"},
       {"bad shell mode", "--shell 3.0 recite.efi", "uefi-host: unknown shell mode '3.0' (see --help)\n"},
-      {"no timeout", "--timeout 0 recite.efi", "uefi-host: --timeout needs a number of seconds above 0, not '0'\n"},
-      {"a timeout that is no number", "--timeout soon recite.efi",
-       "uefi-host: --timeout needs a number of seconds above 0, not 'soon'\n"},
+      {"no timeout", "--timeout 0 recite.efi",
+       "uefi-host: --timeout needs a number of seconds above 0 and up to 1000000000, not '0'\n"},
+      {"a timeout that is no number", "--timeout=soon recite.efi",
+       "uefi-host: --timeout needs a number of seconds above 0 and up to 1000000000, not 'soon'\n"},
+      {"a misspelt option", "--timout 5 recite.efi", "uefi-host: unknown option '--timout'; did you mean '--timeout'?\n"},
       {"a console status of success", "--fail-output 2:0 recite.efi",
-       "uefi-host: --fail-output needs a call number from 1 on and optionally :STATUS, not '2:0'\n"},
+       "uefi-host: --fail-output needs a STATUS other than 0"},
       {"a value missing", "--volume", "uefi-host: --volume needs a value"},
       {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
       {"a volume that is a file", "--volume " + (notAnImage / "text.efi").string() + " recite.efi",
        "uefi-host: cannot open volume"},
       {"an unterminated quote", kVolume + " 'recite.efi \"open'", "uefi-host: cannot split"},
       {"a dangling caret", kVolume + " 'recite.efi a^'", "uefi-host: cannot split u\"recite.efi a^\": the line ends"},
-      {"a NUL on standard input", kVolume, "uefi-host: cannot run a line with a NUL at column 13",
+      {"a NUL on standard input", kVolume, "uefi-host: line 1 of standard input: cannot run a line with a NUL at column 13",
        std::string("recite.efi a\0b\n", 15)},
       {"a line one code unit past the shell's limit", kVolume,
-       "uefi-host: cannot run a line of 4194305 code units: the shell takes at most 4194304\n",
+       "uefi-host: line 1 of standard input: cannot run a line of 4194305 code units: the shell takes at most 4194304\n",
        "recite.efi a" + kLongestWord + "\n"},
       {"a line that cannot be a command line", kVolume,
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
@@ -301,14 +310,117 @@ TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
       << second.out;
   EXPECT_NE(kept.find(" 7 PlatformLang 656E00\n"), std::string::npos) << kept;
   EXPECT_EQ(malformed.exit, 2);
-  EXPECT_EQ(malformed.err, "uefi-host: cannot read the variables: line 1 is not GUID ATTRIBUTES NAME DATA with hex "
-                           "attributes and data\n");
+  EXPECT_EQ(malformed.err, "uefi-host: " + (dir / "nvram").string() +
+                               ":1: the line is not GUID ATTRIBUTES NAME DATA with hex attributes and data\n");
+  EXPECT_EQ(malformed.out, "") << "the file is read before the first line runs";
+}
+
+// A command typed as a path of the host runs from its folder, shown as FS0:
+// read-only; a command found nowhere is one line naming where it was sought,
+// and exit status 127; an error in a line says which line.
+TEST(UefiHostCommand, PathsPeopleTypeAndCommandsFoundNowhere) {
+  namespace fs = std::filesystem;
+  const ScratchFolder dirFolder("paths");
+  const fs::path &dir = dirFolder.path();
+  const std::string here = dir.string(), images = EFI_IMAGES_DIR;
+  fs::create_directories(dir / "sub" / "deeper");
+  fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", dir / "hello.efi");
+  fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", dir / "sub" / "my app.efi");
+  std::ofstream(dir / "run.nsh") << "@echo -off\r\nhello.efi %1\r\n\"open\r\nnothere\r\nhello.efi end\r\n";
+  const std::string notRecognized =
+      "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n";
+  struct Case {
+    const char *name;
+    std::string directory;
+    std::string arguments;
+    std::string input;
+    int exit;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"./x.efi", here, "./hello.efi a", "", 0, "FS0:\\hello.efi\r\na\r\n", ""},
+      {"../x.efi", here + "/sub/deeper", "../../hello.efi", "", 0, "FS0:\\hello.efi\r\n", ""},
+      {"an absolute path", "/", here + "/hello.efi b", "", 0, "FS0:\\hello.efi\r\nb\r\n", ""},
+      {"a path with a blank, given whole", here, "'./sub/my app.efi' c", "", 0, "FS0:\\my app.efi\r\nc\r\n", ""},
+      {"a path as the first word of a quoted line", here, "'\"sub/my app.efi\" \"d e\"'", "", 0,
+       "FS0:\\my app.efi\r\nd e\r\n", ""},
+      {"a script, its errors named FILE:N", here, "./run.nsh x", "", 0,
+       "FS0:\\hello.efi\r\nx\r\n" + notRecognized + "FS0:\\hello.efi\r\nend\r\n",
+       "uefi-host: FS0:\\run.nsh:3: cannot split u\"\\\"open\": the quote at column 1 is never closed\n"},
+      {"the folder is only read", here, "'./hello.efi a > out.txt'", "", 2, "",
+       std::string("uefi-host: cannot redirect to 'out.txt': Write Protected (") +
+           EFI_BY_WIDTH("0x80000008", "0x8000000000000008") + ")\n"},
+      {"a path that names no file", here, "./nope.efi", "", 127, "", "uefi-host: ./nope.efi: no such file\n"},
+      {"a path that names a folder", here, "sub/ x", "", 127, "", "uefi-host: sub/: a folder, not an image or a script\n"},
+      {"a name found nowhere", here, "nothere a", "", 127, "", "uefi-host: nothere: not found on FS0: (" + here + ")\n"},
+      {"a host path with --volume is a name on FS0:", here, "--volume " + images + " ./hello.efi", "", 127, "",
+       "uefi-host: ./hello.efi: not found on FS0: (" + images + ")\n"},
+      {"lines of standard input named by number", here, "--volume " + images,
+       "recite.efi a\nnothere\n\"open\n", 2, "FS0:\\recite.efi\r\na\r\n",
+       "uefi-host: line 2 of standard input: nothere: not found on FS0: (" + images +
+           ")\nuefi-host: line 3 of standard input: cannot split u\"\\\"open\": the quote at column 1 is never closed\n"},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost(run.arguments, run.input, run.directory);
+    EXPECT_EQ(outcome.exit, run.exit);
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_EQ(outcome.err, run.err);
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  const Outcome writable = RunUefiHost("-w './hello.efi a > out.txt'", "", here);
+  EXPECT_EQ(writable.exit, 0) << writable.err;
+  EXPECT_TRUE(fs::exists(dir / "out.txt"));
+}
+
+// A --variables file that could never be kept is refused before the first line runs, by its own name.
+TEST(UefiHostCommand, AVariablesFileIsCheckedBeforeTheFirstLine) {
+  const ScratchFolder dirFolder("variables-folder");
+  const std::filesystem::path &dir = dirFolder.path();
+  std::filesystem::create_directories(dir / "nvram-folder");
+  const std::string missing = (dir / "gone" / "nvram").string();
+  const Expected cases[] = {
+      {"a folder that does not exist", kVolume + " --variables " + missing + " recite.efi a", "", 2, "",
+       "uefi-host: cannot keep the variables in " + missing + ": the folder " + (dir / "gone").string() +
+           " does not exist\n"},
+      {"a folder where the file should be", kVolume + " --variables " + (dir / "nvram-folder").string() + " recite.efi a",
+       "", 2, "", "uefi-host: cannot read the variables file " + (dir / "nvram-folder").string() + ": Is a directory\n"},
+  };
+  ExpectRuns(cases);
+}
+
+// FS0: changes only where the user asked for it: a folder they named, or the current one with --writable.
+TEST(UefiHostCommand, TheVolumeIsWrittenOnlyWhereTheUserAskedForIt) {
+  struct Case {
+    const char *name;
+    std::string arguments;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the current directory by default", "", false},
+      {"the current directory with --writable", "--writable", true},
+      {"a folder named with --volume", "--volume .", true},
+      {"a named folder --read-only", "-r -C .", false},
+  };
+  for (const Case &run : cases) {
+    SCOPED_TRACE(run.name);
+    const ScratchFolder hereFolder("here");
+    const std::filesystem::path &here = hereFolder.path();
+    std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", here / "Recite.efi");
+    const Outcome outcome = RunUefiHost(run.arguments + " 'recite.efi a > out.txt'", "", here.string());
+    EXPECT_EQ(std::filesystem::exists(here / "out.txt"), run.written);
+    EXPECT_EQ(outcome.exit, run.written ? 0 : 2);
+    EXPECT_EQ(outcome.err, run.written ? ""
+                                       : std::string("uefi-host: cannot redirect to 'out.txt': Write Protected (") +
+                                             EFI_BY_WIDTH("0x80000008", "0x8000000000000008") + ")\n");
+  }
 }
 
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
+  for (const char *option : {"--volume", "--writable", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
                              "--no-console", "--pool-limit", "--timeout", "--keys", "--keys-file", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,19 +57,36 @@ std::set<std::string> TableNames() {
 
 std::string Unroff(std::string page) { return std::regex_replace(page, std::regex(R"(\\-)"), "-"); }
 
+// Every option of the table, in each of its spellings: the long name with its
+// value as the next word or after =, and the short form, alone or with its
+// value attached.
 TEST(UefiHostManual, TheParserAcceptsEveryOptionOfTheTable) {
   for (const auto &option : host::tool::options()) {
-    for (const std::string_view spelling : {option.name, option.alias}) {
-      if (spelling.empty()) continue;
-      SCOPED_TRACE(std::string(spelling));
-      std::vector<const char *> arguments{spelling.data()};
-      if (option.kind != host::tool::ValueKind::None) {
-        const auto value = kGoodValues.find(option.name);
-        ASSERT_NE(value, kGoodValues.end()) << "give the option a good value in kGoodValues";
-        const auto missing = host::tool::parseArguments(arguments);
+    const bool valued = option.kind != host::tool::ValueKind::None;
+    const auto value = kGoodValues.find(option.name);
+    if (valued) {
+      ASSERT_NE(value, kGoodValues.end()) << option.name << ": give the option a good value in kGoodValues";
+    }
+    std::vector<std::vector<std::string>> spellings;
+    const std::string longName(option.name);
+    const std::string shortName = option.shortName ? std::string("-") + option.shortName : "";
+    if (valued) {
+      spellings.push_back({longName, value->second});
+      spellings.push_back({longName + "=" + value->second});
+      if (!shortName.empty()) spellings.push_back({shortName, value->second});
+      if (!shortName.empty()) spellings.push_back({shortName + value->second});
+    } else {
+      spellings.push_back({longName});
+      if (!shortName.empty()) spellings.push_back({shortName});
+    }
+    for (const auto &spelling : spellings) {
+      SCOPED_TRACE(spelling.front());
+      std::vector<const char *> arguments;
+      for (const std::string &word : spelling) arguments.push_back(word.c_str());
+      if (spelling.size() == 2) {
+        const auto missing = host::tool::parseArguments(std::span(arguments).first(1));
         ASSERT_FALSE(missing);
-        EXPECT_EQ(missing.error(), std::string(spelling) + " needs a value");
-        arguments.push_back(value->second.c_str());
+        EXPECT_EQ(missing.error(), longName + " needs a value");
       }
       arguments.push_back("recite.efi");
       const auto request = host::tool::parseArguments(arguments);

@@ -72,8 +72,10 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   EFI_EVENT Timer = nullptr;
   Say.Text(u"CreateEvent(TIMER) ").Hex0x(gBs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timer)).End();
   Say.Text(u"CheckEvent(unset timer) ").Hex0x(gBs->CheckEvent(Timer)).End();
-  Say.Text(u"SetTimer(Relative 20 ms) ").Hex0x(gBs->SetTimer(Timer, TimerRelative, 20 * kMillisecond)).End();
+  // A minute, so that however loaded the machine, the check comes first.
+  Say.Text(u"SetTimer(Relative 1 min) ").Hex0x(gBs->SetTimer(Timer, TimerRelative, 60000 * kMillisecond)).End();
   Say.Text(u"CheckEvent(at once) ").Hex0x(gBs->CheckEvent(Timer)).End();
+  Say.Text(u"SetTimer(Relative 20 ms) ").Hex0x(gBs->SetTimer(Timer, TimerRelative, 20 * kMillisecond)).End();
   Say.Text(u"WaitForEvent ").Hex0x(gBs->WaitForEvent(1, &Timer, &Index)).Text(u" Index ").Dec(Index).End();
   Say.Text(u"CheckEvent(after the wait) ").Hex0x(gBs->CheckEvent(Timer)).End();
   Say.Text(u"SetTimer(Periodic 5 ms) ").Hex0x(gBs->SetTimer(Timer, TimerPeriodic, 5 * kMillisecond)).End();
