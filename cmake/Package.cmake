@@ -1,28 +1,59 @@
-# cpack -G DEB: a Debian package of what `cmake --install` installs, under /usr.
-# uefi-host and its workers are linked static, so the package depends on
-# nothing. The 32-bit build is i386 code, which an amd64 system installs once
-# it has the i386 architecture (dpkg --add-architecture i386), with the 64-bit
-# worker for X64 images beside it; the 64-bit build is amd64 code.
+# cpack -G DEB: Debian packages of what `cmake --install` installs, under /usr:
+# uefi-host (the supervisor in bin/, its workers in libexec/uefi-host/, all
+# stripped, the manual page, the completion, the images to try it on) and
+# uefi-host-dbg (their debug information, by build ID). The programs are
+# linked static, so uefi-host depends on nothing. The package's architecture
+# is that of the supervisor as built, read from its ELF header when cpack
+# runs (cmake/PackageArchitecture.cmake): the IA32 worker is static i386 code
+# that runs on an amd64 kernel without the i386 architecture's libraries.
 if(UEFI_HOST_ARCH STREQUAL "X64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   set(host_images "X64 UEFI shell applications")
-  set(host_runs "PE32+ EFI applications and runs them natively in a 64-bit Linux process")
+  set(host_runs "PE32+ EFI applications and runs them natively in a\n64-bit Linux process")
 else()
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   set(host_images "IA32 and X64 UEFI shell applications")
-  string(CONCAT host_runs "PE32 and PE32+ EFI applications and runs them natively in a Linux process of "
-                          "their width (X64 ones on an amd64 kernel)")
+  string(CONCAT host_runs "PE32 and PE32+ EFI applications and runs them natively in\na Linux process of "
+                          "their width")
 endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME uefi-host)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Kickoff and Recite developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs ${host_images} against an emulated firmware and shell")
-set(CPACK_PACKAGE_DESCRIPTION
-    "uefi-host loads ${host_runs}, against an emulated UEFI firmware and UEFI Shell, with a call trace and fault injection. The package includes the Kickoff and Recite images to try it on.")
+set(CPACK_PACKAGE_CONTACT "Kickoff and Recite developers <developers@kickoff-recite.invalid>")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Debug)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME uefi-host)
+set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME uefi-host-dbg)
+# A summary line, then the extended description in lines of at most 80 columns.
+string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
+       "runs ${host_images} against an emulated firmware and shell\n"
+       "uefi-host loads ${host_runs}, against an emulated UEFI firmware and UEFI\n"
+       "Shell, each command line in a fresh, confined worker process, with a call\n"
+       "trace and fault injection. The package includes the Kickoff and Recite\n"
+       "images to try it on.")
+string(CONCAT CPACK_COMPONENT_DEBUG_DESCRIPTION
+       "debug information for uefi-host\n"
+       "The debug information of uefi-host and its workers, which gdb finds through\n"
+       "their build IDs under /usr/lib/debug/.build-id.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS "uefi-host (= ${PROJECT_VERSION})")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/PackageArchitecture.cmake)
+if(UEFI_HOST_ARCH STREQUAL "IA32")
+  set(workers "uefi-host-worker-ia32;uefi-host-worker-x64")
+else()
+  set(workers "uefi-host-worker-x64")
+endif()
+set(UEFI_HOST_LINTIAN_OVERRIDES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides/uefi-host)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/PackageArchitecture.cmake CONTENT
+     "set(UEFI_HOST_SUPERVISOR \"$<TARGET_FILE:uefi-host>\")
+set(UEFI_HOST_WORKERS \"${workers}\")
+set(UEFI_HOST_OVERRIDES_IN \"${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in\")
+set(UEFI_HOST_OVERRIDES \"${UEFI_HOST_LINTIAN_OVERRIDES}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/PackageArchitecture.cmake\")
+")
+# Written when cpack runs, for the package only.
+install(FILES ${UEFI_HOST_LINTIAN_OVERRIDES} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides EXCLUDE_FROM_ALL)
 include(CPack)

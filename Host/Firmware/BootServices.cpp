@@ -4,10 +4,12 @@
 #include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/Services.h"
 
 #include <cstring>
 #include <expected>
+#include <new>
 #include <span>
 #include <string>
 
@@ -179,8 +181,13 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   const EFI_STATUS status = platform.pool().allocate(type, size, buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
   if (!platform.trace().read()) return status;
-  return traced(kAllocatePool, {type, size, buffer}, status,
-                status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
+  // The pool's own records never throw; a trace entry the host has no memory for is left out.
+  try {
+    return traced(kAllocatePool, {type, size, buffer}, status,
+                  status == EFI_SUCCESS ? TraceValues{*buffer} : TraceValues{});
+  } catch (const std::bad_alloc&) {
+    return status;
+  }
 }
 
 [[gnu::noinline]] EFI_STATUS EFIAPI freePoolOtherwise(VOID* buffer) {
@@ -188,7 +195,11 @@ std::expected<T*, EFI_STATUS> allocateForCaller(std::size_t count) {
   const EFI_STATUS status = platform.pool().free(buffer);
   if (status == EFI_SUCCESS) platform.pages().changed();
   if (!platform.trace().read()) return status;
-  return traced(kFreePool, {buffer}, status);
+  try {
+    return traced(kFreePool, {buffer}, status);
+  } catch (const std::bad_alloc&) {
+    return status;
+  }
 }
 
 // Every Print makes these two calls. Their usual case, with nobody reading
@@ -343,44 +354,45 @@ void bindBootServices(EFI_BOOT_SERVICES& table) {
   fillWithLoudStubs<kBootSlots>(table);
   table.RaiseTPL = raiseTpl;
   table.RestoreTPL = restoreTpl;
-  table.CreateEvent = createEvent;
-  table.CreateEventEx = createEventEx;
-  table.SetTimer = setTimer;
-  table.WaitForEvent = waitForEvent;
-  table.SignalEvent = signalEvent;
-  table.CloseEvent = closeEvent;
-  table.CheckEvent = checkEvent;
-  table.ReinstallProtocolInterface = reinstallProtocolInterface;
+  table.CreateEvent = guarded<createEvent>;
+  table.CreateEventEx = guarded<createEventEx>;
+  table.SetTimer = guarded<setTimer>;
+  table.WaitForEvent = guarded<waitForEvent>;
+  table.SignalEvent = guarded<signalEvent>;
+  table.CloseEvent = guarded<closeEvent>;
+  table.CheckEvent = guarded<checkEvent>;
+  table.ReinstallProtocolInterface = guarded<reinstallProtocolInterface>;
   table.InstallMultipleProtocolInterfaces = installMultipleProtocolInterfaces;
   table.UninstallMultipleProtocolInterfaces = uninstallMultipleProtocolInterfaces;
-  table.LocateDevicePath = locateDevicePath;
-  table.ConnectController = connectController;
-  table.DisconnectController = disconnectController;
-  table.AllocatePages = allocatePages;
-  table.FreePages = freePages;
-  table.GetMemoryMap = getMemoryMap;
-  table.LoadImage = loadImage;
-  table.StartImage = startImage;
-  table.UnloadImage = unloadImage;
-  table.Exit = exitImage;
-  table.GetNextMonotonicCount = getNextMonotonicCount;
-  table.Stall = stall;
-  table.SetWatchdogTimer = setWatchdogTimer;
-  table.CalculateCrc32 = calculateCrc32;
-  table.CopyMem = copyMem;
-  table.SetMem = setMem;
+  table.LocateDevicePath = guarded<locateDevicePath>;
+  table.ConnectController = guarded<connectController>;
+  table.DisconnectController = guarded<disconnectController>;
+  table.AllocatePages = guarded<allocatePages>;
+  table.FreePages = guarded<freePages>;
+  table.GetMemoryMap = guarded<getMemoryMap>;
+  table.LoadImage = guarded<loadImage>;
+  table.StartImage = guarded<startImage>;
+  table.UnloadImage = guarded<unloadImage>;
+  table.Exit = guarded<exitImage>;
+  table.GetNextMonotonicCount = guarded<getNextMonotonicCount>;
+  table.Stall = guarded<stall>;
+  table.SetWatchdogTimer = guarded<setWatchdogTimer>;
+  table.CalculateCrc32 = guarded<calculateCrc32>;
+  table.CopyMem = guarded<copyMem>;
+  table.SetMem = guarded<setMem>;
+  // Barriers of their own, in their second function: the usual case stays as it is.
   table.AllocatePool = allocatePool;
   table.FreePool = freePool;
-  table.InstallProtocolInterface = installProtocolInterface;
-  table.UninstallProtocolInterface = uninstallProtocolInterface;
-  table.HandleProtocol = handleProtocol;
-  table.OpenProtocol = openProtocol;
-  table.CloseProtocol = closeProtocol;
-  table.OpenProtocolInformation = openProtocolInformation;
-  table.ProtocolsPerHandle = protocolsPerHandle;
-  table.LocateHandle = locateHandle;
-  table.LocateHandleBuffer = locateHandleBuffer;
-  table.LocateProtocol = locateProtocol;
+  table.InstallProtocolInterface = guarded<installProtocolInterface>;
+  table.UninstallProtocolInterface = guarded<uninstallProtocolInterface>;
+  table.HandleProtocol = guarded<handleProtocol>;
+  table.OpenProtocol = guarded<openProtocol>;
+  table.CloseProtocol = guarded<closeProtocol>;
+  table.OpenProtocolInformation = guarded<openProtocolInformation>;
+  table.ProtocolsPerHandle = guarded<protocolsPerHandle>;
+  table.LocateHandle = guarded<locateHandle>;
+  table.LocateHandleBuffer = guarded<locateHandleBuffer>;
+  table.LocateProtocol = guarded<locateProtocol>;
 }
 
 }  // namespace host::fw

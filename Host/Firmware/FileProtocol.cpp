@@ -3,6 +3,7 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/VolumeDevice.h"
 #include "Support/Describe.h"
 #include "Support/EfiTime.h"
@@ -303,7 +304,7 @@ EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self) {
 
 void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
   protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
-  protocol.OpenVolume = openVolume;
+  protocol.OpenVolume = guarded<openVolume>;
 }
 
 std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) { return slotStatesOf<kFileSlots>(protocol); }
@@ -312,16 +313,16 @@ void bindFile(EFI_FILE_PROTOCOL& protocol) {
   fillWithLoudStubs<kFileSlots>(protocol);
   // Revision 1: the asynchronous members after Flush are not offered.
   protocol.Revision = EFI_FILE_PROTOCOL_REVISION;
-  protocol.Open = fileOpen;
-  protocol.Close = fileClose;
-  protocol.Delete = fileDelete;
-  protocol.Read = fileRead;
-  protocol.Write = fileWrite;
-  protocol.GetPosition = fileGetPosition;
-  protocol.SetPosition = fileSetPosition;
-  protocol.GetInfo = fileGetInfo;
-  protocol.SetInfo = fileSetInfo;
-  protocol.Flush = fileFlush;
+  protocol.Open = guarded<fileOpen>;
+  protocol.Close = guarded<fileClose>;
+  protocol.Delete = guarded<fileDelete>;
+  protocol.Read = guarded<fileRead>;
+  protocol.Write = guarded<fileWrite>;
+  protocol.GetPosition = guarded<fileGetPosition>;
+  protocol.SetPosition = guarded<fileSetPosition>;
+  protocol.GetInfo = guarded<fileGetInfo>;
+  protocol.SetInfo = guarded<fileSetInfo>;
+  protocol.Flush = guarded<fileFlush>;
 }
 
 }  // namespace host::fw

@@ -53,15 +53,23 @@ void Pool::grow() {
 }
 
 void Pool::imageStarted(std::string_view image) {
-  ownersBelow_.push_back(runningOwner_);
+  below_.push_back(Run{runningOwner_, runningInstance_});
   const auto known = std::ranges::find(owners_, image);
   runningOwner_ = static_cast<std::uint32_t>(known - owners_.begin());
+  runningInstance_ = ++lastInstance_;
   if (known == owners_.end()) owners_.emplace_back(image);
 }
 
 void Pool::imageEnded() {
-  runningOwner_ = ownersBelow_.back();
-  ownersBelow_.pop_back();
+  runningOwner_ = below_.back().owner;
+  runningInstance_ = below_.back().instance;
+  below_.pop_back();
+}
+
+bool Pool::heldBelow(const Block& block) const {
+  // The host's own blocks, and those of images that have ended (a child's exit data), are anyone's to free.
+  return block.instance != 0 &&
+         std::ranges::any_of(below_, [&](const Run& run) { return run.instance == block.instance; });
 }
 
 void Pool::quarantine(const Block& block, bool guardsIntact) {
@@ -123,6 +131,10 @@ EFI_STATUS Pool::freeOtherwise(VOID* buffer) {
   const std::size_t found = find(buffer);
   if (!slots_[found].address) return refuseFree(buffer);
   const Block block = slots_[found];
+  if (heldBelow(block)) {
+    note(Misuse::FreedAnothers, block.address, block.size, owners_[block.owner], isolation::runningDepth());
+    return EFI_INVALID_PARAMETER;
+  }
   const auto broken = brokenGuard(block);
   if (broken) noteBrokenGuard(block, *broken);
   outstandingBytes_ -= block.size;
@@ -220,6 +232,9 @@ std::optional<std::string> Pool::audit(unsigned depth, std::string_view image) {
       case Misuse::Underrun: text = "wrote before the pool block " + owner + " got at " + block; break;
       case Misuse::UseAfterFree: text = "wrote to the pool block at " + block + " after it was freed"; break;
       case Misuse::DoubleFree: text = "freed the pool block at " + block + " twice"; break;
+      case Misuse::FreedAnothers:
+        text = "freed the pool block at " + block + " of " + problem.owner + ", an image that started it";
+        break;
     }
     said = said ? *said + "; " + text : text;
     return true;

@@ -1,5 +1,6 @@
 // Pool memory handed to image code, tracked so that tests can see leaks and
-// so that FreePool can refuse what it never handed out. Blocks live in an
+// so that FreePool can refuse what it never handed out, and a block that an
+// image still running below the caller got (a child's is its parent's to free). Blocks live in an
 // arena apart from the host's heap, each between a head and a tail guard;
 // freed blocks are filled and wait, by size class, before their memory is
 // used again. The guards are checked when a block is freed, the whole of a
@@ -67,8 +68,8 @@ class Pool {
     const Block& block = slots_[found];
     // The next slot along holds nothing to move up once this one is empty, as
     // it mostly is, the table being all but empty.
-    if (!buffer || !block.address || !PoolArena::isShared(block.slotSize) || slots_[(found + 1) & mask_].address)
-        [[unlikely]] {
+    if (!buffer || !block.address || block.instance != runningInstance_ || !PoolArena::isShared(block.slotSize) ||
+        slots_[(found + 1) & mask_].address) [[unlikely]] {
       return false;
     }
     Waiting& waiting = waiting_[block.sizeClass];
@@ -112,6 +113,7 @@ class Pool {
     std::uint64_t sequence;
     EFI_MEMORY_TYPE type;
     std::uint32_t owner;     // in owners_: the image running when it was allocated
+    std::uint32_t instance;  // that image's run, 0 for the host's own
     std::uint8_t sizeClass;  // of a shared slot, where it waits once freed
     bool reported;
   };
@@ -133,7 +135,7 @@ class Pool {
     std::size_t releaseAt = 0;          // more wait: the oldest goes back to the arena
     Freed& at(std::size_t index) { return ring[(oldest + index) & (capacity - 1)]; }
   };
-  enum class Misuse { Overrun, Underrun, UseAfterFree, DoubleFree };
+  enum class Misuse { Overrun, Underrun, UseAfterFree, DoubleFree, FreedAnothers };
   struct Problem {
     Misuse misuse;
     unsigned depth;  // of the image running when it was found
@@ -204,7 +206,7 @@ class Pool {
   EFI_STATUS place(const PoolArena::Slot& slot, UINTN size, EFI_MEMORY_TYPE type, std::size_t sizeClass,
                    VOID** buffer) {
     std::byte* data = slot.start + kHeadGuard;
-    slots_[find(data)] = Block{data, size, slot.size, nextSequence_, type, runningOwner_,
+    slots_[find(data)] = Block{data, size, slot.size, nextSequence_, type, runningOwner_, runningInstance_,
                                static_cast<std::uint8_t>(sizeClass), false};
     --room_;
     ++nextSequence_;
@@ -215,6 +217,8 @@ class Pool {
   std::optional<Misuse> brokenGuard(const Block& block) const;
   void noteBrokenGuard(const Block& block, Misuse misuse);
   EFI_STATUS refuseFree(VOID* buffer);
+  // Whether the block is one an image that is still running below the running one got.
+  bool heldBelow(const Block& block) const;
   void note(Misuse misuse, void* address, UINTN size, std::string owner, unsigned depth);
   void quarantine(const Block& block, bool guardsIntact);
   bool makeRoom(Waiting& waiting);
@@ -237,9 +241,16 @@ class Pool {
   std::size_t mask_;          // slots_.size() - 1
   std::size_t room_;          // blocks the table takes before it doubles, to stay at most half full
   unsigned shift_;            // takes a hash to a slot
-  std::vector<std::string> owners_;         // each image name once
-  std::uint32_t runningOwner_ = 0;           // in owners_: the running image's, or the host's
-  std::vector<std::uint32_t> ownersBelow_;  // of the images that started the running one
+  // An image's run: its name in owners_, and its own number, for the blocks that are its alone.
+  struct Run {
+    std::uint32_t owner;
+    std::uint32_t instance;
+  };
+  std::vector<std::string> owners_;  // each image name once
+  std::uint32_t runningOwner_ = 0;    // in owners_: the running image's, or the host's
+  std::uint32_t runningInstance_ = 0;
+  std::uint32_t lastInstance_ = 0;
+  std::vector<Run> below_;  // the images that started the running one, the host's first
   std::array<Waiting, PoolArena::kSharedClasses> waiting_;
   std::vector<Problem> problems_;
 };

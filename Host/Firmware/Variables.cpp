@@ -2,6 +2,7 @@
 // traced with its arguments.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Firmware/Services.h"
 #include "Support/Describe.h"
 
@@ -129,12 +130,12 @@ EFI_STATUS EFIAPI setTime(EFI_TIME* time) {
 }  // namespace
 
 void bindVariableServices(EFI_RUNTIME_SERVICES& table) {
-  table.GetVariable = getVariable;
-  table.GetNextVariableName = getNextVariableName;
-  table.SetVariable = setVariable;
-  table.QueryVariableInfo = queryVariableInfo;
-  table.GetTime = getTime;
-  table.SetTime = setTime;
+  table.GetVariable = guarded<getVariable>;
+  table.GetNextVariableName = guarded<getNextVariableName>;
+  table.SetVariable = guarded<setVariable>;
+  table.QueryVariableInfo = guarded<queryVariableInfo>;
+  table.GetTime = guarded<getTime>;
+  table.SetTime = guarded<setTime>;
 }
 
 }  // namespace host::fw

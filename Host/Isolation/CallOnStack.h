@@ -26,17 +26,20 @@ static_assert(sizeof(CpuState) == 20, "the trampoline writes these offsets");
 // Calls entry(ImageHandle, SystemTable) with the stack pointer at `stackTop`
 // (16-byte aligned) and returns its result on the caller's stack, with the
 // flags, segment registers, x87 control word and MXCSR as they were before.
-// seen[0] is the state before the call, seen[1] what image code left.
+// seen[0] is the state before the call, seen[1] what image code left; on
+// X64 threadPointer likewise holds FS's base, the thread pointer, by value
+// (on IA32, whose thread pointer is GS's selector, it is left as it was given).
 extern "C" EFI_STATUS HostCallOnStack(EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE ImageHandle,
-                                      EFI_SYSTEM_TABLE* SystemTable, void* stackTop, CpuState (*seen)[2]);
+                                      EFI_SYSTEM_TABLE* SystemTable, void* stackTop, CpuState (*seen)[2],
+                                      std::uint64_t (*threadPointer)[2]);
 
 // Records the host's segment registers for HostSignalEntry; once, before any image runs.
 void captureHostSegments();
 
 // The handler to install for signals that can arrive while image code runs:
 // it clears the AC flag and restores the segment registers (on X64 the thread
-// pointer in FS too) the host's C library reads, which image code may have
-// changed, then calls HostOnSignal.
+// pointer too, FS's base, by value, whatever the selector) the host's C
+// library reads, which image code may have changed, then calls HostOnSignal.
 extern "C" void HostSignalEntry(int signal, siginfo_t* info, void* context);
 extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context);
 

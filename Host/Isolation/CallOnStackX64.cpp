@@ -33,10 +33,13 @@ void captureHostSegments() {
 // holds the way back to the caller's stack and RBX the state record. What
 // image code may leave behind besides (DF or AC set, the trap flag, other
 // segment selectors, x87 exceptions unmasked or pending, another MXCSR) is
-// recorded, then put back from the copies kept below RBP. Loading a selector
-// into FS moves the thread pointer, and loading the old one back does not
-// bring it back on every CPU: a changed FS gets its base from arch_prctl.
-// Each selector is reloaded only when changed: nothing of the host reads
+// recorded, then put back from the copies kept below RBP. The thread pointer
+// is FS's base, which image code can move without touching the selector
+// (wrfsbase, arch_prctl): the base it left is asked of the kernel and kept
+// in the caller's second slot, the host's (glibc's %fs:0) in its first, and
+// a base or selector that changed gets the host's base back from arch_prctl,
+// since loading the old selector back does not bring the base back on every
+// CPU. Each selector is reloaded only when changed: nothing of the host reads
 // through DS, ES or GS in 64-bit mode, and loading one is an instruction
 // valgrind does not know.
 asm(R"(
@@ -57,6 +60,8 @@ HostCallOnStack:
   fnstcw -30(%rbp)
   movq %fs:0, %rax
   movq %rax, -40(%rbp)
+  movq %rax, 0(%r9)
+  movq %r9, -48(%rbp)
   movq %r8, %rbx
   pushfq
   popq %rax
@@ -83,6 +88,11 @@ HostCallOnStack:
   fnstcw 32(%rbx)
   stmxcsr 36(%rbx)
   movq %rax, %rbx
+  movl $158, %eax
+  movl $0x1003, %edi
+  movq -48(%rbp), %rsi
+  addq $8, %rsi
+  syscall
   movw %ds, %cx
   cmpw -18(%rbp), %cx
   je 3f
@@ -95,8 +105,15 @@ HostCallOnStack:
 4:
   movw %fs, %cx
   cmpw -22(%rbp), %cx
-  je 1f
+  je 5f
   movw -22(%rbp), %fs
+  jmp 6f
+5:
+  movq -48(%rbp), %rcx
+  movq 8(%rcx), %rcx
+  cmpq -40(%rbp), %rcx
+  je 1f
+6:
   movl $158, %eax
   movl $0x1002, %edi
   movq -40(%rbp), %rsi
@@ -137,11 +154,12 @@ HostSignalEntry:
 4:
   movw %fs, %ax
   cmpw gHostSegments+4(%rip), %ax
-  je 1f
+  je 5f
+  movw gHostSegments+4(%rip), %fs
+5:
   pushq %rdi
   pushq %rsi
   pushq %rdx
-  movw gHostSegments+4(%rip), %fs
   movl $158, %eax
   movl $0x1002, %edi
   movq gHostThreadPointer(%rip), %rsi
@@ -149,7 +167,6 @@ HostSignalEntry:
   popq %rdx
   popq %rsi
   popq %rdi
-1:
   movw %gs, %ax
   cmpw gHostSegments+6(%rip), %ax
   je 2f

@@ -190,7 +190,8 @@ void leave() {
 
 // What image code left changed that the calling convention has it keep, and
 // that host code relies on.
-std::string changedState(const CpuState (&seen)[2], const sigset_t& maskBefore, const sigset_t& maskAfter) {
+std::string changedState(const CpuState (&seen)[2], const std::uint64_t (&threadPointer)[2],
+                         const sigset_t& maskBefore, const sigset_t& maskAfter) {
   constexpr std::uint32_t kTrapFlag = 1u << 8, kDirectionFlag = 1u << 10, kAlignmentCheck = 1u << 18;
   constexpr std::uint16_t kX87Control = 0x1F3F;  // without the reserved bits
   constexpr std::uint32_t kMxcsrControl = 0xFFC0;  // without the exception flags that arithmetic sets
@@ -207,6 +208,9 @@ std::string changedState(const CpuState (&seen)[2], const sigset_t& maskBefore, 
       {before.ds, after.ds, "DS"}, {before.es, after.es, "ES"}, {before.fs, after.fs, "FS"}, {before.gs, after.gs, "GS"}};
   for (const auto& [was, is, name] : segments) {
     if (was != is) add(std::string(name) + " " + hex(is) + " in place of " + hex(was));
+  }
+  if (threadPointer[1] != threadPointer[0]) {
+    add("the FS base " + hex(threadPointer[1]) + " in place of " + hex(threadPointer[0]));
   }
   if ((after.x87Control & kX87Control) != (before.x87Control & kX87Control)) {
     add("the x87 control word " + hex(after.x87Control) + " in place of " + hex(before.x87Control));
@@ -338,12 +342,13 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   CpuState seen[2];
-  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top(), &seen);
+  std::uint64_t threadPointer[2] = {};
+  const EFI_STATUS status = HostCallOnStack(entry, imageHandle, systemTable, stack.top(), &seen, &threadPointer);
   // The image may have blocked the signals the guard needs.
   sigset_t maskLeft;
   pthread_sigmask(SIG_SETMASK, &mask, &maskLeft);
   leave();
-  if (std::string changed = changedState(seen, mask, maskLeft); !changed.empty()) {
+  if (std::string changed = changedState(seen, threadPointer, mask, maskLeft); !changed.empty()) {
     return std::unexpected(Fault{0, "", std::nullopt, false, timeout, std::nullopt, std::move(changed)});
   }
   return status;

@@ -30,6 +30,26 @@ std::string sectionName(const SectionHeader& section) {
   return name;
 }
 
+// A gnu-efi build links an ELF shared object and makes the PE image of it
+// with objcopy; the .so is a common thing to give by mistake. By its ELF
+// machine (e_machine), the objcopy output target that converts it.
+constexpr std::uint32_t kElfMagic = 0x464C457F;  // "\x7FELF"
+constexpr std::size_t kElfMachineOffset = 18;
+struct ElfTarget {
+  std::uint16_t machine;
+  std::string_view target;
+};
+constexpr ElfTarget kElfTargets[] = {{3, "efi-app-ia32"}, {62, "efi-app-x86_64"}};
+
+std::string notPe(std::span<const std::byte> file) {
+  if (readAt<std::uint32_t>(file, 0) != kElfMagic) return "no DOS header (not a PE image)";
+  const auto machine = readAt<std::uint16_t>(file, kElfMachineOffset);
+  const auto found = std::ranges::find(kElfTargets, machine.value_or(0), &ElfTarget::machine);
+  if (found == std::end(kElfTargets)) return "an ELF file, not a PE image";
+  return "an ELF file, not a PE image: a gnu-efi .so becomes one with objcopy -O " + std::string(found->target) +
+         " (see uefi-host(1))";
+}
+
 std::uint32_t extentOf(const SectionHeader& section) {
   return section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
 }
@@ -87,7 +107,7 @@ std::expected<void, std::string> checkEntryPoint(const PeHeaders& headers) {
 
 std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> file) {
   const auto dosMagic = readAt<std::uint16_t>(file, 0);
-  if (file.size() < kDosHeaderSize || dosMagic != kDosMagic) return Error("no DOS header (not a PE image)");
+  if (file.size() < kDosHeaderSize || dosMagic != kDosMagic) return Error(notPe(file));
   const std::uint32_t lfanew = *readAt<std::uint32_t>(file, kDosLfanewOffset);
   const auto signature = readAt<std::uint32_t>(file, lfanew);
   if (!signature) return Error("e_lfanew " + hex(lfanew) + " lies outside the file");

@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Builtins.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellMembers.h"
@@ -14,6 +15,8 @@
 #include "Support/Utf.h"
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 constexpr UINT32 kVariableNonVolatile = 0x00000001;
@@ -302,30 +305,30 @@ CHAR16* EFIAPI getProt1x(EFI_GUID* protocol, BOOLEAN genId) {
 }  // namespace
 
 void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.GetEnv = getEnv;
-  protocol.GetEnvEx = getEnvEx;
-  protocol.SetEnv = setEnv;
-  protocol.GetAlias = getAlias;
-  protocol.SetAlias = setAlias;
-  protocol.GetCurDir = getCurDir;
-  protocol.SetCurDir = setCurDir;
-  protocol.BatchIsActive = batchIsActive;
-  protocol.IsRootShell = isRootShell;
-  protocol.EnablePageBreak = enablePageBreak;
-  protocol.DisablePageBreak = disablePageBreak;
-  protocol.GetPageBreak = getPageBreak;
-  protocol.GetHelpText = getHelpText;
-  protocol.GetDeviceName = getDeviceName;
-  protocol.RegisterGuidName = registerGuidName;
-  protocol.GetGuidName = getGuidName;
-  protocol.GetGuidFromName = getGuidFromName;
+  protocol.GetEnv = guarded<getEnv>;
+  protocol.GetEnvEx = guarded<getEnvEx>;
+  protocol.SetEnv = guarded<setEnv>;
+  protocol.GetAlias = guarded<getAlias>;
+  protocol.SetAlias = guarded<setAlias>;
+  protocol.GetCurDir = guarded<getCurDir>;
+  protocol.SetCurDir = guarded<setCurDir>;
+  protocol.BatchIsActive = guarded<batchIsActive>;
+  protocol.IsRootShell = guarded<isRootShell>;
+  protocol.EnablePageBreak = guarded<enablePageBreak>;
+  protocol.DisablePageBreak = guarded<disablePageBreak>;
+  protocol.GetPageBreak = guarded<getPageBreak>;
+  protocol.GetHelpText = guarded<getHelpText>;
+  protocol.GetDeviceName = guarded<getDeviceName>;
+  protocol.RegisterGuidName = guarded<registerGuidName>;
+  protocol.GetGuidName = guarded<getGuidName>;
+  protocol.GetGuidFromName = guarded<getGuidFromName>;
 }
 
 void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment) {
-  environment.GetEnv = getEnv1x;
-  environment.CurDir = curDir1x;
-  environment.BatchIsActive = batchIsActive1x;
-  environment.GetProt = getProt1x;
+  environment.GetEnv = guarded<getEnv1x>;
+  environment.CurDir = guarded<curDir1x>;
+  environment.BatchIsActive = guarded<batchIsActive1x>;
+  environment.GetProt = guarded<getProt1x>;
 }
 
 }  // namespace host::shell

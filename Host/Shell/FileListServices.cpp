@@ -5,6 +5,7 @@
 // gives back.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -16,6 +17,8 @@
 #include <algorithm>
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 Shell& shell() { return activeShell(); }
@@ -199,11 +202,11 @@ EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
 }  // namespace
 
 void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.FindFiles = findFiles;
-  protocol.FindFilesInDir = findFilesInDir;
-  protocol.OpenFileList = openFileList;
-  protocol.FreeFileList = freeFileList;
-  protocol.RemoveDupInFileList = removeDupInFileList;
+  protocol.FindFiles = guarded<findFiles>;
+  protocol.FindFilesInDir = guarded<findFilesInDir>;
+  protocol.OpenFileList = guarded<openFileList>;
+  protocol.FreeFileList = guarded<freeFileList>;
+  protocol.RemoveDupInFileList = guarded<removeDupInFileList>;
 }
 
 }  // namespace host::shell

@@ -4,6 +4,7 @@
 // the volume only; what the caller frees comes from the pool.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 Shell& shell() { return activeShell(); }
@@ -178,21 +181,21 @@ EFI_STATUS EFIAPI openRootByHandle(EFI_HANDLE deviceHandle, SHELL_FILE_HANDLE* f
 }  // namespace
 
 void bindFileMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.OpenFileByName = openFileByName;
-  protocol.CreateFile = createFile;
-  protocol.ReadFile = readFile;
-  protocol.WriteFile = writeFile;
-  protocol.CloseFile = closeFile;
-  protocol.DeleteFile = deleteFile;
-  protocol.DeleteFileByName = deleteFileByName;
-  protocol.GetFilePosition = getFilePosition;
-  protocol.SetFilePosition = setFilePosition;
-  protocol.FlushFile = flushFile;
-  protocol.GetFileInfo = getFileInfo;
-  protocol.SetFileInfo = setFileInfo;
-  protocol.GetFileSize = getFileSize;
-  protocol.OpenRoot = openRoot;
-  protocol.OpenRootByHandle = openRootByHandle;
+  protocol.OpenFileByName = guarded<openFileByName>;
+  protocol.CreateFile = guarded<createFile>;
+  protocol.ReadFile = guarded<readFile>;
+  protocol.WriteFile = guarded<writeFile>;
+  protocol.CloseFile = guarded<closeFile>;
+  protocol.DeleteFile = guarded<deleteFile>;
+  protocol.DeleteFileByName = guarded<deleteFileByName>;
+  protocol.GetFilePosition = guarded<getFilePosition>;
+  protocol.SetFilePosition = guarded<setFilePosition>;
+  protocol.FlushFile = guarded<flushFile>;
+  protocol.GetFileInfo = guarded<getFileInfo>;
+  protocol.SetFileInfo = guarded<setFileInfo>;
+  protocol.GetFileSize = guarded<getFileSize>;
+  protocol.OpenRoot = guarded<openRoot>;
+  protocol.OpenRootByHandle = guarded<openRootByHandle>;
 }
 
 }  // namespace host::shell

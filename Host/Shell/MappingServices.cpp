@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -13,6 +14,8 @@
 #include "Support/Describe.h"
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 constexpr CHAR16 kMapping[] = u"FS0:";
@@ -97,10 +100,10 @@ VOID* EFIAPI getMap1x(CHAR16* name) {
 }  // namespace
 
 void bindMappingMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.GetDevicePathFromMap = getDevicePathFromMap;
-  protocol.GetMapFromDevicePath = getMapFromDevicePath;
-  protocol.GetDevicePathFromFilePath = getDevicePathFromFilePath;
-  protocol.GetFilePathFromDevicePath = getFilePathFromDevicePath;
+  protocol.GetDevicePathFromMap = guarded<getDevicePathFromMap>;
+  protocol.GetMapFromDevicePath = guarded<getMapFromDevicePath>;
+  protocol.GetDevicePathFromFilePath = guarded<getDevicePathFromFilePath>;
+  protocol.GetFilePathFromDevicePath = guarded<getFilePathFromDevicePath>;
 }
 
 void bindMapping1xMembers(EFI_SHELL_ENVIRONMENT2& environment) { environment.GetMap = getMap1x; }

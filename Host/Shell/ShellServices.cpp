@@ -3,10 +3,13 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/LoudStub.h"
+#include "Firmware/ServiceBarrier.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellMembers.h"
 
 namespace host::shell {
+
+using fw::guarded;
 namespace {
 
 using fw::Slot;
@@ -101,11 +104,12 @@ EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLi
 }
 
 // Indexed by ShellInstance.
-constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {shellExecute<ShellInstance::Shell>, shellExecute<ShellInstance::Image>,
-                                                shellExecute<ShellInstance::Second>};
-constexpr SHELLENV_EXECUTE kEnvironmentExecutes[] = {environmentExecute<ShellInstance::Shell>,
-                                                     environmentExecute<ShellInstance::Image>,
-                                                     environmentExecute<ShellInstance::Second>};
+constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {guarded<shellExecute<ShellInstance::Shell>>,
+                                                guarded<shellExecute<ShellInstance::Image>>,
+                                                guarded<shellExecute<ShellInstance::Second>>};
+constexpr SHELLENV_EXECUTE kEnvironmentExecutes[] = {guarded<environmentExecute<ShellInstance::Shell>>,
+                                                     guarded<environmentExecute<ShellInstance::Image>>,
+                                                     guarded<environmentExecute<ShellInstance::Second>>};
 
 void fillEnvironment(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execute, const EFI_GUID& sesGuid) {
   fw::fillWithLoudStubs<kEnvironmentSlots>(environment);

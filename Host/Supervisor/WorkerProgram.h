@@ -1,5 +1,5 @@
-// Where a worker program is: installed beside the running supervisor, which
-// is told by name which one to start.
+// Where a worker program is: in libexec/uefi-host/ beside the bin/ of the
+// running supervisor, installed or built, which is told by name which one to start.
 #ifndef HOST_SUPERVISOR_WORKER_PROGRAM_H_
 #define HOST_SUPERVISOR_WORKER_PROGRAM_H_
 
@@ -10,7 +10,7 @@
 
 namespace host::supervisor {
 
-// The worker of that name beside the running supervisor.
+// The worker of that name, found from the running supervisor.
 std::expected<std::filesystem::path, std::string> workerProgram(std::string_view name);
 
 }  // namespace host::supervisor

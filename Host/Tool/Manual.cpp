@@ -77,39 +77,53 @@ constexpr Entry kExitStatuses[] = {
 
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
-    {"DIR/*.efi", "the images command lines name, read from the --volume folder (by default the current "
-                  "directory, or the folder of a command given as a host path); images may change what is in "
-                  "that folder when it was named with --volume or --writable was given, unless --read-only, and "
-                  "uefi-host itself writes no file but the one --variables names"},
+    {"DIR/*.efi, DIR/*.nsh", "the images and scripts command lines name, read from the --volume folder (by default "
+                             "the folder of a command given as a host path, else the current directory); images may "
+                             "change what is in that folder when it was named with --volume or --writable was "
+                             "given, unless --read-only, and uefi-host itself writes no file but the one "
+                             "--variables names"},
 #if defined(UEFI_HOST_BOTH_WIDTHS)
-    {"uefi-host-worker-ia32", "the program a command line of an IA32 image runs in, beside uefi-host"},
-    {"uefi-host-worker-x64", "the program a command line of an X64 image runs in, beside uefi-host"},
+    {"/usr/libexec/uefi-host/uefi-host-worker-ia32", "the program a command line of an IA32 image runs in, found in "
+                                                     "libexec/uefi-host/ beside the bin/ folder of uefi-host"},
+    {"/usr/libexec/uefi-host/uefi-host-worker-x64", "the program a command line of an X64 image runs in, found "
+                                                    "there too"},
     {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
                                      "package; share/uefi-host/images/ under another installation prefix), the "
                                      "X64 ones in X64/"},
 #else
-    {"uefi-host-worker-x64", "the program each command line runs in, beside uefi-host"},
+    {"/usr/libexec/uefi-host/uefi-host-worker-x64", "the program each command line runs in, found in "
+                                                    "libexec/uefi-host/ beside the bin/ folder of uefi-host"},
     {"/usr/share/uefi-host/images/X64/", "the X64 Kickoff.efi and Recite.efi, installed with uefi-host "
                                          "(share/uefi-host/images/X64/ under another installation prefix)"},
 #endif
+    {"/usr/lib/debug/.build-id/", "the debug information of uefi-host and its workers, by build ID, from the "
+                                  "package uefi-host-dbg (lib/debug/ under another installation prefix)"},
 };
 
+// Each example's text comes before its command.
 constexpr Entry kExamples[] = {
+    {"uefi-host ./hello.efi",
+     "Runs hello.efi of the current directory, which the image sees as FS0:, read-only; its console text goes "
+     "to standard output and the exit status tells what it returned (0 for EFI_SUCCESS)."},
+    {"uefi-host --keys y './hello.efi first \"second word\"'",
+     "The same with two arguments, the line quoted whole so that the shell sees its quotes, and the key y for "
+     "ConIn to give."},
+    {"uefi-host --volume ~/efi --trace hello.efi 2>trace.txt",
+     "FS0: is ~/efi, writable; every call hello.efi makes across the firmware boundary goes to trace.txt."},
+    {"printf 'hello.efi a\\nhello.efi b\\n' | uefi-host --volume ~/efi",
+     "Command lines from standard input, one per line, each in a fresh worker; the shell keeps its variables "
+     "and current directory from one to the next."},
+    {"uefi-host ./test.nsh x",
+     "Runs the script test.nsh line by line with x as %1; a line that cannot run is named FS0:\\test.nsh:N."},
+    {"objcopy -j .text -j .sdata -j .data -j .dynamic -j .dynsym -j .rel -j .rela -j '.rel.*' -j '.rela.*' "
+     "-j .reloc -O efi-app-x86_64 hello.so hello.efi",
+     "A gnu-efi build links an ELF hello.so, which uefi-host, like firmware, does not load: objcopy makes the PE "
+     "image of it (-O efi-app-ia32 for IA32)."},
+    {"uefi-host --fail-output 2 ./hello.efi",
+     "The image's second console write fails with EFI_DEVICE_ERROR, to see what it does about it."},
     {"uefi-host --volume /usr/share/uefi-host/images kickoff.efi",
-     "Kickoff has the shell run recite.efi a1 b2 c3, which prints its four arguments, FS0:\\recite.efi first, "
-     "each on a line of its own; the exit status is 0."},
-    {"uefi-host --volume /usr/share/uefi-host/images/X64 kickoff.efi",
-     "The same with the X64 images, in a 64-bit worker."},
-    {"uefi-host --volume /usr/share/uefi-host/images --shell 1.x --trace kickoff.efi",
-     "The same through an EFI Shell 1.x, with every call across the firmware boundary on stderr."},
-    {"uefi-host --volume /usr/share/uefi-host/images 'recite.efi \"two words\" ^\"quoted^\" \"\"'",
-     "One command line, quoted whole so that the shell sees its quotes: Recite prints two words, \"quoted\" and "
-     "an empty line."},
-    {"echo 'recite.efi a b' | uefi-host --volume /usr/share/uefi-host/images",
-     "Command lines from standard input, one per line."},
-    {"uefi-host --volume /usr/share/uefi-host/images --fail-output 2 kickoff.efi",
-     "The second console write, Recite's line a1, fails: Recite prints the others and ends with "
-     "EFI_DEVICE_ERROR, which Kickoff hands back; the exit status is 1."},
+     "The demo installed with uefi-host: Kickoff has the shell run recite.efi a1 b2 c3, which prints its four "
+     "arguments, FS0:\\recite.efi first, each on a line of its own; the exit status is 0."},
 };
 
 constexpr std::size_t kHelpWidth = 80;

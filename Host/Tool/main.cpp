@@ -180,7 +180,6 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
   }
   const std::string command =
       outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
-  // The page's names are the worker's to write, and so image code's.
   if (const auto note = state.folderMode->putBack(command)) {
     std::fprintf(stderr, "uefi-host: %s\n", host::printable(*note).c_str());
   }
@@ -213,7 +212,8 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
     return std::nullopt;
   }
   // The worker's state is not to be trusted: the next one starts from what this one was given.
-  // Its report came once every image had ended: it is the command's.
+  // Its report came once every image had ended: it is the command's. The
+  // page's names are the worker's to write, and so image code's.
   const std::string who = !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command
                                                                 : outcome->running;
   const std::string what = !carried            ? "its worker process handed on " + carried.error()

@@ -1,6 +1,7 @@
 // The pool behind AllocatePool and FreePool: every block it handed out is
 // found again, whatever order blocks come and go in, and nothing else is.
 #include "Firmware/Pool.h"
+#include "Support/Describe.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,38 @@ TEST(Pool, NamesMisuseOnTheUsualPathToo) {
     EXPECT_EQ(said->rfind(c.said, 0), 0U) << c.name << ": " << *said;
     EXPECT_NE(said->find("(642 bytes)"), std::string::npos) << c.name << ": " << *said;
     EXPECT_EQ(said->find(';'), std::string::npos) << c.name << ": said once, " << *said;
+  }
+}
+
+// A block is its image's while that image runs: an image it started cannot
+// free it, even one of the same name, on the usual path or not. What the
+// host got, and what an image that has ended got (a child's exit data), is
+// anyone's to free.
+TEST(Pool, ABlockOfAnImageStillRunningBelowIsNotAnothersToFree) {
+  for (const std::size_t size : {std::size_t{642}, std::size_t{1} << 20}) {
+    for (const char* child : {"child.efi", "parent.efi"}) {
+      SCOPED_TRACE(std::string(child) + ", " + std::to_string(size) + " bytes");
+      Pool pool(std::nullopt);
+      VOID* host = nullptr;
+      ASSERT_EQ(pool.allocate(EfiBootServicesData, size, &host), EFI_SUCCESS);
+      pool.imageStarted("parent.efi");
+      VOID* parents = nullptr;
+      ASSERT_EQ(pool.allocate(EfiBootServicesData, size, &parents), EFI_SUCCESS);
+      pool.imageStarted(child);
+      EXPECT_EQ(pool.free(parents), EFI_INVALID_PARAMETER);
+      EXPECT_EQ(pool.free(host), EFI_SUCCESS);
+      VOID* exitData = nullptr;
+      ASSERT_EQ(pool.allocate(EfiBootServicesData, size, &exitData), EFI_SUCCESS);
+      pool.imageEnded();
+      EXPECT_EQ(pool.free(exitData), EFI_SUCCESS);
+      EXPECT_EQ(pool.free(parents), EFI_SUCCESS) << "the parent's own, freed once";
+      pool.imageEnded();
+      const auto said = pool.audit(0, child);
+      ASSERT_TRUE(said.has_value());
+      EXPECT_EQ(*said, "freed the pool block at " + host::pointer(parents) + " (" + std::to_string(size) +
+                           " bytes) of parent.efi, an image that started it");
+      EXPECT_TRUE(pool.outstanding().empty());
+    }
   }
 }
 

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 
 const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
 const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
+const char *const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
 const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
 
 struct Outcome {
@@ -145,7 +146,7 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
     const char *misbehaviour;
     // A pattern for its line on stderr, after "uefi-host: hostile.efi "; none
-    // for an image that does no harm, whose line ends as it would anyway.
+    // for an image whose line ends as any line may, `before` then being all of stderr.
     std::string report;
     const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
     std::string before = "";      // a pattern for the lines on stderr ahead of its report
@@ -202,13 +203,18 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"pool-underrun", "wrote before the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
       {"use-after-free", "wrote to the pool block at 0x[0-9A-F]+ \\(32 bytes\\) after it was freed"},
       {"double-free", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) twice"},
+      // Its child is named, and its own free of the block goes through.
+      {"free-parents-pool", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) of hostile\\.efi, an image that started it"},
       {"huge-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
       {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
       {"set-ac", "returned with the AC flag set"},
       {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
 #if defined(__x86_64__)
       // A selector in FS moves the thread pointer, which the host's C library reads.
-      {"load-fs", "returned with FS 0x2B in place of 0x0"},
+      {"load-fs", "returned with FS 0x2B in place of 0x0, the FS base 0x0 in place of 0x[0-9A-F]+"},
+      // The base itself is checked, whatever the selector says.
+      {"move-fs-base", "returned with the FS base 0x0 in place of 0x[0-9A-F]+"},
+      {"move-fs-base-and-spin", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at " + offset},
 #else
       {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
 #endif
@@ -220,6 +226,11 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       // What it cannot read back is dropped, and the next line runs on the state before it.
       {"poison-state", "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
                        "a setting of the shell state\\)"},
+#if !defined(HOST_ADDRESS_SANITIZER)
+      // The host's own memory runs out under its address-space limit, which a sanitized worker has none of.
+      {"deep-execute-long", "", "10",
+       "uefi-host: hostile\\.efi: Out of Resources \\(" + std::string(kOutOfResources) + "\\)\n"},
+#endif
       {"re-execute",
        "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
        "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
@@ -428,8 +439,7 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
 // would reach image code. With only those, it goes on (here to a job that
 // does not decode).
 TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
-  const fs::path worker =
-      fs::path(UEFI_HOST_BINARY).parent_path() / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
+  const fs::path worker = fs::path(UEFI_HOST_WORKER_DIR) / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
   const ScratchFolder files("worker");
   const auto run = [&](bool extra) {
     const pid_t child = fork();

@@ -148,6 +148,15 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
   const ScratchFolder notAnImageFolder("not-an-image");
   const std::filesystem::path &notAnImage = notAnImageFolder.path();
   std::ofstream(notAnImage / "text.efi") << "not a PE image\n";
+  // The start of what gnu-efi's link makes before objcopy: an ELF shared object, of machine x86-64 (62) or i386 (3).
+  const auto elf = [](char machine) {
+    std::string header = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(57, '\0');
+    header[18] = machine;
+    return header;
+  };
+  std::ofstream(notAnImage / "hello.so", std::ios::binary) << elf(62);
+  std::ofstream(notAnImage / "hello32.so", std::ios::binary) << elf(3);
+  std::ofstream(notAnImage / "arm.so", std::ios::binary) << elf(40);
   std::filesystem::create_symlink(std::filesystem::path(EFI_IMAGES_DIR) / "recite.efi", notAnImage / "away.efi");
   struct Case {
     const char *name;
@@ -180,6 +189,14 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: line 2 of standard input is longer than 12582912 bytes",
        "recite.efi a\n" + std::string(3 * (4u << 20) + 1, 'a') + "\n"},
       {"not an image", "--volume " + notAnImage.string() + " text.efi", "uefi-host: text.efi: no DOS header"},
+      {"a gnu-efi .so before objcopy", "--volume " + notAnImage.string() + " hello.so",
+       "uefi-host: hello.so: an ELF file, not a PE image: a gnu-efi .so becomes one with objcopy -O efi-app-x86_64 "
+       "(see uefi-host(1))\n"},
+      {"an IA32 one", (notAnImage / "hello32.so").string(),
+       "uefi-host: hello32.so: an ELF file, not a PE image: a gnu-efi .so becomes one with objcopy -O efi-app-ia32 "
+       "(see uefi-host(1))\n"},
+      {"an ELF file of no EFI machine", "--volume " + notAnImage.string() + " arm.so",
+       "uefi-host: arm.so: an ELF file, not a PE image\n"},
 #if defined(__x86_64__)
       // The 64-bit build has no 32-bit worker beside it.
       {"an image of the other width", std::string("--volume ") + EFI_ALL_IMAGES_DIR + " kickoff.efi",

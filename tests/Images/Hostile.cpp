@@ -41,7 +41,8 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
 constexpr UINTN kFork = 57, kRead = 0, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91,
                 kMprotect = 10, kLseek = 8, kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72,
                 kGettid = 186, kExitGroup = 231, kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kFstatat = 262,
-                kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332;
+                kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332,
+                kArchPrctl = 158, kArchSetFs = 0x1002;
 UINTN Rewind(UINTN Fd) { return SystemCall(kLseek, Fd, 0, 0); }  // SEEK_SET
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
@@ -377,6 +378,21 @@ EFI_STATUS LoadFs() {
   __asm__ volatile("movl $0x2B, %%eax\n\tmovw %%ax, %%fs" ::: "eax");
   return EFI_SUCCESS;
 }
+
+// FS's base moved and its selector left as it was, as wrfsbase does where
+// the kernel lets it; arch_prctl(ARCH_SET_FS) does it everywhere.
+void MoveFsBase() { SystemCall(kArchPrctl, kArchSetFs, 0); }
+
+EFI_STATUS MoveFsBaseAndReturn() {
+  MoveFsBase();
+  return EFI_SUCCESS;
+}
+
+// Until its time is up: the signal that stops it finds the host's thread pointer gone.
+EFI_STATUS MoveFsBaseAndSpin() {
+  MoveFsBase();
+  Forever();
+}
 #endif
 
 EFI_STATUS BlockAlarm() {
@@ -414,6 +430,62 @@ EFI_STATUS PoisonState() {
   Shell->SetEnv(u"poison", u"abc", TRUE);
   ((CHAR16 *)Shell->GetEnv(u"poison"))[1] = u'\0';
   return EFI_SUCCESS;
+}
+
+// The folder given, as the command line gave it.
+const CHAR16 *gOutsideArgument = u"";
+
+// A child started through Execute frees a block its parent got, then the
+// parent frees it as its own: only the child's call is refused.
+EFI_STATUS FreeParentsPool() {
+  static CHAR16 Line[sizeof gOutside + 64];
+  const CHAR16 *Parts[] = {u"hostile.efi free-given \"", gOutsideArgument, u"\""};
+  UINTN At = 0;
+  for (const CHAR16 *Part : Parts) {
+    while (*Part && At + 1 < sizeof Line / sizeof Line[0]) Line[At++] = *Part++;
+  }
+  Line[At] = u'\0';
+  UINT8 *Block = Pool(32);
+  // The child finds the block's address in a shell variable, as hex digits.
+  CHAR16 Hex[2 * sizeof(UINTN) + 1];
+  for (UINTN Digit = 0; Digit < 2 * sizeof(UINTN); ++Digit) {
+    Hex[Digit] = u"0123456789ABCDEF"[((UINTN)Block >> (4 * (2 * sizeof(UINTN) - 1 - Digit))) & 0xF];
+  }
+  Hex[2 * sizeof(UINTN)] = u'\0';
+  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  Shell->SetEnv(u"parentblock", Hex, TRUE);
+  EFI_STATUS ChildStatus = EFI_SUCCESS;
+  Shell->Execute(&gImageHandle, Line, nullptr, &ChildStatus);
+  const EFI_STATUS Freed = gBS->FreePool(Block);
+  return Freed != EFI_SUCCESS ? Freed : ChildStatus;
+}
+
+EFI_STATUS FreeGiven() {
+  const CHAR16 *Hex = TheShell()->GetEnv(u"parentblock");
+  if (!Hex) return EFI_NOT_FOUND;
+  UINTN Address = 0;
+  for (; *Hex; ++Hex) Address = Address * 16 + (*Hex <= u'9' ? *Hex - u'0' : *Hex - u'A' + 10);
+  return gBS->FreePool((VOID *)Address);
+}
+
+// Executes itself with a line of 4 MiB, which executes itself again, until
+// the host has no memory left for the next: that Execute, or the pool block
+// for its line, fails as EFI_OUT_OF_RESOURCES, and each returns its child's status.
+EFI_STATUS DeepExecuteLong() {
+  const CHAR16 *Start = u"hostile.efi deep-execute-long \"";
+  constexpr UINTN kUnits = (4u << 20) / sizeof(CHAR16) - 1;
+  CHAR16 *Line = (CHAR16 *)Pool((kUnits + 1) * sizeof(CHAR16));
+  if (!Line) return EFI_OUT_OF_RESOURCES;
+  UINTN At = 0;
+  for (const CHAR16 *Part = Start; *Part; ++Part) Line[At++] = *Part;
+  for (const CHAR16 *Part = gOutsideArgument; *Part; ++Part) Line[At++] = *Part;
+  Line[At++] = u'"';
+  while (At < kUnits) Line[At++] = At % 2 ? u' ' : u'x';
+  Line[At] = u'\0';
+  EFI_STATUS ChildStatus = EFI_SUCCESS;
+  const EFI_STATUS Status = TheShell()->Execute(&gImageHandle, Line, nullptr, &ChildStatus);
+  gBS->FreePool(Line);
+  return Status != EFI_SUCCESS ? Status : ChildStatus;
 }
 
 // Runs a child again and again, whatever becomes of it.
@@ -473,11 +545,16 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"clear-gs", ClearGs},
 #else
     {u"load-fs", LoadFs},
+    {u"move-fs-base", MoveFsBaseAndReturn},
+    {u"move-fs-base-and-spin", MoveFsBaseAndSpin},
 #endif
     {u"block-alarm", BlockAlarm},
     {u"disarm-timer", DisarmTimer},
+    {u"free-parents-pool", FreeParentsPool},
+    {u"free-given", FreeGiven},
     {u"state-words", StateWords},
     {u"poison-state", PoisonState},
+    {u"deep-execute-long", DeepExecuteLong},
     {u"re-execute", ReExecute},
 };
 
@@ -496,6 +573,7 @@ INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
     gOutside[At] = (char)Argv[2][At];
   }
   gOutside[At] = '\0';
+  gOutsideArgument = Argv[2];
   for (const Misbehaviour &Entry : kMisbehaviours) {
     if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
   }
