@@ -1,5 +1,6 @@
 // The EFIAPI boot services, each group in a file of its own as UEFI groups
-// them; BootServices.cpp binds them into the table.
+// them, and the trace formats their rows use; BootServices.h lists them in
+// the table's rows.
 #ifndef HOST_FIRMWARE_BOOT_SERVICE_GROUPS_H_
 #define HOST_FIRMWARE_BOOT_SERVICE_GROUPS_H_
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace host::fw {
 
@@ -21,6 +23,29 @@ UINT32 rawValue(const Enum& value) {
   std::memcpy(&raw, &value, sizeof raw);
   return raw;
 }
+
+// Pool services (PoolServices.cpp).
+EFI_STATUS EFIAPI allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer);
+EFI_STATUS EFIAPI freePool(VOID* buffer);
+
+// Protocol handler services on one interface (HandleServices.cpp).
+EFI_STATUS EFIAPI installProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
+                                           VOID* interface);
+EFI_STATUS EFIAPI uninstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* interface);
+EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface);
+EFI_STATUS EFIAPI openProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface, EFI_HANDLE agent,
+                               EFI_HANDLE controller, UINT32 attributes);
+EFI_STATUS EFIAPI closeProtocol(EFI_HANDLE handle, EFI_GUID* protocol, EFI_HANDLE agent, EFI_HANDLE controller);
+EFI_STATUS EFIAPI openProtocolInformation(EFI_HANDLE handle, EFI_GUID* protocol,
+                                          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entryBuffer, UINTN* entryCount);
+EFI_STATUS EFIAPI protocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** protocolBuffer, UINTN* protocolBufferCount);
+EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey, UINTN* bufferSize,
+                               EFI_HANDLE* buffer);
+EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey,
+                                     UINTN* noHandles, EFI_HANDLE** buffer);
+EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** interface);
+void showOpenAttributes(std::string& out, std::uint64_t bits);
+void showSearchType(std::string& out, std::uint64_t bits);
 
 // Image services (ImageServices.cpp).
 EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EFI_DEVICE_PATH_PROTOCOL* devicePath,
@@ -39,12 +64,13 @@ EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverIma
                                     EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive);
 EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child);
 
-// Memory allocation services, pool aside (MemoryServices.cpp).
+// Memory allocation services, pool aside (PageServices.cpp).
 EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS* memory);
 EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
 EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
                                UINTN* descriptorSize, UINT32* descriptorVersion);
+void showAllocateType(std::string& out, std::uint64_t bits);
 
 // Event, timer and task priority services (EventServices.cpp).
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);

@@ -3,7 +3,7 @@
 // and Exit ends the running image at once, from however deep in its calls,
 // so that its StartImage or the shell's launch returns its status.
 #include "Active.h"
-#include "Firmware/BootServiceGroups.h"
+#include "Firmware/BootServices.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
@@ -21,26 +21,8 @@ namespace {
 Images& images() { return activeFirmware().images(); }
 Trace& trace() { return activeFirmware().trace(); }
 
-constexpr TraceField kImageHandle{"ImageHandle", show::handle};
-constexpr TraceField kNote{"", show::text};
-constexpr TraceService kExit{"BootServices.Exit",
-                             {kImageHandle,
-                              {"ExitStatus", show::status},
-                              {"ExitDataSize", show::decimal},
-                              {"ExitData", show::pointer}},
-                             {kNote}};
-constexpr TraceService kLoadImage{"BootServices.LoadImage",
-                                  {{"BootPolicy", show::decimal},
-                                   {"ParentImageHandle", show::handle},
-                                   {"DevicePath", show::pointer},
-                                   {"SourceBuffer", show::pointer},
-                                   {"SourceSize", show::decimal},
-                                   {"ImageHandle", show::pointer}},
-                                  {{"*ImageHandle", show::handle}, kNote}};
-constexpr TraceService kStartImage{"BootServices.StartImage",
-                                   {kImageHandle, {"ExitDataSize", show::pointer}, {"ExitData", show::pointer}},
-                                   {kNote, {"*ExitData", show::string}}};
-constexpr TraceService kUnloadImage{"BootServices.UnloadImage", {kImageHandle}, {kNote}};
+using ExitCall = BootCall<"Exit">;
+using StartCall = BootCall<"StartImage">;
 
 // Exit data must be pool memory, since its receiver frees it.
 bool isPoolBlock(const VOID* data, UINTN size) {
@@ -53,25 +35,24 @@ struct Refused {
 };
 
 // Traces the call; the exit data the running image ends with, or what Exit returns instead.
-std::variant<ExitData, Refused> decideExit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize,
+std::variant<ExitData, Refused> decideExit(const ExitCall& call, EFI_HANDLE imageHandle, UINTN exitDataSize,
                                            CHAR16* exitData) {
-  const TraceValues arguments{imageHandle, exitStatus, exitDataSize, exitData};
   // One loaded and never started is unloaded, and its caller goes on.
   if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
     images().unload(imageHandle);
-    trace().record(kExit, arguments, EFI_SUCCESS, {"unloaded, never started"});
+    call.returns(EFI_SUCCESS, "unloaded, never started");
     return Refused{EFI_SUCCESS};
   }
   // Only the image running innermost can end itself.
   if (!imageHandle || imageHandle != images().current()) {
-    trace().record(kExit, arguments, EFI_INVALID_PARAMETER, {"not the running image"});
+    call.returns(EFI_INVALID_PARAMETER, "not the running image");
     return Refused{EFI_INVALID_PARAMETER};
   }
   if (exitData && !isPoolBlock(exitData, exitDataSize)) {
-    trace().record(kExit, arguments, EFI_SUCCESS, {"the image ends; ExitData is no pool block: dropped"});
+    call.returns(EFI_SUCCESS, "the image ends; ExitData is no pool block: dropped");
     return ExitData{};
   }
-  trace().record(kExit, arguments, EFI_SUCCESS, {"the image ends"});
+  call.returns(EFI_SUCCESS, "the image ends");
   return exitData ? ExitData{exitDataSize, exitData} : ExitData{};
 }
 
@@ -160,30 +141,25 @@ std::expected<Source, std::pair<EFI_STATUS, std::string>> readSource(const EFI_D
 
 EFI_STATUS EFIAPI loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImageHandle, EFI_DEVICE_PATH_PROTOCOL* devicePath,
                             VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle) {
-  const TraceValues arguments{bootPolicy, parentImageHandle, devicePath, sourceBuffer, sourceSize, imageHandle};
+  const BootCall<"LoadImage"> call(bootPolicy, parentImageHandle, devicePath, sourceBuffer, sourceSize, imageHandle);
   auto& firmware = activeFirmware();
   if (!imageHandle || !firmware.handles().interfaceOf(parentImageHandle, gEfiLoadedImageProtocolGuid)) {
-    return trace().record(kLoadImage, arguments, EFI_INVALID_PARAMETER);
+    return call.returns(EFI_INVALID_PARAMETER);
   }
   auto source = readSource(devicePath, sourceBuffer, sourceSize);
-  if (!source) {
-    return trace().record(kLoadImage, arguments, source.error().first, {TraceValue{}, note(source.error().second)});
-  }
+  if (!source) return call.returns(source.error().first, TraceValue{}, note(source.error().second));
   *imageHandle = images().load(std::move(source->image), std::move(source->name), parentImageHandle,
                                firmware.systemTable(), std::move(source->origin));
-  return trace().record(kLoadImage, arguments, EFI_SUCCESS, {*imageHandle});
+  return call.returns(EFI_SUCCESS, *imageHandle, TraceValue{});
 }
 
 namespace {
 
-EFI_STATUS runStartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
+EFI_STATUS runStartImage(const StartCall& start, EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
   auto& firmware = activeFirmware();
-  const TraceValues arguments{imageHandle, exitDataSize, exitData};
-  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) {
-    return trace().record(kStartImage, arguments, EFI_INVALID_PARAMETER);
-  }
+  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) return start.returns(EFI_INVALID_PARAMETER);
   const std::string name = *images().loadedName(imageHandle);
-  const auto call = trace().begin(kStartImage, arguments);
+  const auto call = trace().begin(StartCall::service(), start.arguments());
   const auto end = images().start(imageHandle, firmware.imageTimeout());
   if (!end) {
     trace().end(call, end.error());
@@ -217,26 +193,29 @@ EFI_STATUS runStartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** e
 
 // An image that reset the system ends the image that started it, too.
 EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
-  const EFI_STATUS status = runStartImage(imageHandle, exitDataSize, exitData);
+  const StartCall call(imageHandle, exitDataSize, exitData);
+  const EFI_STATUS status = runStartImage(call, imageHandle, exitDataSize, exitData);
   images().endCallerIfEndingAll();
   return status;
 }
 
 EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle) {
+  const BootCall<"UnloadImage"> call(imageHandle);
   if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
     images().unload(imageHandle);
-    return trace().record(kUnloadImage, {imageHandle}, EFI_SUCCESS);
+    return call.returns(EFI_SUCCESS);
   }
   // A started image could only be unloaded by its Unload function, and applications have none.
   if (activeFirmware().handles().interfaceOf(imageHandle, gEfiLoadedImageProtocolGuid)) {
-    return trace().record(kUnloadImage, {imageHandle}, EFI_UNSUPPORTED, {"started, and it has no Unload function"});
+    return call.returns(EFI_UNSUPPORTED, "started, and it has no Unload function");
   }
-  return trace().record(kUnloadImage, {imageHandle}, EFI_INVALID_PARAMETER);
+  return call.returns(EFI_INVALID_PARAMETER);
 }
 
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData) {
   // Nothing here needs destroying: ending the image abandons this frame.
-  const auto decision = decideExit(imageHandle, exitStatus, exitDataSize, exitData);
+  const ExitCall call(imageHandle, exitStatus, exitDataSize, exitData);
+  const auto decision = decideExit(call, imageHandle, exitDataSize, exitData);
   if (const auto* refused = std::get_if<Refused>(&decision)) return refused->status;
   images().exitCurrent(exitStatus, std::get<ExitData>(decision));
   __builtin_unreachable();

@@ -11,7 +11,7 @@ namespace host::fw {
 
 void reportUnprovided(const Slot& slot, const void* caller) {
   auto& firmware = activeFirmware();
-  firmware.trace().recordStub(slot.name, slot.returns == Returns::Status);
+  firmware.trace().recordStub(slot.name, slot.returns == Returns::Status, caller);
   firmware.noteUnprovided(slot.name, isolation::imageCalling(reinterpret_cast<std::uintptr_t>(caller)));
 }
 

@@ -7,6 +7,8 @@
 #ifndef HOST_FIRMWARE_LOUD_STUB_H_
 #define HOST_FIRMWARE_LOUD_STUB_H_
 
+#include "Firmware/ServiceTable.h"
+
 #include <Uefi.h>
 
 #include <array>
@@ -18,8 +20,6 @@
 #include <vector>
 
 namespace host::fw {
-
-enum class Returns { Status, Value };
 
 struct Slot {
   std::string_view name;  // as the trace shows it: "BootServices.RaiseTPL"
@@ -34,10 +34,11 @@ using StubFunction = UINTN(EFIAPI*)();
 // into the image that called.
 void reportUnprovided(const Slot& slot, const void* caller);
 
-template <const auto& Slots, std::size_t Index>
+template <const auto& Table, std::size_t Index>
 UINTN EFIAPI loudStub() {
-  reportUnprovided(Slots[Index], __builtin_return_address(0));
-  return Slots[Index].returns == Returns::Status ? EFI_UNSUPPORTED : 0;
+  static constexpr Slot kSlot{RowName<Table, Index>::value, Table.rows[Index].offset, Table.rows[Index].returns};
+  reportUnprovided(kSlot, __builtin_return_address(0));
+  return kSlot.returns == Returns::Status ? EFI_UNSUPPORTED : 0;
 }
 
 // In a struct, because a template argument would drop the calling convention of the pointer's type.
@@ -45,48 +46,52 @@ struct Stub {
   StubFunction function;
 };
 
-template <const auto& Slots, std::size_t... Index>
+template <const auto& Table, std::size_t... Index>
 constexpr auto makeLoudStubs(std::index_sequence<Index...>) {
-  return std::array<Stub, sizeof...(Index)>{Stub{&loudStub<Slots, Index>}...};
+  return std::array<Stub, sizeof...(Index)>{Stub{&loudStub<Table, Index>}...};
 }
 
-template <const auto& Slots>
-inline constexpr auto kLoudStubs = makeLoudStubs<Slots>(std::make_index_sequence<Slots.size()>{});
+template <const auto& Table>
+inline constexpr auto kLoudStubs = makeLoudStubs<Table>(std::make_index_sequence<Table.rows.size()>{});
 
-// Points every slot listed in Slots at its stub; the caller then sets the
-// slots it implements with their typed functions.
-template <const auto& Slots, class Table>
-void fillWithLoudStubs(Table& table) {
-  for (std::size_t i = 0; i < Slots.size(); ++i) {
-    std::memcpy(reinterpret_cast<std::byte*>(&table) + Slots[i].offset, &kLoudStubs<Slots>[i].function,
+// Every slot its stub: a table that stands for a foreign one, with nothing behind it but what the caller sets.
+template <const auto& Table, class Bound>
+void fillWithLoudStubs(Bound& table) {
+  for (std::size_t i = 0; i < Table.rows.size(); ++i) {
+    std::memcpy(reinterpret_cast<std::byte*>(&table) + Table.rows[i].offset, &kLoudStubs<Table>[i].function,
                 sizeof(StubFunction));
+  }
+}
+
+// The one loop that binds a table: each row's function where it has one, its loud stub where not.
+template <const auto& Table, class Bound>
+void bindTable(Bound& table) {
+  for (std::size_t i = 0; i < Table.rows.size(); ++i) {
+    const auto& row = Table.rows[i];
+    if (row.bind) {
+      row.bind(table);
+    } else {
+      std::memcpy(reinterpret_cast<std::byte*>(&table) + row.offset, &kLoudStubs<Table>[i].function,
+                  sizeof(StubFunction));
+    }
   }
 }
 
 // Whether each slot of a bound table holds a service or still its stub.
 struct SlotState {
-  std::string_view name;
+  std::string_view member;  // "RaiseTPL"
   bool provided;
 };
 
-template <const auto& Slots, class Table>
-std::vector<SlotState> slotStatesOf(const Table& table) {
+template <const auto& Table, class Bound>
+std::vector<SlotState> slotStatesOf(const Bound& table) {
   std::vector<SlotState> states;
-  for (std::size_t i = 0; i < Slots.size(); ++i) {
+  for (std::size_t i = 0; i < Table.rows.size(); ++i) {
     StubFunction function;
-    std::memcpy(&function, reinterpret_cast<const std::byte*>(&table) + Slots[i].offset, sizeof function);
-    states.push_back({Slots[i].name, function != kLoudStubs<Slots>[i].function});
+    std::memcpy(&function, reinterpret_cast<const std::byte*>(&table) + Table.rows[i].offset, sizeof function);
+    states.push_back({Table.rows[i].member, function != kLoudStubs<Table>[i].function});
   }
   return states;
-}
-
-// Every pointer-sized slot from `first` on, up to `end`, is listed exactly once.
-constexpr bool coversSlots(std::span<const Slot> slots, std::size_t first, std::size_t end) {
-  if (first + slots.size() * sizeof(void*) != end) return false;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].offset != first + i * sizeof(void*)) return false;
-  }
-  return true;
 }
 
 }  // namespace host::fw

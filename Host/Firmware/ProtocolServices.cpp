@@ -3,7 +3,7 @@
 // device nearest a device path, and connecting controllers, of which the
 // platform has no drivers to connect.
 #include "Active.h"
-#include "Firmware/BootServiceGroups.h"
+#include "Firmware/BootServices.h"
 #include "Firmware/DevicePath.h"
 #include "Firmware/EfiVarArgs.h"
 #include "Firmware/Firmware.h"
@@ -96,44 +96,13 @@ EFI_STATUS uninstallPairs(EFI_HANDLE handle, const std::vector<InterfacePair>& p
   return EFI_SUCCESS;
 }
 
-constexpr TraceField kNote{"", show::text};
-constexpr TraceService kReinstallProtocolInterface{"BootServices.ReinstallProtocolInterface",
-                                                   {{"Handle", show::handle},
-                                                    {"Protocol", show::guid},
-                                                    {"OldInterface", show::pointer},
-                                                    {"NewInterface", show::pointer}}};
-constexpr TraceService kInstallMultipleProtocolInterfaces{
-    "BootServices.InstallMultipleProtocolInterfaces",
-    {{"Handle", show::pointer}, {"*Handle", show::handle, " (", ")"}, kNote},
-    {{"*Handle", show::handle}}};
-constexpr TraceService kUninstallMultipleProtocolInterfaces{"BootServices.UninstallMultipleProtocolInterfaces",
-                                                            {{"Handle", show::handle}, kNote}};
-constexpr TraceService kLocateDevicePath{"BootServices.LocateDevicePath",
-                                         {{"Protocol", show::guid},
-                                          {"DevicePath", show::pointer},
-                                          {"*DevicePath", show::pointer, " (", ")"},
-                                          {"Device", show::pointer}},
-                                         {{"*Device", show::handle}, {"*DevicePath", show::pointer}, kNote}};
-constexpr TraceService kConnectController{"BootServices.ConnectController",
-                                          {{"ControllerHandle", show::handle},
-                                           {"DriverImageHandle", show::pointer},
-                                           {"RemainingDevicePath", show::pointer},
-                                           {"Recursive", show::decimal}},
-                                          {kNote}};
-constexpr TraceService kDisconnectController{"BootServices.DisconnectController",
-                                             {{"ControllerHandle", show::handle},
-                                              {"DriverImageHandle", show::handle},
-                                              {"ChildHandle", show::handle}},
-                                             {kNote}};
-
-Trace& trace() { return activeFirmware().trace(); }
 
 }  // namespace
 
 EFI_STATUS EFIAPI reinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface,
                                              VOID* newInterface) {
-  return trace().record(kReinstallProtocolInterface, {handle, protocol, oldInterface, newInterface},
-                        activeFirmware().handles().reinstall(handle, protocol, oldInterface, newInterface));
+  const BootCall<"ReinstallProtocolInterface"> call(handle, protocol, oldInterface, newInterface);
+  return call.returns(activeFirmware().handles().reinstall(handle, protocol, oldInterface, newInterface));
 }
 
 EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
@@ -142,11 +111,10 @@ EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   const auto pairs = readPairs(arguments);
   EFI_VA_END(arguments);
   const std::string listed = pairsText(pairs);
-  const TraceValues traced{handle, pointee(handle), note(listed)};
-  if (!handle || !pairs) return trace().record(kInstallMultipleProtocolInterfaces, traced, EFI_INVALID_PARAMETER);
+  const BootCall<"InstallMultipleProtocolInterfaces"> call(handle, pointee(handle), note(listed));
+  if (!handle || !pairs) return call.returns(EFI_INVALID_PARAMETER);
   const EFI_STATUS status = installPairs(handle, *pairs);
-  return trace().record(kInstallMultipleProtocolInterfaces, traced, status,
-                        status == EFI_SUCCESS ? TraceValues{*handle} : TraceValues{});
+  return status == EFI_SUCCESS ? call.returns(status, *handle) : call.returns(status);
 }
 
 EFI_STATUS EFIAPI uninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
@@ -155,21 +123,16 @@ EFI_STATUS EFIAPI uninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
   const auto pairs = readPairs(arguments);
   EFI_VA_END(arguments);
   const std::string listed = pairsText(pairs);
-  const TraceValues traced{handle, note(listed)};
-  if (!pairs) return trace().record(kUninstallMultipleProtocolInterfaces, traced, EFI_INVALID_PARAMETER);
-  return trace().record(kUninstallMultipleProtocolInterfaces, traced, uninstallPairs(handle, *pairs));
+  const BootCall<"UninstallMultipleProtocolInterfaces"> call(handle, note(listed));
+  if (!pairs) return call.returns(EFI_INVALID_PARAMETER);
+  return call.returns(uninstallPairs(handle, *pairs));
 }
 
 EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** devicePath, EFI_HANDLE* device) {
-  const TraceValues arguments{protocol, devicePath, pointee(devicePath), device};
-  if (!protocol || !devicePath || !*devicePath || !device) {
-    return trace().record(kLocateDevicePath, arguments, EFI_INVALID_PARAMETER);
-  }
+  const BootCall<"LocateDevicePath"> call(protocol, devicePath, pointee(devicePath), device);
+  if (!protocol || !devicePath || !*devicePath || !device) return call.returns(EFI_INVALID_PARAMETER);
   const auto wanted = readDevicePath(*devicePath);
-  if (!wanted) {
-    return trace().record(kLocateDevicePath, arguments, EFI_INVALID_PARAMETER,
-                          {TraceValue{}, TraceValue{}, note(wanted.error())});
-  }
+  if (!wanted) return call.returns(EFI_INVALID_PARAMETER, TraceValue{}, TraceValue{}, note(wanted.error()));
   // The handle with the protocol whose device path is the longest start of the one given.
   auto& handles = activeFirmware().handles();
   EFI_HANDLE best = nullptr;
@@ -183,28 +146,27 @@ EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL*
     best = handle;
     bestNodes = nodes->size();
   }
-  if (!best) return trace().record(kLocateDevicePath, arguments, EFI_NOT_FOUND);
+  if (!best) return call.returns(EFI_NOT_FOUND);
   *device = best;
   *devicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<std::byte*>(*devicePath) +
                                                              bytesOf(std::span(*wanted).first(bestNodes)));
-  return trace().record(kLocateDevicePath, arguments, EFI_SUCCESS, {best, *devicePath});
+  return call.returns(EFI_SUCCESS, best, *devicePath, TraceValue{});
 }
 
 EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverImage,
                                     EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive) {
-  const TraceValues arguments{controller, driverImage, remainingDevicePath, recursive};
-  if (!activeFirmware().handles().contains(controller)) {
-    return trace().record(kConnectController, arguments, EFI_INVALID_PARAMETER);
-  }
-  return trace().record(kConnectController, arguments, EFI_SUCCESS, {"no drivers: nothing to connect"});
+  const BootCall<"ConnectController"> call(controller, driverImage, remainingDevicePath, recursive);
+  if (!activeFirmware().handles().contains(controller)) return call.returns(EFI_INVALID_PARAMETER);
+  return call.returns(EFI_SUCCESS, "no drivers: nothing to connect");
 }
 
 EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child) {
+  const BootCall<"DisconnectController"> call(controller, driverImage, child);
   auto& handles = activeFirmware().handles();
   const bool valid = handles.contains(controller) && (!driverImage || handles.contains(driverImage)) &&
                      (!child || handles.contains(child));
-  if (!valid) return trace().record(kDisconnectController, {controller, driverImage, child}, EFI_INVALID_PARAMETER);
-  return trace().record(kDisconnectController, {controller, driverImage, child}, EFI_SUCCESS, {"no drivers manage it"});
+  if (!valid) return call.returns(EFI_INVALID_PARAMETER);
+  return call.returns(EFI_SUCCESS, "no drivers manage it");
 }
 
 }  // namespace host::fw

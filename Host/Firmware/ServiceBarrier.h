@@ -15,12 +15,17 @@
 namespace host::fw {
 namespace barrier_detail {
 
+// Where image code called the latest service behind the barrier from, for the
+// trace (TracedCall.h): the service itself returns into the barrier.
+inline constinit const void* latestCaller = nullptr;
+
 // An enum argument is handed on as image code passed it, whatever its value:
 // the service reads it as a raw value (rawValue), never as the enum. A
 // pointer to a UINT64 is deduced without the alignment UINT64 is spelled with
 // here, and handed on as the very pointer image code passed.
 template <auto kService, class R, class... A>
 __attribute__((no_sanitize("enum"))) R EFIAPI call(A... arguments) {
+  latestCaller = __builtin_return_address(0);
   try {
 #if defined(__clang__)
 #pragma clang diagnostic push

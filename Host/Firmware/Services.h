@@ -16,10 +16,10 @@ void bindRuntimeServices(EFI_RUNTIME_SERVICES& table);
 // Which slots of a bound table are services and which are stubs, in table order.
 std::vector<SlotState> slotStates(const EFI_BOOT_SERVICES& table);
 std::vector<SlotState> slotStates(const EFI_RUNTIME_SERVICES& table);
-// The variable and time services of the runtime table.
-void bindVariableServices(EFI_RUNTIME_SERVICES& table);
-// Ends the run (ResetSystem.cpp).
-VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData);
+// What the rows of each table say (ServiceTable.h).
+ServiceListing bootServiceListing();
+ServiceListing runtimeServiceListing();
+ServiceListing fileServiceListing();
 
 }  // namespace host::fw
 

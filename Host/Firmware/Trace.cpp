@@ -1,5 +1,6 @@
 #include "Firmware/Trace.h"
 
+#include "Isolation/Containment.h"
 #include "Support/Describe.h"
 
 namespace host::fw {
@@ -75,48 +76,57 @@ void Trace::print(unsigned depth, std::initializer_list<std::string_view> parts)
 }
 
 void Trace::write(const TraceService& service, const TraceValues& arguments, std::optional<EFI_STATUS> status,
-                  const TraceValues& results) {
+                  const TraceValues& results, const void* caller) {
   std::string* argumentText = &arguments_;
   std::string* resultText = &result_;
+  std::string* callerText = &caller_;
   if (keep_) {
     auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service.name), {}, {}, status});
     argumentText = &entry.arguments;
     resultText = &entry.result;
+    callerText = &entry.caller;
   } else {
     arguments_.clear();
     result_.clear();
+    caller_.clear();
   }
+  if (caller) *callerText = isolation::whereIs(reinterpret_cast<std::uintptr_t>(caller));
   appendFields(*argumentText, service.name, service.arguments.view(), arguments.view(), false);
   if (status) {
     appendResult(*resultText, service, *status, results);
   } else {
     appendValueResult(*resultText, service, results);
   }
-  print(depth_, {service.name, "(", *argumentText, ") = ", *resultText});
+  print(depth_, {service.name, "(", *argumentText, ") = ", *resultText, caller ? " [" : "", *callerText,
+                 caller ? "]" : ""});
 }
 
-void Trace::recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results) {
-  if (printTo_ || keep_) write(service, arguments, std::nullopt, results);
+void Trace::recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results,
+                        const void* caller) {
+  if (printTo_ || keep_) write(service, arguments, std::nullopt, results, caller);
 }
 
-void Trace::recordStub(std::string_view service, bool returnsStatus) {
+void Trace::recordStub(std::string_view service, bool returnsStatus, const void* caller) {
   std::string* resultText = &result_;
+  std::string* callerText = &caller_;
   const auto status = returnsStatus ? std::optional(EFI_UNSUPPORTED) : std::nullopt;
   if (keep_) {
     auto& entry = entries_.emplace_back(TraceEntry{depth_, std::string(service), "...", {}, status, false});
     resultText = &entry.result;
+    callerText = &entry.caller;
   } else if (printTo_) {
     result_.clear();
   } else {
     return;
   }
+  *callerText = isolation::whereIs(reinterpret_cast<std::uintptr_t>(caller));
   if (returnsStatus) {
     appendStatus(*resultText, EFI_UNSUPPORTED);
   } else {
     *resultText += "0";
   }
   *resultText += ", not provided by the platform";
-  print(depth_, {service, "(...) = ", *resultText});
+  print(depth_, {service, "(...) = ", *resultText, " [", *callerText, "]"});
 }
 
 Trace::OpenCall Trace::begin(const TraceService& service, const TraceValues& arguments) {

@@ -55,6 +55,7 @@ struct TraceEntry {
   std::optional<EFI_STATUS> status;
   bool implemented = true;  // false for a loud stub
   bool nested = false;      // the call ran image code before it returned (an entry point, Execute)
+  std::string caller{};     // "recite.efi+0x104B": where the call came from, when the service knows
 };
 
 // One recorded argument or result: an integer, or a pointer as its address.
@@ -175,16 +176,19 @@ class Trace {
   bool read() const { return read_; }
 
   // Hands back `status`, so that a service can end with `return trace.record(...)`.
+  // `caller` is the return address into the code that called, shown as
+  // " [recite.efi+0x104B]" after the result.
   EFI_STATUS record(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-                    const TraceValues& results = {}) {
-    if (read()) write(service, arguments, status, results);
+                    const TraceValues& results = {}, const void* caller = nullptr) {
+    if (read()) write(service, arguments, status, results, caller);
     return status;
   }
   // A call that returns a value or VOID rather than a status: "= results",
   // or "= VOID" with none.
-  void recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results = {});
+  void recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results = {},
+                   const void* caller = nullptr);
   // A loud stub's call: it returned EFI_UNSUPPORTED, or 0 from a slot that returns a value.
-  void recordStub(std::string_view service, bool returnsStatus);
+  void recordStub(std::string_view service, bool returnsStatus, const void* caller);
 
   // A call that runs image code before it returns: the calls recorded until
   // its end are one level deeper. Nested calls end in the reverse order they began.
@@ -202,7 +206,7 @@ class Trace {
  private:
   // Without a status, the call returned a value or VOID.
   void write(const TraceService& service, const TraceValues& arguments, std::optional<EFI_STATUS> status,
-             const TraceValues& results);
+             const TraceValues& results, const void* caller);
   // Writes "trace: ", the indent and the parts.
   void print(unsigned depth, std::initializer_list<std::string_view> parts);
 
@@ -214,6 +218,7 @@ class Trace {
   std::vector<TraceEntry> entries_;
   std::string arguments_;  // reused for printed lines that are not kept
   std::string result_;
+  std::string caller_;
 };
 
 }  // namespace host::fw

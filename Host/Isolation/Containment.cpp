@@ -165,13 +165,6 @@ void installOnce() {
   });
 }
 
-std::string whereIs(std::uintptr_t instruction) {
-  if (const RunningImage* image = imageHolding(instruction)) {
-    return std::string(image->name) + "+" + hex(static_cast<std::uint32_t>(instruction - image->base));
-  }
-  return pointer(reinterpret_cast<const void*>(instruction)) + " in the host";
-}
-
 // Names the innermost running image where the supervisor can read it.
 void publishRunning() {
   if (gRunningSink.empty()) return;
@@ -247,6 +240,15 @@ void endInnermostImage(EFI_STATUS status) {
 std::optional<std::chrono::nanoseconds> innermostTimeLeft() {
   if (gDepth == 0) return std::nullopt;
   return std::chrono::nanoseconds(std::max<Nanoseconds>(gFrames[gDepth - 1]->deadline - now(), 0));
+}
+
+bool isImageCode(std::uintptr_t instruction) { return imageHolding(instruction) != nullptr; }
+
+std::string whereIs(std::uintptr_t instruction) {
+  if (const RunningImage* image = imageHolding(instruction)) {
+    return std::string(image->name) + "+" + hex(static_cast<std::uint32_t>(instruction - image->base));
+  }
+  return pointer(reinterpret_cast<const void*>(instruction)) + " in the host";
 }
 
 std::string_view imageCalling(std::uintptr_t instruction) {

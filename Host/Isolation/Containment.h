@@ -87,6 +87,11 @@ void endInnermostImage(EFI_STATUS status);
 // How long the innermost running image may still run; none when no image runs.
 std::optional<std::chrono::nanoseconds> innermostTimeLeft();
 
+// Whether `instruction` lies in the code of a running image.
+bool isImageCode(std::uintptr_t instruction);
+// Where `instruction` lies: "recite.efi+0x104B" in a running image, else "0x... in the host".
+std::string whereIs(std::uintptr_t instruction);
+
 // Who made a call from `instruction`: the running image whose code holds it,
 // innermost first, else the innermost running image (a call through a host
 // path), else "image code".

@@ -6,6 +6,7 @@
 #include "Shell/Redirection.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
+#include "Support/CaseFold.h"
 #include "Support/Describe.h"
 #include "Support/Scan.h"
 #include "Support/Utf.h"
@@ -14,13 +15,6 @@
 
 namespace host::shell {
 namespace {
-
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() &&
-         std::ranges::equal(text.substr(text.size() - suffix.size()), suffix, {}, foldAscii, foldAscii);
-}
 
 // A line as messages quote it: whole when short, else its start, so that the message stays one readable line.
 std::string excerpt(std::u16string_view line) {

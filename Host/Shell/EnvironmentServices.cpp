@@ -88,6 +88,8 @@ BOOLEAN traceTruth(const TraceService& service, bool value) {
 // A copy in pool memory, which the caller frees: null when the pool is exhausted.
 CHAR16* poolCopy(std::u16string_view text) { return poolString(shell().firmware().pool(), text); }
 
+}  // namespace
+
 const CHAR16* EFIAPI getEnv(const CHAR16* name) {
   auto& environment = shell().environment();
   if (!name) {
@@ -116,6 +118,8 @@ const CHAR16* EFIAPI getEnvEx(const CHAR16* name, UINT32* attributes) {
   return variable->value.c_str();
 }
 
+namespace {
+
 EFI_STATUS setResultStatus(SetResult result) {
   switch (result) {
     case SetResult::Set:
@@ -125,6 +129,8 @@ EFI_STATUS setResultStatus(SetResult result) {
   }
   return EFI_INVALID_PARAMETER;
 }
+
+}  // namespace
 
 EFI_STATUS EFIAPI setEnv(const CHAR16* name, const CHAR16* value, BOOLEAN isVolatile) {
   const auto wantedName = readImageString(name);
@@ -226,8 +232,12 @@ EFI_STATUS EFIAPI getHelpText(const CHAR16* command, const CHAR16* sections, CHA
                status == EFI_SUCCESS ? TraceValues{*helpTextOut} : TraceValues{});
 }
 
+namespace {
+
 // No driver on this platform offers a component name; a handle with a
 // device path is named by its text, as the shell does when asked to.
+}  // namespace
+
 EFI_STATUS EFIAPI getDeviceName(EFI_HANDLE deviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS flags, CHAR8* language,
                                 CHAR16** bestDeviceName) {
   const TraceValues arguments{deviceHandle, flags, language, bestDeviceName};
@@ -283,7 +293,11 @@ VOID* EFIAPI getEnv1x(CHAR16* name) {
   return traceValue(kGetEnv1x, {name}, variable ? const_cast<CHAR16*>(variable->value.c_str()) : nullptr);
 }
 
+namespace {
+
 // In pool memory, which the caller frees.
+}  // namespace
+
 CHAR16* EFIAPI curDir1x(CHAR16* deviceName) {
   const auto wanted = deviceName ? readImageString(deviceName) : std::optional<std::u16string>(kVolumeName);
   const bool ours = wanted && namesVolume(*wanted);
@@ -295,40 +309,17 @@ CHAR16* EFIAPI curDir1x(CHAR16* deviceName) {
 
 BOOLEAN EFIAPI batchIsActive1x() { return traceTruth(kBatchIsActive1x, shell().batchActive()); }
 
+namespace {
+
 // The name the shell knows a protocol by; NULL for one it does not know,
 // since this shell makes up no names (GenId).
+}  // namespace
+
 CHAR16* EFIAPI getProt1x(EFI_GUID* protocol, BOOLEAN genId) {
   const std::u16string* name = protocol ? shell().guidNames().nameOf(*protocol) : nullptr;
   return traceValue(kGetProt1x, {protocol, genId}, name ? const_cast<CHAR16*>(name->c_str()) : nullptr);
 }
 
-}  // namespace
 
-void bindEnvironmentMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.GetEnv = guarded<getEnv>;
-  protocol.GetEnvEx = guarded<getEnvEx>;
-  protocol.SetEnv = guarded<setEnv>;
-  protocol.GetAlias = guarded<getAlias>;
-  protocol.SetAlias = guarded<setAlias>;
-  protocol.GetCurDir = guarded<getCurDir>;
-  protocol.SetCurDir = guarded<setCurDir>;
-  protocol.BatchIsActive = guarded<batchIsActive>;
-  protocol.IsRootShell = guarded<isRootShell>;
-  protocol.EnablePageBreak = guarded<enablePageBreak>;
-  protocol.DisablePageBreak = guarded<disablePageBreak>;
-  protocol.GetPageBreak = guarded<getPageBreak>;
-  protocol.GetHelpText = guarded<getHelpText>;
-  protocol.GetDeviceName = guarded<getDeviceName>;
-  protocol.RegisterGuidName = guarded<registerGuidName>;
-  protocol.GetGuidName = guarded<getGuidName>;
-  protocol.GetGuidFromName = guarded<getGuidFromName>;
-}
-
-void bindEnvironment1xMembers(EFI_SHELL_ENVIRONMENT2& environment) {
-  environment.GetEnv = guarded<getEnv1x>;
-  environment.CurDir = guarded<curDir1x>;
-  environment.BatchIsActive = guarded<batchIsActive1x>;
-  environment.GetProt = guarded<getProt1x>;
-}
 
 }  // namespace host::shell

@@ -6,6 +6,7 @@
 // EFI_NOT_FOUND and its parent folder open, so that a command can create it.
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -20,6 +21,8 @@
 namespace host::shell {
 namespace {
 
+using fw::traced;
+
 Shell& shell() { return activeShell(); }
 fw::Pool& pool() { return shell().firmware().pool(); }
 
@@ -32,10 +35,6 @@ constexpr TraceService kFileMetaArg{"ShellEnvironment2.FileMetaArg",
                                     {{"", show::decimal, "", " files"}}};
 constexpr TraceService kFreeFileList{"ShellEnvironment2.FreeFileList", {{"ListHead", show::pointer}}};
 
-EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-                  const TraceValues& results = {}) {
-  return shell().firmware().trace().record(service, arguments, status, results);
-}
 
 SHELL_FILE_ARG* entryOf(LIST_ENTRY* link) {
   return reinterpret_cast<SHELL_FILE_ARG*>(reinterpret_cast<std::byte*>(link) - offsetof(SHELL_FILE_ARG, Link));
@@ -105,6 +104,8 @@ SHELL_FILE_ARG* makeEntry(const volume::VolumePath& path, bool found) {
   return entry;
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI fileMetaArg1x(CHAR16* arg, LIST_ENTRY* listHead) {
   const TraceValues arguments{arg, listHead};
   const auto typed = readImageString(arg);
@@ -152,11 +153,5 @@ EFI_STATUS EFIAPI freeFileList1x(LIST_ENTRY* listHead) {
   return traced(kFreeFileList, {listHead}, EFI_SUCCESS);
 }
 
-}  // namespace
-
-void bindFileList1xMembers(EFI_SHELL_ENVIRONMENT2& environment) {
-  environment.FileMetaArg = fileMetaArg1x;
-  environment.FreeFileList = freeFileList1x;
-}
 
 }  // namespace host::shell

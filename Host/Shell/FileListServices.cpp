@@ -6,12 +6,14 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/ServiceBarrier.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
 #include "Shell/ShellPath.h"
 #include "Shell/ShellPool.h"
 #include "Shell/Wildcards.h"
+#include "Support/CaseFold.h"
 #include "Support/Describe.h"
 
 #include <algorithm>
@@ -20,6 +22,8 @@ namespace host::shell {
 
 using fw::guarded;
 namespace {
+
+using fw::traced;
 
 Shell& shell() { return activeShell(); }
 fw::Pool& pool() { return shell().firmware().pool(); }
@@ -37,13 +41,6 @@ constexpr TraceService kFindFilesInDir{"Shell.FindFilesInDir",
                                        {{"FileDirHandle", show::pointer}, {"FileList", show::pointer}}, kListed};
 constexpr TraceService kFreeFileList{"Shell.FreeFileList", {{"FileList", show::pointer}}};
 constexpr TraceService kRemoveDupInFileList{"Shell.RemoveDupInFileList", {{"FileList", show::pointer}}, kListed};
-
-EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-                  const TraceValues& results = {}) {
-  return shell().firmware().trace().record(service, arguments, status, results);
-}
-
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
 
 EFI_SHELL_FILE_INFO* nodeOf(LIST_ENTRY* link) { return reinterpret_cast<EFI_SHELL_FILE_INFO*>(link); }
 
@@ -131,6 +128,8 @@ TraceValues listed(EFI_STATUS status, EFI_SHELL_FILE_INFO* head) {
   return {head, count};
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fileList) {
   const TraceValues arguments{filePattern, fileList};
   const auto pattern = readImageString(filePattern);
@@ -189,7 +188,7 @@ EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
     for (LIST_ENTRY* other = link->ForwardLink; other != &head->Link;) {
       LIST_ENTRY* next = other->ForwardLink;
       const auto otherName = readImageString(nodeOf(other)->FullName);
-      if (name && otherName && std::ranges::equal(*name, *otherName, {}, foldAscii, foldAscii)) {
+      if (name && otherName && equalIgnoringCase(*name, *otherName)) {
         unlink(nodeOf(other));
         freeNode(nodeOf(other));
       }
@@ -197,16 +196,6 @@ EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
     }
   }
   return traced(kRemoveDupInFileList, {fileList}, EFI_SUCCESS, listed(EFI_SUCCESS, head));
-}
-
-}  // namespace
-
-void bindFileListMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.FindFiles = guarded<findFiles>;
-  protocol.FindFilesInDir = guarded<findFilesInDir>;
-  protocol.OpenFileList = guarded<openFileList>;
-  protocol.FreeFileList = guarded<freeFileList>;
-  protocol.RemoveDupInFileList = guarded<removeDupInFileList>;
 }
 
 }  // namespace host::shell

@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/ServiceBarrier.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -20,6 +21,8 @@ namespace host::shell {
 
 using fw::guarded;
 namespace {
+
+using fw::traced;
 
 Shell& shell() { return activeShell(); }
 
@@ -48,10 +51,6 @@ constexpr TraceService kGetFileSize{
 constexpr TraceService kOpenRoot{"Shell.OpenRoot", {{"DevicePath", show::pointer}, kHandle}, kOpened};
 constexpr TraceService kOpenRootByHandle{"Shell.OpenRootByHandle", {{"DeviceHandle", show::handle}, kHandle}, kOpened};
 
-EFI_STATUS traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-                  const TraceValues& results = {}) {
-  return shell().firmware().trace().record(service, arguments, status, results);
-}
 
 // A file opened for the caller: its handle handed back, or why not.
 EFI_STATUS handOut(const TraceService& service, const TraceValues& arguments,
@@ -60,6 +59,8 @@ EFI_STATUS handOut(const TraceService& service, const TraceValues& arguments,
   *fileHandle = *opened;
   return traced(service, arguments, EFI_SUCCESS, {*opened});
 }
+
+}  // namespace
 
 EFI_STATUS EFIAPI openFileByName(const CHAR16* fileName, SHELL_FILE_HANDLE* fileHandle, UINT64 openMode) {
   const TraceValues arguments{fileName, fileHandle, openMode};
@@ -91,7 +92,11 @@ EFI_STATUS EFIAPI createFile(const CHAR16* fileName, UINT64 fileAttribs, SHELL_F
   return handOut(kCreateFile, arguments, opened, fileHandle);
 }
 
+namespace {
+
 // The members that take a handle pass the call to the file's own protocol, which traces it too.
+}  // namespace
+
 EFI_STATUS EFIAPI readFile(SHELL_FILE_HANDLE handle, UINTN* readSize, VOID* buffer) {
   EFI_FILE_PROTOCOL* file = shellFile(shell(), handle);
   return traced(kReadFile, {handle}, file ? file->Read(file, readSize, buffer) : EFI_INVALID_PARAMETER);
@@ -178,24 +183,5 @@ EFI_STATUS EFIAPI openRootByHandle(EFI_HANDLE deviceHandle, SHELL_FILE_HANDLE* f
   return handOut(kOpenRootByHandle, arguments, openShellFile(shell(), u"\\", {}), fileHandle);
 }
 
-}  // namespace
-
-void bindFileMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.OpenFileByName = guarded<openFileByName>;
-  protocol.CreateFile = guarded<createFile>;
-  protocol.ReadFile = guarded<readFile>;
-  protocol.WriteFile = guarded<writeFile>;
-  protocol.CloseFile = guarded<closeFile>;
-  protocol.DeleteFile = guarded<deleteFile>;
-  protocol.DeleteFileByName = guarded<deleteFileByName>;
-  protocol.GetFilePosition = guarded<getFilePosition>;
-  protocol.SetFilePosition = guarded<setFilePosition>;
-  protocol.FlushFile = guarded<flushFile>;
-  protocol.GetFileInfo = guarded<getFileInfo>;
-  protocol.SetFileInfo = guarded<setFileInfo>;
-  protocol.GetFileSize = guarded<getFileSize>;
-  protocol.OpenRoot = guarded<openRoot>;
-  protocol.OpenRootByHandle = guarded<openRootByHandle>;
-}
 
 }  // namespace host::shell

@@ -1,5 +1,6 @@
 #include "Shell/GuidNames.h"
 
+#include "Support/CaseFold.h"
 #include "Support/Describe.h"
 
 #include <Protocol/DevicePath.h>
@@ -32,8 +33,6 @@ constexpr Known kKnown[] = {
     {&gEfiShellInterfaceGuid, u"ShellInterface"},
 };
 
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
 }  // namespace
 
 GuidNames::GuidNames() {
@@ -47,7 +46,7 @@ const std::u16string* GuidNames::nameOf(const EFI_GUID& guid) const {
 
 const EFI_GUID* GuidNames::guidOf(std::u16string_view name) const {
   const auto found = std::ranges::find_if(
-      entries_, [&](const Entry& entry) { return std::ranges::equal(entry.name, name, {}, foldAscii, foldAscii); });
+      entries_, [&](const Entry& entry) { return equalIgnoringCase(entry.name, name); });
   return found == entries_.end() ? nullptr : &found->guid;
 }
 

@@ -6,6 +6,7 @@
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/ServiceBarrier.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
 #include "Shell/ShellMembers.h"
@@ -17,6 +18,8 @@ namespace host::shell {
 
 using fw::guarded;
 namespace {
+
+using fw::traced;
 
 constexpr CHAR16 kMapping[] = u"FS0:";
 
@@ -36,14 +39,12 @@ constexpr TraceService kGetFilePathFromDevicePath{"Shell.GetFilePathFromDevicePa
                                                   {{"", show::string}}};
 constexpr TraceService kGetMap1x{"ShellEnvironment2.GetMap", {{"Name", show::string}}, {{"", show::pointer}}};
 
-void traced(const TraceService& service, const TraceValues& arguments, EFI_STATUS status,
-            const TraceValues& results = {}) {
-  shell().firmware().trace().record(service, arguments, status, results);
-}
 
 const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell().firmware().volume()->devicePath().bytes().data());
 }
+
+}  // namespace
 
 const EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromMap(const CHAR16* mapping) {
   const auto name = readImageString(mapping);
@@ -97,15 +98,6 @@ VOID* EFIAPI getMap1x(CHAR16* name) {
   return const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
 }
 
-}  // namespace
 
-void bindMappingMembers(EFI_SHELL_PROTOCOL& protocol) {
-  protocol.GetDevicePathFromMap = guarded<getDevicePathFromMap>;
-  protocol.GetMapFromDevicePath = guarded<getMapFromDevicePath>;
-  protocol.GetDevicePathFromFilePath = guarded<getDevicePathFromFilePath>;
-  protocol.GetFilePathFromDevicePath = guarded<getFilePathFromDevicePath>;
-}
-
-void bindMapping1xMembers(EFI_SHELL_ENVIRONMENT2& environment) { environment.GetMap = getMap1x; }
 
 }  // namespace host::shell

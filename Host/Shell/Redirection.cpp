@@ -4,6 +4,7 @@
 #include "Shell/CommandLine.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
+#include "Support/CaseFold.h"
 #include "Support/Describe.h"
 #include "Support/Scan.h"
 #include "Support/Utf.h"
@@ -14,8 +15,6 @@
 
 namespace host::shell {
 namespace {
-
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
 
 struct Operator {
   std::u16string_view text;
@@ -43,7 +42,7 @@ constexpr Operator kOperators[] = {
 
 const Operator* findOperator(std::u16string_view word) {
   const auto found = std::ranges::find_if(kOperators, [&](const Operator& op) {
-    return std::ranges::equal(op.text, word, {}, foldAscii, foldAscii);
+    return equalIgnoringCase(op.text, word);
   });
   return found == std::end(kOperators) ? nullptr : found;
 }

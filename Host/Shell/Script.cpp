@@ -6,7 +6,9 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellPath.h"
 #include "Shell/TypedNumber.h"
+#include "Support/CaseFold.h"
 #include "Support/Describe.h"
+#include "Support/Ucs2Text.h"
 #include "Support/Utf.h"
 
 #include <algorithm>
@@ -14,31 +16,15 @@
 namespace host::shell {
 namespace {
 
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  return std::ranges::equal(a, b, {}, foldAscii, foldAscii);
-}
-
 // A script file's lines: UCS-2 after a byte-order mark, else UTF-8.
 std::expected<std::vector<std::u16string>, std::string> readLines(volume::File& file) {
-  std::string bytes;
-  std::byte chunk[16 * 1024];
-  for (;;) {
-    const auto read = file.read(chunk);
-    if (!read) return std::unexpected("cannot read the script: " + statusText(read.error()));
-    if (*read == 0) break;
-    bytes.append(reinterpret_cast<const char*>(chunk), *read);
-  }
+  const auto bytes = file.readAll();
+  if (!bytes) return std::unexpected("cannot read the script: " + statusText(bytes.error()));
   std::u16string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text +=
-          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    }
+  if (startsWithByteOrderMark(*bytes)) {
+    text = fromUcs2(*bytes);
   } else {
-    auto decoded = fromUtf8(bytes);
+    auto decoded = fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!decoded) {
       return std::unexpected("the script is neither UCS-2 with a byte-order mark nor UTF-8: " + decoded.error());
     }
@@ -126,7 +112,7 @@ std::expected<bool, std::u16string> condition(Shell& shell, std::vector<std::u16
   const auto compare = [&]() -> int {
     if (numeric) return *a < *b ? -1 : *a > *b ? 1 : 0;
     if (same) return 0;
-    return ignoreCase ? (std::ranges::lexicographical_compare(left, right, {}, foldAscii, foldAscii) ? -1 : 1)
+    return ignoreCase ? (lessIgnoringCase(left, right) ? -1 : 1)
                       : (left < right ? -1 : 1);
   };
   const auto unsignedCompare = [&]() -> int {

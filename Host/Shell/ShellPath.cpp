@@ -1,16 +1,16 @@
 #include "Shell/ShellPath.h"
+#include "Support/CaseFold.h"
 
 #include <algorithm>
 
 namespace host::shell {
 namespace {
 
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
 constexpr bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool startsWithVolume(std::u16string_view text) {
   return text.size() >= kVolumeName.size() &&
-         std::ranges::equal(text.substr(0, kVolumeName.size()), kVolumeName, {}, foldAscii, foldAscii);
+         equalIgnoringCase(text.substr(0, kVolumeName.size()), kVolumeName);
 }
 
 void appendComponents(std::vector<std::u16string>& components, std::u16string_view text) {
@@ -54,7 +54,7 @@ std::optional<std::vector<std::u16string>> volumeComponents(std::u16string_view 
 bool namesVolume(std::u16string_view mapping) {
   if (mapping.ends_with(u':')) mapping.remove_suffix(1);
   const std::u16string_view name = kVolumeName.substr(0, kVolumeName.size() - 1);
-  return std::ranges::equal(mapping, name, {}, foldAscii, foldAscii);
+  return equalIgnoringCase(mapping, name);
 }
 
 std::u16string joinComponents(const std::vector<std::u16string>& components) {

@@ -12,68 +12,10 @@ namespace host::shell {
 using fw::guarded;
 namespace {
 
-using fw::Slot;
-
 constexpr UINT32 kShellMajorVersion = 2;
 constexpr UINT32 kShellMinorVersion = 2;
 constexpr UINT32 kEnvironmentMajorVersion = 1;
 constexpr UINT32 kEnvironmentMinorVersion = 0;
-
-using fw::Returns;
-
-// A member that returns a pointer, a BOOLEAN or nothing is a VALUE slot: its stub gives 0.
-#define HOST_SHELL_SLOT(member) Slot{"Shell." #member, offsetof(EFI_SHELL_PROTOCOL, member)}
-#define HOST_SHELL_VALUE_SLOT(member) Slot{"Shell." #member, offsetof(EFI_SHELL_PROTOCOL, member), Returns::Value}
-inline constexpr std::array kShellSlots = {
-    HOST_SHELL_SLOT(Execute),           HOST_SHELL_VALUE_SLOT(GetEnv),
-    HOST_SHELL_SLOT(SetEnv),            HOST_SHELL_VALUE_SLOT(GetAlias),
-    HOST_SHELL_SLOT(SetAlias),          HOST_SHELL_SLOT(GetHelpText),
-    HOST_SHELL_VALUE_SLOT(GetDevicePathFromMap), HOST_SHELL_VALUE_SLOT(GetMapFromDevicePath),
-    HOST_SHELL_VALUE_SLOT(GetDevicePathFromFilePath), HOST_SHELL_VALUE_SLOT(GetFilePathFromDevicePath),
-    HOST_SHELL_SLOT(SetMap),            HOST_SHELL_VALUE_SLOT(GetCurDir),
-    HOST_SHELL_SLOT(SetCurDir),         HOST_SHELL_SLOT(OpenFileList),
-    HOST_SHELL_SLOT(FreeFileList),      HOST_SHELL_SLOT(RemoveDupInFileList),
-    HOST_SHELL_VALUE_SLOT(BatchIsActive),     HOST_SHELL_VALUE_SLOT(IsRootShell),
-    HOST_SHELL_VALUE_SLOT(EnablePageBreak),   HOST_SHELL_VALUE_SLOT(DisablePageBreak),
-    HOST_SHELL_VALUE_SLOT(GetPageBreak),      HOST_SHELL_SLOT(GetDeviceName),
-    HOST_SHELL_VALUE_SLOT(GetFileInfo),       HOST_SHELL_SLOT(SetFileInfo),
-    HOST_SHELL_SLOT(OpenFileByName),    HOST_SHELL_SLOT(CloseFile),
-    HOST_SHELL_SLOT(CreateFile),        HOST_SHELL_SLOT(ReadFile),
-    HOST_SHELL_SLOT(WriteFile),         HOST_SHELL_SLOT(DeleteFile),
-    HOST_SHELL_SLOT(DeleteFileByName),  HOST_SHELL_SLOT(GetFilePosition),
-    HOST_SHELL_SLOT(SetFilePosition),   HOST_SHELL_SLOT(FlushFile),
-    HOST_SHELL_SLOT(FindFiles),         HOST_SHELL_SLOT(FindFilesInDir),
-    HOST_SHELL_SLOT(GetFileSize),       HOST_SHELL_SLOT(OpenRoot),
-    HOST_SHELL_SLOT(OpenRootByHandle),  HOST_SHELL_SLOT(RegisterGuidName),
-    HOST_SHELL_SLOT(GetGuidName),       HOST_SHELL_SLOT(GetGuidFromName),
-    HOST_SHELL_VALUE_SLOT(GetEnvEx),
-};
-#undef HOST_SHELL_SLOT
-#undef HOST_SHELL_VALUE_SLOT
-// ExecutionBreak, MajorVersion and MinorVersion are data, not services.
-static_assert(kShellSlots.size() * sizeof(void*) + sizeof(EFI_EVENT) + 2 * sizeof(UINT32) ==
-                  sizeof(EFI_SHELL_PROTOCOL),
-              "every EFI_SHELL_PROTOCOL service is listed");
-static_assert(fw::coversSlots(std::span(kShellSlots).first<39>(), 0, offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak)) &&
-                  fw::coversSlots(std::span(kShellSlots).last<4>(), offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName),
-                                  sizeof(EFI_SHELL_PROTOCOL)),
-              "EFI_SHELL_PROTOCOL services are listed once, in table order");
-
-#define HOST_ENVIRONMENT_SLOT(member) Slot{"ShellEnvironment2." #member, offsetof(EFI_SHELL_ENVIRONMENT2, member)}
-#define HOST_ENVIRONMENT_VALUE_SLOT(member) \
-  Slot{"ShellEnvironment2." #member, offsetof(EFI_SHELL_ENVIRONMENT2, member), Returns::Value}
-inline constexpr std::array kEnvironmentSlots = {
-    HOST_ENVIRONMENT_SLOT(Execute),      HOST_ENVIRONMENT_VALUE_SLOT(GetEnv),
-    HOST_ENVIRONMENT_VALUE_SLOT(GetMap),       HOST_ENVIRONMENT_SLOT(AddCmd),
-    HOST_ENVIRONMENT_VALUE_SLOT(AddProt),      HOST_ENVIRONMENT_VALUE_SLOT(GetProt),
-    HOST_ENVIRONMENT_VALUE_SLOT(CurDir),       HOST_ENVIRONMENT_SLOT(FileMetaArg),
-    HOST_ENVIRONMENT_SLOT(FreeFileList), HOST_ENVIRONMENT_SLOT(NewShell),
-    HOST_ENVIRONMENT_VALUE_SLOT(BatchIsActive), HOST_ENVIRONMENT_VALUE_SLOT(FreeResources),
-};
-#undef HOST_ENVIRONMENT_SLOT
-#undef HOST_ENVIRONMENT_VALUE_SLOT
-static_assert(fw::coversSlots(std::span(kEnvironmentSlots), 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
-              "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 
 // Last in an Execute, whose caller holds nothing to destroy: a line that
 // reset the system (an image's ResetSystem, or the reset command) ends the
@@ -103,6 +45,82 @@ EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLi
   return activeShell().executeForeignEnvironment(parent, commandLine, debugOutput);
 }
 
+using ShellProtocol = EFI_SHELL_PROTOCOL;
+using Environment = EFI_SHELL_ENVIRONMENT2;
+
+// Execute is the Shell instance's here; each instance's table gets its own.
+constexpr auto kShellServices = fw::serviceTable<ShellProtocol>("Shell", {
+    {HOST_SERVICE(ShellProtocol, Execute, shellExecute<ShellInstance::Shell>)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetEnv, getEnv)},
+    {HOST_SERVICE(ShellProtocol, SetEnv, setEnv)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetAlias, getAlias)},
+    {HOST_SERVICE(ShellProtocol, SetAlias, setAlias)},
+    {HOST_SERVICE(ShellProtocol, GetHelpText, getHelpText)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetDevicePathFromMap, getDevicePathFromMap)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetMapFromDevicePath, getMapFromDevicePath)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetDevicePathFromFilePath, getDevicePathFromFilePath)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetFilePathFromDevicePath, getFilePathFromDevicePath)},
+    {HOST_UNPROVIDED(ShellProtocol, SetMap)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetCurDir, getCurDir)},
+    {HOST_SERVICE(ShellProtocol, SetCurDir, setCurDir)},
+    {HOST_SERVICE(ShellProtocol, OpenFileList, openFileList)},
+    {HOST_SERVICE(ShellProtocol, FreeFileList, freeFileList)},
+    {HOST_SERVICE(ShellProtocol, RemoveDupInFileList, removeDupInFileList)},
+    {HOST_VALUE_SERVICE(ShellProtocol, BatchIsActive, batchIsActive)},
+    {HOST_VALUE_SERVICE(ShellProtocol, IsRootShell, isRootShell)},
+    {HOST_VALUE_SERVICE(ShellProtocol, EnablePageBreak, enablePageBreak)},
+    {HOST_VALUE_SERVICE(ShellProtocol, DisablePageBreak, disablePageBreak)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetPageBreak, getPageBreak)},
+    {HOST_SERVICE(ShellProtocol, GetDeviceName, getDeviceName)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetFileInfo, getFileInfo)},
+    {HOST_SERVICE(ShellProtocol, SetFileInfo, setFileInfo)},
+    {HOST_SERVICE(ShellProtocol, OpenFileByName, openFileByName)},
+    {HOST_SERVICE(ShellProtocol, CloseFile, closeFile)},
+    {HOST_SERVICE(ShellProtocol, CreateFile, createFile)},
+    {HOST_SERVICE(ShellProtocol, ReadFile, readFile)},
+    {HOST_SERVICE(ShellProtocol, WriteFile, writeFile)},
+    {HOST_SERVICE(ShellProtocol, DeleteFile, deleteFile)},
+    {HOST_SERVICE(ShellProtocol, DeleteFileByName, deleteFileByName)},
+    {HOST_SERVICE(ShellProtocol, GetFilePosition, getFilePosition)},
+    {HOST_SERVICE(ShellProtocol, SetFilePosition, setFilePosition)},
+    {HOST_SERVICE(ShellProtocol, FlushFile, flushFile)},
+    {HOST_SERVICE(ShellProtocol, FindFiles, findFiles)},
+    {HOST_SERVICE(ShellProtocol, FindFilesInDir, findFilesInDir)},
+    {HOST_SERVICE(ShellProtocol, GetFileSize, getFileSize)},
+    {HOST_SERVICE(ShellProtocol, OpenRoot, openRoot)},
+    {HOST_SERVICE(ShellProtocol, OpenRootByHandle, openRootByHandle)},
+    {HOST_SERVICE(ShellProtocol, RegisterGuidName, registerGuidName)},
+    {HOST_SERVICE(ShellProtocol, GetGuidName, getGuidName)},
+    {HOST_SERVICE(ShellProtocol, GetGuidFromName, getGuidFromName)},
+    {HOST_VALUE_SERVICE(ShellProtocol, GetEnvEx, getEnvEx)},
+});
+// ExecutionBreak, MajorVersion and MinorVersion are data, not services.
+static_assert(kShellServices.rows.size() * sizeof(void*) + sizeof(EFI_EVENT) + 2 * sizeof(UINT32) ==
+                  sizeof(EFI_SHELL_PROTOCOL),
+              "every EFI_SHELL_PROTOCOL service is listed");
+static_assert(fw::coversSlots(std::span(kShellServices.rows).first<39>(), 0,
+                              offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak)) &&
+                  fw::coversSlots(std::span(kShellServices.rows).last<4>(),
+                                  offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName), sizeof(EFI_SHELL_PROTOCOL)),
+              "EFI_SHELL_PROTOCOL services are listed once, in table order");
+
+constexpr auto kEnvironmentServices = fw::serviceTable<Environment>("ShellEnvironment2", {
+    {HOST_SERVICE(Environment, Execute, environmentExecute<ShellInstance::Shell>)},
+    {HOST_VALUE_SERVICE(Environment, GetEnv, getEnv1x)},
+    {HOST_UNGUARDED_VALUE_SERVICE(Environment, GetMap, getMap1x)},
+    {HOST_UNPROVIDED(Environment, AddCmd)},
+    {HOST_VALUE_UNPROVIDED(Environment, AddProt)},
+    {HOST_VALUE_SERVICE(Environment, GetProt, getProt1x)},
+    {HOST_VALUE_SERVICE(Environment, CurDir, curDir1x)},
+    {HOST_UNGUARDED_SERVICE(Environment, FileMetaArg, fileMetaArg1x)},
+    {HOST_UNGUARDED_SERVICE(Environment, FreeFileList, freeFileList1x)},
+    {HOST_UNPROVIDED(Environment, NewShell)},
+    {HOST_VALUE_SERVICE(Environment, BatchIsActive, batchIsActive1x)},
+    {HOST_VALUE_UNPROVIDED(Environment, FreeResources)},
+});
+static_assert(fw::coversSlots(kEnvironmentServices.rows, 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
+              "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
+
 // Indexed by ShellInstance.
 constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {guarded<shellExecute<ShellInstance::Shell>>,
                                                 guarded<shellExecute<ShellInstance::Image>>,
@@ -111,8 +129,7 @@ constexpr SHELLENV_EXECUTE kEnvironmentExecutes[] = {guarded<environmentExecute<
                                                      guarded<environmentExecute<ShellInstance::Image>>,
                                                      guarded<environmentExecute<ShellInstance::Second>>};
 
-void fillEnvironment(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execute, const EFI_GUID& sesGuid) {
-  fw::fillWithLoudStubs<kEnvironmentSlots>(environment);
+void setEnvironmentData(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execute, const EFI_GUID& sesGuid) {
   environment.Execute = execute;
   environment.SESGuid = sesGuid;
   environment.MajorVersion = kEnvironmentMajorVersion;
@@ -121,34 +138,33 @@ void fillEnvironment(EFI_SHELL_ENVIRONMENT2& environment, SHELLENV_EXECUTE execu
 
 }  // namespace
 
+fw::ServiceListing shellServiceListing() { return fw::listingOf<kShellServices>(); }
+fw::ServiceListing environmentServiceListing() { return fw::listingOf<kEnvironmentServices>(); }
+
 std::vector<fw::SlotState> slotStates(const EFI_SHELL_PROTOCOL& protocol) {
-  return fw::slotStatesOf<kShellSlots>(protocol);
+  return fw::slotStatesOf<kShellServices>(protocol);
 }
 
 std::vector<fw::SlotState> slotStates(const EFI_SHELL_ENVIRONMENT2& environment) {
-  return fw::slotStatesOf<kEnvironmentSlots>(environment);
+  return fw::slotStatesOf<kEnvironmentServices>(environment);
 }
 
 void bindShellProtocol(EFI_SHELL_PROTOCOL& protocol, ShellInstance instance) {
-  fw::fillWithLoudStubs<kShellSlots>(protocol);
+  fw::bindTable<kShellServices>(protocol);
   protocol.Execute = kShellExecutes[static_cast<std::size_t>(instance)];
-  bindEnvironmentMembers(protocol);
-  bindFileMembers(protocol);
-  bindFileListMembers(protocol);
-  bindMappingMembers(protocol);
   protocol.MajorVersion = kShellMajorVersion;
   protocol.MinorVersion = kShellMinorVersion;
 }
 
 void bindEnvironment(EFI_SHELL_ENVIRONMENT2& environment, ShellInstance instance) {
-  fillEnvironment(environment, kEnvironmentExecutes[static_cast<std::size_t>(instance)], gEfiShellEnvironment2ExtGuid);
-  bindEnvironment1xMembers(environment);
-  bindFileList1xMembers(environment);
-  bindMapping1xMembers(environment);
+  fw::bindTable<kEnvironmentServices>(environment);
+  setEnvironmentData(environment, kEnvironmentExecutes[static_cast<std::size_t>(instance)],
+                     gEfiShellEnvironment2ExtGuid);
 }
 
 void bindForeignEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID& sesGuid) {
-  fillEnvironment(environment, foreignEnvironmentExecute, sesGuid);
+  fw::fillWithLoudStubs<kEnvironmentServices>(environment);
+  setEnvironmentData(environment, foreignEnvironmentExecute, sesGuid);
 }
 
 }  // namespace host::shell

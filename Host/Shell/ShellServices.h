@@ -21,6 +21,9 @@ void bindForeignEnvironment(EFI_SHELL_ENVIRONMENT2& environment, const EFI_GUID&
 // Which members of a bound table are services and which are stubs, in table order.
 std::vector<fw::SlotState> slotStates(const EFI_SHELL_PROTOCOL& protocol);
 std::vector<fw::SlotState> slotStates(const EFI_SHELL_ENVIRONMENT2& environment);
+// What the rows of each table say (Firmware/ServiceTable.h).
+fw::ServiceListing shellServiceListing();
+fw::ServiceListing environmentServiceListing();
 
 }  // namespace host::shell
 

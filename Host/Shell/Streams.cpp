@@ -6,6 +6,7 @@
 
 #include "Active.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Support/Describe.h"
 
@@ -14,6 +15,8 @@
 
 namespace host::shell {
 namespace {
+
+using fw::traced;
 
 Streams::Stream* streamOf(EFI_FILE_PROTOCOL* self) { return activeShell().streams().find(self); }
 
@@ -35,10 +38,6 @@ constexpr TraceService kFlush{"ShellStream.Flush", {kThis}};
 constexpr TraceService kOpenEx{"ShellStream.OpenEx", {kThis}};
 constexpr TraceService kTokenCall{"ShellStream.ReadEx/WriteEx/FlushEx", {kThis}};
 
-EFI_STATUS traced(const TraceService& service, const fw::TraceValues& arguments, EFI_STATUS status,
-                  const fw::TraceValues& results = {}) {
-  return activeFirmware().trace().record(service, arguments, status, results);
-}
 
 EFI_STATUS EFIAPI streamOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL**, CHAR16*, UINT64, UINT64) {
   return traced(kOpen, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);

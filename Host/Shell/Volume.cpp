@@ -1,5 +1,6 @@
 #include "Shell/Volume.h"
 
+#include "Support/CaseFold.h"
 #include "Support/Utf.h"
 #include "Volume/Lookup.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr std::u16string_view kDevice = u"FS0:";
 constexpr std::u16string_view kDefaultExtension = u".efi";
-
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, foldAscii, foldAscii);
-}
 
 constexpr bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 

@@ -1,16 +1,11 @@
 #include "Shell/Wildcards.h"
 
+#include "Support/CaseFold.h"
 #include "Volume/Lookup.h"
 
 #include <algorithm>
 
 namespace host::shell {
-namespace {
-
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-}  // namespace
-
 bool hasWildcard(std::u16string_view component) { return component.find_first_of(u"*?[") != component.npos; }
 
 bool matchesWildcard(std::u16string_view pattern, std::u16string_view name) {
@@ -44,7 +39,7 @@ std::vector<std::u16string> namesIn(const volume::VolumeFiles& files, const volu
   }
   // The host folder's order is no order at all: lists come out the same on every run.
   std::ranges::sort(names, [](std::u16string_view a, std::u16string_view b) {
-    return std::ranges::lexicographical_compare(a, b, {}, foldAscii, foldAscii);
+    return lessIgnoringCase(a, b);
   });
   return names;
 }

@@ -91,6 +91,17 @@ std::expected<std::size_t, EFI_STATUS> File::read(std::span<std::byte> buffer) {
   return done;
 }
 
+std::expected<std::vector<std::byte>, EFI_STATUS> File::readAll() {
+  std::vector<std::byte> bytes;
+  std::byte chunk[16 * 1024];
+  for (;;) {
+    const auto got = read(chunk);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + *got);
+  }
+}
+
 File::Written File::write(std::span<const std::byte> data) {
   if (directory_) return {0, EFI_UNSUPPORTED};
   if (volume_->readOnly()) return {0, EFI_WRITE_PROTECTED};

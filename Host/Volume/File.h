@@ -59,6 +59,8 @@ class File {
   // At the position, which moves on by what was read; 0 bytes at the end.
   // A directory reads through nextEntry instead.
   std::expected<std::size_t, EFI_STATUS> read(std::span<std::byte> buffer);
+  // From the position to the end.
+  std::expected<std::vector<std::byte>, EFI_STATUS> readAll();
   // At the position, extending the file; moves the position on by what was
   // written, which a full volume can leave short of the whole.
   struct Written {

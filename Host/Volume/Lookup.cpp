@@ -1,5 +1,6 @@
 #include "Volume/Lookup.h"
 
+#include "Support/CaseFold.h"
 #include "Support/Utf.h"
 
 #include <dirent.h>
@@ -14,12 +15,6 @@ namespace {
 
 // Links followed in one lookup before it is refused as a loop.
 constexpr int kMaxLinks = 8;
-
-constexpr char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, {}, foldAscii, foldAscii);
-}
 
 struct Step {
   std::string name;

@@ -1,8 +1,8 @@
 // Kickoff.efi on the hosted platform, in each shell world: the Execute calls
 // it makes, what the child printed, and both exit statuses.
-#include "AppFixture.h"
-#include "BindingTrace.h"
-#include "ScratchVolume.h"
+#include "Common/AppFixture.h"
+#include "Apps/BindingTrace.h"
+#include "Common/ScratchVolume.h"
 #include "Pe/PeImage.h"
 #include "Support/Describe.h"
 

@@ -1,6 +1,6 @@
 // Recite.efi on the hosted platform: the exact console writes and the exit status.
-#include "AppFixture.h"
-#include "BindingTrace.h"
+#include "Common/AppFixture.h"
+#include "Apps/BindingTrace.h"
 
 namespace {
 

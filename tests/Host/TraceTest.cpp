@@ -359,7 +359,8 @@ TEST(Trace, PrintsEveryRecordAsOneLine) {
       line(entry.depth, entry.service + "(" + entry.arguments + ") {");
       open.push_back(&entry);
     } else {
-      line(entry.depth, entry.service + "(" + entry.arguments + ") = " + entry.result);
+      const std::string caller = entry.caller.empty() ? "" : " [" + entry.caller + "]";
+      line(entry.depth, entry.service + "(" + entry.arguments + ") = " + entry.result + caller);
     }
   }
   while (!open.empty()) {
@@ -371,6 +372,10 @@ TEST(Trace, PrintsEveryRecordAsOneLine) {
   EXPECT_EQ(trace.front().service, "Image.Entry");
   EXPECT_EQ(trace.front().arguments.rfind("File=kickoff.efi, ImageHandle=", 0), 0U) << trace.front().arguments;
   EXPECT_EQ(trace.front().result, "Success (0x0)");
+  // A service with a row names the instruction in the image that called it.
+  const auto locate = std::ranges::find(trace, std::string("BootServices.LocateProtocol"), &host::TraceEntry::service);
+  ASSERT_NE(locate, trace.end());
+  EXPECT_TRUE(locate->caller.starts_with("kickoff.efi+0x")) << locate->caller;
   const auto execute = std::ranges::find(trace, std::string("Shell.Execute"), &host::TraceEntry::service);
   ASSERT_NE(execute, trace.end());
   const std::string kickoff = pointer(platform->imageRuns()[0].image);

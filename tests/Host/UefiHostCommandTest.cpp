@@ -291,12 +291,12 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   EXPECT_EQ(plain.out, out);
   EXPECT_EQ(plain.err, named);
 
-  // The trace still shows every call, each stub with what it returned.
+  // The trace still shows every call, each stub with what it returned and where in the image it was called.
   const Outcome traced = RunUefiHost(volume + " --trace unprovided.efi");
   EXPECT_EQ(traced.out, out);
   const std::string statusStub = std::string("BootServices.InstallConfigurationTable(...) = Unsupported (") +
-                                 EFI_BY_WIDTH("0x80000003", "0x8000000000000003") + "), not provided by the platform\n";
-  const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform\n";
+                                 EFI_BY_WIDTH("0x80000003", "0x8000000000000003") + "), not provided by the platform [unprovided.efi+0x";
+  const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform [unprovided.efi+0x";
   std::size_t stubLines = 0;
   for (std::size_t at = traced.err.find(statusStub); at != std::string::npos; at = traced.err.find(statusStub, at + 1)) {
     ++stubLines;

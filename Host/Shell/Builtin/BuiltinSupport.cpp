@@ -1,16 +1,13 @@
 #include "Shell/Builtin/BuiltinSupport.h"
 
 #include "Shell/Shell.h"
+#include "Support/CaseFold.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 namespace host::shell {
-
-bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  return std::ranges::equal(a, b, {}, foldAscii, foldAscii);
-}
 
 std::u16string fromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 

@@ -5,6 +5,7 @@
 #define HOST_SHELL_BUILTIN_BUILTIN_SUPPORT_H_
 
 #include "Shell/Builtins.h"
+#include "Support/CaseFold.h"
 
 #include <cstdint>
 #include <expected>
@@ -20,8 +21,6 @@ class Shell;
 
 using Words = std::span<const std::u16string>;
 
-constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-bool equalIgnoringCase(std::u16string_view a, std::u16string_view b);
 std::u16string fromAscii(std::string_view text);
 std::u16string joinWords(Words words);
 

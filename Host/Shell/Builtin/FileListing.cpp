@@ -4,6 +4,7 @@
 #include "Shell/Builtin/VolumeAccess.h"
 #include "Shell/Shell.h"
 #include "Shell/Wildcards.h"
+#include "Support/Ucs2Text.h"
 
 #include <Protocol/SimpleFileSystem.h>
 
@@ -67,16 +68,9 @@ EFI_STATUS listFolder(Shell& shell, const VolumePath& path, const Listing& listi
 enum class TextForm { Detect, Ascii, Ucs2 };
 
 std::u16string fileText(std::span<const std::byte> bytes, TextForm form) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const bool marked = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  if (form == TextForm::Ucs2 || (form == TextForm::Detect && startsWithByteOrderMark(bytes))) return fromUcs2(bytes);
   std::u16string text;
-  if (form == TextForm::Ucs2 || (form == TextForm::Detect && marked)) {
-    for (std::size_t i = marked ? 2 : 0; i + 1 < bytes.size(); i += 2) {
-      text += static_cast<char16_t>(byte(i) | byte(i + 1) << 8);
-    }
-    return text;
-  }
-  for (std::size_t i = 0; i < bytes.size(); ++i) text += static_cast<char16_t>(byte(i));
+  for (const std::byte byte : bytes) text += static_cast<char16_t>(std::to_integer<unsigned>(byte));
   return text;
 }
 

@@ -1,0 +1,85 @@
+// Memory allocation services besides the pool: pages, and a memory map of
+// the images loaded or running and the pages handed out, by address.
+#include "Active.h"
+#include "Firmware/BootServices.h"
+#include "Firmware/Firmware.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace host::fw {
+namespace {
+
+// Wider than the structure, as firmware commonly makes it, so that a caller
+// that steps by sizeof instead of DescriptorSize is caught here and not on a
+// real machine.
+constexpr UINTN kDescriptorSize = 48;
+static_assert(kDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) && kDescriptorSize % 8 == 0);
+
+std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
+  auto& firmware = activeFirmware();
+  std::vector<EFI_MEMORY_DESCRIPTOR> map;
+  auto images = firmware.images().startedImages();
+  std::ranges::move(firmware.images().loadedImages(), std::back_inserter(images));
+  for (const auto& image : images) {
+    const UINT64 pages = (UINT64{image.size} + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
+    map.push_back({EfiLoaderCode, image.base, 0, pages, EFI_MEMORY_WB});
+  }
+  for (const PageRange& range : firmware.pages().allocations()) {
+    map.push_back({range.type, range.base, 0, range.pages, EFI_MEMORY_WB});
+  }
+  std::ranges::sort(map, {}, &EFI_MEMORY_DESCRIPTOR::PhysicalStart);
+  return map;
+}
+
+}  // namespace
+
+void showAllocateType(std::string& out, std::uint64_t bits) {
+  static constexpr std::string_view kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
+  if (bits < std::size(kNames)) return void(out += kNames[bits]);
+  show::hex(out, bits);
+}
+
+EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
+                                EFI_PHYSICAL_ADDRESS* memory) {
+  const UINT32 allocateType = rawValue(type);
+  const UINT32 rawMemoryType = rawValue(memoryType);
+  const BootCall<"AllocatePages"> call(allocateType, rawMemoryType, pages, memory, pointee(memory));
+  if (!memory) return call.returns(EFI_INVALID_PARAMETER);
+  const auto base = activeFirmware().pages().allocate(allocateType, rawMemoryType, pages, *memory);
+  if (!base) return call.returns(base.error());
+  *memory = *base;
+  return call.returns(EFI_SUCCESS, *memory);
+}
+
+EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
+  const BootCall<"FreePages"> call(memory, pages);
+  return call.returns(activeFirmware().pages().free(memory, pages));
+}
+
+EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
+                               UINTN* descriptorSize, UINT32* descriptorVersion) {
+  const BootCall<"GetMemoryMap"> call(memoryMapSize, pointee(memoryMapSize), memoryMap, mapKey, descriptorSize,
+                                      descriptorVersion);
+  if (!memoryMapSize) return call.returns(EFI_INVALID_PARAMETER);
+  const auto map = currentMap();
+  const UINTN needed = map.size() * kDescriptorSize;
+  if (descriptorSize) *descriptorSize = kDescriptorSize;
+  if (descriptorVersion) *descriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;
+  if (*memoryMapSize < needed) {
+    *memoryMapSize = needed;
+    return call.returns(EFI_BUFFER_TOO_SMALL, needed, TraceValue{}, TraceValue{});
+  }
+  if (!memoryMap) return call.returns(EFI_INVALID_PARAMETER);
+  auto* out = reinterpret_cast<std::byte*>(memoryMap);
+  std::memset(out, 0, needed);
+  for (std::size_t i = 0; i < map.size(); ++i) std::memcpy(out + i * kDescriptorSize, &map[i], sizeof(map[i]));
+  *memoryMapSize = needed;
+  const UINTN key = activeFirmware().pages().mapKey();
+  if (mapKey) *mapKey = key;
+  return call.returns(EFI_SUCCESS, needed, key, map.size());
+}
+
+}  // namespace host::fw
