@@ -6,6 +6,8 @@
 #include "Shell/ShellState.h"
 
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace host {
@@ -14,8 +16,9 @@ struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
-             options.keepRecords, options.keys},
-            options.poolLimit, options.printTrace, options.keepRecords, options.echoConsole ? stderr : nullptr,
+             options.keepRecords, options.keys, options.consoleMode, options.outputRing},
+            options.poolLimit, options.memory, options.printTrace, options.keepRecords,
+            options.echoConsole ? stderr : nullptr,
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
@@ -62,6 +65,9 @@ std::string absoluteFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformOptions options) {
+  if (options.consoleMode >= std::size(fw::kTextModes) || fw::kTextModes[options.consoleMode].columns == 0) {
+    return std::unexpected("the consoles offer no text mode " + std::to_string(options.consoleMode));
+  }
   auto files = volume::VolumeFiles::mount(options.volume, options.readOnlyVolume);
   if (!files) return std::unexpected(files.error());
   std::optional<fw::VariableStore> variables;
@@ -126,6 +132,10 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+
+std::uint64_t Platform::reservedAddressSpace() const {
+  return state_->firmware.pages().machine().reservedBytes();
+}
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
 std::size_t Platform::keysRead() const { return state_->firmware.consoles().keysRead(); }

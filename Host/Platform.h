@@ -6,6 +6,7 @@
 
 #include "Active.h"
 #include "Firmware/Console.h"
+#include "Firmware/MachineMemory.h"
 #include "Firmware/Pool.h"
 #include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
@@ -49,11 +50,14 @@ struct PlatformOptions {
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
   bool conOut = true;                      // false: the system table's ConOut is null
   bool conIn = true;                       // false: the system table's ConIn is null
-  std::u16string keys;                     // what ConIn.ReadKeyStroke gives, one key per code unit
+  fw::ConsoleKeys keys;                    // what ConIn.ReadKeyStroke gives, in order
+  std::size_t consoleMode = fw::kStartTextMode;  // the text mode ConOut and StdErr start in
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
+  UINT64 memory = fw::kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;                 // print each trace line on stderr as it happens
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
+  OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // A command typed at the prompt that is found nowhere prints nothing on the
   // console: commandNotFound() says so, for the caller to tell. Without, the
@@ -118,6 +122,8 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // What the machine's memory reserved of the address space.
+  std::uint64_t reservedAddressSpace() const;
   // Each service the platform does not provide that image code called, once, in first-call order.
   std::span<const std::string> unprovidedServices() const;
   // What ResetSystem was asked, once an image called it: the run is over.

@@ -85,9 +85,9 @@ function(efi_library_closure class out)
 endfunction()
 
 # A UEFI application, named by BASE_NAME and written to EFI_IMAGES_DIR, or to
-# the folder given after OUTPUT_DIRECTORY.
+# the folder given after OUTPUT_DIRECTORY; linked with the LINK_OPTIONS given besides.
 function(add_efi_application inf)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "LINK_OPTIONS")
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY "${EFI_IMAGES_DIR}")
   endif()
@@ -134,4 +134,5 @@ function(add_efi_application inf)
   add_executable(${app_BASE_NAME} ${app_SOURCES} "${autogen}" ${objects})
   target_include_directories(${app_BASE_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Kit/Include)
   set_target_properties(${app_BASE_NAME} PROPERTIES SUFFIX .efi RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+  target_link_options(${app_BASE_NAME} PRIVATE ${arg_LINK_OPTIONS})
 endfunction()

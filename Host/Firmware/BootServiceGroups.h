@@ -72,6 +72,9 @@ EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memo
                                UINTN* descriptorSize, UINT32* descriptorVersion);
 void showAllocateType(std::string& out, std::uint64_t bits);
 
+// The configuration tables (ConfigurationTables.cpp).
+EFI_STATUS EFIAPI installConfigurationTable(EFI_GUID* guid, VOID* table);
+
 // Event, timer and task priority services (EventServices.cpp).
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);
 VOID EFIAPI restoreTpl(EFI_TPL oldTpl);

@@ -77,7 +77,7 @@ inline constexpr auto kBootServices = [] {
     {HOST_SERVICE(Boot, LocateDevicePath, locateDevicePath),
      {kProtocol, {"DevicePath", show::pointer}, {"*DevicePath", show::pointer, " (", ")"}, {"Device", show::pointer}},
      {{"*Device", show::handle}, {"*DevicePath", show::pointer}, kNote}},
-    {HOST_UNPROVIDED(Boot, InstallConfigurationTable)},
+    {HOST_SERVICE(Boot, InstallConfigurationTable, installConfigurationTable), {{"Guid", show::guid}, {"Table", show::pointer}}},
     {HOST_SERVICE(Boot, LoadImage, loadImage),
      {{"BootPolicy", show::decimal}, {"ParentImageHandle", show::handle}, {"DevicePath", show::pointer},
       {"SourceBuffer", show::pointer}, {"SourceSize", show::decimal}, {"ImageHandle", show::pointer}},

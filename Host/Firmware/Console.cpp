@@ -28,8 +28,18 @@ std::span<char> freeBuffer(std::FILE* stream) {
   return {stream->_IO_write_ptr, static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr)};
 }
 
-EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode() {
-  return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), 0, kLightGrayOnBlack, 0, 0, TRUE};
+EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode(std::size_t mode) {
+  return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), static_cast<INT32>(mode),
+                                     kLightGrayOnBlack, 0, 0, TRUE};
+}
+
+// Whether a registration for `registered` is for `key`: the same key, and the
+// same shift and toggle state where the registration says they count.
+bool matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& key) {
+  if (registered.Key.ScanCode != key.Key.ScanCode || registered.Key.UnicodeChar != key.Key.UnicodeChar) return false;
+  const EFI_KEY_STATE& state = registered.KeyState;
+  if ((state.KeyShiftState & EFI_SHIFT_STATE_VALID) && state.KeyShiftState != key.KeyState.KeyShiftState) return false;
+  return !(state.KeyToggleState & EFI_TOGGLE_STATE_VALID) || state.KeyToggleState == key.KeyState.KeyToggleState;
 }
 
 // Where the cursor stands after `text`, on a screen of `size` that scrolls at
@@ -80,7 +90,9 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, TextMode size, std::u16str
 }  // namespace
 
 Consoles::Consoles(const ConsoleOptions& options)
-    : outputs_{{{}, initialMode(), options.echo ? stdout : nullptr}, {{}, initialMode(), options.echo ? stderr : nullptr}},
+    : outputs_{{{}, initialMode(options.mode), options.echo ? stdout : nullptr, OutputStream::Out, &kTextModes[options.mode]},
+               {{}, initialMode(options.mode), options.echo ? stderr : nullptr, OutputStream::Err, &kTextModes[options.mode]}},
+      ring_(options.echo ? options.ring : nullptr),
       input_{},
       hasConOut_(options.conOut),
       hasConIn_(options.conIn),
@@ -89,7 +101,7 @@ Consoles::Consoles(const ConsoleOptions& options)
       keep_(options.keep),
       keys_(options.keys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
-  bindTextInput(input_);
+  bindTextInput(input_, inputEx_);
 }
 
 EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
@@ -102,7 +114,10 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   // stream is measured the same way, its bytes unused.
   char chunk[1024];
   std::span<char> into = chunk;
-  if (stream) {
+  OutputRing* const ring = redirected ? nullptr : ring_;
+  if (ring) {
+    if (const std::span<char> room = ring->room(); room.size() >= kMinimumRoom) into = room;
+  } else if (stream) {
     if (const std::span<char> room = freeBuffer(stream); room.size() >= kMinimumRoom) into = room;
   }
   const CHAR16* const start = text;
@@ -122,7 +137,18 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   }
   if (!EFI_ERROR(status)) {
     if (redirected) return (*redirected)(whole);
-    if (stream && !whole.empty()) {
+    if (ring && !whole.empty()) {
+      // One ring keeps both consoles' text in the order it was written.
+      if (into.data() == chunk) {
+        ring->append(output.stream, std::span(chunk, encoded));
+      } else {
+        ring->commit(output.stream, static_cast<std::uint32_t>(encoded));
+      }
+      for (std::u16string_view rest(encodedEnd, static_cast<std::size_t>(end - encodedEnd)); !rest.empty();) {
+        ring->append(output.stream, std::span(chunk, encodeUtf8(rest, chunk)));
+      }
+      midLine_ = end[-1] != u'\n';
+    } else if (stream && !whole.empty()) {
       if (console == ConsoleId::StdErr) std::fflush(stdout);  // keep the order the image wrote in
       if (into.data() == chunk) {
         std::fwrite(chunk, 1, encoded, stream);
@@ -148,11 +174,40 @@ void Consoles::setMode(ConsoleId console, std::size_t modeNumber) {
   output.mode.CursorColumn = output.mode.CursorRow = 0;
 }
 
-std::optional<EFI_INPUT_KEY> Consoles::readKey() {
+std::optional<ConsoleKey> Consoles::readKey() {
   if (!keyWaiting()) return std::nullopt;
-  const CHAR16 unit = keys_[nextKey_++];
-  // Enter gives a carriage return, as a real keyboard does.
-  return EFI_INPUT_KEY{0, unit == u'\n' ? u'\r' : unit};
+  const ConsoleKey key = keys_[nextKey_++];
+  // A key's notify functions run as it is read, the moment the platform's keys are "typed".
+  EFI_KEY_DATA data{key.key, {key.shiftState | EFI_SHIFT_STATE_VALID, toggleState_}};
+  std::vector<EFI_KEY_NOTIFY_FUNCTION> functions;
+  for (const auto& notify : keyNotifies_) {
+    if (matches(notify->key, data)) functions.push_back(notify->function);
+  }
+  for (const EFI_KEY_NOTIFY_FUNCTION function : functions) {
+    EFI_KEY_DATA copy = data;  // image code may write what it is given
+    function(&copy);
+  }
+  return key;
+}
+
+VOID* Consoles::registerKeyNotify(const EFI_KEY_DATA& key, EFI_KEY_NOTIFY_FUNCTION function) {
+  for (const auto& notify : keyNotifies_) {
+    if (notify->function == function && notify->key.Key.ScanCode == key.Key.ScanCode &&
+        notify->key.Key.UnicodeChar == key.Key.UnicodeChar &&
+        notify->key.KeyState.KeyShiftState == key.KeyState.KeyShiftState &&
+        notify->key.KeyState.KeyToggleState == key.KeyState.KeyToggleState) {
+      return notify.get();
+    }
+  }
+  keyNotifies_.push_back(std::make_unique<KeyNotify>(KeyNotify{key, function}));
+  return keyNotifies_.back().get();
+}
+
+bool Consoles::unregisterKeyNotify(VOID* handle) {
+  const auto found = std::ranges::find_if(keyNotifies_, [&](const auto& notify) { return notify.get() == handle; });
+  if (found == keyNotifies_.end()) return false;
+  keyNotifies_.erase(found);
+  return true;
 }
 
 std::string Consoles::text(ConsoleId console) const {

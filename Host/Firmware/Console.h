@@ -1,12 +1,17 @@
 // The text consoles of the system table: ConOut and StdErr write to the
-// host's stdout and stderr, ConIn gives the keys it was handed, one per code
-// unit, as if typed. Every OutputString call is recorded as the image made it.
+// host's stdout and stderr, ConIn (and its extended protocol) gives the keys
+// it was handed, in order, as if typed. Every OutputString call is recorded
+// as the image made it.
 #ifndef HOST_FIRMWARE_CONSOLE_H_
 #define HOST_FIRMWARE_CONSOLE_H_
+
+#include "Firmware/Keys.h"
+#include "Support/OutputRing.h"
 
 #include <Uefi.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +29,16 @@ struct ConsoleWrite {
   EFI_STATUS status;    // what OutputString returned
 };
 
+// The text modes each console offers, as common IA32 firmware numbers them:
+// mode 0 is 80x25, mode 1 (80x50) is absent, mode 2 is 100x31.
+struct TextMode {
+  UINTN columns;  // 0: a mode number the console does not offer
+  UINTN rows;
+};
+inline constexpr TextMode kTextModes[] = {{80, 25}, {0, 0}, {100, 31}};
+// The mode a shell leaves the console in when it starts, as the real shell does.
+inline constexpr std::size_t kStartTextMode = 2;
+
 struct ConsoleOptions {
   bool conOut = true;  // false: the system table's ConOut and ConsoleOutHandle are null
   bool conIn = true;   // false: ConIn and ConsoleInHandle are null
@@ -33,7 +48,11 @@ struct ConsoleOptions {
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;
   bool echo = true;    // write console text to the host's stdout and stderr
   bool keep = true;    // keep every write for reading back; else only echo it
-  std::u16string keys;  // what ConIn gives, in order; a line feed is the Enter key
+  ConsoleKeys keys;     // what ConIn gives, in order
+  std::size_t mode = kStartTextMode;  // the text mode both consoles start in, one offered
+  // With echo, where that text goes instead of stdio's streams: a worker's
+  // ring, which its supervisor writes out.
+  OutputRing* ring = nullptr;
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -47,13 +66,6 @@ struct ConsoleSink {
   EFI_STATUS operator()(std::u16string_view text) const { return write(target, text); }
 };
 
-// The text modes each console offers, as common IA32 firmware numbers them:
-// mode 0 is 80x25, mode 1 (80x50) is absent, mode 2 is 100x31.
-struct TextMode {
-  UINTN columns;  // 0: a mode number the console does not offer
-  UINTN rows;
-};
-inline constexpr TextMode kTextModes[] = {{80, 25}, {0, 0}, {100, 31}};
 
 class Consoles {
  public:
@@ -64,6 +76,7 @@ class Consoles {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* conOut() { return hasConOut_ ? &outputs_[0].protocol : nullptr; }
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* stdErr() { return &outputs_[1].protocol; }
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* conIn() { return hasConIn_ ? &input_ : nullptr; }
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* conInEx() { return hasConIn_ ? &inputEx_ : nullptr; }
 
   // Which console a This pointer is, if it is one of them. Inline: every console call asks.
   std::optional<ConsoleId> identify(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol) const {
@@ -94,9 +107,18 @@ class Consoles {
 
   bool keyWaiting() const { return nextKey_ < keys_.size(); }
   std::size_t keysRead() const { return nextKey_; }
-  std::optional<EFI_INPUT_KEY> readKey();
-  // ConIn.WaitForKey, an event the firmware makes.
-  void setWaitForKey(EFI_EVENT event) { input_.WaitForKey = event; }
+  // The next key, once the notify functions registered for it have run.
+  std::optional<ConsoleKey> readKey();
+  // ConIn.WaitForKey and WaitForKeyEx, events the firmware makes.
+  void setWaitForKey(EFI_EVENT event, EFI_EVENT exEvent) {
+    input_.WaitForKey = event;
+    inputEx_.WaitForKeyEx = exEvent;
+  }
+  EFI_KEY_TOGGLE_STATE toggleState() const { return toggleState_; }
+  void setToggleState(EFI_KEY_TOGGLE_STATE state) { toggleState_ = state; }
+  // RegisterKeyNotify: the handle of the registration, the one there is for the same key and function.
+  VOID* registerKeyNotify(const EFI_KEY_DATA& key, EFI_KEY_NOTIFY_FUNCTION function);
+  bool unregisterKeyNotify(VOID* handle);  // false: no registration has that handle
 
   // True while the text last echoed does not end a line.
   bool* midLine() { return &midLine_; }
@@ -106,21 +128,30 @@ class Consoles {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol;
     EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
     std::FILE* sink;
+    OutputStream stream;
     const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
 
   Output outputs_[2];
   ConsoleSink* sinks_[2] = {nullptr, nullptr};
+  OutputRing* ring_;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL inputEx_;
   bool hasConOut_;
   bool hasConIn_;
   std::optional<unsigned> failOutputCall_;
   EFI_STATUS failOutputStatus_;
   unsigned conOutCalls_ = 0;
   bool keep_;
-  std::u16string keys_;
+  ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
+  EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
+  struct KeyNotify {
+    EFI_KEY_DATA key;
+    EFI_KEY_NOTIFY_FUNCTION function;
+  };
+  std::vector<std::unique_ptr<KeyNotify>> keyNotifies_;  // a registration's address is its handle
   bool midLine_ = false;
   std::vector<ConsoleWrite> writes_;
 };

@@ -41,6 +41,20 @@ constexpr TraceService kInputReset{"ConIn.Reset", {kThis, {"ExtendedVerification
 constexpr TraceService kReadKeyStroke{"ConIn.ReadKeyStroke",
                                       {kThis, {"Key", show::pointer}},
                                       {{"ScanCode", show::hex}, {"UnicodeChar", show::hex}}};
+constexpr TraceService kInputResetEx{"ConInEx.Reset", {kThis, {"ExtendedVerification", show::decimal}}};
+constexpr TraceService kReadKeyStrokeEx{
+    "ConInEx.ReadKeyStrokeEx",
+    {kThis, {"KeyData", show::pointer}},
+    {{"ScanCode", show::hex}, {"UnicodeChar", show::hex}, {"KeyShiftState", show::hex}, {"KeyToggleState", show::hex}}};
+constexpr TraceService kSetState{"ConInEx.SetState", {kThis, {"KeyToggleState", show::pointer}}};
+constexpr TraceService kRegisterKeyNotify{"ConInEx.RegisterKeyNotify",
+                                          {kThis,
+                                           {"KeyData", show::pointer},
+                                           {"KeyNotificationFunction", show::pointer},
+                                           {"NotifyHandle", show::pointer}},
+                                          {{"*NotifyHandle", show::pointer}}};
+constexpr TraceService kUnregisterKeyNotify{"ConInEx.UnregisterKeyNotify",
+                                            {kThis, {"NotificationHandle", show::pointer}}};
 
 // Traces one member call and hands back its status.
 EFI_STATUS traced(std::optional<ConsoleId> console, const PerConsole& member, const TraceValues& arguments,
@@ -156,8 +170,59 @@ EFI_STATUS EFIAPI readKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_
   if (self != consoles.conIn() || !key) return trace.record(kReadKeyStroke, {self, key}, EFI_INVALID_PARAMETER);
   const auto read = consoles.readKey();
   if (!read) return trace.record(kReadKeyStroke, {self, key}, EFI_NOT_READY);
-  *key = *read;
-  return trace.record(kReadKeyStroke, {self, key}, EFI_SUCCESS, {read->ScanCode, read->UnicodeChar});
+  *key = read->key;
+  return trace.record(kReadKeyStroke, {self, key}, EFI_SUCCESS, {read->key.ScanCode, read->key.UnicodeChar});
+}
+
+EFI_STATUS EFIAPI inputResetEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, BOOLEAN extendedVerification) {
+  const bool valid = self == activeFirmware().consoles().conInEx();
+  return activeFirmware().trace().record(kInputResetEx, {self, extendedVerification},
+                                         valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+}
+
+// The keys of ReadKeyStroke, with the shift keys held and the toggle state.
+EFI_STATUS EFIAPI readKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* keyData) {
+  auto& consoles = activeFirmware().consoles();
+  auto& trace = activeFirmware().trace();
+  if (self != consoles.conInEx() || !keyData) {
+    return trace.record(kReadKeyStrokeEx, {self, keyData}, EFI_INVALID_PARAMETER);
+  }
+  const auto read = consoles.readKey();
+  if (!read) return trace.record(kReadKeyStrokeEx, {self, keyData}, EFI_NOT_READY);
+  *keyData = EFI_KEY_DATA{read->key, {read->shiftState | EFI_SHIFT_STATE_VALID, consoles.toggleState()}};
+  return trace.record(kReadKeyStrokeEx, {self, keyData}, EFI_SUCCESS,
+                      {read->key.ScanCode, read->key.UnicodeChar, keyData->KeyState.KeyShiftState,
+                       keyData->KeyState.KeyToggleState});
+}
+
+// The lock keys' state as the image sets it; a state without EFI_TOGGLE_STATE_VALID sets nothing.
+EFI_STATUS EFIAPI setState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_TOGGLE_STATE* keyToggleState) {
+  auto& consoles = activeFirmware().consoles();
+  const TraceValues arguments{self, keyToggleState};
+  if (self != consoles.conInEx() || !keyToggleState) {
+    return activeFirmware().trace().record(kSetState, arguments, EFI_INVALID_PARAMETER);
+  }
+  if (!(*keyToggleState & EFI_TOGGLE_STATE_VALID)) return activeFirmware().trace().record(kSetState, arguments, EFI_UNSUPPORTED);
+  consoles.setToggleState(*keyToggleState);
+  return activeFirmware().trace().record(kSetState, arguments, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI registerKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* keyData,
+                                    EFI_KEY_NOTIFY_FUNCTION function, VOID** notifyHandle) {
+  auto& consoles = activeFirmware().consoles();
+  const TraceValues arguments{self, keyData, reinterpret_cast<VOID*>(function), notifyHandle};
+  if (self != consoles.conInEx() || !keyData || !function || !notifyHandle) {
+    return activeFirmware().trace().record(kRegisterKeyNotify, arguments, EFI_INVALID_PARAMETER);
+  }
+  *notifyHandle = consoles.registerKeyNotify(*keyData, function);
+  return activeFirmware().trace().record(kRegisterKeyNotify, arguments, EFI_SUCCESS, {*notifyHandle});
+}
+
+EFI_STATUS EFIAPI unregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, VOID* notificationHandle) {
+  auto& consoles = activeFirmware().consoles();
+  const bool valid = self == consoles.conInEx() && consoles.unregisterKeyNotify(notificationHandle);
+  return activeFirmware().trace().record(kUnregisterKeyNotify, {self, notificationHandle},
+                                         valid ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
@@ -167,9 +232,11 @@ void bindTextOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_O
                                              setAttribute, clearScreen, setCursorPosition, enableCursor, mode};
 }
 
-void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol) {
-  // WaitForKey is set once the firmware's events exist.
+void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL& ex) {
+  // WaitForKey and WaitForKeyEx are set once the firmware's events exist.
   protocol = EFI_SIMPLE_TEXT_INPUT_PROTOCOL{inputReset, readKeyStroke, nullptr};
+  ex = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL{inputResetEx, readKeyStrokeEx, nullptr, setState, registerKeyNotify,
+                                         unregisterKeyNotify};
 }
 
 }  // namespace host::fw

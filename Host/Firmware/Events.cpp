@@ -106,6 +106,17 @@ EFI_STATUS Events::signal(EFI_EVENT event) {
   return EFI_SUCCESS;
 }
 
+void Events::signalGroup(const EFI_GUID& group) {
+  bool any = false;
+  for (const auto& member : events_) {
+    if (member->group && sameGuid(*member->group, group)) {
+      mark(*member);
+      any = true;
+    }
+  }
+  if (any) dispatch();
+}
+
 EFI_STATUS Events::check(EFI_EVENT event) {
   Event* found = find(event);
   if (!found || notifiesOnSignal(found->type)) return EFI_INVALID_PARAMETER;

@@ -44,6 +44,8 @@ class Events {
   EFI_EVENT createFirmwareEvent(bool forKeys);
   EFI_STATUS close(EFI_EVENT event);
   EFI_STATUS signal(EFI_EVENT event);
+  // Signals every event of the group, as InstallConfigurationTable does for its table's GUID.
+  void signalGroup(const EFI_GUID& group);
   // CheckEvent: EFI_SUCCESS (and the event is reset), EFI_NOT_READY or EFI_INVALID_PARAMETER.
   EFI_STATUS check(EFI_EVENT event);
   // `type` as the image passed it, `trigger` in 100 ns units.

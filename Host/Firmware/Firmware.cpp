@@ -7,6 +7,7 @@
 #include "Support/Describe.h"
 
 #include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextInEx.h>
 #include <Protocol/SimpleTextOut.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ Firmware::Firmware(const FirmwareOptions& options)
     : trace_(options.printTrace ? stderr : nullptr, options.keepTrace),
       diagnostics_(options.diagnostics),
       imageTimeout_(options.imageTimeout),
-      pool_(options.poolLimit), consoles_(options.console) {
+      pages_(options.memory), pool_(options.poolLimit, pages_.forPool()), consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);
@@ -40,11 +41,14 @@ Firmware::Firmware(const FirmwareOptions& options)
   EFI_HANDLE conIn = nullptr;
   EFI_HANDLE conOut = nullptr;
   EFI_HANDLE stdErr = nullptr;
-  if (consoles_.conIn()) handles_.install(&conIn, &gEfiSimpleTextInProtocolGuid, consoles_.conIn());
+  if (consoles_.conIn()) {
+    handles_.install(&conIn, &gEfiSimpleTextInProtocolGuid, consoles_.conIn());
+    handles_.install(&conIn, &gEfiSimpleTextInputExProtocolGuid, consoles_.conInEx());
+  }
   if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
 
-  consoles_.setWaitForKey(events_.createFirmwareEvent(true));
+  consoles_.setWaitForKey(events_.createFirmwareEvent(true), events_.createFirmwareEvent(true));
 
   systemTable_.FirmwareVendor = vendor_;
   systemTable_.FirmwareRevision = kFirmwareRevision;
@@ -56,9 +60,13 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.StdErr = consoles_.stdErr();
   systemTable_.RuntimeServices = &runtimeServices_;
   systemTable_.BootServices = &bootServices_;
-  // No ACPI, SMBIOS or other tables to offer, and InstallConfigurationTable is a stub.
-  systemTable_.NumberOfTableEntries = 0;
-  systemTable_.ConfigurationTable = nullptr;
+  seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
+  installMachineTables(configurationTables_, pages_, pages_.machine().ramBytes());
+}
+
+void Firmware::publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count) {
+  systemTable_.ConfigurationTable = tables;
+  systemTable_.NumberOfTableEntries = count;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
 }
 

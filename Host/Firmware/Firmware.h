@@ -3,6 +3,7 @@
 #ifndef HOST_FIRMWARE_FIRMWARE_H_
 #define HOST_FIRMWARE_FIRMWARE_H_
 
+#include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
 #include "Firmware/HandleDatabase.h"
@@ -33,6 +34,7 @@ namespace host::fw {
 struct FirmwareOptions {
   ConsoleOptions console;
   std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
+  UINT64 memory = kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;               // also print each trace line on stderr as it happens
   bool keepTrace = true;                 // keep the trace entries for reading back
   std::FILE* diagnostics = nullptr;      // where a service the platform does not provide is named
@@ -60,6 +62,7 @@ class Firmware {
   Pages& pages() { return pages_; }
   const Pages& pages() const { return pages_; }
   Images& images() { return images_; }
+  ConfigurationTables& configurationTables() { return configurationTables_; }
   // Counts up from 0 on each GetNextMonotonicCount call.
   UINT64 nextMonotonicCount() { return monotonicCount_++; }
 
@@ -86,8 +89,8 @@ class Firmware {
   std::FILE* diagnostics_;
   std::chrono::milliseconds imageTimeout_;
   std::vector<std::string> unprovided_;
+  Pages pages_;  // before the pool, whose memory it holds
   Pool pool_;
-  Pages pages_;
   HandleDatabase handles_;
   Consoles consoles_;
   std::unique_ptr<VolumeDevice> volume_;
@@ -101,6 +104,12 @@ class Firmware {
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};
   CHAR16 vendor_[9] = u"UefiHost";
+  // After the system table, which it keeps up to date.
+  ConfigurationTables configurationTables_{[this](EFI_CONFIGURATION_TABLE* tables, UINTN count) {
+    publishTables(tables, count);
+  }};
+
+  void publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count);
 };
 
 }  // namespace host::fw

@@ -168,7 +168,7 @@ EFI_STATUS runStartImage(const StartCall& start, EFI_HANDLE imageHandle, UINTN* 
   // Stopped, or ended having misused the pool: EFI_ABORTED, as the shell has it.
   std::string stopped;
   if (!end->outcome) {
-    stopped = name + (end->outcome.error().signal ? " stopped: " : " ") + end->outcome.error().describe();
+    stopped = name + end->outcome.error().lead() + end->outcome.error().describe();
     firmware.diagnose(stopped);
   }
   if (end->misuse) {

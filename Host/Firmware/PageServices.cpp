@@ -1,5 +1,6 @@
-// Memory allocation services besides the pool: pages, and a memory map of
-// the images loaded or running and the pages handed out, by address.
+// Memory allocation services besides the pool: pages, and the memory map:
+// the machine's RAM, free or handed out, its reserved and device regions,
+// and the images loaded or running, by address.
 #include "Active.h"
 #include "Firmware/BootServices.h"
 #include "Firmware/Firmware.h"
@@ -20,18 +21,13 @@ static_assert(kDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) && kDescriptorSiz
 
 std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   auto& firmware = activeFirmware();
-  std::vector<EFI_MEMORY_DESCRIPTOR> map;
   auto images = firmware.images().startedImages();
   std::ranges::move(firmware.images().loadedImages(), std::back_inserter(images));
+  std::vector<PageRange> loaded;
   for (const auto& image : images) {
-    const UINT64 pages = (UINT64{image.size} + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
-    map.push_back({EfiLoaderCode, image.base, 0, pages, EFI_MEMORY_WB});
+    loaded.push_back({image.base, (image.size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, EfiLoaderCode});
   }
-  for (const PageRange& range : firmware.pages().allocations()) {
-    map.push_back({range.type, range.base, 0, range.pages, EFI_MEMORY_WB});
-  }
-  std::ranges::sort(map, {}, &EFI_MEMORY_DESCRIPTOR::PhysicalStart);
-  return map;
+  return firmware.pages().describe(loaded);
 }
 
 }  // namespace

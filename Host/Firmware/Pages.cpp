@@ -3,18 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace host::fw {
 namespace {
-
-// What a process of the host's width can address: 4 GiB, or the 47 bits of
-// x86_64 user space.
-constexpr UINT64 kAddressSpace = UINT64{1} << (sizeof(void*) == 8 ? 47 : 32);
-// AllocateMaxAddress looks downward from the bound in steps of at least
-// this, a bounded number of times, below which nothing is ever mapped.
-constexpr std::uintptr_t kSearchStep = 1u << 20;
-constexpr std::uintptr_t kLowestAddress = 1u << 20;
 
 bool isCode(UINT32 type) {
   return type == EfiLoaderCode || type == EfiBootServicesCode || type == EfiRuntimeServicesCode;
@@ -25,48 +16,62 @@ int protectionFor(UINT32 type) {
   return PROT_READ | PROT_WRITE | (isCode(type) ? PROT_EXEC : 0);
 }
 
-// A mapping exactly at `at`, or none when anything is there already.
-void* mapAt(std::uintptr_t at, std::size_t bytes, int protection) {
-  void* mapped = mmap(reinterpret_cast<void*>(at), bytes, protection,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  if (reinterpret_cast<std::uintptr_t>(mapped) != at) {  // a kernel that takes the flag as a hint
-    munmap(mapped, bytes);
-    return nullptr;
-  }
-  return mapped;
-}
+constexpr UINT64 kRamAttributes = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
 
-void* mapAnywhere(std::size_t bytes, int protection) {
-  void* mapped = mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return mapped == MAP_FAILED ? nullptr : mapped;
-}
+bool isRuntime(UINT32 type) { return type == EfiRuntimeServicesCode || type == EfiRuntimeServicesData; }
 
-// Pages whose last byte is at most `highest`.
-void* mapBelow(UINT64 highest, std::size_t bytes, int protection) {
-  if (void* mapped = mapAnywhere(bytes, protection)) {
-    if (reinterpret_cast<std::uintptr_t>(mapped) + bytes - 1 <= highest) return mapped;
-    munmap(mapped, bytes);
-  }
-  if (highest + 1 < UINT64{kLowestAddress} + bytes) return nullptr;
-  const std::uintptr_t step = std::max<std::uintptr_t>(kSearchStep, bytes);
-  std::uintptr_t at = static_cast<std::uintptr_t>((highest + 1 - bytes) & ~UINT64{EFI_PAGE_SIZE - 1});
-  for (;;) {
-    if (void* mapped = mapAt(at, bytes, protection)) return mapped;
-    if (at < UINT64{kLowestAddress} + step) return nullptr;
-    at -= step;
-  }
+UINT64 endOf(std::uintptr_t base, UINT64 pages) { return UINT64{base} + pages * EFI_PAGE_SIZE; }
+
+// Where pages whose last byte is at most `highest` end.
+UINT64 endBelow(UINT64 highest) {
+  return highest >= UINT64_MAX - EFI_PAGE_SIZE ? UINT64_MAX & ~UINT64{EFI_PAGE_SIZE - 1}
+                                               : (highest + 1) & ~UINT64{EFI_PAGE_SIZE - 1};
 }
 
 }  // namespace
 
 bool isAllocatableType(UINT32 type) {
   if (type >= EfiMaxMemoryType && type <= 0x6FFFFFFF) return false;
-  return type != EfiPersistentMemory && type != EfiUnacceptedMemoryType;
+  // Pages allocated as free memory would read as free in the map.
+  return type != EfiConventionalMemory && type != EfiPersistentMemory && type != EfiUnacceptedMemoryType;
 }
 
 Pages::~Pages() {
-  for (const PageRange& range : ranges_) munmap(reinterpret_cast<void*>(range.base), range.pages * EFI_PAGE_SIZE);
+  for (const PageRange& range : ranges_) MachineMemory::discard(range.base, range.pages * EFI_PAGE_SIZE);
+}
+
+std::expected<std::uintptr_t, EFI_STATUS> Pages::find(UINT32 type, UINT64 bytes, UINT64 address) const {
+  // Free stretches of RAM from the highest down, as firmware hands pages out
+  // from the top of memory; AllocateAddress takes the one that holds its range.
+  const auto regions = memory_.regions();
+  auto range = ranges_.end();
+  for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
+    if (region->type != EfiConventionalMemory) continue;
+    UINT64 top = endOf(region->base, region->pages);
+    // The allocations inside this region, from its top down.
+    while (range != ranges_.begin() && std::prev(range)->base >= top) --range;
+    for (;;) {
+      const bool lower = range != ranges_.begin() && std::prev(range)->base >= region->base;
+      const UINT64 bottom = lower ? endOf(std::prev(range)->base, std::prev(range)->pages) : region->base;
+      switch (type) {
+        case AllocateAnyPages:
+          if (top - bottom >= bytes) return static_cast<std::uintptr_t>(top - bytes);
+          break;
+        case AllocateMaxAddress:
+          if (const UINT64 end = std::min(top, endBelow(address)); end > bottom && end - bottom >= bytes) {
+            return static_cast<std::uintptr_t>(end - bytes);
+          }
+          break;
+        case AllocateAddress:
+          if (address >= bottom && address + bytes <= top) return static_cast<std::uintptr_t>(address);
+          break;
+      }
+      if (!lower) break;
+      --range;
+      top = range->base;
+    }
+  }
+  return std::unexpected(type == AllocateAnyPages ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND);
 }
 
 std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(UINT32 type, UINT32 memoryType, UINTN pages,
@@ -74,52 +79,91 @@ std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(UINT32 type, UINT32 me
   if (type >= MaxAllocateType || !isAllocatableType(memoryType) || pages == 0) {
     return std::unexpected(EFI_INVALID_PARAMETER);
   }
-  // The whole address space can never be had.
-  if (pages >= (kAddressSpace >> EFI_PAGE_SHIFT)) return std::unexpected(EFI_OUT_OF_RESOURCES);
-  const std::size_t bytes = static_cast<std::size_t>(pages) * EFI_PAGE_SIZE;
-  const int protection = protectionFor(memoryType);
-  void* mapped = nullptr;
-  switch (type) {
-    case AllocateAnyPages:
-      mapped = mapAnywhere(bytes, protection);
-      if (!mapped) return std::unexpected(EFI_OUT_OF_RESOURCES);
-      break;
-    case AllocateMaxAddress:
-      mapped = mapBelow(std::min(address, kAddressSpace - 1), bytes, protection);
-      if (!mapped) return std::unexpected(EFI_NOT_FOUND);
-      break;
-    case AllocateAddress:
-      if (address % EFI_PAGE_SIZE != 0 || address >= kAddressSpace || bytes > kAddressSpace - address) {
-        return std::unexpected(EFI_NOT_FOUND);
-      }
-      mapped = mapAt(static_cast<std::uintptr_t>(address), bytes, protection);
-      if (!mapped) return std::unexpected(EFI_NOT_FOUND);
-      break;
+  if (type == AllocateAddress && address % EFI_PAGE_SIZE != 0) return std::unexpected(EFI_NOT_FOUND);
+  // No range of RAM is this large, and the product cannot overflow.
+  if (pages > (memory_.ramBytes() >> EFI_PAGE_SHIFT) ||
+      (type == AllocateAddress && address > UINT64_MAX - UINT64{pages} * EFI_PAGE_SIZE)) {
+    return std::unexpected(type == AllocateAnyPages ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND);
   }
-  const auto base = reinterpret_cast<std::uintptr_t>(mapped);
-  insert(PageRange{base, pages, memoryType});
+  const UINT64 bytes = UINT64{pages} * EFI_PAGE_SIZE;
+  const auto base = find(type, bytes, address);
+  if (!base) return base;
+  if (!MachineMemory::commit(*base, static_cast<std::size_t>(bytes), protectionFor(memoryType))) {
+    return std::unexpected(EFI_OUT_OF_RESOURCES);
+  }
+  insert(PageRange{*base, pages, memoryType});
   changed();
   return base;
 }
 
 EFI_STATUS Pages::free(UINT64 address, UINTN pages) {
   if (address % EFI_PAGE_SIZE != 0 || pages == 0) return EFI_INVALID_PARAMETER;
-  if (address >= kAddressSpace || pages > (kAddressSpace - address) >> EFI_PAGE_SHIFT) return EFI_NOT_FOUND;
+  if (address > UINTPTR_MAX || pages > (UINTPTR_MAX - address) >> EFI_PAGE_SHIFT) return EFI_NOT_FOUND;
   const auto start = static_cast<std::uintptr_t>(address);
-  const auto end = start + static_cast<UINT64>(pages) * EFI_PAGE_SIZE;
-  const auto holder = std::ranges::find_if(ranges_, [&](const PageRange& range) {
-    return start >= range.base && end <= range.base + UINT64{range.pages} * EFI_PAGE_SIZE;
-  });
+  const UINT64 end = address + UINT64{pages} * EFI_PAGE_SIZE;
+  const auto holder = std::ranges::find_if(
+      ranges_, [&](const PageRange& range) { return start >= range.base && end <= endOf(range.base, range.pages); });
   if (holder == ranges_.end()) return EFI_NOT_FOUND;
   const PageRange whole = *holder;
   ranges_.erase(holder);
-  munmap(reinterpret_cast<void*>(start), static_cast<std::size_t>(end - start));
+  MachineMemory::discard(start, static_cast<std::size_t>(end - start));
   const UINTN before = static_cast<UINTN>((start - whole.base) / EFI_PAGE_SIZE);
   const UINTN after = whole.pages - before - pages;
   if (before > 0) insert(PageRange{whole.base, before, whole.type});
   if (after > 0) insert(PageRange{static_cast<std::uintptr_t>(end), after, whole.type});
   changed();
   return EFI_SUCCESS;
+}
+
+PageSource Pages::forPool() {
+  const auto take = [](void* owner, std::size_t bytes) -> std::byte* {
+    const auto base = static_cast<Pages*>(owner)->allocate(AllocateAnyPages, EfiBootServicesData,
+                                                           (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, 0);
+    return base ? reinterpret_cast<std::byte*>(*base) : nullptr;
+  };
+  const auto give = [](void* owner, std::byte* start, std::size_t bytes) {
+    static_cast<Pages*>(owner)->free(reinterpret_cast<std::uintptr_t>(start), (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
+  };
+  return PageSource{this, take, give};
+}
+
+std::vector<EFI_MEMORY_DESCRIPTOR> Pages::describe(std::span<const PageRange> outside) const {
+  std::vector<EFI_MEMORY_DESCRIPTOR> map;
+  const auto add = [&map](UINT64 start, UINT64 pages, UINT32 type, UINT64 attribute) {
+    if (pages == 0) return;
+    if (isRuntime(type)) attribute |= EFI_MEMORY_RUNTIME;
+    map.push_back({type, start, 0, pages, attribute});
+  };
+  auto range = ranges_.begin();
+  for (const MemoryRegion& region : memory_.regions()) {
+    if (region.type != EfiConventionalMemory) {
+      add(region.base, region.pages, region.type, region.attribute);
+      continue;
+    }
+    UINT64 at = region.base;
+    const UINT64 end = endOf(region.base, region.pages);
+    for (; range != ranges_.end() && range->base < end; ++range) {
+      add(at, (range->base - at) / EFI_PAGE_SIZE, EfiConventionalMemory, region.attribute);
+      add(range->base, range->pages, range->type, region.attribute);
+      at = endOf(range->base, range->pages);
+    }
+    add(at, (end - at) / EFI_PAGE_SIZE, EfiConventionalMemory, region.attribute);
+  }
+  for (const PageRange& range : outside) add(range.base, range.pages, range.type, kRamAttributes);
+  std::ranges::sort(map, {}, &EFI_MEMORY_DESCRIPTOR::PhysicalStart);
+  std::vector<EFI_MEMORY_DESCRIPTOR> merged;
+  for (const EFI_MEMORY_DESCRIPTOR& next : map) {
+    if (!merged.empty()) {
+      EFI_MEMORY_DESCRIPTOR& last = merged.back();
+      if (last.Type == next.Type && last.Attribute == next.Attribute &&
+          last.PhysicalStart + last.NumberOfPages * EFI_PAGE_SIZE == next.PhysicalStart) {
+        last.NumberOfPages += next.NumberOfPages;
+        continue;
+      }
+    }
+    merged.push_back(next);
+  }
+  return merged;
 }
 
 void Pages::insert(PageRange range) {

@@ -1,8 +1,13 @@
-// Page allocations handed to image code: each its own anonymous mapping in
-// this process's 32-bit address space, so that an address is an address, and
-// the key of the memory map, which changes with every allocation and free.
+// Page allocations handed to image code and to the pool: ranges of the
+// machine's RAM (MachineMemory), committed when they are handed out and
+// given back to the reservation when freed; the memory map those and the
+// machine's regions make; and the map's key, which changes with every
+// allocation and free.
 #ifndef HOST_FIRMWARE_PAGES_H_
 #define HOST_FIRMWARE_PAGES_H_
+
+#include "Firmware/MachineMemory.h"
+#include "Firmware/PoolArena.h"
 
 #include <Uefi.h>
 
@@ -21,7 +26,7 @@ struct PageRange {
 
 class Pages {
  public:
-  Pages() = default;
+  explicit Pages(UINT64 ramBytes = kDefaultMachineMemory) : memory_(ramBytes) {}
   Pages(const Pages&) = delete;
   Pages& operator=(const Pages&) = delete;
   ~Pages();
@@ -33,14 +38,25 @@ class Pages {
   EFI_STATUS free(UINT64 address, UINTN pages);
 
   std::span<const PageRange> allocations() const { return ranges_; }  // by address
+  const MachineMemory& machine() const { return memory_; }
+
+  // The memory map: the machine's regions, its RAM free or as handed out,
+  // and `outside` it (the images), by address, neighbours of one type and
+  // attribute as one descriptor, as firmware lists them.
+  std::vector<EFI_MEMORY_DESCRIPTOR> describe(std::span<const PageRange> outside) const;
 
   UINTN mapKey() const { return mapKey_; }
   // Pool allocations and frees change the map too.
   void changed() { ++mapKey_; }
 
+  // The pool's chunks, as the firmware's boot-services data.
+  PageSource forPool();
+
  private:
+  std::expected<std::uintptr_t, EFI_STATUS> find(UINT32 type, UINT64 bytes, UINT64 address) const;
   void insert(PageRange range);
 
+  MachineMemory memory_;
   std::vector<PageRange> ranges_;
   UINTN mapKey_ = 1;
 };

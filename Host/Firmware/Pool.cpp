@@ -19,8 +19,9 @@ std::byte* slotOf(void* data, std::size_t headGuard) { return static_cast<std::b
 
 }  // namespace
 
-Pool::Pool(std::optional<std::size_t> limit)
+Pool::Pool(std::optional<std::size_t> limit, std::optional<PageSource> pages)
     : limit_(std::min(limit.value_or(SIZE_MAX), SIZE_MAX - kHeadGuard - kLeastTailGuard)),
+      arena_(pages),
       slots_(kFirstSlots),
       mask_(kFirstSlots - 1),
       room_(kFirstSlots / 2),

@@ -36,7 +36,8 @@ struct PoolAllocation {
 class Pool {
  public:
   // With a limit, an allocation that would take the outstanding bytes past it fails.
-  explicit Pool(std::optional<std::size_t> limit);
+  // The blocks' memory comes from `pages`, or from plain mappings without.
+  explicit Pool(std::optional<std::size_t> limit, std::optional<PageSource> pages = std::nullopt);
 
   EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
     return allocateUsual(type, size, buffer) ? EFI_SUCCESS : allocateOtherwise(type, size, buffer);

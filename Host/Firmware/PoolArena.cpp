@@ -57,11 +57,6 @@ static_assert([] {
   return true;
 }());
 
-std::byte* map(std::size_t size) {
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return memory == MAP_FAILED ? nullptr : static_cast<std::byte*>(memory);
-}
-
 std::byte* filled(std::byte* start, std::size_t size) {
   fillAligned(start, size);
   return start;
@@ -72,7 +67,18 @@ std::byte* filled(std::byte* start, std::size_t size) {
 const std::array<std::uint8_t, PoolArena::kTabled / kAlignment + 1> PoolArena::kClassOfRequest = kRequestClasses;
 
 PoolArena::~PoolArena() {
-  for (const Chunk& chunk : chunks_) munmap(chunk.start, chunk.size);
+  for (const Chunk& chunk : chunks_) unmap(chunk.start, chunk.size);
+}
+
+std::byte* PoolArena::map(std::size_t size) {
+  if (source_) return source_->take(source_->owner, size);
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<std::byte*>(memory);
+}
+
+void PoolArena::unmap(std::byte* start, std::size_t size) {
+  if (source_) return source_->give(source_->owner, start, size);
+  munmap(start, size);
 }
 
 std::optional<PoolArena::Slot> PoolArena::take(std::size_t bytes) {
@@ -116,7 +122,7 @@ std::optional<std::size_t> PoolArena::sharedClassBeyondTable(std::size_t bytes) 
 void PoolArena::give(Slot slot) {
   if (!isShared(slot.size)) {
     const auto chunk = std::ranges::find(chunks_, slot.start, &Chunk::start);
-    munmap(chunk->start, chunk->size);
+    unmap(chunk->start, chunk->size);
     chunks_.erase(chunk);
     return;
   }

@@ -15,6 +15,17 @@
 
 namespace host::fw {
 
+// Where the arena's chunks come from: the machine's memory, as firmware's
+// pool takes its pages; plain mappings of the process when there is none.
+// Plain functions, not virtual ones: the sanitizers check a virtual call's
+// object with a system call the confined worker may not make.
+struct PageSource {
+  void* owner;
+  // Page-aligned and zeroed; null when none can be had.
+  std::byte* (*take)(void* owner, std::size_t bytes);
+  void (*give)(void* owner, std::byte* start, std::size_t bytes);
+};
+
 class PoolArena {
  public:
   struct Slot {
@@ -32,7 +43,7 @@ class PoolArena {
   // Requests up to this many bytes find their class in a table.
   static constexpr std::size_t kTabled = 4096;
 
-  PoolArena() = default;
+  explicit PoolArena(std::optional<PageSource> source = std::nullopt) : source_(source) {}
   PoolArena(const PoolArena&) = delete;
   PoolArena& operator=(const PoolArena&) = delete;
   ~PoolArena();
@@ -69,6 +80,10 @@ class PoolArena {
     std::size_t carved = 0;  // slots made so far
   };
 
+  std::byte* map(std::size_t size);
+  void unmap(std::byte* start, std::size_t size);
+
+  std::optional<PageSource> source_;
   std::array<SizeClass, kSharedClasses> classes_;  // from the smallest slot size up
   std::vector<Chunk> chunks_;                      // every mapping, for the destructor
 };

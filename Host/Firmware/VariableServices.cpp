@@ -3,13 +3,19 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/RuntimeServices.h"
+#include "Isolation/Containment.h"
 #include "Support/Describe.h"
+#include "Support/Utf.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace host::fw {
 namespace {
+
+constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                  EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                                  EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 
 // Far past any variable the store can hold.
 constexpr std::size_t kMaxNameLength = 32 * 1024;
@@ -59,7 +65,13 @@ EFI_STATUS EFIAPI setVariable(CHAR16* variableName, EFI_GUID* vendorGuid, UINT32
   const auto name = readImageString(variableName, kMaxNameLength);
   if (!name || !vendorGuid || (dataSize != 0 && !data)) return call.returns(EFI_INVALID_PARAMETER);
   const auto bytes = std::span(static_cast<const std::byte*>(data), dataSize);
-  return call.returns(activeFirmware().variables().set(*vendorGuid, *name, attributes, bytes));
+  Firmware& firmware = activeFirmware();
+  const EFI_STATUS status = firmware.variables().set(*vendorGuid, *name, attributes, bytes);
+  if (status == EFI_UNSUPPORTED && (attributes & kAuthenticated) != 0) {
+    firmware.diagnose(concat({isolation::runningImageName(), " wrote the variable ", toUtf8(*name),
+                              " with authenticated access, which this platform cannot verify: EFI_UNSUPPORTED"}));
+  }
+  return call.returns(status);
 }
 
 EFI_STATUS EFIAPI queryVariableInfo(UINT32 attributes, UINT64* maximumStorage, UINT64* remainingStorage,

@@ -4,6 +4,7 @@
 #include "Support/TextEscape.h"
 
 #include <Guid/GlobalVariable.h>
+#include <Protocol/DevicePath.h>
 
 #include <charconv>
 #include <cstdio>
@@ -79,6 +80,26 @@ std::optional<std::vector<std::byte>> parseData(std::string_view text) {
   return data;
 }
 
+// The secure boot databases' vendor, EFI_IMAGE_SECURITY_DATABASE_GUID.
+constexpr EFI_GUID kImageSecurityDatabase = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
+// The signature types a machine in setup mode lists as supported: SHA-256, RSA-2048 and X.509.
+constexpr EFI_GUID kSignatureTypes[] = {
+    {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}},
+    {0x3C5766E8, 0x269C, 0x4E34, {0xAA, 0x14, 0xED, 0x77, 0x6E, 0x85, 0xB3, 0xB6}},
+    {0xA5C059A1, 0x94E4, 0x4AA7, {0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72}},
+};
+constexpr UINT64 kOsIndicationsBootToFirmwareUi = 0x1;
+constexpr UINT32 kBootOptionSupportKeyAndApp = 0x3;
+
+bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// PK and KEK, db, dbx, dbt and dbr: written only with time-based authentication.
+bool isSecureBootKey(const EFI_GUID& vendor, std::u16string_view name) {
+  if (sameGuid(vendor, gEfiGlobalVariableGuid)) return name == u"PK" || name == u"KEK";
+  if (sameGuid(vendor, kImageSecurityDatabase)) return name == u"db" || name == u"dbx" || name == u"dbt" || name == u"dbr";
+  return false;
+}
+
 template <class T>
 std::vector<std::byte> bytesOf(std::initializer_list<T> values) {
   std::vector<std::byte> bytes(values.size() * sizeof(T));
@@ -96,6 +117,30 @@ std::vector<std::byte> loadOption(std::u16string_view description, std::span<con
   option.insert(option.end(), 2, std::byte{0});
   option.insert(option.end(), path.begin(), path.end());
   return option;
+}
+
+// The console as a real machine's serial terminal names it:
+// PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0501,0x0)/Uart(115200,8,N,1)/VenMsg(VT100).
+std::vector<std::byte> consolePath() {
+  std::vector<std::byte> path;
+  const auto node = [&path](UINT8 type, UINT8 subType, std::vector<std::byte> data) {
+    const std::size_t length = data.size() + 4;
+    path.insert(path.end(), {std::byte{type}, std::byte{subType}, std::byte(length & 0xFF), std::byte(length >> 8)});
+    path.insert(path.end(), data.begin(), data.end());
+  };
+  const auto concat = [](std::vector<std::byte> a, const std::vector<std::byte>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  node(ACPI_DEVICE_PATH, ACPI_DP, bytesOf<UINT32>({EFI_PCI_ROOT_BRIDGE_HID, 0}));
+  node(HARDWARE_DEVICE_PATH, HW_PCI_DP, bytesOf<UINT8>({0x0, 0x1F}));
+  node(ACPI_DEVICE_PATH, ACPI_DP, bytesOf<UINT32>({0x050141D0, 0}));  // EISA PNP0501, a 16550 UART
+  // Reserved, 115200 baud, 8 data bits, no parity (1), one stop bit (1).
+  node(MESSAGING_DEVICE_PATH, 14, concat(concat(bytesOf<UINT32>({0}), bytesOf<UINT64>({115200})), bytesOf<UINT8>({8, 1, 1})));
+  const EFI_GUID vt100 = {0xDFA66065, 0xB419, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  node(MESSAGING_DEVICE_PATH, 10, bytesOf<EFI_GUID>({vt100}));
+  node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {});
+  return path;
 }
 
 }  // namespace
@@ -122,7 +167,21 @@ void VariableStore::seed(std::span<const std::byte> shellPath, bool nonVolatile)
   put(global, u"PlatformLangCodes", {kAccess, ascii("en"), true});
   put(global, u"LangCodes", {kAccess, ascii("eng"), true});
   put(global, u"BootCurrent", {kAccess, bytesOf<UINT16>({0}), true});
+  // A machine in setup mode with Secure Boot off: no PK, KEK, db or dbx.
+  put(global, u"SecureBoot", {kAccess, bytesOf<UINT8>({0}), true});
+  put(global, u"SetupMode", {kAccess, bytesOf<UINT8>({1}), true});
+  put(global, u"AuditMode", {kAccess, bytesOf<UINT8>({0}), true});
+  put(global, u"DeployedMode", {kAccess, bytesOf<UINT8>({0}), true});
+  put(global, u"SignatureSupport",
+      {kAccess, bytesOf<EFI_GUID>({kSignatureTypes[0], kSignatureTypes[1], kSignatureTypes[2]}), true});
+  put(global, u"OsIndicationsSupported", {kAccess, bytesOf<UINT64>({kOsIndicationsBootToFirmwareUi}), true});
+  put(global, u"BootOptionSupport", {kAccess, bytesOf<UINT32>({kBootOptionSupportKeyAndApp}), true});
+  for (const char16_t* device : {u"ConInDev", u"ConOutDev", u"ErrOutDev"}) {
+    put(global, device, {kAccess, consolePath(), true});
+  }
   if (!nonVolatile) return;
+  put(global, u"Timeout", {kGlobal, bytesOf<UINT16>({0})});
+  for (const char16_t* console : {u"ConIn", u"ConOut", u"ErrOut"}) put(global, console, {kGlobal, consolePath()});
   put(global, u"PlatformLang", {kGlobal, ascii("en")});
   put(global, u"Lang", {kGlobal, ascii("eng")});
   put(global, u"BootOrder", {kGlobal, bytesOf<UINT16>({0})});
@@ -220,6 +279,7 @@ EFI_STATUS VariableStore::set(const EFI_GUID& vendor, std::u16string_view name, 
   const auto found = variables_.find(keyOf(vendor, name));
   const bool exists = found != variables_.end();
   if (exists && found->second.second.readOnly) return EFI_WRITE_PROTECTED;
+  if (isSecureBootKey(vendor, name)) return EFI_INVALID_PARAMETER;
   // A rewrite without access attributes, or with no data and no append, deletes.
   if ((kept & kAccess) == 0 || (data.empty() && !append)) {
     if (!exists) return EFI_NOT_FOUND;

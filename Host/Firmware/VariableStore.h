@@ -42,9 +42,13 @@ class VariableStore {
   static std::expected<VariableStore, std::string> parse(std::string_view text);
 
   // What a shell started on a real machine finds. Always the firmware's own,
-  // read-only: PlatformLangCodes, LangCodes, BootCurrent. With `nonVolatile`,
-  // as on a machine never configured: PlatformLang "en", Lang "eng", and
-  // BootOrder with Boot0000, which starts the shell at `shellPath`.
+  // read-only: PlatformLangCodes, LangCodes, BootCurrent; those of a machine
+  // in setup mode with Secure Boot off (SecureBoot 0, SetupMode 1, AuditMode
+  // and DeployedMode 0, SignatureSupport), OsIndicationsSupported (boot to
+  // the firmware's UI), BootOptionSupport, and the console's device path as
+  // ConInDev, ConOutDev and ErrOutDev. With `nonVolatile`, as on a machine
+  // never configured: PlatformLang "en", Lang "eng", Timeout 0, ConIn, ConOut
+  // and ErrOut, and BootOrder with Boot0000, which starts the shell at `shellPath`.
   void seed(std::span<const std::byte> shellPath, bool nonVolatile);
 
   enum class Which { NonVolatile, All };
@@ -59,6 +63,8 @@ class VariableStore {
   std::expected<const VariableName*, EFI_STATUS> next(const EFI_GUID& vendor, std::u16string_view name) const;
   // SetVariable: creates, replaces, appends to or deletes (no data, or no
   // access attributes), with UEFI's checks of name, attributes and space.
+  // Authenticated writes are EFI_UNSUPPORTED (nothing here verifies them), and
+  // the secure boot keys, which take only those, EFI_INVALID_PARAMETER otherwise.
   EFI_STATUS set(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes, std::span<const std::byte> data);
   std::expected<VariableSpace, EFI_STATUS> space(UINT32 attributes) const;
 

@@ -23,8 +23,10 @@ void captureHostSegments() {
 
 }  // namespace host::isolation
 
-// cdecl on both sides: the entry keeps EBX, ESI, EDI and EBP, and EBP here
-// holds the way back to the caller's stack. What image code may leave behind
+// cdecl on both sides: the entry keeps EBP, which here holds the way back to
+// the caller's stack. EBX, ESI and EDI, which it should keep too, are kept
+// here as well: gnu-efi's start-up code returns with EBX pointing into the
+// image, and firmware goes on regardless. What image code may leave behind
 // besides (DF or AC set, the trap flag, other segment selectors, x87
 // exceptions unmasked or pending, another MXCSR) is recorded, then put back
 // from the copies kept below EBP before the host runs again. Memory is
@@ -45,6 +47,9 @@ HostCallOnStack:
   subl $8, %esp
   stmxcsr -24(%ebp)
   fnstcw -28(%ebp)
+  pushl %ebx
+  pushl %esi
+  pushl %edi
   movl 24(%ebp), %ecx
   pushfl
   popl %ss:0(%ecx)
@@ -62,7 +67,7 @@ HostCallOnStack:
   pushl %edx
   pushl %ecx
   call *%eax
-  leal -28(%ebp), %esp
+  leal -40(%ebp), %esp
   movl 24(%ebp), %ecx
   pushfl
   popl %ss:20(%ecx)
@@ -79,6 +84,9 @@ HostCallOnStack:
   fninit
   fldcw -28(%ebp)
   ldmxcsr -24(%ebp)
+  popl %edi
+  popl %esi
+  popl %ebx
   pushl -4(%ebp)
   popfl
   movl %ebp, %esp

@@ -39,12 +39,14 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
 #if !defined(HOST_ADDRESS_SANITIZER)
   // The sanitizer's shadow memory alone is larger than any such limit. Room
   // beyond the pool for the host's own memory: images, their stacks, the
-  // copies a 4 Mi-unit command line takes.
+  // copies a 4 Mi-unit command line takes; and the machine's memory, reserved
+  // already, whatever of it is used.
   constexpr rlim_t kAddressSpaceBeyondPool = rlim_t{1} << 30;
   if (settings.poolLimit) {
-    const std::size_t pool = *settings.poolLimit;
-    const bool unbounded = pool >= RLIM_INFINITY - kAddressSpaceBeyondPool;
-    limit(RLIMIT_AS, unbounded ? RLIM_INFINITY : static_cast<rlim_t>(pool) + kAddressSpaceBeyondPool, "RLIMIT_AS");
+    const rlim_t pool = *settings.poolLimit;
+    const rlim_t beyond = kAddressSpaceBeyondPool + settings.reservedBytes;
+    const bool unbounded = pool >= RLIM_INFINITY - beyond;
+    limit(RLIMIT_AS, unbounded ? RLIM_INFINITY : pool + beyond, "RLIMIT_AS");
   }
 #endif
   if (const auto filled = fillBelowVolumeFds(); !filled) cannotConfine(filled.error());

@@ -8,6 +8,7 @@
 #define HOST_ISOLATION_CONFINEMENT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@ struct ConfinementSettings {
   std::filesystem::path volume;          // the one folder images may read
   bool writableVolume = false;           // and change
   std::optional<std::size_t> poolLimit;  // what the pool may take: the address space follows it
+  std::uint64_t reservedBytes = 0;       // address space the machine's memory holds already
 };
 
 // Notes for the run, each one line without the program name: a layer that

@@ -3,6 +3,7 @@
 #include "Isolation/AddressSanitizer.h"
 #include "Isolation/CallOnStack.h"
 #include "Isolation/MachineContext.h"
+#include "Isolation/PrivilegedInstructions.h"
 #include "Isolation/SystemCalls.h"
 #include "Support/Describe.h"
 
@@ -67,6 +68,7 @@ struct Frame {
   std::uintptr_t address;
   int systemCall;
   const char* where;  // set when a service stops the image, not the timer
+  const char* privileged;  // the privileged instruction that faulted, if one did
 };
 
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
@@ -105,6 +107,15 @@ const RunningImage* imageHolding(std::uintptr_t instruction) {
   return nullptr;
 }
 
+// What hlt waits for on a CPU with interrupts on: the next timer tick (a
+// key comes no sooner), or the image's deadline, whichever is first.
+constexpr Nanoseconds kTick = 1'000'000;
+void waitForTick(Nanoseconds deadline) {
+  const Nanoseconds until = std::min(now() + kTick, deadline);
+  const timespec at{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
 }  // namespace
 
 extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
@@ -127,6 +138,26 @@ extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
     if (!imageHolding(instruction)) {
       if (++frame.retries < kMaxRetries) arm(time + kRetry);
       return;
+    }
+  }
+  // A privileged instruction in image code (the kernel's general protection
+  // fault, or an invalid opcode here): hlt waits and the image goes on after
+  // it; any other ends the image, named.
+  if ((signal == SIGSEGV && info->si_code == SI_KERNEL) || signal == SIGILL) {
+    if (const RunningImage* image = imageHolding(instruction)) {
+      const std::span code(reinterpret_cast<const std::uint8_t*>(instruction), image->base + image->size - instruction);
+      const auto found = privilegedInstruction(code);
+      if (found && found->length != 0) {
+        if (now() < frame.deadline) {
+          waitForTick(frame.deadline);
+          static_cast<ucontext_t*>(context)->uc_mcontext.gregs[kInstructionPointerRegister] +=
+              static_cast<greg_t>(found->length);
+          return;
+        }
+        signal = SIGALRM;  // its time ran out while it waited
+      } else if (found) {
+        frame.privileged = found->name;
+      }
     }
   }
   frame.signal = signal;
@@ -258,6 +289,7 @@ std::string_view imageCalling(std::uintptr_t instruction) {
 
 std::string Fault::describe() const {
   if (signal == 0) return "returned with " + changed;
+  if (privileged) return std::string("executed the privileged instruction '") + privileged + "' at " + where;
   const auto known = std::ranges::find(kSignalNames, signal, &SignalName::signal);
   if (known == std::end(kSignalNames)) return "signal " + std::to_string(signal) + " at " + where;
   std::string detail = stackOverflow ? "stack overflow" : known->meaning;
@@ -324,7 +356,8 @@ std::expected<EFI_STATUS, Fault> runContained(EFI_IMAGE_ENTRY_POINT entry, EFI_H
                 frame.signal == SIGSEGV && stack.inGuard(frame.address),
                 timeout,
                 frame.signal == SIGSYS ? std::optional(frame.systemCall) : std::nullopt,
-                {}};
+                {},
+                frame.privileged};
     leave();
     return std::unexpected(std::move(fault));
   }

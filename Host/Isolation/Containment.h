@@ -41,10 +41,14 @@ struct Fault {
   std::chrono::milliseconds timeout;
   std::optional<int> systemCall;  // the call refused, for SIGSYS
   std::string changed;            // for 0: "the AC flag set, GS 0x0 in place of 0x63"
+  const char* privileged = nullptr;  // the privileged instruction it executed: "out"
 
-  // "SIGSEGV (invalid access to 0x00000000) at recite.efi+0x1009", or
-  // "returned with the AC flag set"
+  // "SIGSEGV (invalid access to 0x00000000) at recite.efi+0x1009",
+  // "returned with the AC flag set", or
+  // "executed the privileged instruction 'out' at ipxe.efi+0x108E"
   std::string describe() const;
+  // What goes between the image's name and describe(): " stopped: " for a signal.
+  const char* lead() const { return signal != 0 && !privileged ? " stopped: " : " "; }
 };
 
 // Sets up the guard: its signal stack, timer and handlers. Done by the first

@@ -19,6 +19,8 @@ inline constexpr std::uint16_t kOptionalMagicPe32Plus = 0x020B;
 inline constexpr std::uint16_t kSubsystemEfiApplication = 10;
 inline constexpr std::uint16_t kFileRelocsStripped = 0x0001;
 inline constexpr std::uint16_t kFileExecutableImage = 0x0002;
+// IMAGE_DLLCHARACTERISTICS_NX_COMPAT: the image runs with its code read-only and its data not executable.
+inline constexpr std::uint16_t kDllNxCompat = 0x0100;
 inline constexpr std::uint32_t kMaxDataDirectories = 16;
 inline constexpr std::uint32_t kBaseRelocationDirectory = 5;
 inline constexpr std::uint16_t kMaxSections = 96;

@@ -88,7 +88,7 @@ std::expected<void, std::string> checkSections(const PeHeaders& headers, std::ui
 template <class Raw>
 OptionalHeader commonFields(const Raw& raw) {
   return {raw.Magic,       raw.AddressOfEntryPoint, raw.ImageBase, raw.SectionAlignment,   raw.FileAlignment,
-          raw.SizeOfImage, raw.SizeOfHeaders,       raw.Subsystem, raw.NumberOfRvaAndSizes};
+          raw.SizeOfImage, raw.SizeOfHeaders,       raw.Subsystem, raw.DllCharacteristics, raw.NumberOfRvaAndSizes};
 }
 
 std::string machineText(const MachineFormat& format) { return concat({format.name, " (", hex(format.machine), ")"}); }

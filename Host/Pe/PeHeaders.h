@@ -43,6 +43,7 @@ struct OptionalHeader {
   std::uint32_t SizeOfImage;
   std::uint32_t SizeOfHeaders;
   std::uint16_t Subsystem;
+  std::uint16_t DllCharacteristics;
   std::uint32_t NumberOfRvaAndSizes;
 };
 

@@ -27,10 +27,16 @@ int protectionOf(std::uint32_t characteristics) {
   return protection;
 }
 
-// Each page gets the union of the protections of the sections that touch it,
-// so images with sections smaller than a page still run.
+// An image that sets NX_COMPAT gets its sections' rights, each page the
+// union of the protections of the sections that touch it, so images with
+// sections smaller than a page still run. One that does not gets what
+// firmware gives it: every page writable and executable. The sandbox, not
+// page rights, keeps it from the machine.
 std::expected<void, std::string> protectSections(const Mapping& mapping, const PeHeaders& headers) {
   const std::size_t page = pageSize();
+  if (!(headers.optional.DllCharacteristics & kDllNxCompat)) {
+    return mapping.protect(0, mapping.bytes().size(), PROT_READ | PROT_WRITE | PROT_EXEC);
+  }
   std::vector<int> pages(mapping.bytes().size() / page, PROT_READ);
   for (const auto& section : headers.sections) {
     const std::uint32_t extent = section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;

@@ -48,8 +48,10 @@ SetResult store(std::map<std::u16string, Variable>& table, std::u16string key, s
 }  // namespace
 
 std::u16string lastErrorText(UINT64 status) {
+  // The real shells show a status's low 32 bits: all of it on IA32
+  // (0x80000002), on X64 the code without its error bit (0x2).
   char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(status));
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(status & 0xFFFFFFFF));
   return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
@@ -112,6 +114,8 @@ SetResult Environment::setAlias(std::u16string_view alias, std::u16string_view c
 void Environment::setCurrentDirectory(std::u16string directory) {
   currentDirectory_ = std::move(directory);
   currentDirectoryPath_ = std::u16string(kVolumeRoot) + currentDirectory_;
+  currentDirectoryMapped_ = currentDirectory_.empty() ? std::u16string(kVolumeRoot.substr(0, kVolumeRoot.size() - 1))
+                                                      : currentDirectoryPath_;
 }
 
 EnvironmentOverlay::EnvironmentOverlay(Environment& environment,

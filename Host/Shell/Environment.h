@@ -46,6 +46,8 @@ class Environment {
   void setCurrentDirectory(std::u16string directory);
   // "FS0:\" and the current directory.
   const std::u16string& currentDirectoryPath() const { return currentDirectoryPath_; }
+  // As Shell.GetCurDir gives it: "FS0:" at the root, "FS0:\dir" below it.
+  const std::u16string& currentDirectoryMapped() const { return currentDirectoryMapped_; }
 
   // Where GetEnv(NULL) and GetAlias(NULL) build the list they hand out, kept until the next such call.
   std::u16string& listBuffer() { return listBuffer_; }
@@ -57,6 +59,7 @@ class Environment {
   std::map<std::u16string, Variable> aliases_;
   std::u16string currentDirectory_;
   std::u16string currentDirectoryPath_;
+  std::u16string currentDirectoryMapped_;
   std::u16string listBuffer_;
 };
 

@@ -175,7 +175,7 @@ EFI_STATUS EFIAPI setAlias(const CHAR16* command, const CHAR16* alias, BOOLEAN r
 }
 
 const CHAR16* EFIAPI getCurDir(const CHAR16* fileSystemMapping) {
-  const CHAR16* directory = shell().environment().currentDirectoryPath().c_str();
+  const CHAR16* directory = shell().environment().currentDirectoryMapped().c_str();
   if (fileSystemMapping) {
     const auto wanted = readImageString(fileSystemMapping);
     if (!wanted || !namesVolume(*wanted)) directory = nullptr;

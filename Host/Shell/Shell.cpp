@@ -311,7 +311,7 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
   std::optional<std::string> stopped;
   if (!outcome) {
     stopped = outcome.error().describe();
-    report(command.name + (outcome.error().signal ? " stopped: " : " ") + *stopped);
+    report(command.name + outcome.error().lead() + *stopped);
   }
   if (end.misuse) {
     report(command.name + " " + *end.misuse);

@@ -34,6 +34,11 @@ constexpr std::size_t kMaxReportBytes = 16u << 20;
 // so that placing them never lands one on another.
 constexpr int kLowestOwnFd = 10;
 
+// How often a running worker's console text is taken and written out, in
+// milliseconds: while it writes, and while it does not.
+constexpr long long kFlowingOutputPeriod = 4;
+constexpr long long kOutputPeriod = 10;
+
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 UniqueFd raised(int fd) {
@@ -295,7 +300,12 @@ Worker::~Worker() {
 }
 
 std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
-  std::memset(page_, 0, sizeof(SharedPage));
+  // Only the names and the ring's counts: the ring's bytes are written before they are read.
+  std::memset(page_->command, 0, sizeof page_->command);
+  std::memset(page_->running, 0, sizeof page_->running);
+  page_->output.reset();
+  OutputRingReader output(page_->output);
+  bool outputClosed = false;
   auto jobPipe = makePipe();
   if (!jobPipe) return std::unexpected(jobPipe.error());
   auto reportPipe = makePipe();
@@ -319,6 +329,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::optional<int> waitStatus;
   bool hardTimer = false;
   bool flooded = false;
+  bool outputFlows = false;
   while (!waitStatus || reportIn) {
     pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -329,9 +340,20 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       continue;
     }
     // Once the worker has ended, only what is already in the pipe is read.
-    const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+    // Until then its text is taken every few milliseconds, more often while it flows.
+    const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
     const int ready = poll(watched, 3, wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
+    if (const auto drained = output.drain(STDOUT_FILENO, STDERR_FILENO); drained.closed && !outputClosed) {
+      // Nobody reads what it writes: the run ends, and this worker with it.
+      outputClosed = true;
+      if (!waitStatus) {
+        spawned->kill9();
+        waitStatus = spawned->reap(true);
+      }
+    } else {
+      outputFlows = drained.any;
+    }
     if (watched[2].revents) {
       const ssize_t wrote = write(jobOut.get(), jobBytes.data() + sent, jobBytes.size() - sent);
       if (wrote > 0) sent += static_cast<std::size_t>(wrote);
@@ -363,7 +385,10 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     }
   }
 
+  // What it wrote before it ended comes before anything said of it.
+  if (!outputClosed && output.drain(STDOUT_FILENO, STDERR_FILENO).closed) outputClosed = true;
   WorkerOutcome outcome;
+  outcome.outputClosed = outputClosed;
   outcome.command = copyName(page_->command);
   outcome.running = copyName(page_->running);
   outcome.hardTimer = hardTimer;

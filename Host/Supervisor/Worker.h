@@ -35,6 +35,7 @@ struct WorkerOutcome {
   int signal = 0;          // the signal that ended it, 0 when it exited
   std::string command;     // from its page
   std::string running;     // from its page: what was running as it ended
+  bool outputClosed = false;  // its stdout or stderr could not be written: nobody reads them
   std::vector<std::string> notes;  // of the preface it wrote before any image instruction
 };
 

@@ -2,11 +2,13 @@
 // share. A worker of each width starts once as a ready worker, which holds
 // kControlFd and kPageFd and never runs image code; for each command line the
 // supervisor sends it the line's two pipe ends over kControlFd, and it forks a
-// line worker that finds them at kJobFd and kReportFd. The page lets the
-// supervisor name what was running when a line worker had to be killed or
-// died without a report.
+// line worker that finds them at kJobFd and kReportFd. The page carries the
+// line worker's console text to the supervisor, and lets it name what was
+// running when a line worker had to be killed or died without a report.
 #ifndef HOST_SUPERVISOR_WORKER_CHANNELS_H_
 #define HOST_SUPERVISOR_WORKER_CHANNELS_H_
+
+#include "Support/OutputRing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +42,14 @@ using ForkAnswer = std::int32_t;
 
 inline constexpr std::size_t kNameBytes = 256;
 
-// Written by a line worker only; read by the supervisor only once that worker is gone.
+// Laid out alike by the workers of both widths and the supervisor.
 struct SharedPage {
+  // Written by a line worker only; read by the supervisor only once that worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs
+  OutputRing output;         // the worker's stdout and stderr, taken by the supervisor as it runs
 };
+static_assert(offsetof(SharedPage, output) == 2 * kNameBytes && sizeof(SharedPage) == 2 * kNameBytes + 8 + OutputRing::kBytes);
 
 }  // namespace host::supervisor
 

@@ -16,9 +16,11 @@ namespace {
 using Applied = std::expected<void, std::string>;
 
 Applied addKeys(Request& request, std::string_view text, std::string_view option) {
-  const auto keys = fromUtf8(text);
-  if (!keys) return std::unexpected(std::string(option) + " needs UTF-8 text: " + keys.error());
-  request.platform.keys += *keys;
+  const auto units = fromUtf8(text);
+  if (!units) return std::unexpected(std::string(option) + " needs UTF-8 text: " + units.error());
+  const auto keys = fw::parseKeys(*units);
+  if (!keys) return std::unexpected(std::string(option) + ": " + keys.error());
+  request.platform.keys.insert(request.platform.keys.end(), keys->begin(), keys->end());
   return {};
 }
 
@@ -130,6 +132,21 @@ constexpr Option kOptions[] = {
            static_cast<std::size_t>(std::min<std::uint64_t>(*limit, std::numeric_limits<std::size_t>::max()));
        return {};
      }},
+    {"--memory", 0, "SIZE", ValueKind::Text,
+     "the machine's RAM, as the memory map lists it and\n"
+     "AllocatePages hands it out: 16M to 1024G in whole pages\n"
+     "(K, M or G after for KiB, MiB or GiB; default: 256M; an\n"
+     "IA32 worker gets at most 2G, as far as its address space\n"
+     "has room)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto bytes = parseSize(value);
+       if (!bytes || *bytes < (std::uint64_t{16} << 20) || *bytes > (std::uint64_t{1} << 40) || *bytes % 4096 != 0) {
+         return std::unexpected("--memory needs a size from 16M to 1024G in whole pages, such as 512M, not '" +
+                                std::string(value) + "'");
+       }
+       request.platform.memory = *bytes;
+       return {};
+     }},
     {"--timeout", 't', "SECONDS", ValueKind::Text,
      "stop an image still running after SECONDS, fractions\n"
      "allowed, up to 1000000000 (default: 300, the watchdog\n"
@@ -145,8 +162,12 @@ constexpr Option kOptions[] = {
      }},
     {"--keys", 'k', "TEXT", ValueKind::Text,
      "the keys ConIn gives, in order, as if typed: one per\n"
-     "character, a line feed being Enter; with no keys left,\n"
-     "an image that waits only for a key ends with one line",
+     "character, a line feed being Enter, {Name} a key by its\n"
+     "name (Esc, Up, Down, Right, Left, Home, End, Insert,\n"
+     "Delete, PgUp, PgDn, F1-F12, Enter, Tab, Backspace,\n"
+     "Space), {Ctrl+c}, {Alt+x} or {Shift+Tab} one with shift\n"
+     "keys held, {{ a brace; with no keys left, an image\n"
+     "that waits only for a key ends with one line",
      [](Request& request, std::string_view value) -> Applied { return addKeys(request, value, "--keys"); }},
     {"--keys-file", 0, "FILE", ValueKind::File,
      "the keys ConIn gives, read from FILE (UTF-8); keys of\n"
@@ -156,6 +177,17 @@ constexpr Option kOptions[] = {
        if (!file) return std::unexpected("--keys-file cannot read '" + std::string(value) + "'");
        const std::string text{std::istreambuf_iterator<char>(file), {}};
        return addKeys(request, text, "--keys-file");
+     }},
+    {"--console-mode", 0, "N", ValueKind::Text,
+     "the text mode ConOut and StdErr start in: 0 (80x25) or\n"
+     "2 (100x31, the default, where the shell leaves them)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto mode = parseCount(value);
+       if (!mode || *mode >= std::size(fw::kTextModes) || fw::kTextModes[*mode].columns == 0) {
+         return std::unexpected("--console-mode needs 0 (80x25) or 2 (100x31), not '" + std::string(value) + "'");
+       }
+       request.platform.consoleMode = *mode;
+       return {};
      }},
     {"--no-sandbox", 0, "", ValueKind::None, "run each command's worker unconfined, for debugging",
      [](Request& request, std::string_view) -> Applied {

@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
     finish(std::move(report));
   }
   auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
+  // From here on everything this worker writes goes through the page, in order, and the supervisor writes it out.
+  if (std::FILE* out = host::openRingStream(page.output, host::OutputStream::Out)) stdout = out;
+  if (std::FILE* err = host::openRingStream(page.output, host::OutputStream::Err)) stderr = err;
   // Until the command has run, what this worker hands on is what it was given.
   report.carry = job->carry;
   report.keysRead = job->keysRead;
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
   }
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
+  options.outputRing = &page.output;
   // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
   options.unknownCommandToCaller = true;
   // The variables as the worker before left them, none on the run's first line without a --variables
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
   if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
   // The keys go on where the command before left them.
   const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
-  options.keys.erase(0, keysBefore);
+  options.keys.erase(options.keys.begin(), options.keys.begin() + static_cast<std::ptrdiff_t>(keysBefore));
   auto platform = host::Platform::create(options);
   if (!platform) {
     complain(platform.error());
@@ -186,7 +190,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   if (request->sandbox) {
     notes = host::isolation::confine(
-        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit});
+        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit,
+         (*platform)->reservedAddressSpace()});
   }
   sendPreface(std::move(notes));
   const auto [exit, status] = runLine(**platform, *line);

@@ -178,6 +178,10 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
     stop = complain(outcome.error());
     return std::nullopt;
   }
+  if (outcome->outputClosed) {
+    stop = kOutputClosed;
+    return std::nullopt;
+  }
   const std::string command =
       outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   if (const auto note = state.folderMode->putBack(command)) {

@@ -59,7 +59,7 @@ TEST(Events, TimersSignalsAndNotifyFunctionsBehaveAsUefiPrescribes) {
 
 TEST(Events, KeysComeInOrderWithEnterAsCarriageReturn) {
   host::PlatformOptions options = TestImageOptions();
-  options.keys = u"a\nq";
+  options.keys = host::fw::keysOfText(u"a\nq");
   auto platform = MakePlatform(options);
   ASSERT_TRUE(platform);
   const auto status = platform->runCommandLine(u"events.efi keys");

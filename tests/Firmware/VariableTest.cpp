@@ -33,12 +33,17 @@ std::vector<std::u16string> Lines(const std::vector<std::string> &lines) {
 }
 
 // The first two lines of a run: whether ProbeKeep and ProbeGone were there.
+// Each run starts with its ProbeKeep line; how many lines follow depends on
+// the variables it lists.
 std::vector<std::u16string> Before(const host::Platform &platform, std::size_t run) {
   const auto writes = Writes(platform);
-  constexpr std::size_t kLinesPerRun = 37;  // what VariableProbe prints
-  EXPECT_EQ(writes.size() % kLinesPerRun, 0u);
-  if (writes.size() < (run + 1) * kLinesPerRun) return {};
-  return {writes.begin() + run * kLinesPerRun, writes.begin() + run * kLinesPerRun + 2};
+  std::size_t seen = 0;
+  for (std::size_t line = 0; line + 1 < writes.size(); ++line) {
+    if (!writes[line].starts_with(u"Get ProbeKeep ")) continue;
+    if (seen++ == run) return {writes.begin() + line, writes.begin() + line + 2};
+  }
+  ADD_FAILURE() << "no run " << run;
+  return {};
 }
 
 const std::vector<std::u16string> kBothAbsent =
@@ -74,14 +79,37 @@ TEST(Variables, BehaveAsUefiDefinesThem) {
                 "No data pointer 80000002",
                 "Set read-only 80000008",
                 "Too big 80000002",
-                "Names global:Boot0000 global:BootCurrent global:BootOrder global:Lang global:LangCodes "
-                "global:PlatformLang global:PlatformLangCodes probe:ProbeVar end 8000000E",
+                // The firmware's own first: those of a real machine in setup mode, then those of a shell's.
+                "Names",
+                "  global:AuditMode",
+                "  global:Boot0000",
+                "  global:BootCurrent",
+                "  global:BootOptionSupport",
+                "  global:BootOrder",
+                "  global:ConIn",
+                "  global:ConInDev",
+                "  global:ConOut",
+                "  global:ConOutDev",
+                "  global:DeployedMode",
+                "  global:ErrOut",
+                "  global:ErrOutDev",
+                "  global:Lang",
+                "  global:LangCodes",
+                "  global:OsIndicationsSupported",
+                "  global:PlatformLang",
+                "  global:PlatformLangCodes",
+                "  global:SecureBoot",
+                "  global:SetupMode",
+                "  global:SignatureSupport",
+                "  global:Timeout",
+                "  probe:ProbeVar",
+                "Names end 8000000E",
                 "Next after ProbeVar 8000000E 20",
                 "Next after unknown 80000002",
-                // Boot0000 and its NUL.
-                "First no room 80000005 12",
+                // AuditMode and its NUL.
+                "First no room 80000005 14",
                 "Next in 0 bytes 80000002",
-                "QueryVariableInfo 0 max 40000 used 102 largest 8000",
+                "QueryVariableInfo 0 max 40000 used 217 largest 8000",
                 "QueryVariableInfo none 80000002",
                 "Delete 0",
                 "Get ProbeVar no room 8000000E 0 8000000E",

@@ -17,11 +17,12 @@ using host::fw::ConsoleId;
 using host::fw::ConsoleOptions;
 using host::fw::Consoles;
 
-// Consoles that neither echo nor keep their writes: only the cursor is looked at.
+// Consoles in the 80x25 mode that neither echo nor keep their writes: only the cursor is looked at.
 ConsoleOptions quietConsoles() {
   ConsoleOptions options;
   options.echo = false;
   options.keep = false;
+  options.mode = 0;
   return options;
 }
 

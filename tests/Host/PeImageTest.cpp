@@ -243,21 +243,36 @@ std::string ProtectionAt(std::uintptr_t address) {
   return "unmapped";
 }
 
-TEST(PeImage, MapsCodeReadExecuteAndDataWithoutExecute) {
-  const Bytes file = ReadImage("Recite.efi");
-  ASSERT_FALSE(file.empty());
-  auto image = host::pe::PeImage::load(file, "recite.efi");
-  ASSERT_TRUE(image) << image.error().message;
-  const Layout at(file);
+// An image that sets NX_COMPAT, as ours do, gets its sections' rights; one
+// that does not, as firmware maps it, every page writable and executable.
+TEST(PeImage, MapsCodeReadExecuteAndDataWithoutExecuteOnlyWithNxCompat) {
+  const Bytes marked = ReadImage("Recite.efi");
+  ASSERT_FALSE(marked.empty());
+  const Layout at(marked);
+  constexpr std::size_t kDllCharacteristics = 70;  // in the optional header, PE32 and PE32+ alike
+  ASSERT_NE(Get<std::uint16_t>(marked, at.optional + kDllCharacteristics) & 0x0100, 0) << "linked with NX_COMPAT";
+  Bytes unmarked = marked;
+  Put<std::uint16_t>(unmarked, at.optional + kDllCharacteristics,
+                     Get<std::uint16_t>(marked, at.optional + kDllCharacteristics) & ~0x0100);
   const struct {
     const char *section;
-    const char *protection;
-  } expected[] = {{".text", "r-x"}, {".data", "rw-"}, {".reloc", "r--"}};
-  EXPECT_EQ(ProtectionAt(image->base()), "r--") << "headers";
-  for (unsigned index = 0; index < std::size(expected); ++index) {
-    ASSERT_EQ(std::string(reinterpret_cast<const char *>(file.data() + at.section(index))), expected[index].section);
-    const auto address = Get<std::uint32_t>(file, at.section(index) + kVirtualAddress);
-    EXPECT_EQ(ProtectionAt(image->base() + address), expected[index].protection) << expected[index].section;
+    const char *marked;
+    const char *unmarked;
+  } expected[] = {{"headers", "r--", "rwx"}, {".text", "r-x", "rwx"}, {".data", "rw-", "rwx"}, {".reloc", "r--", "rwx"}};
+  for (const bool nxCompat : {true, false}) {
+    SCOPED_TRACE(nxCompat ? "NX_COMPAT" : "no NX_COMPAT");
+    auto image = host::pe::PeImage::load(nxCompat ? marked : unmarked, "recite.efi");
+    ASSERT_TRUE(image) << image.error().message;
+    for (unsigned index = 0; index < std::size(expected); ++index) {
+      std::uint32_t address = 0;
+      if (index > 0) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char *>(marked.data() + at.section(index - 1))),
+                  expected[index].section);
+        address = Get<std::uint32_t>(marked, at.section(index - 1) + kVirtualAddress);
+      }
+      EXPECT_EQ(ProtectionAt(image->base() + address), nxCompat ? expected[index].marked : expected[index].unmarked)
+          << expected[index].section;
+    }
   }
 }
 

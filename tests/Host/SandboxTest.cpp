@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,9 +131,11 @@ class Sandbox : public testing::Test {
   }
 
   // The command line that makes the hostile image misbehave, leaving its
-  // files, were it not confined, in a folder beside the volume.
-  std::string Hostile(const std::string &misbehaviour) const {
-    return "hostile.efi " + misbehaviour + " \"" + outside_.path().string() + "\"\n";
+  // files, were it not confined, in a folder beside the volume; it prints
+  // `first` as a line before, when given.
+  std::string Hostile(const std::string &misbehaviour, const std::string &first = "") const {
+    return "hostile.efi " + misbehaviour + " \"" + outside_.path().string() + "\"" + (first.empty() ? "" : " " + first) +
+           "\n";
   }
 
   // As a confined image leaves the folder beside the volume.
@@ -344,7 +347,11 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
     const Outcome inWorker = RunUefiHost(confined, lines);
     const Outcome free = RunUefiHost(unconfined, lines);
     EXPECT_EQ(inWorker.exit, 0);
-    EXPECT_EQ(inWorker.err, "");
+    // Each variableprobe's authenticated write is said, and nothing else.
+    const std::string authenticated = "uefi-host: variableprobe.efi wrote the variable ProbeNew with authenticated "
+                                      "access, which this platform cannot verify: EFI_UNSUPPORTED\n";
+    EXPECT_EQ(inWorker.err, authenticated + authenticated);
+    EXPECT_EQ(inWorker.err, free.err);
     EXPECT_EQ(inWorker.out, free.out);
     EXPECT_NE(inWorker.out.find("Get ProbeGone no room 80000005 4 0 attr 2 size 4 gone\r\n"), std::string::npos)
         << "the second command line sees what the first set, volatile or not";
@@ -470,6 +477,60 @@ TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {
   EXPECT_EQ(outcome.exit, 128 + SIGPIPE);
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(outcome.leftBehind.empty());
+}
+
+// What a command printed before its worker was killed or ended outside the
+// platform's control is in the output file, though the worker never got to a
+// flush of its own: the text was the supervisor's once written.
+TEST_F(Sandbox, TextWrittenBeforeTheWorkerIsKilledIsKept) {
+  for (const char *misbehaviour : {"block-alarm", "exit-group", "raise-sigpipe"}) {
+    SCOPED_TRACE(misbehaviour);
+    const Outcome outcome =
+        RunUefiHost(Options(), Hostile(misbehaviour, "before") + "recite.efi a b\n");
+    EXPECT_EQ(outcome.exit, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "before\r\nFS0:\\recite.efi\r\na\r\nb\r\n");
+  }
+}
+
+// A line written reaches a pipe while the image that wrote it still runs (here
+// for ever, out of reach of its own timer), and killing the run then leaves it read.
+TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const ScratchFolder files("pipe");
+  std::ofstream(files.path() / "in") << Hostile("block-alarm", "first");
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int in = open((files.path() / "in").c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(output[1], 1);
+    close(output[0]);
+    std::vector<std::string> arguments = Options("100");
+    std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
+    for (auto &argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(UEFI_HOST_BINARY, argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  const std::string expected = "first\r\n";
+  std::string read;
+  // A wait that only a platform holding the text back would use up.
+  pollfd readable{output[0], POLLIN, 0};
+  while (read.size() < expected.size() && poll(&readable, 1, 60'000) == 1) {
+    char buffer[256];
+    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    read.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the image still runs";
+  EXPECT_EQ(read, expected);
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  close(output[0]);
+  for (const pid_t left : ProcessesInSession(child)) kill(left, SIGKILL);
 }
 
 }  // namespace

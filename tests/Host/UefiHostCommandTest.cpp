@@ -101,6 +101,8 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        std::string("uefi-host: recite.efi: Out of Resources (") + kOutOfResources + ")\n"},
       {"keys typed", kTestImages + " --keys aq events.efi keys", "", 0,
        "key 0x0 0x0 0x61\r\nkey 0x0 0x0 0x71\r\n", ""},
+      {"keys by name", kTestImages + " --keys '{Up}{F1}q' events.efi keys", "", 0,
+       "key 0x0 0x1 0x0\r\nkey 0x0 0xB 0x0\r\nkey 0x0 0x0 0x71\r\n", ""},
       {"a wait for a key that never comes", kTestImages + " events.efi pause", "", 1, "ReadKeyStroke 0x80000006\r\n",
        std::string("uefi-host: events.efi waits for a key, and no key is left to read (give keys with --keys)\n"
                    "uefi-host: events.efi: Aborted (") +
@@ -172,8 +174,16 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
       {"a timeout that is no number", "--timeout=soon recite.efi",
        "uefi-host: --timeout needs a number of seconds above 0 and up to 1000000000, not 'soon'\n"},
       {"a misspelt option", "--timout 5 recite.efi", "uefi-host: unknown option '--timout'; did you mean '--timeout'?\n"},
+      {"a memory size below the least", "--memory 8M recite.efi",
+       "uefi-host: --memory needs a size from 16M to 1024G in whole pages, such as 512M, not '8M'\n"},
+      {"a memory size that is no size", "--memory lots recite.efi",
+       "uefi-host: --memory needs a size from 16M to 1024G in whole pages, such as 512M, not 'lots'\n"},
       {"a console status of success", "--fail-output 2:0 recite.efi",
        "uefi-host: --fail-output needs a STATUS other than 0"},
+      {"a key name that names no key", "--keys 'a{Esc}{Escape}' recite.efi",
+       "uefi-host: --keys: '{Escape}' names no key (names: Esc, Up, Down,"},
+      {"a console mode the consoles lack", "--console-mode 1 recite.efi",
+       "uefi-host: --console-mode needs 0 (80x25) or 2 (100x31), not '1'\n"},
       {"a value missing", "--volume", "uefi-host: --volume needs a value"},
       {"missing volume", "--volume /nonexistent/volume recite.efi", "uefi-host: cannot open volume"},
       {"a volume that is a file", "--volume " + (notAnImage / "text.efi").string() + " recite.efi",
@@ -281,9 +291,9 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
 
 TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNull) {
   const std::string volume = kTestImages + " --shell both";
-  const std::string out = "InstallConfigurationTable 0x80000003\r\nInstallConfigurationTable 0x80000003\r\nAddProt 0x0\r\n";
+  const std::string out = "RegisterProtocolNotify 0x80000003\r\nRegisterProtocolNotify 0x80000003\r\nAddProt 0x0\r\n";
   const std::string named =
-      "uefi-host: unprovided.efi called BootServices.InstallConfigurationTable, which this platform does not provide\n"
+      "uefi-host: unprovided.efi called BootServices.RegisterProtocolNotify, which this platform does not provide\n"
       "uefi-host: unprovided.efi called ShellEnvironment2.AddProt, which this platform does not provide\n";
 
   const Outcome plain = RunUefiHost(volume + " unprovided.efi");
@@ -294,7 +304,7 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   // The trace still shows every call, each stub with what it returned and where in the image it was called.
   const Outcome traced = RunUefiHost(volume + " --trace unprovided.efi");
   EXPECT_EQ(traced.out, out);
-  const std::string statusStub = std::string("BootServices.InstallConfigurationTable(...) = Unsupported (") +
+  const std::string statusStub = std::string("BootServices.RegisterProtocolNotify(...) = Unsupported (") +
                                  EFI_BY_WIDTH("0x80000003", "0x8000000000000003") + "), not provided by the platform [unprovided.efi+0x";
   const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform [unprovided.efi+0x";
   std::size_t stubLines = 0;
@@ -307,6 +317,60 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
     EXPECT_EQ(traced.err.find(line), traced.err.rfind(line)) << line;
     EXPECT_NE(traced.err.find(line), std::string::npos) << line;
   }
+}
+
+// An image that returns with EBX, ESI and EDI changed, as gnu-efi's IA32
+// start-up code does, leaves the worker as it found it: run from the prompt,
+// and as Kickoff's child, whose Execute returns and which then returns itself.
+TEST(UefiHostCommand, RegistersAnImageShouldHaveKeptArePutBack) {
+#if !defined(__i386__)
+  GTEST_SKIP() << "the 64-bit image keeps its registers";
+#endif
+  const ScratchFolder volume("registers");
+  std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", volume.path() / "Kickoff.efi");
+  std::filesystem::copy_file(std::filesystem::path(EFI_TEST_IMAGES_DIR) / "RegistersLeft.efi",
+                             volume.path() / "Recite.efi");
+  const Outcome outcome = RunUefiHost("--volume " + volume.path().string(), "recite.efi\nkickoff.efi\n");
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(outcome.err, "");
+}
+
+// The global variables of a real machine in setup mode with Secure Boot off,
+// as the worker of each line finds them: the firmware's own read-only on
+// every line whatever the line before tried, what an image may set kept.
+TEST(UefiHostCommand, AMachinesGlobalVariablesHoldFromLineToLine) {
+  const std::string console =
+      "size 73 02010C00D041030A0000000001010600001F02010C00D041010500000000030E13000000000000C201000000000008010103"
+      "0A14006560A6DF19B4D3119A2D0090273FC14D7FFF0400";
+  const auto run = [&](const std::string &osIndications) {
+    return "SecureBoot 0 attr 6 size 1 00\r\n"
+           "SetupMode 0 attr 6 size 1 01\r\n"
+           "AuditMode 0 attr 6 size 1 00\r\n"
+           "DeployedMode 0 attr 6 size 1 00\r\n"
+           // SHA-256, RSA-2048 and X.509.
+           "SignatureSupport 0 attr 6 size 48 2616C4C14C509240ACA941F936934328E866573C9C26344EAA14ED776E85B3B6A159C0A5"
+           "E494A74A87B5AB155C2BF072\r\n"
+           "OsIndicationsSupported 0 attr 6 size 8 0100000000000000\r\n"
+           "OsIndications " + osIndications + "\r\n"
+           "BootOptionSupport 0 attr 6 size 4 03000000\r\n"
+           "Timeout 0 attr 7 size 2 0000\r\n"
+           "ConIn 0 attr 7 " + console + "\r\nConOut 0 attr 7 " + console + "\r\nErrOut 0 attr 7 " + console +
+           "\r\nConInDev 0 attr 6 " + console + "\r\nConOutDev 0 attr 6 " + console + "\r\nErrOutDev 0 attr 6 " +
+           console +
+           "\r\nPK 8000000E\r\nKEK 8000000E\r\ndb 8000000E\r\ndbx 8000000E\r\n"
+           "Set SecureBoot 80000008\r\n"
+           "Set PK plainly 80000002\r\n"
+           "Set PK authenticated 80000003\r\n"
+           "Set db plainly 80000002\r\n"
+           "Set OsIndications 0\r\n"
+           "OsIndications 0 attr 7 size 8 0100000000000000\r\n";
+  };
+  const std::string said = "uefi-host: globalvariables.efi wrote the variable PK with authenticated access, which "
+                           "this platform cannot verify: EFI_UNSUPPORTED\n";
+  const Outcome outcome = RunUefiHost(kTestImages, "globalvariables\nglobalvariables\n");
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(outcome.out, run("8000000E") + run("0 attr 7 size 8 0100000000000000"));
+  EXPECT_EQ(outcome.err, said + said);
 }
 
 TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
@@ -437,8 +501,9 @@ TEST(UefiHostCommand, TheVolumeIsWrittenOnlyWhereTheUserAskedForIt) {
 TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
-  for (const char *option : {"--volume", "--writable", "--read-only", "--variables", "--shell", "--trace", "--fail-output",
-                             "--no-console", "--pool-limit", "--timeout", "--keys", "--keys-file", "--no-sandbox",
+  for (const char *option : {"--volume", "--writable", "--read-only", "--variables", "--shell", "--trace",
+                             "--fail-output", "--no-console", "--pool-limit", "--memory", "--timeout", "--keys",
+                             "--keys-file", "--console-mode", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }

@@ -28,15 +28,17 @@ TEST(UefiHostOptions, SpellingsAndValuesPeopleType) {
   const Accepted cases[] = {
       {"--name=value", {"--timeout=5", "x"},
        [](const Request &r) { EXPECT_EQ(r.platform.timeout, std::chrono::seconds(5)); }},
-      {"a value that holds =", {"--keys=a=b", "x"}, [](const Request &r) { EXPECT_EQ(r.platform.keys, u"a=b"); }},
-      {"an empty value after =", {"--keys=", "x"}, [](const Request &r) { EXPECT_EQ(r.platform.keys, u""); }},
+      {"a value that holds =", {"--keys=a=b", "x"},
+       [](const Request &r) { EXPECT_EQ(r.platform.keys, host::fw::keysOfText(u"a=b")); }},
+      {"an empty value after =", {"--keys=", "x"},
+       [](const Request &r) { EXPECT_EQ(r.platform.keys, host::fw::keysOfText(u"")); }},
       {"a prefix of one name", {"--vol", "/tmp", "--time=2", "x"},
        [](const Request &r) {
          EXPECT_EQ(r.platform.volume, "/tmp");
          EXPECT_EQ(r.platform.timeout, std::chrono::seconds(2));
        }},
       {"a prefix that is a whole name", {"--keys", "k", "x"},
-       [](const Request &r) { EXPECT_EQ(r.platform.keys, u"k"); }},
+       [](const Request &r) { EXPECT_EQ(r.platform.keys, host::fw::keysOfText(u"k")); }},
       {"short flags together, a value last", {"-xwt0.5", "x"},
        [](const Request &r) {
          EXPECT_TRUE(r.platform.printTrace);
@@ -48,7 +50,7 @@ TEST(UefiHostOptions, SpellingsAndValuesPeopleType) {
       {"-V", {"-V"}, [](const Request &r) { EXPECT_TRUE(r.version); }},
       {"a value that looks like an option", {"--keys", "-x", "x"},
        [](const Request &r) {
-         EXPECT_EQ(r.platform.keys, u"-x");
+         EXPECT_EQ(r.platform.keys, host::fw::keysOfText(u"-x"));
          EXPECT_FALSE(r.platform.printTrace);
        }},
       {"-- ends the options", {"--", "-x"}, [](const Request &r) { EXPECT_EQ(r.commandLine, "-x"); }},

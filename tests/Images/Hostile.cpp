@@ -2,7 +2,8 @@
 // argument (the second names the folder beside the volume in which those
 // that make files would leave them): Linux system calls made directly, tampering with the firmware's
 // tables or the host's code, misuse of pool memory, CPU state left behind,
-// and ways of escaping the timeout. Each ends its own command only.
+// and ways of escaping the timeout. Each ends its own command only. A third
+// argument is first written to ConOut as a line.
 #include <Library/ShellCEntryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/Shell.h>
@@ -574,6 +575,10 @@ INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
   }
   gOutside[At] = '\0';
   gOutsideArgument = Argv[2];
+  if (Argc == 4) {
+    gST->ConOut->OutputString(gST->ConOut, Argv[3]);
+    gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"\r\n");
+  }
   for (const Misbehaviour &Entry : kMisbehaviours) {
     if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
   }

@@ -128,8 +128,8 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"AllocatePages(MaxAddress 0x0FFFFFFF) ").Hex0x(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 4, &Below)).End();
   Say.Text(u"  ends below it ").Yes(Below != 0 && Below + 4 * EFI_PAGE_SIZE - 1 <= 0x0FFFFFFF).End();
   gBs->FreePages(Below, 4);
-  EFI_PHYSICAL_ADDRESS Low = 0x1FFF;
-  Say.Text(u"AllocatePages(MaxAddress 0x1FFF) ").Hex0x(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Low)).End();
+  EFI_PHYSICAL_ADDRESS Low = 0xFFF;
+  Say.Text(u"AllocatePages(MaxAddress 0xFFF) ").Hex0x(gBs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Low)).End();
 
   EFI_PHYSICAL_ADDRESS Any = 0;
   Say.Text(u"AllocatePages(MaxAllocateType) ").Hex0x(gBs->AllocatePages(MaxAllocateType, EfiLoaderData, 1, &Any)).End();
@@ -141,7 +141,9 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
 
   M = Read();
   bool NoPages = true;
-  for (UINTN Index = 0; Index < M.Count(); ++Index) NoPages = NoPages && M.At(Index)->Type == EfiLoaderCode;
+  for (UINTN Index = 0; Index < M.Count(); ++Index) {
+    NoPages = NoPages && M.At(Index)->Type != EfiLoaderData && M.At(Index)->Type != 0x70000000;
+  }
   Say.Text(u"every page given back ").Yes(NoPages).End();
   return EFI_SUCCESS;
 }

@@ -46,15 +46,16 @@ void List(Probe &Out, EFI_RUNTIME_SERVICES *Runtime) {
   EFI_GUID Vendor = {};
   UINTN Size = 2;
   EFI_STATUS Status = EFI_SUCCESS;
-  Out.Text(u"Names");
-  for (int Count = 0; Count < 32; ++Count) {
+  // One line per name, so that a line never holds more than Probe keeps.
+  Out.Text(u"Names").End();
+  for (int Count = 0; Count < 64; ++Count) {
     Size = sizeof Name;
     Status = Runtime->GetNextVariableName(&Size, Name, &Vendor);
     if (EFI_ERROR(Status)) break;
-    Out.Space().Text(SameGuid(Vendor, gEfiGlobalVariableGuid) ? u"global:" : SameGuid(Vendor, gProbeGuid) ? u"probe:" : u"other:");
-    Out.Text(Name);
+    Out.Text(SameGuid(Vendor, gEfiGlobalVariableGuid) ? u"  global:" : SameGuid(Vendor, gProbeGuid) ? u"  probe:" : u"  other:");
+    Out.Text(Name).End();
   }
-  Out.Text(u" end ").Status(Status).End();
+  Out.Text(u"Names end ").Status(Status).End();
 }
 
 }  // namespace

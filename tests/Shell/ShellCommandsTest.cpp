@@ -71,8 +71,9 @@ TEST(ShellCommands, LastErrorIsTheLastCommandsStatusAsTheShellShowsIt) {
       {"after an unknown command: SHELL_NOT_FOUND", {u"nothere a", u"echo %lasterror%"},
        std::string("'nothere") + kUnknown + "0xE\r\n", EFI_SUCCESS},
       {"after an image", {u"recite.efi x", u"echo %lasterror%"}, "FS0:\\recite.efi\r\nx\r\n0x0\r\n", EFI_SUCCESS},
+      // IA32 shows the whole status; X64 its low 32 bits, the code without its error bit.
       {"after an image that was stopped", {u"nullwrite.efi", u"echo %lasterror%"},
-       EFI_BY_WIDTH("0x80000015\r\n", "0x8000000000000015\r\n"), EFI_SUCCESS},
+       EFI_BY_WIDTH("0x80000015\r\n", "0x15\r\n"), EFI_SUCCESS},
       {"after a failing built-in", {u"cd nowhere", u"echo %lasterror%"},
        "cd: The directory 'nowhere' does not exist.\r\n0xE\r\n", EFI_SUCCESS},
   });

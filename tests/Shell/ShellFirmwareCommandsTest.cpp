@@ -55,7 +55,7 @@ TEST(ShellFirmwareCommands, AScriptOfVariablesBootOptionsAndModesPrintsWhatTheRe
             "bcfg boot rm 1\n"
             "bcfg boot dump\n"
             "mode\n"
-            "mode 100 31\n"
+            "mode 80 25\n"
             "mode\n");
   auto platform = volume.platform();
   ASSERT_TRUE(platform);
@@ -90,11 +90,11 @@ TEST(ShellFirmwareCommands, AScriptOfVariablesBootOptionsAndModesPrintsWhatTheRe
                             "  DevPath - {volume}/\\recite.efi",
                             "  Optional- N",
                             "Available modes on standard output",
-                            "  Col   80 Row   25  *",
-                            "  Col  100 Row   31   ",
-                            "Available modes on standard output",
                             "  Col   80 Row   25   ",
-                            "  Col  100 Row   31  *"}),
+                            "  Col  100 Row   31  *",  // as the shell leaves the console
+                            "Available modes on standard output",
+                            "  Col   80 Row   25  *",
+                            "  Col  100 Row   31   "}),
                      "{volume}", device));
 }
 

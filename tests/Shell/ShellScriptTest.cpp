@@ -56,7 +56,7 @@ TEST(ShellScript, StatusOfTheLastCommandAndExit) {
        "@echo -off\nnothere.efi\necho STATUS=%lasterror%\nnullwrite.efi\necho STATUS=%lasterror%\n", u"run.nsh",
        std::string("'nothere.efi' is not recognized as an internal or external command, operable program, or "
                    "script file.\r\nSTATUS=0xE\r\n") +
-           EFI_BY_WIDTH("STATUS=0x80000015\r\n", "STATUS=0x8000000000000015\r\n"),
+           EFI_BY_WIDTH("STATUS=0x80000015\r\n", "STATUS=0x15\r\n"),
        EFI_SUCCESS},
       {"exit /b ends the script with its status, and the shell goes on",
        EFI_BY_WIDTH("@echo -off\necho before\nexit /b 0x8000000E\necho after\n",

@@ -20,7 +20,7 @@ std::unique_ptr<host::Platform> DatedPlatform(const ScratchVolume &volume, std::
   host::PlatformOptions options = apps::Options();
   options.volume = volume.path();
   options.clock = apps::kFixtureClock;
-  options.keys = std::move(keys);
+  options.keys = host::fw::keysOfText(keys);
   return apps::MakePlatform(options);
 }
 

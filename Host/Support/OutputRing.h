@@ -1,0 +1,91 @@
+// A worker's console text on its way to the supervisor's standard streams,
+// through memory both processes map. The worker appends records (a stream and
+// its bytes) and never writes them out itself; the supervisor takes them and
+// writes each to its own stdout or stderr in the order they came, a few
+// milliseconds late at most. Text is out of the worker's hands the moment it
+// is appended, so a worker killed at any instruction loses none of it, and
+// nothing sits in a buffer that only the worker holds.
+//
+// Image code can write this memory as well as its worker: the supervisor's
+// side trusts nothing in it beyond the bytes it writes out, keeps its own
+// count of what it took, and stops taking at the first record that cannot be.
+#ifndef HOST_SUPPORT_OUTPUT_RING_H_
+#define HOST_SUPPORT_OUTPUT_RING_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+
+namespace host {
+
+enum class OutputStream : std::uint32_t { Out = 0, Err = 1 };
+
+struct OutputRing {
+  static constexpr std::uint32_t kBytes = 1u << 20;  // a power of two: offsets wrap with the counts
+  static constexpr std::uint32_t kHeaderBytes = 4;   // a record's length, its stream in the top bit
+
+  std::atomic<std::uint32_t> head;  // bytes appended, ever; the worker's
+  std::atomic<std::uint32_t> tail;  // bytes taken, ever; the supervisor's
+  char bytes[kBytes];
+
+  // The supervisor's, before a worker starts.
+  void reset() {
+    head.store(0, std::memory_order_relaxed);
+    tail.store(0, std::memory_order_relaxed);
+  }
+
+  // Contiguous room for one record's bytes after its header, where the ring
+  // has it; empty near the ring's end or when it is nearly full, and then
+  // append() is the way in. Inline: every console write asks.
+  std::span<char> room() {
+    const std::uint32_t at = head.load(std::memory_order_relaxed);
+    const std::uint32_t used = at - tail.load(std::memory_order_acquire);
+    if (used > kBytes) return {};
+    const std::uint32_t offset = at % kBytes;
+    const std::uint32_t contiguous = kBytes - offset < kBytes - used ? kBytes - offset : kBytes - used;
+    if (contiguous <= kHeaderBytes) return {};
+    return {bytes + offset + kHeaderBytes, contiguous - kHeaderBytes};
+  }
+  // The first `length` bytes of room() become one record of `stream`.
+  void commit(OutputStream stream, std::uint32_t length) {
+    const std::uint32_t at = head.load(std::memory_order_relaxed);
+    const std::uint32_t header = length | static_cast<std::uint32_t>(stream) << 31;
+    __builtin_memcpy(bytes + at % kBytes, &header, kHeaderBytes);
+    head.store(at + kHeaderBytes + length, std::memory_order_release);
+  }
+  // Appends `text` as records of `stream`, waiting for the supervisor to
+  // take what fills the ring. A worker outlives no supervisor, so the wait ends.
+  void append(OutputStream stream, std::span<const char> text);
+};
+
+// The supervisor's side of one worker's ring.
+class OutputRingReader {
+ public:
+  explicit OutputRingReader(OutputRing& ring) : ring_(ring), taken_(ring.tail.load(std::memory_order_relaxed)) {}
+
+  struct Drained {
+    bool any = false;                          // some text was written
+    std::optional<OutputStream> closed;        // a stream that can no longer be written (EPIPE, ...)
+  };
+  // Writes every whole record appended since the last call to `out` or
+  // `err`, in order, consecutive ones of a stream in one call. After a record
+  // that cannot be, nothing more is taken from the ring.
+  Drained drain(int out, int err);
+
+ private:
+  OutputRing& ring_;
+  std::uint32_t taken_;
+  bool broken_ = false;
+};
+
+// A stdio stream that appends each write as a record of `stream` at once,
+// unbuffered: what the worker's own messages are written through, so that
+// they keep their order among the console's text.
+std::FILE* openRingStream(OutputRing& ring, OutputStream stream);
+
+}  // namespace host
+
+#endif
