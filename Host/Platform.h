@@ -87,6 +87,14 @@ class Platform {
  public:
   Platform(Key, std::unique_ptr<State> state);
 
+  // Takes up a run where the line before left it, on a platform just
+  // created with neither variables nor shell state nor keys read: those, as
+  // variables() and shellState() gave them (none: as created, which needs no
+  // reading), and the keys past those already read. A ready worker creates
+  // its platform once and each line worker it forks resumes its own copy.
+  std::expected<void, std::string> resume(const std::optional<std::string>& variables,
+                                          const std::optional<std::string>& shellState, std::size_t keysRead);
+
   // A command line as typed at the prompt: the status the command's image
   // returned. An unknown command prints its one line on ConOut and gives
   // EFI_NOT_FOUND. The error is one line for a command that cannot be run:

@@ -15,12 +15,13 @@
 
 namespace host::supervisor {
 
-// A line worker's: the job, read to its end before it does anything else,
-// and the report, written once as its last act.
+// A line worker's report, written once as its last act; its job, read to its
+// end before it does anything else, comes at the lowest free number (the
+// supervisor keeps kJobFd free for it when it starts a ready worker).
 inline constexpr int kJobFd = 3;
 inline constexpr int kReportFd = 4;
-// The ready worker's, inherited by each line worker, which maps the page and
-// closes both before it reads its job.
+// The ready worker's: the page, which it maps (every line worker shares the
+// mapping) and closes; the keys; and its channel.
 inline constexpr int kPageFd = 5;
 inline constexpr int kKeysFd = 6;  // the terminal the platform reads keys from, when input is one
 inline constexpr int kControlFd = 7;

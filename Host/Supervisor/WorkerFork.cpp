@@ -20,10 +20,6 @@
 namespace host::supervisor {
 namespace {
 
-// Received descriptors are moved up here first, so that placing them at
-// kJobFd and kReportFd never lands one on the other.
-constexpr int kAbovePlaced = 10;
-
 struct LineEnds {
   int job;
   int report;
@@ -40,7 +36,8 @@ std::optional<LineEnds> nextRequest() {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC);
+    // The system call itself, which the filter admits, not the socket multiplexer an i386 C library may use.
+    const long got = syscall(SYS_recvmsg, kControlFd, &message, MSG_CMSG_CLOEXEC);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     const cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -59,39 +56,48 @@ std::optional<LineEnds> nextRequest() {
 }
 
 void answer(ForkAnswer value) {
-  while (send(kControlFd, &value, sizeof value, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  iovec data{&value, sizeof value};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  while (syscall(SYS_sendmsg, kControlFd, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
-}
-
-void place(int fd, int at) {
-  const int raised = fcntl(fd, F_DUPFD, kAbovePlaced);
-  close(fd);
-  if (raised < 0 || dup2(raised, at) != at) _exit(kExitCannotRun);
-  close(raised);
 }
 
 }  // namespace
 
-Forked serveForks() {
+std::optional<int> serveForks() {
   // A ready worker outlives no supervisor: it is killed with it, and a
   // closed control channel ends it too.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   const pid_t supervisor = getppid();
   for (;;) {
     const auto ends = nextRequest();
-    if (!ends) return Forked::SupervisorGone;
+    if (!ends) return std::nullopt;
     std::fflush(nullptr);
     // The line worker becomes the supervisor's child, not this process's.
     const long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
     if (pid == 0) {
-      close(kControlFd);
       // Its parent is the supervisor: should that have ended since the
       // request, nobody would stop this line at its hard limit.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != supervisor) _exit(kExitCannotRun);
-      place(ends->job, kJobFd);
-      place(ends->report, kReportFd);
-      return Forked::LineWorker;
+      // The channel's number holds what standard input holds (the null
+      // device), so that no file image code opens lands below kFirstVolumeFd;
+      // the report goes where it is written. Confined, the ready worker has
+      // every number below kFirstVolumeFd taken and the ends come above;
+      // unconfined, the job may have come at the report's.
+      if (dup3(STDIN_FILENO, kControlFd, O_CLOEXEC) != kControlFd) _exit(kExitCannotRun);
+      int job = ends->job;
+      if (job == kReportFd) {
+        job = fcntl(job, F_DUPFD_CLOEXEC, kReportFd + 1);
+        if (job < 0) _exit(kExitCannotRun);
+      }
+      if (ends->report != kReportFd) {
+        if (dup3(ends->report, kReportFd, O_CLOEXEC) != kReportFd) _exit(kExitCannotRun);
+        close(ends->report);
+      }
+      return job;
     }
     answer(pid > 0 ? static_cast<ForkAnswer>(pid) : -errno);
     close(ends->job);

@@ -3,18 +3,16 @@
 #ifndef HOST_SUPERVISOR_WORKER_FORK_H_
 #define HOST_SUPERVISOR_WORKER_FORK_H_
 
+#include <optional>
+
 namespace host::supervisor {
 
-enum class Forked {
-  LineWorker,     // this process is a line worker: its job and report are at kJobFd and kReportFd
-  SupervisorGone  // this process is the ready worker, and nobody will ask it again
-};
-
-// Serves requests until one makes a line worker, in which it returns; in the
-// ready worker it returns only once the supervisor has gone. A line worker
-// holds none of the ready worker's channels but the page, and is killed
-// with the supervisor, whatever ends it.
-Forked serveForks();
+// Serves requests until one makes a line worker, in which it returns the
+// descriptor its job is read from (its report is at kReportFd); in the ready
+// worker it returns none, once the supervisor has gone. A line worker holds
+// none of the ready worker's channels, and is killed with the supervisor,
+// whatever ends it. Every call it makes passes the ready worker's filter.
+std::optional<int> serveForks();
 
 }  // namespace host::supervisor
 

@@ -190,6 +190,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+      {"clone-as-line-worker", "stopped: SIGSYS \\(forbidden system call clone\\) at " + offset},
+      {"dup3-as-line-worker", "stopped: SIGSYS \\(forbidden system call dup3\\) at " + offset},
 #if defined(__x86_64__)
       {"i386-call", "stopped: its worker process was killed by SIGSYS"},
 #else
