@@ -235,6 +235,15 @@ class Worker::Ready {
     if (answer <= 0) {
       return std::unexpected(ForkTrouble{"the ready " + name_ + " cannot fork: " + std::strerror(-answer), false});
     }
+    // A worker program that runs the worker as a child of its own (a wrapper
+    // script) forks line workers that are that child's siblings, which
+    // nothing here could wait for or stop at the hard limit.
+    siginfo_t child{};
+    if (waitid(P_PID, static_cast<id_t>(answer), &child, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return std::unexpected(ForkTrouble{"the ready " + name_ + " forked a line worker that is not uefi-host's child: " +
+                                             "the worker must be the program uefi-host starts, not a child of it",
+                                         false});
+    }
     return static_cast<pid_t>(answer);
   }
 

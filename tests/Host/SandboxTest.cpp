@@ -490,10 +490,11 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   EXPECT_EQ(run(false).find("descriptor"), std::string::npos);
 }
 
-// A worker that fails after its report was written (here each real worker
-// run by a script that then exits 3, in place of the worker beside a copy
-// of uefi-host): the report is not believed, however whole it is.
-TEST_F(Sandbox, AReportIsNotBelievedFromAWorkerThatThenFails) {
+// A worker program that runs the real worker as a child of its own and then
+// exits 3 (a script in place of the worker beside a copy of uefi-host): its
+// line workers would be nobody's to wait for and stop, so no line runs, and
+// the run ends with one line saying why and nothing left behind.
+TEST_F(Sandbox, AWorkerRunByAWrapperServesNoLine) {
   const ScratchFolder installed("installed");
   const fs::path supervisor = installed.path() / "bin" / "uefi-host";
   const fs::path workers = supervisor.parent_path() /
@@ -506,11 +507,11 @@ TEST_F(Sandbox, AReportIsNotBelievedFromAWorkerThatThenFails) {
     fs::permissions(script, fs::perms::owner_all);
   }
   const Outcome outcome = RunUefiHost(Options(), "recite.efi a\n", false, nullptr, supervisor);
-  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na\r\n") << "what it wrote before is kept";
-  EXPECT_EQ(outcome.err, "uefi-host: the worker for recite.efi stopped: its worker process exited with status 3 "
-                         "after its report\n"
-                         "uefi-host: recite.efi: " + host::statusText(EFI_ABORTED) + "\n");
-  EXPECT_EQ(outcome.exit, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, std::string("uefi-host: the ready ") + EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64") +
+                             " forked a line worker that is not uefi-host's child: the worker must be the program "
+                             "uefi-host starts, not a child of it\n");
+  EXPECT_EQ(outcome.exit, 2);
   EXPECT_TRUE(outcome.leftBehind.empty());
 }
 
