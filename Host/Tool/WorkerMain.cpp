@@ -98,6 +98,13 @@ void sendPreface(std::vector<std::string> notes) {
   _exit(0);
 }
 
+// The status `exit N` gave the run, when it ended the shell with one a process can exit with.
+std::optional<std::uint8_t> runExitStatus(const host::Platform& platform) {
+  const auto status = platform.exitStatus();
+  if (!status || *status > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(*status);
+}
+
 // Runs the line: the exit status it leaves, and the command's status.
 std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16string& line) {
   const auto status = platform.runCommandLine(line);
@@ -109,7 +116,8 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
     complain(*notFound);
     return {kNotFound, *status};
   }
-  if (*status == EFI_SUCCESS) return {kSucceeded, *status};
+  // `exit N` says how the run ends: nothing failed.
+  if (*status == EFI_SUCCESS || runExitStatus(platform)) return {kSucceeded, *status};
   std::fflush(stdout);
   std::fprintf(stderr, "uefi-host: %s: %s\n", commandName(line).c_str(), host::statusText(*status).c_str());
   return {kFailedStatus, *status};
@@ -123,10 +131,12 @@ int main(int argc, char** argv) {
   // platform built as no line has touched it, the guard set up, and the
   // confinement they all run under.
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
-  // What the supervisor failed to close would reach every line worker.
+  // What the supervisor failed to close would reach every line worker. Unconfined, image code may open
+  // anything anyway: a run under a tool that keeps descriptors of its own (valgrind) is one.
   constexpr int kReadyGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kPageFd,
                                  host::supervisor::kControlFd};
-  if (const auto only = host::isolation::holdsOnly(kReadyGiven); !only) {
+  if (const auto only = !request || request->sandbox ? host::isolation::holdsOnly(kReadyGiven) : std::expected<void, std::string>();
+      !only) {
     complain(only.error() + ": it does not run");
     return kCannotRun;
   }
@@ -212,5 +222,6 @@ int main(int argc, char** argv) {
   report.commandStatus = static_cast<std::uint32_t>((status & 0x7FFFFFFF) | (EFI_ERROR(status) ? 0x80000000U : 0U));
   report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
   report.endsRun = (*platform)->ended();
+  report.exitStatus = runExitStatus(**platform);
   finish(std::move(report));
 }
