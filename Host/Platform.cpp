@@ -22,6 +22,7 @@ struct Platform::State {
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
+    shell.stopScriptsAtFailure(options.stopScriptsAtFailure);
     const bool fresh = !variables;
     firmware.variables() = std::move(variables).value_or(fw::VariableStore{});
     firmware.variables().seed(shellPath().bytes(), fresh);
@@ -137,6 +138,12 @@ std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
     return std::unexpected("--startup: FS0: has no startup.nsh");
   }
   return runCommandLine(shell::kStartupScript);
+}
+
+std::optional<EFI_STATUS> Platform::exitStatus() const {
+  const auto& exit = state_->shell.exitRequest();
+  if (!exit || exit->ends != shell::ShellExit::Ends::Shell) return std::nullopt;
+  return exit->status;
 }
 
 const std::optional<std::string>& Platform::commandNotFound() const { return state_->notFound; }

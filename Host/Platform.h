@@ -67,6 +67,7 @@ struct PlatformOptions {
   std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
+  bool stopScriptsAtFailure = false;  // a script ends at its first command line that does not succeed
   bool keepRecords = true;
 };
 
@@ -113,6 +114,8 @@ class Platform {
 
   // True once exit or reset ended the shell: no further line runs.
   bool ended() const;
+  // The status `exit` ended the shell with, when it did.
+  std::optional<EFI_STATUS> exitStatus() const;
 
   // An image of the volume (found as a typed command name is) started from
   // the prompt with exactly these arguments. The error is one line when the

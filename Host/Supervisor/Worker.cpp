@@ -240,6 +240,8 @@ class Worker::Ready {
     // nothing here could wait for or stop at the hard limit.
     siginfo_t child{};
     if (waitid(P_PID, static_cast<id_t>(answer), &child, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      // It waits for its job, which it never gets: it ends before it can say anything.
+      kill(static_cast<pid_t>(answer), SIGKILL);
       return std::unexpected(ForkTrouble{"the ready " + name_ + " forked a line worker that is not uefi-host's child: " +
                                              "the worker must be the program uefi-host starts, not a child of it",
                                          false});
@@ -339,7 +341,15 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   bool hardTimer = false;
   bool flooded = false;
   bool outputFlows = false;
+  bool interrupted = false;
   while (!waitStatus || reportIn) {
+    if (launch_.interrupt && *launch_.interrupt && !waitStatus) {
+      *launch_.interrupt = 0;
+      spawned->kill9();
+      interrupted = true;
+      waitStatus = spawned->reap(true);
+      continue;
+    }
     pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
@@ -410,6 +420,11 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   }
   if (hardTimer) {
     outcome.ending = "was killed by the hard timer";
+    return outcome;
+  }
+  if (interrupted) {
+    outcome.interrupted = true;
+    outcome.ending = "was interrupted";
     return outcome;
   }
   if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && words.reportWritten) {

@@ -11,6 +11,8 @@
 #include "Supervisor/Message.h"
 #include "Supervisor/WorkerChannels.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -25,6 +27,8 @@ struct WorkerLaunch {
   std::filesystem::path program;
   std::vector<std::string> arguments;   // after the program name
   std::chrono::milliseconds hardLimit;  // from the request for a line worker to its SIGKILL
+  // Set from a signal handler to stop the running line at once (Ctrl-C); cleared when acted on.
+  volatile sig_atomic_t* interrupt = nullptr;
 };
 
 struct WorkerOutcome {
@@ -32,6 +36,7 @@ struct WorkerOutcome {
   // Without a report, what became of the worker: "was killed by SIGSEGV".
   std::string ending;
   bool hardTimer = false;  // killed at its hard limit
+  bool interrupted = false;  // killed as `interrupt` asked
   int signal = 0;          // the signal that ended it, 0 when it exited
   std::string command;     // from its page
   std::string running;     // from its page: what was running as it ended

@@ -416,14 +416,13 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
     std::vector<std::string> arguments{"--volume", volume.string()};
     if (!confined) arguments.push_back("--no-sandbox");
     const Outcome outcome = RunUefiHost(arguments, lines(files.path()));
-    EXPECT_EQ(outcome.exit, 1) << outcome.err;
+    EXPECT_EQ(outcome.exit, 5) << outcome.err;
     EXPECT_EQ(outcome.out,
               "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\n\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
     EXPECT_EQ(outcome.err,
               "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
               "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
-              "uefi-host: run.nsh: Warning Write Failure (0x3)\n"
-              "uefi-host: exit: Warning Stale Data (0x5)\n");
+              "uefi-host: run.nsh: Warning Write Failure (0x3)\n");
     EXPECT_EQ(Tree(volume), tree);
     EXPECT_TRUE(outcome.leftBehind.empty());
   }

@@ -3,11 +3,16 @@
 // no line reaches the state of the next but through what it hands on, a ready
 // worker that dies or is stuck is replaced, and no worker outlives the
 // supervisor however it ends.
+#include "Common/ScratchFolder.h"
+
+#include <Uefi.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +246,100 @@ TEST(Supervisor, NoWorkerOutlivesASupervisorKilledOutright) {
     // The ready worker may see its channel close before the signal comes, and end by itself.
     if (worker == line) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
+}
+
+// uefi-host on a pseudo-terminal, as a user types at it.
+class TerminalRun {
+ public:
+  explicit TerminalRun(const std::vector<std::string> &arguments) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    const std::string terminal = ptsname(master_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      const int slave = open(terminal.c_str(), O_RDWR);  // the session's controlling terminal
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
+      for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(UEFI_HOST_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    close(master_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  void type(const std::string &keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  // What the terminal shows from now on, up to and including `text`.
+  std::string shownThrough(const std::string &text) {
+    const auto until = Clock::now() + kPatience;
+    std::size_t at;
+    while ((at = shown_.find(text)) == std::string::npos && Clock::now() < until) {
+      pollfd watched{master_, POLLIN, 0};
+      if (poll(&watched, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      shown_.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(at, std::string::npos) << "still waiting for " << text << " after " << shown_;
+    if (at == std::string::npos) return std::exchange(shown_, "");
+    std::string through = shown_.substr(0, at + text.size());
+    shown_.erase(0, at + text.size());
+    return through;
+  }
+  int finish() {
+    int status = 0;
+    waitpid(std::exchange(pid_, 0), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = 0;
+  std::string shown_;
+};
+
+// The real shell's prompt, which follows cd; a typed line runs when Enter is
+// pressed; Ctrl-C stops the running image and the prompt comes back; one
+// Ctrl-D ends the run.
+TEST(Supervisor, AtATerminalThePromptTheTypedLineCtrlCAndCtrlD) {
+  const ScratchFolder volume("terminal");
+  fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", volume.path() / "Recite.efi");
+  fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "EndlessLoop.efi", volume.path() / "EndlessLoop.efi");
+  fs::create_directory(volume.path() / "sub");
+  TerminalRun run({"--volume", volume.path().string()});
+  run.shownThrough("FS0:\\> ");
+  run.type("recite.efi typed\n");
+  EXPECT_EQ(run.shownThrough("FS0:\\> "), "recite.efi typed\r\nFS0:\\recite.efi\r\r\ntyped\r\r\nFS0:\\> ");
+  run.type("cd sub\n");
+  EXPECT_EQ(run.shownThrough("> "), "cd sub\r\nFS0:\\sub\\> ");
+  run.type("endlessloop.efi\n");
+  run.shownThrough("endlessloop.efi\r\n");
+  // Its line worker runs image code (the loop has taken CPU time of its own): Ctrl-C is for the line, not for the prompt.
+  const std::vector<pid_t> workers = AwaitChildren(run.pid(), 2);
+  ASSERT_EQ(workers.size(), 2u);
+  const pid_t line = workers[0] == ReadyWorkerOf(run.pid()) ? workers[1] : workers[0];
+  const auto until = Clock::now() + kPatience;
+  while (StatOf(line) && StatOf(line)->userTicks < 3 && Clock::now() < until) usleep(1000);
+  run.type("\x03");
+  EXPECT_EQ(run.shownThrough("> "), "^Cuefi-host: endlessloop.efi stopped: interrupted by Ctrl-C\r\n"
+                                    "uefi-host: endlessloop.efi: Aborted (" +
+                                        std::string(EFI_BY_WIDTH("0x80000015", "0x8000000000000015")) +
+                                        ")\r\nFS0:\\sub\\> ");
+  run.type("\x04");
+  EXPECT_EQ(run.finish(), 1) << "the status of the last line";
 }
 
 // What one line leaves in its firmware never reaches the next: the next one
