@@ -184,9 +184,10 @@ class Worker::Ready {
   Ready(pid_t pid, UniqueFd control, std::string name) : pid_(pid), control_(std::move(control)), name_(std::move(name)) {}
   Ready(const Ready&) = delete;
   Ready& operator=(const Ready&) = delete;
+  // With its process group: what the program started leads it, and every line worker is in it.
   ~Ready() {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
+      kill(-pid_, SIGKILL);
       waitFor(pid_);
     }
   }

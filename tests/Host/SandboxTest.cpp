@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -108,8 +109,15 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
   if (closedOutput) close(outputPipe[1]);
   int status = 0;
   waitpid(child, &status, 0);
+  // What is left behind stays: one still ending of a kill it was sent (a grandchild of a wrapper's) is given
+  // some time to be gone.
+  std::vector<pid_t> left = ProcessesInSession(child);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !left.empty() && std::chrono::steady_clock::now() < until; left = ProcessesInSession(child)) {
+    usleep(1000);
+  }
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"),
-                  Slurp(files.path() / "err"), ProcessesInSession(child)};
+                  Slurp(files.path() / "err"), left};
   for (const pid_t left : outcome.leftBehind) kill(left, SIGKILL);
   return outcome;
 }
