@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -107,19 +108,22 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
     _exit(127);
   }
   if (closedOutput) close(outputPipe[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  // What is left behind stays: one still ending of a kill it was sent (a grandchild of a wrapper's) is given
-  // some time to be gone.
+  // The session is looked at while uefi-host is a zombie not yet reaped, so that its number, the session's,
+  // cannot have become another test's session meanwhile. What is left behind stays: one still ending of a
+  // kill it was sent (a grandchild of a wrapper's) is given some time to be gone.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
   std::vector<pid_t> left = ProcessesInSession(child);
   for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
        !left.empty() && std::chrono::steady_clock::now() < until; left = ProcessesInSession(child)) {
     usleep(1000);
   }
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"),
-                  Slurp(files.path() / "err"), left};
-  for (const pid_t left : outcome.leftBehind) kill(left, SIGKILL);
-  return outcome;
+  for (const pid_t process : left) kill(process, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"), Slurp(files.path() / "err"),
+          left};
 }
 
 std::set<std::string> Listing(const fs::path &folder) {
