@@ -3,6 +3,7 @@
 #ifndef HOST_FIRMWARE_FIRMWARE_H_
 #define HOST_FIRMWARE_FIRMWARE_H_
 
+#include "Firmware/BlockDevices.h"
 #include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
@@ -80,6 +81,7 @@ class Firmware {
   // Puts the volume on a handle of its own, after the consoles'.
   VolumeDevice& mountVolume(volume::VolumeFiles files);
   VolumeDevice* volume() { return volume_.get(); }  // null until mounted
+  BlockDevices& blockDevices() { return blockDevices_; }
   VariableStore& variables() { return variables_; }
   const VariableStore& variables() const { return variables_; }
   RealTimeClock& clock() { return clock_; }
@@ -93,6 +95,7 @@ class Firmware {
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;
+  BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
   VariableStore variables_;
   RealTimeClock clock_;

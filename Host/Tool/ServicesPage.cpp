@@ -21,8 +21,10 @@ std::string listed(const fw::ServiceListing& listing, bool provided) {
 }  // namespace
 
 std::string servicesTable() {
-  const std::array listings = {fw::bootServiceListing(), fw::runtimeServiceListing(), fw::fileServiceListing(),
-                               shell::shellServiceListing(), shell::environmentServiceListing()};
+  const std::array listings = {fw::bootServiceListing(),   fw::runtimeServiceListing(),
+                               fw::fileServiceListing(),   fw::blockIoServiceListing(),
+                               fw::diskIoServiceListing(), shell::shellServiceListing(),
+                               shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {
     text += "| " + std::string(listing.table) + " | " + listed(listing, true) + " | " + listed(listing, false) +
