@@ -27,6 +27,7 @@ struct WorkerLaunch {
   std::filesystem::path program;
   std::vector<std::string> arguments;   // after the program name
   std::chrono::milliseconds hardLimit;  // from the request for a line worker to its SIGKILL
+  int terminalKeys = -1;                // the terminal the keys are typed on, read by the supervisor
   // Set from a signal handler to stop the running line at once (Ctrl-C); cleared when acted on.
   volatile sig_atomic_t* interrupt = nullptr;
 };

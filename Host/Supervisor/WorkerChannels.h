@@ -2,14 +2,17 @@
 // share. A worker of each width starts once as a ready worker, which holds
 // kControlFd and kPageFd and never runs image code; for each command line the
 // supervisor sends it the line's two pipe ends over kControlFd, and it forks a
-// line worker that finds them at kJobFd and kReportFd. The page carries the
-// line worker's console text to the supervisor, and lets it name what was
-// running when a line worker had to be killed or died without a report.
+// line worker that finds its report at kReportFd. The page carries the line
+// worker's console text to the supervisor and the keys typed on the terminal
+// to the line worker, and lets the supervisor name what was running when a
+// line worker had to be killed or died without a report.
 #ifndef HOST_SUPERVISOR_WORKER_CHANNELS_H_
 #define HOST_SUPERVISOR_WORKER_CHANNELS_H_
 
+#include "Support/KeyRing.h"
 #include "Support/OutputRing.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,10 +24,9 @@ namespace host::supervisor {
 inline constexpr int kJobFd = 3;
 inline constexpr int kReportFd = 4;
 // The ready worker's: the page, which it maps (every line worker shares the
-// mapping) and closes; the keys; and its channel.
+// mapping) and closes, and its channel.
 inline constexpr int kPageFd = 5;
-inline constexpr int kKeysFd = 6;  // the terminal the platform reads keys from, when input is one
-inline constexpr int kControlFd = 7;
+inline constexpr int kControlFd = 6;
 
 // Every descriptor the worker opens once it is confined is at or above this
 // one: those below are the ones above, the volume folder's own and fillers,
@@ -48,9 +50,11 @@ struct SharedPage {
   // Written by a line worker only; read by the supervisor only once that worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs
-  OutputRing output;         // the worker's stdout and stderr, taken by the supervisor as it runs
+  KeyRing keys;       // what is typed on the terminal, read by the supervisor once an image reads keys
+  OutputRing output;  // the worker's stdout and stderr, taken by the supervisor as it runs
 };
-static_assert(offsetof(SharedPage, output) == 2 * kNameBytes && sizeof(SharedPage) == 2 * kNameBytes + 8 + OutputRing::kBytes);
+static_assert(offsetof(SharedPage, output) == 2 * kNameBytes + sizeof(KeyRing) &&
+              sizeof(SharedPage) == 2 * kNameBytes + sizeof(KeyRing) + 8 + OutputRing::kBytes);
 
 }  // namespace host::supervisor
 

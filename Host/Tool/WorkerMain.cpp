@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
   if (request && page) {
     host::PlatformOptions options = request->platform;
     options.outputRing = &page->output;
+    // Keys typed on the terminal, which the supervisor carries only when --keys gave none; it says so for
+    // the run before the ready worker starts.
+    if (page->keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page->keys;
     // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
     options.unknownCommandToCaller = true;
     platform = host::Platform::create(options);
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
   sendPreface(std::move(confined.notes));
   const auto [exit, status] = runLine(**platform, *line);
+  (*platform)->settleConsoles();
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;
   // Its 32-bit code, the error bit at bit 31, whichever width this worker is.

@@ -4,6 +4,7 @@
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
 #include "Supervisor/VolumeFolder.h"
+#include "Supervisor/Terminal.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
 #include "Support/TerminalText.h"
@@ -148,15 +149,16 @@ std::string seconds(std::chrono::milliseconds duration) {
 class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
-          volatile sig_atomic_t* interrupt)
-      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), interrupt_(interrupt) {}
+          int terminalKeys, volatile sig_atomic_t* interrupt)
+      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), terminalKeys_(terminalKeys),
+        interrupt_(interrupt) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, interrupt_});
+      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -167,6 +169,7 @@ class Workers {
   const host::volume::VolumeFiles& volume_;
   std::vector<std::string> options_;
   std::chrono::milliseconds hardLimit_;
+  int terminalKeys_;
   volatile sig_atomic_t* interrupt_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
@@ -263,10 +266,14 @@ int main(int argc, char** argv) {
   // Read here only to find which worker each line's image needs.
   const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true);
   if (!volume) return complain(volume.error());
+  // Keys typed on the terminal reach the images that read them, unless --keys gave their keys.
+  const host::UniqueFd terminalKeys =
+      request->platform.keys.empty() ? host::supervisor::openTerminalKeys() : host::UniqueFd();
   // Lines typed at a terminal get the shell's prompt, and Ctrl-C stops the running line alone.
   const bool typed = !request->commandLine && host::tool::typedAtTerminal();
   volatile sig_atomic_t* const interrupt = typed ? host::tool::takeInterrupts() : nullptr;
-  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, interrupt);
+  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
+                  interrupt);
 
   RunState state;
   state.folderMode.emplace(volume->root());
