@@ -17,6 +17,7 @@ struct Platform::State {
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
              options.keepRecords, options.keys, options.consoleMode, options.outputRing},
+            options.screen,
             options.poolLimit, options.memory, options.printTrace, options.keepRecords,
             options.echoConsole ? stderr : nullptr,
             options.timeout}),
@@ -83,6 +84,7 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
     shellState = std::move(*parsed);
   }
   auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
+  if (const std::string& error = state->firmware.graphics()->error(); !error.empty()) return std::unexpected(error);
   state->volumeFolder = absoluteFolder(options.volume);
   state->shell.quietUnknownAtPrompt() = options.unknownCommandToCaller;
   if (options.clock && EFI_ERROR(state->firmware.clock().standStill(*options.clock))) {
@@ -132,6 +134,8 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+
+const fw::Graphics& Platform::screen() const { return *state_->firmware.graphics(); }
 
 std::uint64_t Platform::reservedAddressSpace() const {
   return state_->firmware.pages().machine().reservedBytes();

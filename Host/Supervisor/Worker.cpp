@@ -73,8 +73,15 @@ class Spawned {
     posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
+    int lastGiven = kPageFd;
+    if (launch.screenFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, launch.screenFd, kScreenFd);
+      // Closing one that is not open is no failure.
+      for (int between = kPageFd + 1; between < kScreenFd; ++between) posix_spawn_file_actions_addclose(&actions, between);
+      lastGiven = kScreenFd;
+    }
     // Nothing else the supervisor inherited: a file the user holds open is not the image's.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kPageFd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, lastGiven + 1);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it

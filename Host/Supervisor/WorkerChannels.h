@@ -15,6 +15,7 @@ inline constexpr int kJobFd = 3;     // the job, read to its end before the work
 inline constexpr int kReportFd = 4;  // the report, written once as the worker's last act
 inline constexpr int kPageFd = 5;    // a SharedPage, mapped by the worker and closed
 inline constexpr int kKeysFd = 6;    // the terminal the platform reads keys from, when input is one
+inline constexpr int kScreenFd = 7;  // the shared screen (Support/SharedScreen.h), with --screenshot
 
 // Every descriptor the worker opens once it is confined is at or above this
 // one: those below are the ones above, the volume folder's own and fillers,

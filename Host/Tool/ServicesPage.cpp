@@ -1,5 +1,6 @@
 #include "Tool/ServicesPage.h"
 
+#include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Shell/ShellServices.h"
 
@@ -21,7 +22,8 @@ std::string listed(const fw::ServiceListing& listing, bool provided) {
 }  // namespace
 
 std::string servicesTable() {
-  const std::array listings = {fw::bootServiceListing(), fw::runtimeServiceListing(), fw::fileServiceListing(),
+  const std::array listings = {fw::bootServiceListing(),       fw::runtimeServiceListing(),
+                               fw::fileServiceListing(),       fw::graphicsOutputListing(),
                                shell::shellServiceListing(), shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {

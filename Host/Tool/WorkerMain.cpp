@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
   Report report;
   report.exitCode = kCannotRun;
   // What the supervisor failed to close would reach image code.
-  constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
-                            host::supervisor::kReportFd, host::supervisor::kPageFd};
-  if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
+  // The shared screen too, when the run keeps one: the options say, as they told the supervisor.
+  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  const bool screen = request && request->screenshot;
+  const int given[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
+                       host::supervisor::kReportFd, host::supervisor::kPageFd, host::supervisor::kScreenFd};
+  if (const auto only = host::isolation::holdsOnly(std::span(given).first(std::size(given) - (screen ? 0 : 1))); !only) {
     complain(only.error() + ": it does not run");
     finish(std::move(report));
   }
@@ -146,7 +149,6 @@ int main(int argc, char** argv) {
   report.keysRead = job->keysRead;
   gWhere = job->where;
 
-  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
     complain(request.error());
     finish(std::move(report));
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
   options.outputRing = &page.output;
+  if (screen) options.screen.screenFd = host::supervisor::kScreenFd;
   // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
   options.unknownCommandToCaller = true;
   // The variables as the worker before left them, none on the run's first line without a --variables
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
   const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
   options.keys.erase(options.keys.begin(), options.keys.begin() + static_cast<std::ptrdiff_t>(keysBefore));
   auto platform = host::Platform::create(options);
+  if (screen) close(host::supervisor::kScreenFd);  // mapped, where image code finds the framebuffer
   if (!platform) {
     complain(platform.error());
     finish(std::move(report));

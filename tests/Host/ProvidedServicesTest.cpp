@@ -2,6 +2,7 @@
 // rows the platform binds its tables from; and the rows against the tables
 // as bound, so that a service that becomes real, or one left a stub, is told
 // in the docs too.
+#include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Firmware/VolumeDevice.h"
 #include "Shell/ShellServices.h"
@@ -42,6 +43,7 @@ TEST(ProvidedServices, EveryTableIsBoundAsItsRowsSay) {
       {host::fw::bootServiceListing(), Bound(host::fw::bindBootServices)},
       {host::fw::runtimeServiceListing(), Bound(host::fw::bindRuntimeServices)},
       {host::fw::fileServiceListing(), Bound(host::fw::bindFile)},
+      {host::fw::graphicsOutputListing(), Bound(host::fw::bindGraphicsOutput)},
       {host::shell::shellServiceListing(), host::shell::slotStates(shell)},
       {host::shell::environmentServiceListing(), host::shell::slotStates(environment)},
   };

@@ -1,0 +1,107 @@
+// --screenshot as people use it: the PNG file uefi-host writes once the run
+// ends, read back and compared pixel by pixel with what the test image drew,
+// the screen carried from one command line's worker to the next, and the
+// file checked by libpng's own pngfix where it is installed.
+#include "Common/GraphicsPicture.h"
+#include "Common/PngRead.h"
+#include "Common/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+Outcome RunUefiHost(const ScratchFolder &scratch, const std::string &arguments, const std::string &input) {
+  const std::filesystem::path &dir = scratch.path();
+  std::ofstream(dir / "in", std::ios::binary) << input;
+  const std::string command = std::string(UEFI_HOST_BINARY) + " --volume " + EFI_TEST_IMAGES_DIR + " " + arguments +
+                              " <" + (dir / "in").string() + " >" + (dir / "out").string() + " 2>" +
+                              (dir / "err").string();
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+}
+
+// How many pixels differ, the first few of them named.
+std::size_t Differences(const PngImage &image, const std::vector<std::uint32_t> &expected) {
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < expected.size() && i < image.pixels.size(); ++i) {
+    if (image.pixels[i] != expected[i] && ++wrong <= 5) {
+      ADD_FAILURE() << "pixel " << i % image.width << "," << i / image.width << " is " << std::hex << image.pixels[i]
+                    << ", not " << expected[i];
+    }
+  }
+  return wrong;
+}
+
+TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
+  const ScratchFolder scratch("screenshot");
+  const auto png = scratch.path() / "screen.png";
+  const struct {
+    const char *name;
+    std::string arguments;
+    std::string input;
+    std::string lastLine;
+  } runs[] = {
+      {"the command line's", "--screenshot " + png.string() + " graphicsprobe.efi", "",
+       "VideoToBltBuffer(the last pixel) 0 AB CD EF\r\n"},
+      // Each line runs in a worker of its own, on the screen the one before left.
+      {"after lines that draw nothing", "--screenshot " + png.string(),
+       "graphicsprobe.efi\ngraphicsprobe.efi keep\necho done\n", "done\r\n"},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.name);
+    std::filesystem::remove(png);
+    const Outcome outcome = RunUefiHost(scratch, run.arguments, run.input);
+    EXPECT_EQ(outcome.exit, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out.ends_with(run.lastLine)) << outcome.out;
+    const auto image = ReadPng(png);
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 1024u);
+    ASSERT_EQ(image->height, 768u);
+    EXPECT_EQ(Differences(*image, GraphicsProbePicture()), 0u);
+  }
+  EXPECT_NE(RunUefiHost(scratch, "--screenshot " + png.string(), "graphicsprobe.efi\ngraphicsprobe.efi keep\n")
+                .out.find("kept mode 1024x768 pixel ABCDEF\r\n"),
+            std::string::npos)
+      << "the second line's image finds the mode and the pixels the first left";
+  if (std::system("command -v pngfix >/dev/null 2>&1") == 0) {
+    const std::string check = "pngfix " + png.string() + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "libpng finds fault with " << png;
+  }
+}
+
+TEST(Screenshot, AScreenNothingDrewOnIsBlackInTheModeGopNames) {
+  const ScratchFolder scratch("screenshot");
+  const auto png = scratch.path() / "screen.png";
+  for (const auto &[gop, width, height] : {std::tuple("", 800u, 600u), std::tuple("--gop 333x111", 333u, 111u)}) {
+    SCOPED_TRACE(gop);
+    const Outcome outcome = RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " echo hi", "");
+    EXPECT_EQ(outcome.exit, 0) << outcome.err;
+    const auto image = ReadPng(png);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, width);
+    EXPECT_EQ(image->height, height);
+    EXPECT_EQ(Differences(*image, std::vector<std::uint32_t>(std::size_t{width} * height, 0)), 0u);
+  }
+}
+
+}  // namespace
