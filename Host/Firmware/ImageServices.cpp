@@ -5,6 +5,7 @@
 #include "Active.h"
 #include "Firmware/BootServices.h"
 #include "Firmware/DevicePath.h"
+#include "Firmware/Drivers.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
@@ -157,7 +158,9 @@ namespace {
 
 EFI_STATUS runStartImage(const StartCall& start, EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
   auto& firmware = activeFirmware();
-  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle)) return start.returns(EFI_INVALID_PARAMETER);
+  if (!images().isLoaded(imageHandle) || images().isStarted(imageHandle) || images().isResident(imageHandle)) {
+    return start.returns(EFI_INVALID_PARAMETER);
+  }
   const std::string name = *images().loadedName(imageHandle);
   const auto call = trace().begin(StartCall::service(), start.arguments());
   const auto end = images().start(imageHandle, firmware.imageTimeout());
@@ -200,7 +203,20 @@ EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16
 }
 
 EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle) {
-  const BootCall<"UnloadImage"> call(imageHandle);
+  using UnloadCall = BootCall<"UnloadImage">;
+  const UnloadCall call(imageHandle);
+  // A resident driver goes when its own Unload function agrees.
+  if (images().isResident(imageHandle) && !images().isStarted(imageHandle)) {
+    auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(
+        activeFirmware().handles().interfaceOf(imageHandle, gEfiLoadedImageProtocolGuid));
+    if (!loaded || !loaded->Unload) return call.returns(EFI_UNSUPPORTED, "a driver without an Unload function");
+    const auto open = trace().begin(UnloadCall::service(), call.arguments());
+    const EFI_STATUS status = runUnload(activeFirmware(), imageHandle, loaded->Unload);
+    if (status == EFI_SUCCESS) images().unload(imageHandle);
+    trace().end(open, status);
+    images().endCallerIfEndingAll();
+    return status;
+  }
   if (images().isLoaded(imageHandle) && !images().isStarted(imageHandle)) {
     images().unload(imageHandle);
     return call.returns(EFI_SUCCESS);

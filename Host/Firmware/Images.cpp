@@ -42,8 +42,8 @@ EFI_HANDLE Images::load(pe::PeImage image, std::string name, EFI_HANDLE parent, 
                                               nullptr,
                                               reinterpret_cast<VOID*>(loaded.image.base()),
                                               loaded.image.size(),
-                                              EfiLoaderCode,
-                                              EfiLoaderData,
+                                              loaded.image.isDriver() ? EfiBootServicesCode : EfiLoaderCode,
+                                              loaded.image.isDriver() ? EfiBootServicesData : EfiLoaderData,
                                               nullptr};
   handles_.install(&loaded.handle, &gEfiLoadedImageProtocolGuid, &loaded.protocol);
   // Installed with a null interface when the image came from a buffer alone, as UEFI has it.
@@ -69,8 +69,23 @@ std::expected<ImageEnd, EFI_STATUS> Images::start(EFI_HANDLE handle, std::chrono
   const pe::PeImage& image = loaded->image;
   auto end = run(handle, image.entry(), loaded->protocol.SystemTable, {loaded->name, image.base(), image.size()},
                  *stack, timeout);
-  unload(handle);
+  if (image.isDriver() && end.outcome && *end.outcome == EFI_SUCCESS && !end.misuse) {
+    loaded->resident = true;
+  } else {
+    unload(handle);
+  }
   return end;
+}
+
+bool Images::isResident(EFI_HANDLE handle) const {
+  const Loaded* loaded = findLoaded(handle);
+  return loaded && loaded->resident;
+}
+
+std::optional<isolation::RunningImage> Images::codeOf(EFI_HANDLE handle) const {
+  const Loaded* loaded = findLoaded(handle);
+  if (!loaded || !(loaded->resident || isStarted(handle))) return std::nullopt;
+  return isolation::RunningImage{loaded->name, loaded->image.base(), loaded->image.size()};
 }
 
 void Images::unload(EFI_HANDLE handle) {

@@ -56,10 +56,14 @@ class Images {
   bool isLoaded(EFI_HANDLE handle) const { return findLoaded(handle) != nullptr; }
   const std::string* loadedName(EFI_HANDLE handle) const;
   // StartImage's part: runs a loaded image once, then unloads it, as UEFI
-  // unloads an application that returns. EFI_OUT_OF_RESOURCES when no stack can be had.
+  // unloads an application that returns; a driver whose entry succeeds stays
+  // loaded instead, resident. EFI_OUT_OF_RESOURCES when no stack can be had.
   std::expected<ImageEnd, EFI_STATUS> start(EFI_HANDLE handle, std::chrono::milliseconds timeout);
-  // A loaded image that was never started goes, with its handle.
+  // A loaded image that was never started, or a resident driver, goes with its handle.
   void unload(EFI_HANDLE handle);
+  bool isResident(EFI_HANDLE handle) const;
+  // Where the code of a resident driver or a running image lies, for a call into it; none for other handles.
+  std::optional<isolation::RunningImage> codeOf(EFI_HANDLE handle) const;
 
   // Runs the entry of a loaded image under the guard until it returns, calls
   // Exit, faults or runs out of time, then audits the pool. The TPL is back
@@ -104,6 +108,7 @@ class Images {
     pe::PeImage image;
     ImageOrigin origin;
     EFI_LOADED_IMAGE_PROTOCOL protocol;
+    bool resident = false;
   };
 
   Loaded* findLoaded(EFI_HANDLE handle) const;

@@ -1,10 +1,11 @@
 // Protocol handler services beyond installing one interface: reinstalling,
 // installing and uninstalling several at once (all or none), finding the
-// device nearest a device path, and connecting controllers, of which the
-// platform has no drivers to connect.
+// device nearest a device path, and connecting controllers to the drivers
+// loaded images installed (Firmware/Drivers.cpp).
 #include "Active.h"
 #include "Firmware/BootServices.h"
 #include "Firmware/DevicePath.h"
+#include "Firmware/Drivers.h"
 #include "Firmware/EfiVarArgs.h"
 #include "Firmware/Firmware.h"
 #include "Support/Describe.h"
@@ -155,18 +156,29 @@ EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL*
 
 EFI_STATUS EFIAPI connectController(EFI_HANDLE controller, EFI_HANDLE* driverImage,
                                     EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, BOOLEAN recursive) {
-  const BootCall<"ConnectController"> call(controller, driverImage, remainingDevicePath, recursive);
+  using ConnectCall = BootCall<"ConnectController">;
+  const ConnectCall call(controller, driverImage, remainingDevicePath, recursive);
   if (!activeFirmware().handles().contains(controller)) return call.returns(EFI_INVALID_PARAMETER);
-  return call.returns(EFI_SUCCESS, "no drivers: nothing to connect");
+  // Each Supported and Start runs driver code, so the call is open while they run.
+  const auto open = activeFirmware().trace().begin(ConnectCall::service(), call.arguments());
+  const DriverOutcome outcome = connectDrivers(activeFirmware(), controller, driverImage, remainingDevicePath);
+  activeFirmware().trace().end(open, outcome.status, {note(outcome.note)});
+  activeFirmware().images().endCallerIfEndingAll();
+  return outcome.status;
 }
 
 EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child) {
-  const BootCall<"DisconnectController"> call(controller, driverImage, child);
+  using DisconnectCall = BootCall<"DisconnectController">;
+  const DisconnectCall call(controller, driverImage, child);
   auto& handles = activeFirmware().handles();
   const bool valid = handles.contains(controller) && (!driverImage || handles.contains(driverImage)) &&
                      (!child || handles.contains(child));
   if (!valid) return call.returns(EFI_INVALID_PARAMETER);
-  return call.returns(EFI_SUCCESS, "no drivers manage it");
+  const auto open = activeFirmware().trace().begin(DisconnectCall::service(), call.arguments());
+  const DriverOutcome outcome = disconnectDrivers(activeFirmware(), controller, driverImage);
+  activeFirmware().trace().end(open, outcome.status, {note(outcome.note)});
+  activeFirmware().images().endCallerIfEndingAll();
+  return outcome.status;
 }
 
 }  // namespace host::fw

@@ -17,6 +17,7 @@ inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kOptionalMagicPe32 = 0x010B;
 inline constexpr std::uint16_t kOptionalMagicPe32Plus = 0x020B;
 inline constexpr std::uint16_t kSubsystemEfiApplication = 10;
+inline constexpr std::uint16_t kSubsystemEfiBootServiceDriver = 11;
 inline constexpr std::uint16_t kFileRelocsStripped = 0x0001;
 inline constexpr std::uint16_t kFileExecutableImage = 0x0002;
 // IMAGE_DLLCHARACTERISTICS_NX_COMPAT: the image runs with its code read-only and its data not executable.

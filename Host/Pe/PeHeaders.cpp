@@ -145,8 +145,9 @@ std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> fi
                          : commonFields(*readAt<OptionalHeader32>(file, optionalAt));
   const auto& optional = headers.optional;
 
-  if (optional.Subsystem != kSubsystemEfiApplication) {
-    return Error("subsystem " + std::to_string(optional.Subsystem) + " is not an EFI application (10)");
+  if (optional.Subsystem != kSubsystemEfiApplication && optional.Subsystem != kSubsystemEfiBootServiceDriver) {
+    return Error("subsystem " + std::to_string(optional.Subsystem) +
+                 " is not an EFI application (10) or boot-service driver (11)");
   }
   if (optional.NumberOfRvaAndSizes > kMaxDataDirectories ||
       format->optionalSize + std::uint64_t{optional.NumberOfRvaAndSizes} * sizeof(DataDirectory) !=

@@ -99,7 +99,8 @@ std::expected<PeImage, LoadError> PeImage::load(std::span<const std::byte> file,
                    EFI_UNSUPPORTED);
   }
   if (auto done = protectSections(*mapping, *headers); !done) return fail(done.error());
-  return PeImage(std::move(*mapping), optional.SizeOfImage, optional.ImageBase, optional.AddressOfEntryPoint);
+  return PeImage(std::move(*mapping), optional.SizeOfImage, optional.ImageBase, optional.AddressOfEntryPoint,
+                 optional.Subsystem == kSubsystemEfiBootServiceDriver);
 }
 
 std::expected<PeImage, LoadError> PeImage::loadFile(const std::filesystem::path& path, std::string_view name) {

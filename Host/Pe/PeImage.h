@@ -47,15 +47,23 @@ class PeImage {
   std::uint32_t size() const { return sizeOfImage_; }  // SizeOfImage
   std::uint64_t preferredBase() const { return preferredBase_; }
   EFI_IMAGE_ENTRY_POINT entry() const { return reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(base() + entryRva_); }
+  // A boot-service driver (subsystem 11) stays loaded when its entry succeeds; an application never does.
+  bool isDriver() const { return driver_; }
 
  private:
-  PeImage(Mapping mapping, std::uint32_t sizeOfImage, std::uint64_t preferredBase, std::uint32_t entryRva)
-      : mapping_(std::move(mapping)), sizeOfImage_(sizeOfImage), preferredBase_(preferredBase), entryRva_(entryRva) {}
+  PeImage(Mapping mapping, std::uint32_t sizeOfImage, std::uint64_t preferredBase, std::uint32_t entryRva,
+          bool driver)
+      : mapping_(std::move(mapping)),
+        sizeOfImage_(sizeOfImage),
+        preferredBase_(preferredBase),
+        entryRva_(entryRva),
+        driver_(driver) {}
 
   Mapping mapping_;
   std::uint32_t sizeOfImage_;
   std::uint64_t preferredBase_;
   std::uint32_t entryRva_;
+  bool driver_;
 };
 
 }  // namespace host::pe

@@ -16,6 +16,7 @@ class Shell;
 
 // SHELL_STATUS values, as %lasterror% shows a built-in's result.
 inline constexpr UINTN kShellSuccess = 0;
+inline constexpr UINTN kShellLoadError = 1;
 inline constexpr UINTN kShellInvalidParameter = 2;
 inline constexpr UINTN kShellUnsupported = 3;
 inline constexpr UINTN kShellNotReady = 6;

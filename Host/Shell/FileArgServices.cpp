@@ -6,10 +6,9 @@
 // EFI_NOT_FOUND and its parent folder open, so that a command can create it.
 #include "Active.h"
 #include "Firmware/Firmware.h"
-#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
-#include "Shell/ShellMembers.h"
+#include "Shell/ShellServices.h"
 #include "Shell/ShellPath.h"
 #include "Shell/ShellPool.h"
 #include "Shell/Wildcards.h"
@@ -21,20 +20,8 @@
 namespace host::shell {
 namespace {
 
-using fw::traced;
-
 Shell& shell() { return activeShell(); }
 fw::Pool& pool() { return shell().firmware().pool(); }
-
-using fw::TraceService;
-using fw::TraceValues;
-namespace show = fw::show;
-
-constexpr TraceService kFileMetaArg{"ShellEnvironment2.FileMetaArg",
-                                    {{"Arg", show::string}, {"ListHead", show::pointer}},
-                                    {{"", show::decimal, "", " files"}}};
-constexpr TraceService kFreeFileList{"ShellEnvironment2.FreeFileList", {{"ListHead", show::pointer}}};
-
 
 SHELL_FILE_ARG* entryOf(LIST_ENTRY* link) {
   return reinterpret_cast<SHELL_FILE_ARG*>(reinterpret_cast<std::byte*>(link) - offsetof(SHELL_FILE_ARG, Link));
@@ -107,16 +94,16 @@ SHELL_FILE_ARG* makeEntry(const volume::VolumePath& path, bool found) {
 }  // namespace
 
 EFI_STATUS EFIAPI fileMetaArg1x(CHAR16* arg, LIST_ENTRY* listHead) {
-  const TraceValues arguments{arg, listHead};
+  const EnvironmentCall<"FileMetaArg"> call(arg, listHead);
   const auto typed = readImageString(arg);
-  if (!typed || !listHead) return traced(kFileMetaArg, arguments, EFI_INVALID_PARAMETER);
+  if (!typed || !listHead) return call.returns(EFI_INVALID_PARAMETER);
   // Nothing outside the volume has a name, so nothing there gets an entry.
   const auto components = volumeComponents(shell().environment().currentDirectory(), *typed);
-  if (!components) return traced(kFileMetaArg, arguments, EFI_NOT_FOUND);
+  if (!components) return call.returns(EFI_NOT_FOUND);
   auto paths = expandWildcards(shell().volume().files(), *components);
   const bool found = !paths.empty();
   if (!found) {
-    if (std::ranges::any_of(*components, hasWildcard)) return traced(kFileMetaArg, arguments, EFI_NOT_FOUND);
+    if (std::ranges::any_of(*components, hasWildcard)) return call.returns(EFI_NOT_FOUND);
     paths.push_back(*components);
   }
   std::vector<SHELL_FILE_ARG*> entries;
@@ -124,7 +111,7 @@ EFI_STATUS EFIAPI fileMetaArg1x(CHAR16* arg, LIST_ENTRY* listHead) {
     SHELL_FILE_ARG* entry = makeEntry(path, found);
     if (!entry) {
       std::ranges::for_each(entries, freeEntry);
-      return traced(kFileMetaArg, arguments, EFI_OUT_OF_RESOURCES);
+      return call.returns(EFI_OUT_OF_RESOURCES);
     }
     entries.push_back(entry);
   }
@@ -133,25 +120,25 @@ EFI_STATUS EFIAPI fileMetaArg1x(CHAR16* arg, LIST_ENTRY* listHead) {
     listHead->BackLink->ForwardLink = &entry->Link;
     listHead->BackLink = &entry->Link;
   }
-  return traced(kFileMetaArg, arguments, EFI_SUCCESS, {entries.size()});
+  return call.returns(EFI_SUCCESS, entries.size());
 }
 
 EFI_STATUS EFIAPI freeFileList1x(LIST_ENTRY* listHead) {
-  if (!listHead) return traced(kFreeFileList, {listHead}, EFI_INVALID_PARAMETER);
+  const EnvironmentCall<"FreeFileList"> call(listHead);
+  if (!listHead) return call.returns(EFI_INVALID_PARAMETER);
   for (LIST_ENTRY* link = listHead->ForwardLink; link != listHead;) {
     SHELL_FILE_ARG* entry = entryOf(link);
     // Only what FileMetaArg put there: the list from here on is left as it is.
     if (entry->Signature != SHELL_FILE_ARG_SIGNATURE) {
       listHead->ForwardLink = link;
       link->BackLink = listHead;
-      return traced(kFreeFileList, {listHead}, EFI_INVALID_PARAMETER);
+      return call.returns(EFI_INVALID_PARAMETER);
     }
     link = link->ForwardLink;
     freeEntry(entry);
   }
   *listHead = LIST_ENTRY{listHead, listHead};
-  return traced(kFreeFileList, {listHead}, EFI_SUCCESS);
+  return call.returns(EFI_SUCCESS);
 }
-
 
 }  // namespace host::shell

@@ -6,10 +6,9 @@
 #include "Active.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/ServiceBarrier.h"
-#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
-#include "Shell/ShellMembers.h"
+#include "Shell/ShellServices.h"
 #include "Shell/ShellPath.h"
 #include "Shell/ShellPool.h"
 #include "Shell/Wildcards.h"
@@ -20,27 +19,10 @@
 
 namespace host::shell {
 
-using fw::guarded;
 namespace {
-
-using fw::traced;
 
 Shell& shell() { return activeShell(); }
 fw::Pool& pool() { return shell().firmware().pool(); }
-
-using fw::TraceService;
-using fw::TraceValues;
-namespace show = fw::show;
-
-constexpr fw::TraceFields kListed{{"*FileList", show::pointer}, {"", show::decimal, " (", " files)"}};
-constexpr TraceService kFindFiles{"Shell.FindFiles", {{"FilePattern", show::string}, {"FileList", show::pointer}},
-                                  kListed};
-constexpr TraceService kOpenFileList{
-    "Shell.OpenFileList", {{"Path", show::string}, {"OpenMode", show::hex}, {"FileList", show::pointer}}, kListed};
-constexpr TraceService kFindFilesInDir{"Shell.FindFilesInDir",
-                                       {{"FileDirHandle", show::pointer}, {"FileList", show::pointer}}, kListed};
-constexpr TraceService kFreeFileList{"Shell.FreeFileList", {{"FileList", show::pointer}}};
-constexpr TraceService kRemoveDupInFileList{"Shell.RemoveDupInFileList", {{"FileList", show::pointer}}, kListed};
 
 EFI_SHELL_FILE_INFO* nodeOf(LIST_ENTRY* link) { return reinterpret_cast<EFI_SHELL_FILE_INFO*>(link); }
 
@@ -120,34 +102,35 @@ EFI_STATUS listFiles(const std::vector<volume::VolumePath>& paths, const volume:
   return EFI_SUCCESS;
 }
 
-// The list and its length, for the trace.
-TraceValues listed(EFI_STATUS status, EFI_SHELL_FILE_INFO* head) {
-  if (status != EFI_SUCCESS) return {};
+// The status, with the list and its length when there is one.
+template <class Call>
+EFI_STATUS returnsList(const Call& call, EFI_STATUS status, EFI_SHELL_FILE_INFO* head) {
+  if (status != EFI_SUCCESS) return call.returns(status);
   std::size_t count = 0;
   for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) ++count;
-  return {head, count};
+  return call.returns(status, head, count);
 }
 
 }  // namespace
 
 EFI_STATUS EFIAPI findFiles(const CHAR16* filePattern, EFI_SHELL_FILE_INFO** fileList) {
-  const TraceValues arguments{filePattern, fileList};
+  const ShellCall<"FindFiles"> call(filePattern, fileList);
   const auto pattern = readImageString(filePattern);
-  if (!pattern || !fileList) return traced(kFindFiles, arguments, EFI_INVALID_PARAMETER);
+  if (!pattern || !fileList) return call.returns(EFI_INVALID_PARAMETER);
   *fileList = nullptr;
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
   const EFI_STATUS status =
       components ? listFiles(expandWildcards(shell().volume().files(), *components), {}, fileList) : EFI_NOT_FOUND;
-  return traced(kFindFiles, arguments, status, listed(status, *fileList));
+  return returnsList(call, status, *fileList);
 }
 
 EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INFO** fileList) {
-  const TraceValues arguments{path, openMode, fileList};
+  const ShellCall<"OpenFileList"> call(path, openMode, fileList);
   const auto pattern = readImageString(path);
   constexpr UINT64 kRead = EFI_FILE_MODE_READ;
   constexpr UINT64 kReadWrite = kRead | EFI_FILE_MODE_WRITE;
   if (!pattern || !fileList || (openMode != kRead && openMode != kReadWrite)) {
-    return traced(kOpenFileList, arguments, EFI_INVALID_PARAMETER);
+    return call.returns(EFI_INVALID_PARAMETER);
   }
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
   const volume::OpenRequest request{
@@ -155,13 +138,13 @@ EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INF
   const EFI_STATUS status = components
                                 ? listFiles(expandWildcards(shell().volume().files(), *components), request, fileList)
                                 : EFI_NOT_FOUND;
-  return traced(kOpenFileList, arguments, status, listed(status, *fileList));
+  return returnsList(call, status, *fileList);
 }
 
 EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INFO** fileList) {
-  const TraceValues arguments{directory, fileList};
+  const ShellCall<"FindFilesInDir"> call(directory, fileList);
   volume::File* folder = shell().firmware().volume()->fileOf(static_cast<EFI_FILE_PROTOCOL*>(directory));
-  if (!folder || !folder->isDirectory() || !fileList) return traced(kFindFilesInDir, arguments, EFI_INVALID_PARAMETER);
+  if (!folder || !folder->isDirectory() || !fileList) return call.returns(EFI_INVALID_PARAMETER);
   *fileList = nullptr;
   std::vector<volume::VolumePath> paths;
   for (const auto& name : namesIn(shell().volume().files(), folder->path())) {
@@ -170,18 +153,20 @@ EFI_STATUS EFIAPI findFilesInDir(SHELL_FILE_HANDLE directory, EFI_SHELL_FILE_INF
     paths.push_back(std::move(path));
   }
   const EFI_STATUS status = listFiles(paths, {}, fileList);
-  return traced(kFindFilesInDir, arguments, status, listed(status, *fileList));
+  return returnsList(call, status, *fileList);
 }
 
 EFI_STATUS EFIAPI freeFileList(EFI_SHELL_FILE_INFO** fileList) {
-  if (!fileList || !*fileList) return traced(kFreeFileList, {fileList}, EFI_INVALID_PARAMETER);
+  const ShellCall<"FreeFileList"> call(fileList);
+  if (!fileList || !*fileList) return call.returns(EFI_INVALID_PARAMETER);
   freeList(*fileList);
   *fileList = nullptr;
-  return traced(kFreeFileList, {fileList}, EFI_SUCCESS);
+  return call.returns(EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
-  if (!fileList || !*fileList) return traced(kRemoveDupInFileList, {fileList}, EFI_INVALID_PARAMETER);
+  const ShellCall<"RemoveDupInFileList"> call(fileList);
+  if (!fileList || !*fileList) return call.returns(EFI_INVALID_PARAMETER);
   EFI_SHELL_FILE_INFO* head = *fileList;
   for (LIST_ENTRY* link = head->Link.ForwardLink; link != &head->Link; link = link->ForwardLink) {
     const auto name = readImageString(nodeOf(link)->FullName);
@@ -195,7 +180,7 @@ EFI_STATUS EFIAPI removeDupInFileList(EFI_SHELL_FILE_INFO** fileList) {
       other = next;
     }
   }
-  return traced(kRemoveDupInFileList, {fileList}, EFI_SUCCESS, listed(EFI_SUCCESS, head));
+  return returnsList(call, EFI_SUCCESS, head);
 }
 
 }  // namespace host::shell

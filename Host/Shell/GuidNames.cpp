@@ -4,11 +4,13 @@
 #include "Support/Describe.h"
 
 #include <Protocol/DevicePath.h>
+#include <Protocol/DriverBinding.h>
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/EfiShellInterface.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -24,6 +26,10 @@ struct Known {
 
 constexpr Known kKnown[] = {
     {&gEfiLoadedImageProtocolGuid, u"LoadedImage"},
+    {&gEfiLoadedImageDevicePathProtocolGuid, u"LoadedImageDevicePath"},
+    {&gEfiDevicePathProtocolGuid, u"DevicePath"},
+    {&gEfiSimpleFileSystemProtocolGuid, u"SimpleFileSystem"},
+    {&gEfiDriverBindingProtocolGuid, u"DriverBinding"},
     {&gEfiSimpleTextOutProtocolGuid, u"SimpleTextOut"},
     {&gEfiSimpleTextInProtocolGuid, u"SimpleTextIn"},
     {&gEfiShellProtocolGuid, u"Shell"},

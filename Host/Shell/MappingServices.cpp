@@ -6,39 +6,20 @@
 #include "Firmware/DevicePath.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/ServiceBarrier.h"
-#include "Firmware/TracedCall.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellFiles.h"
-#include "Shell/ShellMembers.h"
+#include "Shell/ShellServices.h"
 #include "Shell/ShellPath.h"
 #include "Shell/ShellPool.h"
 #include "Support/Describe.h"
 
 namespace host::shell {
 
-using fw::guarded;
 namespace {
-
-using fw::traced;
 
 constexpr CHAR16 kMapping[] = u"FS0:";
 
 Shell& shell() { return activeShell(); }
-
-using fw::TraceService;
-using fw::TraceValues;
-namespace show = fw::show;
-
-constexpr TraceService kGetDevicePathFromMap{"Shell.GetDevicePathFromMap", {{"Mapping", show::string}},
-                                             {{"", show::pointer}}};
-constexpr TraceService kGetMapFromDevicePath{"Shell.GetMapFromDevicePath", {{"DevicePath", show::pointer}},
-                                             {{"", show::string}, {"*DevicePath", show::pointer}}};
-constexpr TraceService kGetDevicePathFromFilePath{"Shell.GetDevicePathFromFilePath", {{"Path", show::string}},
-                                                  {{"", show::pointer}}};
-constexpr TraceService kGetFilePathFromDevicePath{"Shell.GetFilePathFromDevicePath", {{"Path", show::pointer}},
-                                                  {{"", show::string}}};
-constexpr TraceService kGetMap1x{"ShellEnvironment2.GetMap", {{"Name", show::string}}, {{"", show::pointer}}};
-
 
 const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell().firmware().volume()->devicePath().bytes().data());
@@ -47,28 +28,29 @@ const EFI_DEVICE_PATH_PROTOCOL* volumePath() {
 }  // namespace
 
 const EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromMap(const CHAR16* mapping) {
+  const ShellCall<"GetDevicePathFromMap"> call(mapping);
   const auto name = readImageString(mapping);
   const EFI_DEVICE_PATH_PROTOCOL* path = name && namesVolume(*name) ? volumePath() : nullptr;
-  traced(kGetDevicePathFromMap, {mapping}, path ? EFI_SUCCESS : EFI_NOT_FOUND,
-         path ? TraceValues{path} : TraceValues{});
+  path ? call.returns(EFI_SUCCESS, path) : call.returns(EFI_NOT_FOUND);
   return path;
 }
 
 const CHAR16* EFIAPI getMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL** devicePath) {
-  const TraceValues arguments{devicePath};
+  const ShellCall<"GetMapFromDevicePath"> call(devicePath);
   if (!devicePath || !isVolumeDevicePath(shell(), *devicePath)) {
-    traced(kGetMapFromDevicePath, arguments, devicePath ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER);
+    call.returns(devicePath ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER);
     return nullptr;
   }
   // Moved past the nodes the mapping stands for, to what follows on the volume.
   constexpr std::size_t kEndNode = sizeof(EFI_DEVICE_PATH_PROTOCOL);
   const std::size_t deviceBytes = shell().firmware().volume()->devicePath().bytes().size() - kEndNode;
   *devicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<UINT8*>(*devicePath) + deviceBytes);
-  traced(kGetMapFromDevicePath, arguments, EFI_SUCCESS, {kMapping, *devicePath});
+  call.returns(EFI_SUCCESS, kMapping, *devicePath);
   return kMapping;
 }
 
 EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromFilePath(const CHAR16* path) {
+  const ShellCall<"GetDevicePathFromFilePath"> call(path);
   const auto name = readImageString(path);
   const auto components = name ? volumeComponents(shell().environment().currentDirectory(), *name) : std::nullopt;
   EFI_DEVICE_PATH_PROTOCOL* copy = nullptr;
@@ -77,27 +59,25 @@ EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromFilePath(const CHAR16* path) {
         shell().firmware().volume()->devicePath().then(fw::DevicePath::file(volume::pathText(*components)));
     copy = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(poolBytes(shell().firmware().pool(), full.bytes()));
   }
-  traced(kGetDevicePathFromFilePath, {path}, copy ? EFI_SUCCESS : components ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
-         copy ? TraceValues{copy} : TraceValues{});
+  copy ? call.returns(EFI_SUCCESS, copy) : call.returns(components ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND);
   return copy;
 }
 
 CHAR16* EFIAPI getFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
+  const ShellCall<"GetFilePathFromDevicePath"> call(path);
   const auto split = path && isVolumeDevicePath(shell(), path) ? fw::splitFilePath(path)
                                                               : std::unexpected(std::string("not on FS0:"));
   CHAR16* copy = split ? poolString(shell().firmware().pool(), std::u16string(kVolumeName) + split->file) : nullptr;
-  traced(kGetFilePathFromDevicePath, {path}, copy ? EFI_SUCCESS : split ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND,
-         copy ? TraceValues{copy} : TraceValues{});
+  copy ? call.returns(EFI_SUCCESS, copy) : call.returns(split ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND);
   return copy;
 }
 
 VOID* EFIAPI getMap1x(CHAR16* name) {
+  const EnvironmentCall<"GetMap"> call(name);
   const auto wanted = readImageString(name);
   const EFI_DEVICE_PATH_PROTOCOL* path = wanted && namesVolume(*wanted) ? volumePath() : nullptr;
-  traced(kGetMap1x, {name}, path ? EFI_SUCCESS : EFI_NOT_FOUND, path ? TraceValues{path} : TraceValues{});
+  path ? call.returns(EFI_SUCCESS, path) : call.returns(EFI_NOT_FOUND);
   return const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
 }
-
-
 
 }  // namespace host::shell

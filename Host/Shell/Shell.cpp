@@ -56,19 +56,11 @@ constexpr TraceService kImageEntry{"Image.Entry",
                                     {"Argv", showArgv},
                                     {"Argc", show::decimal}},
                                    {{"", show::text}}};
-constexpr TraceService kShellExecute{"Shell.Execute",
-                                     {{"ParentImageHandle", show::pointer},
-                                      {"*ParentImageHandle", show::handle, " (", ")"},
-                                      {"CommandLine", show::string},
-                                      {"Environment", show::pointer},
-                                      {"StatusCode", show::pointer}},
-                                     {{"*StatusCode", show::status}, {"", show::text}}};
-constexpr fw::TraceFields kEnvironmentExecuteArguments{
-    {"ParentImageHandle", show::handle}, {"CommandLine", show::string}, {"DebugOutput", show::decimal}};
-constexpr TraceService kEnvironmentExecute{"ShellEnvironment2.Execute", kEnvironmentExecuteArguments,
-                                           {{"", show::text}}};
+constexpr TraceService kShellExecute = ShellCall<"Execute">::service();
+constexpr TraceService kEnvironmentExecute = EnvironmentCall<"Execute">::service();
+// The same arguments as the shell's own, under the name of what was called.
 constexpr TraceService kForeignEnvironmentExecute{"ShellEnvironment2(foreign SESGuid).Execute",
-                                                  kEnvironmentExecuteArguments, {{"", show::text}}};
+                                                  kEnvironmentExecute.arguments, kEnvironmentExecute.results};
 
 // Argv[0] without the volume and folders: "FS0:\recite.efi" becomes "recite.efi".
 ArgvStorage withBareFileName(const ArgvStorage& argv) {

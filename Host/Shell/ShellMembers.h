@@ -1,12 +1,22 @@
-// The EFIAPI shell members, each group in a file of its own; ShellServices.cpp
+// The EFIAPI shell members, each group in a file of its own; ShellServices.h
 // lists them in the rows of EFI_SHELL_PROTOCOL and EFI_SHELL_ENVIRONMENT2.
 #ifndef HOST_SHELL_SHELL_MEMBERS_H_
 #define HOST_SHELL_SHELL_MEMBERS_H_
+
+#include "Shell/Records.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/Shell.h>
 
 namespace host::shell {
+
+// Execute of the Shell protocol and of the 1.x environment, one for each
+// instance, since Execute has no This (ShellServices.cpp).
+template <ShellInstance kInstance>
+EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
+                               EFI_STATUS* statusCode);
+template <ShellInstance kInstance>
+EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
 
 // The environment, aliases, the current directory, page break, BatchIsActive,
 // IsRootShell, GetHelpText, GetDeviceName and GUID names; and the EFI Shell 1.x

@@ -2,10 +2,8 @@
 
 #include "Active.h"
 #include "Firmware/Firmware.h"
-#include "Firmware/LoudStub.h"
 #include "Firmware/ServiceBarrier.h"
 #include "Shell/Shell.h"
-#include "Shell/ShellMembers.h"
 
 namespace host::shell {
 
@@ -26,6 +24,8 @@ void endCallerIfReset() {
   images.endCallerIfEndingAll();
 }
 
+}  // namespace
+
 template <ShellInstance kInstance>
 EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
                                EFI_STATUS* statusCode) {
@@ -41,85 +41,11 @@ EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOO
   return status;
 }
 
+namespace {
+
 EFI_STATUS EFIAPI foreignEnvironmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput) {
   return activeShell().executeForeignEnvironment(parent, commandLine, debugOutput);
 }
-
-using ShellProtocol = EFI_SHELL_PROTOCOL;
-using Environment = EFI_SHELL_ENVIRONMENT2;
-
-// Execute is the Shell instance's here; each instance's table gets its own.
-constexpr auto kShellServices = fw::serviceTable<ShellProtocol>("Shell", {
-    {HOST_SERVICE(ShellProtocol, Execute, shellExecute<ShellInstance::Shell>)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetEnv, getEnv)},
-    {HOST_SERVICE(ShellProtocol, SetEnv, setEnv)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetAlias, getAlias)},
-    {HOST_SERVICE(ShellProtocol, SetAlias, setAlias)},
-    {HOST_SERVICE(ShellProtocol, GetHelpText, getHelpText)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetDevicePathFromMap, getDevicePathFromMap)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetMapFromDevicePath, getMapFromDevicePath)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetDevicePathFromFilePath, getDevicePathFromFilePath)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetFilePathFromDevicePath, getFilePathFromDevicePath)},
-    {HOST_UNPROVIDED(ShellProtocol, SetMap)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetCurDir, getCurDir)},
-    {HOST_SERVICE(ShellProtocol, SetCurDir, setCurDir)},
-    {HOST_SERVICE(ShellProtocol, OpenFileList, openFileList)},
-    {HOST_SERVICE(ShellProtocol, FreeFileList, freeFileList)},
-    {HOST_SERVICE(ShellProtocol, RemoveDupInFileList, removeDupInFileList)},
-    {HOST_VALUE_SERVICE(ShellProtocol, BatchIsActive, batchIsActive)},
-    {HOST_VALUE_SERVICE(ShellProtocol, IsRootShell, isRootShell)},
-    {HOST_VALUE_SERVICE(ShellProtocol, EnablePageBreak, enablePageBreak)},
-    {HOST_VALUE_SERVICE(ShellProtocol, DisablePageBreak, disablePageBreak)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetPageBreak, getPageBreak)},
-    {HOST_SERVICE(ShellProtocol, GetDeviceName, getDeviceName)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetFileInfo, getFileInfo)},
-    {HOST_SERVICE(ShellProtocol, SetFileInfo, setFileInfo)},
-    {HOST_SERVICE(ShellProtocol, OpenFileByName, openFileByName)},
-    {HOST_SERVICE(ShellProtocol, CloseFile, closeFile)},
-    {HOST_SERVICE(ShellProtocol, CreateFile, createFile)},
-    {HOST_SERVICE(ShellProtocol, ReadFile, readFile)},
-    {HOST_SERVICE(ShellProtocol, WriteFile, writeFile)},
-    {HOST_SERVICE(ShellProtocol, DeleteFile, deleteFile)},
-    {HOST_SERVICE(ShellProtocol, DeleteFileByName, deleteFileByName)},
-    {HOST_SERVICE(ShellProtocol, GetFilePosition, getFilePosition)},
-    {HOST_SERVICE(ShellProtocol, SetFilePosition, setFilePosition)},
-    {HOST_SERVICE(ShellProtocol, FlushFile, flushFile)},
-    {HOST_SERVICE(ShellProtocol, FindFiles, findFiles)},
-    {HOST_SERVICE(ShellProtocol, FindFilesInDir, findFilesInDir)},
-    {HOST_SERVICE(ShellProtocol, GetFileSize, getFileSize)},
-    {HOST_SERVICE(ShellProtocol, OpenRoot, openRoot)},
-    {HOST_SERVICE(ShellProtocol, OpenRootByHandle, openRootByHandle)},
-    {HOST_SERVICE(ShellProtocol, RegisterGuidName, registerGuidName)},
-    {HOST_SERVICE(ShellProtocol, GetGuidName, getGuidName)},
-    {HOST_SERVICE(ShellProtocol, GetGuidFromName, getGuidFromName)},
-    {HOST_VALUE_SERVICE(ShellProtocol, GetEnvEx, getEnvEx)},
-});
-// ExecutionBreak, MajorVersion and MinorVersion are data, not services.
-static_assert(kShellServices.rows.size() * sizeof(void*) + sizeof(EFI_EVENT) + 2 * sizeof(UINT32) ==
-                  sizeof(EFI_SHELL_PROTOCOL),
-              "every EFI_SHELL_PROTOCOL service is listed");
-static_assert(fw::coversSlots(std::span(kShellServices.rows).first<39>(), 0,
-                              offsetof(EFI_SHELL_PROTOCOL, ExecutionBreak)) &&
-                  fw::coversSlots(std::span(kShellServices.rows).last<4>(),
-                                  offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName), sizeof(EFI_SHELL_PROTOCOL)),
-              "EFI_SHELL_PROTOCOL services are listed once, in table order");
-
-constexpr auto kEnvironmentServices = fw::serviceTable<Environment>("ShellEnvironment2", {
-    {HOST_SERVICE(Environment, Execute, environmentExecute<ShellInstance::Shell>)},
-    {HOST_VALUE_SERVICE(Environment, GetEnv, getEnv1x)},
-    {HOST_UNGUARDED_VALUE_SERVICE(Environment, GetMap, getMap1x)},
-    {HOST_UNPROVIDED(Environment, AddCmd)},
-    {HOST_VALUE_UNPROVIDED(Environment, AddProt)},
-    {HOST_VALUE_SERVICE(Environment, GetProt, getProt1x)},
-    {HOST_VALUE_SERVICE(Environment, CurDir, curDir1x)},
-    {HOST_UNGUARDED_SERVICE(Environment, FileMetaArg, fileMetaArg1x)},
-    {HOST_UNGUARDED_SERVICE(Environment, FreeFileList, freeFileList1x)},
-    {HOST_UNPROVIDED(Environment, NewShell)},
-    {HOST_VALUE_SERVICE(Environment, BatchIsActive, batchIsActive1x)},
-    {HOST_VALUE_UNPROVIDED(Environment, FreeResources)},
-});
-static_assert(fw::coversSlots(kEnvironmentServices.rows, 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
-              "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 
 // Indexed by ShellInstance.
 constexpr EFI_SHELL_EXECUTE kShellExecutes[] = {guarded<shellExecute<ShellInstance::Shell>>,

@@ -155,6 +155,10 @@ std::expected<void, EFI_STATUS> File::listEntries() {
     auto self = detailsOf(fd_.get(), u".");
     auto up = detailsOf(parent_.get(), u"..");
     if (!self || !up) return std::unexpected(EFI_DEVICE_ERROR);
+    // As FAT keeps them: the subdirectory's own record of its parent, dated with it, not the parent's dates.
+    up->created = self->created;
+    up->accessed = self->accessed;
+    up->modified = self->modified;
     entries.push_back(std::move(*self));
     entries.push_back(std::move(*up));
   }

@@ -102,7 +102,8 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
 }
 
 void VolumeFiles::stamp(int fd) const {
-  if (!clock_) return;
+  // A FAT root has no date of its own, and the volume's folder is the host's to date.
+  if (!clock_ || fd == root()) return;
   const auto now = clock_();
   if (!now) return;
   const timespec times[2] = {{0, UTIME_OMIT}, *now};

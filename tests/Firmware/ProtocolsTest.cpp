@@ -42,7 +42,7 @@ TEST(Protocols, HandlerServicesBehaveAsUefiPrescribes) {
       u"LocateDevicePath(DevicePath NULL) 0x80000002\r\n",
       u"LocateDevicePath(SimpleFileSystem, own path) 0x0\r\n",
       u"  the volume, then the file node yes\r\n",
-      u"ConnectController 0x0\r\n",
+      u"ConnectController 0x8000000E\r\n",
       u"ConnectController(NULL) 0x80000002\r\n",
       u"DisconnectController 0x0\r\n",
   };

@@ -1,6 +1,6 @@
 // The protocol handler services, one line per check: one interface and
 // several at once (all or none), device paths on handles, LocateDevicePath,
-// and controllers with no drivers to connect. Scenarios: "opens" (what
+// and controllers with no drivers to connect (EFI_NOT_FOUND). Scenarios: "opens" (what
 // OpenProtocol answers to agents that hold or want a protocol by driver),
 // "leave" (ends with ConOut opened and not closed), "information" (counts the
 // opens of ConOut whose agent is no longer a handle).

@@ -165,3 +165,18 @@ TEST(ShellFirmwareCommands, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellFirmwareCommands, ABootOptionWhosePathRunsPastItIsShownUnreadable) {
+  ScratchVolume volume;
+  auto platform = volume.platform();
+  ASSERT_TRUE(platform);
+  // Attributes, FilePathListLength 8, "A", then a node that claims 0xFFFF bytes and an end node.
+  ASSERT_TRUE(platform->runCommandLine(u"setvar -nv -bs -rt Boot0000 =010000000800410000000404FFFF7FFF0400"));
+  ASSERT_TRUE(platform->runCommandLine(u"bcfg boot dump"));
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
+            "Option: 00. Variable: Boot0000\r\n  Desc    - A\r\n  DevPath - (unreadable)\r\n  Optional- N\r\n");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // what date and time print is fixed; pause reads its keys from ConIn.
 #include "Common/ScratchVolume.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,44 @@ TEST(ShellStateCommands, PauseEndsWhenNoKeyIsLeftToRead) {
   ASSERT_TRUE(platform->runCommandLine(u"wait.nsh"));
   EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
             "Enter 'q' to quit, any other key to continue: \r\npause: No key is left to read.\r\nafter\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellStateCommands, ParseReadsWhatLsSfoWrote) {
+  ScratchVolume volume;
+  volume.file("d1/a.txt", "abc").file("d1/b.txt", "hello").dateAll();
+  auto platform = DatedPlatform(volume, u"");
+  ASSERT_TRUE(platform);
+  ASSERT_TRUE(platform->runCommandLine(u"ls -sfo d1"));
+  const std::string listing = platform->consoleText(host::ConsoleId::ConOut);
+  const std::string time = "\"01/01/2027 14:42:00\"";
+  const std::string dates = ",C,A," + time;
+  // The volume's size and free space, what the files take on it, and when the host made and last read them
+  // (which no image can set), are the host's.
+  const std::string shown = std::regex_replace(
+      std::regex_replace(listing, std::regex("VolumeInfo,\"\",\"[0-9]+\",\"FALSE\",\"[0-9]+\",\"[0-9]+\""),
+                         "VolumeInfo"),
+      std::regex("(FileInfo,\"[^\"]*\",\"[0-9]+\",)\"[0-9]+\"(,\"[a-z]*\"),\"[^\"]*\",\"[^\"]*\""),
+      "$1P$2,C,A");
+  EXPECT_EQ(shown,
+            Lines({"ShellCommand,\"ls\"", "VolumeInfo", "FileInfo,\"FS0:\\d1\\.\",\"0\",P,\"d\"" + dates,
+                   "FileInfo,\"FS0:\\d1\\..\",\"0\",P,\"d\"" + dates,
+                   "FileInfo,\"FS0:\\d1\\a.txt\",\"3\",P,\"\"" + dates,
+                   "FileInfo,\"FS0:\\d1\\b.txt\",\"5\",P,\"\"" + dates}));
+  const std::size_t before = listing.size();
+  for (const auto *line : {u"ls -sfo d1 > sfo.txt", u"parse sfo.txt FileInfo 1", u"parse sfo.txt FileInfo 2 -i 4",
+                           u"parse sfo.txt VolumeInfo 3", u"parse sfo.txt FileInfo 7 -i 3", u"parse sfo.txt Nothing 1",
+                           u"parse sfo.txt FileInfo 1 -s 2"}) {
+    ASSERT_TRUE(platform->runCommandLine(line));
+  }
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut).substr(before),
+            Lines({"FS0:\\d1\\.", "FS0:\\d1\\..", "FS0:\\d1\\a.txt", "FS0:\\d1\\b.txt", "5", "FALSE",
+                   "01/01/2027 14:42:00"}));
+  EXPECT_EQ(platform->runCommandLine(u"parse gone.txt FileInfo 1").value_or(0), EFI_NOT_FOUND);
+  EXPECT_EQ(platform->runCommandLine(u"parse sfo.txt FileInfo 0").value_or(0), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -65,6 +65,20 @@ struct LoadOption {
   bool optionalData;
 };
 
+// Whether the nodes of `path`, each as long as its header says, reach an end node inside it: a
+// variable is any image's to write, and a length that runs past it must not be followed.
+bool endsWithin(std::span<const std::byte> path) {
+  for (std::size_t at = 0; path.size() - at >= 4;) {
+    const auto type = static_cast<UINT8>(path[at]);
+    const auto subType = static_cast<UINT8>(path[at + 1]);
+    const std::size_t length = static_cast<std::size_t>(path[at + 2]) | static_cast<std::size_t>(path[at + 3]) << 8;
+    if (length < 4 || length > path.size() - at) return false;
+    if (type == END_DEVICE_PATH_TYPE && subType == END_ENTIRE_DEVICE_PATH_SUBTYPE) return true;
+    at += length;
+  }
+  return false;
+}
+
 std::optional<LoadOption> parseOption(std::span<const std::byte> data) {
   if (data.size() < kOptionHeader + 2) return std::nullopt;
   UINT16 pathLength;
@@ -80,10 +94,10 @@ std::optional<LoadOption> parseOption(std::span<const std::byte> data) {
   }
   at += 2;
   if (data.size() - at < pathLength) return std::nullopt;
-  // The path copied with an end node of its own, so that a reading never runs past the variable.
-  std::vector<std::byte> path(data.begin() + at, data.begin() + at + pathLength);
-  for (const std::byte b : {std::byte{0x7F}, std::byte{0xFF}, std::byte{0x04}, std::byte{0x00}}) path.push_back(b);
-  const auto nodes = fw::readDevicePath(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()));
+  const auto path = data.subspan(at, pathLength);
+  const bool whole = endsWithin(path);
+  const auto nodes = whole ? fw::readDevicePath(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()))
+                           : std::unexpected(std::string("no end node within the option"));
   return LoadOption{std::move(description), nodes ? fw::devicePathText(*nodes) : "(unreadable)",
                     data.size() > at + pathLength};
 }

@@ -2,6 +2,7 @@
 
 #include "Shell/Shell.h"
 #include "Support/CaseFold.h"
+#include "Support/Describe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,11 @@ std::u16string withSeparators(std::uint64_t value, std::size_t width) {
   }
   std::ranges::reverse(digits);
   return padLeft(std::move(digits), width);
+}
+
+std::u16string statusWords(EFI_STATUS status) {
+  const std::string text = statusText(status);
+  return fromAscii(text.substr(0, text.find(" (")));
 }
 
 std::u16string hexDump(std::span<const std::byte> bytes, std::size_t indent) {

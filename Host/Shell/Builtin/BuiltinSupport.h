@@ -35,6 +35,9 @@ BuiltinResult cannotOpen(Shell& shell, std::u16string_view command, std::u16stri
 std::u16string withSeparators(std::uint64_t value, std::size_t width = 0);
 std::u16string padLeft(std::u16string text, std::size_t width);
 
+// A status as the real shell words it: "Success", "Write Protected".
+std::u16string statusWords(EFI_STATUS status);
+
 // Bytes as the real shell dumps them, 16 a line: "  00000000: 00 01 .. 07-08 .. 0F  *................*".
 std::u16string hexDump(std::span<const std::byte> bytes, std::size_t indent = 2);
 

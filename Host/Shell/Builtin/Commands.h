@@ -26,6 +26,8 @@ BuiltinResult getmtcCommand(Shell& shell, Words words);
 BuiltinResult dateCommand(Shell& shell, Words words);
 BuiltinResult timeCommand(Shell& shell, Words words);
 BuiltinResult timezoneCommand(Shell& shell, Words words);
+// State: ParseCommand.cpp.
+BuiltinResult parseCommand(Shell& shell, Words words);
 
 // Firmware: VariableCommands.cpp.
 BuiltinResult dmpstoreCommand(Shell& shell, Words words);
@@ -34,6 +36,16 @@ BuiltinResult setvarCommand(Shell& shell, Words words);
 BuiltinResult bcfgCommand(Shell& shell, Words words);
 BuiltinResult memmapCommand(Shell& shell, Words words);
 BuiltinResult modeCommand(Shell& shell, Words words);
+
+// Firmware: DriverCommands.cpp.
+BuiltinResult dhCommand(Shell& shell, Words words);
+BuiltinResult driversCommand(Shell& shell, Words words);
+BuiltinResult devicesCommand(Shell& shell, Words words);
+BuiltinResult loadCommand(Shell& shell, Words words);
+BuiltinResult unloadCommand(Shell& shell, Words words);
+BuiltinResult connectCommand(Shell& shell, Words words);
+BuiltinResult disconnectCommand(Shell& shell, Words words);
+BuiltinResult reconnectCommand(Shell& shell, Words words);
 
 }  // namespace host::shell
 

@@ -6,9 +6,11 @@
 #include "Shell/Wildcards.h"
 #include "Support/Ucs2Text.h"
 
+#include <Guid/FileSystemInfo.h>
 #include <Protocol/SimpleFileSystem.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace host::shell {
 namespace {
@@ -64,6 +66,67 @@ EFI_STATUS listFolder(Shell& shell, const VolumePath& path, const Listing& listi
   return EFI_SUCCESS;
 }
 
+// "01/01/2027 14:42:00", as -sfo dates an entry.
+std::u16string sfoTime(const EFI_TIME& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u:%02u", time.Month, time.Day, time.Year, time.Hour,
+                time.Minute, time.Second);
+  return fromAscii(text);
+}
+
+std::u16string sfoValue(std::u16string_view value) { return u",\"" + std::u16string(value) + u"\""; }
+
+// The volume's line of -sfo: label, size, read-only, free space, block size.
+std::u16string volumeInfoLine(Shell& shell) {
+  const auto root = openOnVolume(shell, {}, OpenMode::Read);
+  if (!root) return {};
+  std::vector<std::byte> bytes(SIZE_OF_EFI_FILE_SYSTEM_INFO + 512);
+  UINTN size = bytes.size();
+  if (EFI_ERROR(root->handle()->GetInfo(root->handle(), &gEfiFileSystemInfoGuid, &size, bytes.data())) ||
+      size < SIZE_OF_EFI_FILE_SYSTEM_INFO) {
+    return {};
+  }
+  EFI_FILE_SYSTEM_INFO info;
+  std::memcpy(&info, bytes.data(), SIZE_OF_EFI_FILE_SYSTEM_INFO);
+  std::u16string label((size - SIZE_OF_EFI_FILE_SYSTEM_INFO) / 2, u'\0');
+  std::memcpy(label.data(), bytes.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO, label.size() * 2);
+  label.resize(std::min(label.find(u'\0'), label.size()));
+  return u"VolumeInfo" + sfoValue(label) +
+         sfoValue(fromAscii(std::to_string(info.VolumeSize))) +
+         sfoValue(info.ReadOnly ? u"TRUE" : u"FALSE") + sfoValue(fromAscii(std::to_string(info.FreeSpace))) +
+         sfoValue(fromAscii(std::to_string(info.BlockSize))) + u"\r\n";
+}
+
+// Lowercase letters of the attributes set, "a", "r", "d", in the order attrib shows them.
+std::u16string sfoAttributes(UINT64 attributes);
+
+// A folder's entries as -sfo has them, one FileInfo line each with its full name; then, with -r, each folder below.
+EFI_STATUS sfoFolder(Shell& shell, const VolumePath& path, const Listing& listing, std::u16string_view pattern,
+                     std::u16string& text) {
+  const auto folder = openOnVolume(shell, path, OpenMode::Read);
+  if (!folder) return folder.error();
+  const auto entries = folder->entries();
+  if (!entries) return entries.error();
+  std::vector<VolumePath> inner;
+  for (const EntryInfo& entry : *entries) {
+    if ((!listing.all && hidden(entry)) || (!pattern.empty() && !matchesWildcard(pattern, entry.name))) continue;
+    VolumePath full = path;
+    if (entry.name != u"." && entry.name != u"..") full.push_back(entry.name);
+    const std::u16string name = entry.name == u"." || entry.name == u".." ? shownPath(path) + u"\\" + entry.name
+                                                                        : shownPath(full);
+    text += u"FileInfo" + sfoValue(name) + sfoValue(fromAscii(std::to_string(entry.size))) +
+            sfoValue(fromAscii(std::to_string(entry.physicalSize))) + sfoValue(sfoAttributes(entry.attributes)) +
+            sfoValue(sfoTime(entry.created)) + sfoValue(sfoTime(entry.accessed)) + sfoValue(sfoTime(entry.modified)) +
+            u"\r\n";
+    if (entry.isFolder() && full.size() > path.size()) inner.push_back(std::move(full));
+  }
+  if (!listing.recursive) return EFI_SUCCESS;
+  for (const VolumePath& below : inner) {
+    if (const EFI_STATUS status = sfoFolder(shell, below, listing, {}, text); EFI_ERROR(status)) return status;
+  }
+  return EFI_SUCCESS;
+}
+
 // A file's text: UCS-2 after a byte-order mark, else one code unit per byte; -a and -u decide instead.
 enum class TextForm { Detect, Ascii, Ucs2 };
 
@@ -83,6 +146,14 @@ constexpr AttributeLetter kAttributes[] = {{u'D', EFI_FILE_DIRECTORY}, {u'A', EF
                                            {u'S', EFI_FILE_SYSTEM},    {u'H', EFI_FILE_HIDDEN},
                                            {u'R', EFI_FILE_READ_ONLY}};
 
+std::u16string sfoAttributes(UINT64 attributes) {
+  std::u16string letters;
+  for (const auto& [letter, attribute] : kAttributes) {
+    if (attributes & attribute) letters += foldAscii(letter);
+  }
+  return letters;
+}
+
 std::u16string attributeLine(const EntryInfo& entry, const VolumePath& path) {
   std::u16string line;
   for (const auto& [letter, attribute] : kAttributes) line += (entry.attributes & attribute) ? letter : u' ';
@@ -92,7 +163,7 @@ std::u16string attributeLine(const EntryInfo& entry, const VolumePath& path) {
 }  // namespace
 
 BuiltinResult lsCommand(Shell& shell, Words words) {
-  constexpr std::u16string_view kOptions[] = {u"-r", u"-a"};
+  constexpr std::u16string_view kOptions[] = {u"-r", u"-a", u"-sfo"};
   const auto parsed = parseOrFail(shell, words, kOptions);
   if (!parsed) return parsed.error();
   if (parsed->operands.size() > 1) return fail(shell, u"ls: Too many arguments.", kShellInvalidParameter);
@@ -110,6 +181,12 @@ BuiltinResult lsCommand(Shell& shell, Words words) {
     // A file is listed as its folder's one entry.
     pattern = path->back();
     path->pop_back();
+  }
+  if (parsed->has(u"-sfo")) {
+    std::u16string text = u"ShellCommand,\"ls\"\r\n" + volumeInfoLine(shell);
+    if (EFI_ERROR(sfoFolder(shell, *path, listing, pattern, text))) return cannotOpen(shell, u"ls", typed);
+    shell.print(text);
+    return shellResult(kShellSuccess);
   }
   if (EFI_ERROR(listFolder(shell, *path, listing, pattern))) return cannotOpen(shell, u"ls", typed);
   return shellResult(kShellSuccess);

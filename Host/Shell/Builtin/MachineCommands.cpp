@@ -62,7 +62,7 @@ BuiltinResult memmapCommand(Shell& shell, Words words) {
     return fail(shell, u"memmap: The memory map cannot be read.", kShellDeviceError);
   }
   std::u16string text = u"Type       Start            End              # Pages          Attributes\r\n";
-  std::map<UINT32, UINT64> pagesOfType;
+  std::map<UINT32, std::uint64_t> pagesOfType;
   UINT64 total = 0;
   for (std::size_t at = 0; at + descriptorSize <= size; at += descriptorSize) {
     EFI_MEMORY_DESCRIPTOR descriptor;

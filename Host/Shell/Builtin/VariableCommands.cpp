@@ -144,11 +144,6 @@ std::optional<std::vector<FirmwareVariable>> parseSaved(std::span<const std::byt
   return variables;
 }
 
-std::u16string statusWords(EFI_STATUS status) {
-  const std::string text = statusText(status);
-  return fromAscii(text.substr(0, text.find(" (")));
-}
-
 // "=0A0B", "=L\"text\"" or "=\"text\"": setvar's data; none when it is not one of them.
 std::optional<std::vector<std::byte>> dataOf(std::u16string_view typed) {
   typed.remove_prefix(1);
