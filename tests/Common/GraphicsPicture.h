@@ -1,8 +1,12 @@
 // What graphicsprobe.efi draws on its 1024x768 screen, written from what each
 // Blt operation means, for the tests that read the screen back in process and
-// from the screenshot uefi-host writes.
+// from the screenshot uefi-host writes; and how a screenshot differs from it.
 #ifndef TESTS_COMMON_GRAPHICS_PICTURE_H_
 #define TESTS_COMMON_GRAPHICS_PICTURE_H_
+
+#include "Common/PngRead.h"
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +36,18 @@ inline std::vector<std::uint32_t> GraphicsProbePicture() {
   for (std::size_t x = 0; x < 10; ++x) at(x, 700) = 0xFFFFFF;
   at(1023, 767) = 0xABCDEF;
   return screen;
+}
+
+// How many pixels differ, the first few of them named.
+inline std::size_t PixelDifferences(const PngImage &image, const std::vector<std::uint32_t> &expected) {
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < expected.size() && i < image.pixels.size(); ++i) {
+    if (image.pixels[i] != expected[i] && ++wrong <= 5) {
+      ADD_FAILURE() << "pixel " << i % image.width << "," << i / image.width << " is " << std::hex << image.pixels[i]
+                    << ", not " << expected[i];
+    }
+  }
+  return wrong;
 }
 
 #endif

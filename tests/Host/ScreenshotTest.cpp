@@ -5,50 +5,18 @@
 #include "Common/GraphicsPicture.h"
 #include "Common/PngRead.h"
 #include "Common/ScratchFolder.h"
+#include "Common/UefiHostRun.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-struct Outcome {
-  int exit;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::filesystem::path &path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-Outcome RunUefiHost(const ScratchFolder &scratch, const std::string &arguments, const std::string &input) {
-  const std::filesystem::path &dir = scratch.path();
-  std::ofstream(dir / "in", std::ios::binary) << input;
-  const std::string command = std::string(UEFI_HOST_BINARY) + " --volume " + EFI_TEST_IMAGES_DIR + " " + arguments +
-                              " <" + (dir / "in").string() + " >" + (dir / "out").string() + " 2>" +
-                              (dir / "err").string();
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
-}
-
-// How many pixels differ, the first few of them named.
-std::size_t Differences(const PngImage &image, const std::vector<std::uint32_t> &expected) {
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < expected.size() && i < image.pixels.size(); ++i) {
-    if (image.pixels[i] != expected[i] && ++wrong <= 5) {
-      ADD_FAILURE() << "pixel " << i % image.width << "," << i / image.width << " is " << std::hex << image.pixels[i]
-                    << ", not " << expected[i];
-    }
-  }
-  return wrong;
+UefiHostOutcome RunUefiHost(const ScratchFolder &scratch, const std::string &arguments, const std::string &input) {
+  return RunUefiHostIn(scratch, std::string("--volume ") + EFI_TEST_IMAGES_DIR + " " + arguments, input);
 }
 
 TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
@@ -69,7 +37,7 @@ TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
   for (const auto &run : runs) {
     SCOPED_TRACE(run.name);
     std::filesystem::remove(png);
-    const Outcome outcome = RunUefiHost(scratch, run.arguments, run.input);
+    const UefiHostOutcome outcome = RunUefiHost(scratch, run.arguments, run.input);
     EXPECT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(outcome.out.ends_with(run.lastLine)) << outcome.out;
@@ -77,7 +45,7 @@ TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, 1024u);
     ASSERT_EQ(image->height, 768u);
-    EXPECT_EQ(Differences(*image, GraphicsProbePicture()), 0u);
+    EXPECT_EQ(PixelDifferences(*image, GraphicsProbePicture()), 0u);
   }
   EXPECT_NE(RunUefiHost(scratch, "--screenshot " + png.string(), "graphicsprobe.efi\ngraphicsprobe.efi keep\n")
                 .out.find("kept mode 1024x768 pixel ABCDEF\r\n"),
@@ -94,13 +62,13 @@ TEST(Screenshot, AScreenNothingDrewOnIsBlackInTheModeGopNames) {
   const auto png = scratch.path() / "screen.png";
   for (const auto &[gop, width, height] : {std::tuple("", 800u, 600u), std::tuple("--gop 333x111", 333u, 111u)}) {
     SCOPED_TRACE(gop);
-    const Outcome outcome = RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " echo hi", "");
+    const UefiHostOutcome outcome = RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " echo hi", "");
     EXPECT_EQ(outcome.exit, 0) << outcome.err;
     const auto image = ReadPng(png);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, width);
     EXPECT_EQ(image->height, height);
-    EXPECT_EQ(Differences(*image, std::vector<std::uint32_t>(std::size_t{width} * height, 0)), 0u);
+    EXPECT_EQ(PixelDifferences(*image, std::vector<std::uint32_t>(std::size_t{width} * height, 0)), 0u);
   }
 }
 
