@@ -4,8 +4,11 @@
 #include "Firmware/GraphicsServices.h"
 
 #include "Active.h"
+#include "Firmware/BootServiceGroups.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/TracedCall.h"
+
+#include <cstring>
 
 namespace host::fw {
 namespace {
@@ -61,10 +64,12 @@ EFI_STATUS EFIAPI graphicsSetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 mod
 EFI_STATUS EFIAPI graphicsBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* bltBuffer,
                               EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sourceX, UINTN sourceY,
                               UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta) {
-  const GraphicsCall<"Blt"> call(self, bltBuffer, static_cast<UINT32>(operation), sourceX, sourceY, destinationX,
-                                 destinationY, width, height, delta);
-  return call.returns(screen().blt(bltBuffer, static_cast<UINT32>(operation), sourceX, sourceY, destinationX,
-                                   destinationY, width, height, delta));
+  // Image code may pass any value: it is read raw, never as the enum.
+  const UINT32 rawOperation = rawValue(operation);
+  const GraphicsCall<"Blt"> call(self, bltBuffer, rawOperation, sourceX, sourceY, destinationX, destinationY, width,
+                                 height, delta);
+  return call.returns(
+      screen().blt(bltBuffer, rawOperation, sourceX, sourceY, destinationX, destinationY, width, height, delta));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // framebuffer where the memory map lists it, a mode set, then a picture drawn
 // with each Blt operation and by writing the framebuffer directly, which the
 // test compares pixel by pixel. With the argument "keep" it only checks that
-// the mode and pixels a run before left are still there, and draws nothing.
+// the mode and pixels a run before left are still there, and draws nothing;
+// with "reset" it ends the run once it has drawn, as a boot manager's entry
+// that shuts the machine down.
 #include "Probe.h"
 
 #include <Protocol/GraphicsOutput.h>
@@ -38,13 +40,18 @@ BOOLEAN SamePixels(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *A, const EFI_GRAPHICS_OU
   return TRUE;
 }
 
-BOOLEAN Kept(EFI_HANDLE ImageHandle) {
+// Whether the command line (or the options a boot manager passed) holds `Word`.
+BOOLEAN Given(EFI_HANDLE ImageHandle, const CHAR16 *Word) {
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
   if (gBs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded) != EFI_SUCCESS) return FALSE;
   const CHAR16 *Options = (const CHAR16 *)Loaded->LoadOptions;
-  const UINTN Units = Loaded->LoadOptionsSize / 2;
-  for (UINTN At = 0; At + 4 <= Units; ++At) {
-    if (Options[At] == u'k' && Options[At + 1] == u'e' && Options[At + 2] == u'e' && Options[At + 3] == u'p') return TRUE;
+  const UINTN Units = Options == nullptr ? 0 : Loaded->LoadOptionsSize / 2;
+  UINTN Length = 0;
+  while (Word[Length] != 0) ++Length;
+  for (UINTN At = 0; At + Length <= Units; ++At) {
+    UINTN Same = 0;
+    while (Same < Length && Options[At + Same] == Word[Same]) ++Same;
+    if (Same == Length) return TRUE;
   }
   return FALSE;
 }
@@ -63,7 +70,7 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Step(u"on ConsoleOutHandle", Status).Text(u" the same ").Yes(OnConsole == Gop).End();
 
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *Mode = Gop->Mode;
-  if (Kept(ImageHandle)) {
+  if (Given(ImageHandle, u"keep")) {
     const UINT32 *Frame = (const UINT32 *)(UINTN)Mode->FrameBufferBase;
     const UINT32 Width = Mode->Info->PixelsPerScanLine;
     Say.Text(u"kept mode ").Dec(Mode->Info->HorizontalResolution).Text(u"x").Dec(Mode->Info->VerticalResolution)
@@ -147,5 +154,6 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Status = Gop->Blt(Gop, &Read, EfiBltVideoToBltBuffer, 1023, 767, 0, 0, 1, 1, 0);
   Say.Step(u"VideoToBltBuffer(the last pixel)", Status).Space().Hex(Read.Red).Space().Hex(Read.Green).Space()
       .Hex(Read.Blue).End();
+  if (Given(ImageHandle, u"reset")) SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;
 }
