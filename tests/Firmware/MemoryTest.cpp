@@ -22,6 +22,8 @@ TEST(Memory, PagesAndTheMemoryMapBehaveAsUefiPrescribes) {
       u"GetMemoryMap(size 0) 0x80000005\r\n",
       u"  needed is whole descriptors yes\r\n",
       u"  DescriptorSize 0x30 DescriptorVersion 0x1\r\n",
+      u"GetMemoryMap(the size it asked for) 0x0\r\n",
+      u"  filled it exactly yes\r\n",
       u"GetMemoryMap(MemoryMapSize NULL) 0x80000002\r\n",
       u"GetMemoryMap(MemoryMap NULL) 0x80000002\r\n",
       u"AllocatePages(AnyPages, LoaderData, 3) 0x0\r\n",

@@ -160,6 +160,26 @@ TEST(Pool, FindsAWriteAfterFreeWhenTheBlockIsUsedAgain) {
   EXPECT_EQ(pool.audit(0, ""), std::nullopt);
 }
 
+// A write to a block that a child freed, found at the child's end while the
+// block still waits to be used again, is named there and at no enclosing
+// image's end after it.
+TEST(Pool, NamesAWriteAfterFreeOnceAtTheEndOfTheImageThatMadeIt) {
+  Pool pool(std::nullopt);
+  pool.imageStarted("parent.efi");
+  pool.imageStarted("child.efi");
+  VOID* freed = nullptr;
+  ASSERT_EQ(pool.allocate(EfiBootServicesData, 100, &freed), EFI_SUCCESS);
+  ASSERT_EQ(pool.free(freed), EFI_SUCCESS);
+  static_cast<unsigned char*>(freed)[0] = 0x11;
+  pool.imageEnded();
+  const auto child = pool.audit(2, "child.efi");
+  ASSERT_TRUE(child.has_value());
+  EXPECT_NE(child->find("after it was freed"), std::string::npos) << *child;
+  pool.imageEnded();
+  EXPECT_EQ(pool.audit(1, "parent.efi"), std::nullopt);
+  EXPECT_EQ(pool.audit(0, ""), std::nullopt);
+}
+
 // Misuse of a block of the size every Print takes, once blocks of that size
 // have come and gone for long enough that the calls take their usual path:
 // each is still named, after the image that owned the block, and the pool

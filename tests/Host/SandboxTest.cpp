@@ -72,10 +72,11 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
   return found;
 }
 
-// Runs uefi-host in a session of its own, so that whatever it leaves running can be found; with `inherited`,
-// as a shell would run it with that file open for reading and writing on descriptors 7 and 20.
+// Runs uefi-host (`program`, when given) in a session of its own, so that whatever it leaves running can be
+// found; with `inherited`, as a shell would run it with that file open for reading and writing on descriptors 7
+// and 20.
 Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string &input, bool closedOutput = false,
-                    const fs::path *inherited = nullptr) {
+                    const fs::path *inherited = nullptr, const fs::path &program = UEFI_HOST_BINARY) {
   const ScratchFolder files("run");
   std::ofstream(files.path() / "in", std::ios::binary) << input;
   // The read end is closed before uefi-host starts, so its first write finds no reader.
@@ -98,10 +99,10 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
       dup2(file, 7);
       dup2(file, 20);
     }
-    std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(UEFI_HOST_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   if (closedOutput) close(outputPipe[1]);
@@ -190,6 +191,9 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+      // ioctl asks only whether a descriptor is a terminal, rt_sigaction changes only the fault signals.
+      {"push-terminal-input", "stopped: SIGSYS \\(forbidden system call ioctl\\) at " + offset},
+      {"ignore-alarm", "stopped: SIGSYS \\(forbidden system call rt_sigaction\\) at " + offset},
 #if defined(__x86_64__)
       {"i386-call", "stopped: its worker process was killed by SIGSYS"},
 #else
@@ -212,6 +216,10 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
       {"set-ac", "returned with the AC flag set"},
       {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
+      // The flags arithmetic sets are no changed state; its rounding and masks are.
+      {"inexact-float", ""},
+      {"round-down", "returned with MXCSR 0x3[0-9A-F]{3} in place of 0x1[0-9A-F]{3}"},
+      {"unmask-sse", "returned with MXCSR 0x[0-9A-F]{1,2} in place of 0x1F[0-9A-F]{2}"},
 #if defined(__x86_64__)
       // A selector in FS moves the thread pointer, which the host's C library reads.
       {"load-fs", "returned with FS 0x2B in place of 0x0, the FS base 0x0 in place of 0x[0-9A-F]+"},
@@ -223,6 +231,14 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
 #endif
       {"block-alarm", hardTimer},
       {"disarm-timer", hardTimer},
+      // The mask its child left is put back: the parent's own time still runs out. (Should the child's
+      // start take all of it, the child, or its start, is stopped in its place, and its parent with it.)
+      {"spin-after-masking-child", "stopped: SIGALRM \\(still running after 2 s\\) at (its call of Shell\\.Execute|" +
+       offset + ")", "2",
+       "(uefi-host: hostile\\.efi (returned with the signal mask changed|stopped: SIGALRM \\(still running after 2 "
+       "s\\) at " + offset + ")\n)?"},
+      // The machine's RAM runs out, never the host's memory.
+      {"eat-pages", "", "20", "", std::string("Out of Resources \\(") + kOutOfResources + "\\)"},
       // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
       // What the worker hands on is read by its place: no text is taken for a word of its own.
       {"state-words", ""},
@@ -467,6 +483,30 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   };
   EXPECT_EQ(run(true), "uefi-host: the worker holds descriptor 9, which it was not given: it does not run\n");
   EXPECT_EQ(run(false).find("descriptor"), std::string::npos);
+}
+
+// A worker that fails after its report was written (here each real worker
+// run by a script that then exits 3, in place of the worker beside a copy
+// of uefi-host): the report is not believed, however whole it is.
+TEST_F(Sandbox, AReportIsNotBelievedFromAWorkerThatThenFails) {
+  const ScratchFolder installed("installed");
+  const fs::path supervisor = installed.path() / "bin" / "uefi-host";
+  const fs::path workers = supervisor.parent_path() /
+                           fs::path(UEFI_HOST_WORKER_DIR).lexically_relative(fs::path(UEFI_HOST_BINARY).parent_path());
+  fs::create_directories(workers);
+  fs::copy_file(UEFI_HOST_BINARY, supervisor);
+  for (const auto &worker : fs::directory_iterator(UEFI_HOST_WORKER_DIR)) {
+    const fs::path script = workers / worker.path().filename();
+    std::ofstream(script) << "#!/bin/sh\n'" << worker.path().string() << "' \"$@\"\nexit 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  const Outcome outcome = RunUefiHost(Options(), "recite.efi a\n", false, nullptr, supervisor);
+  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na\r\n") << "what it wrote before is kept";
+  EXPECT_EQ(outcome.err, "uefi-host: the worker for recite.efi stopped: its worker process exited with status 3 "
+                         "after its report\n"
+                         "uefi-host: recite.efi: " + host::statusText(EFI_ABORTED) + "\n");
+  EXPECT_EQ(outcome.exit, 1);
+  EXPECT_TRUE(outcome.leftBehind.empty());
 }
 
 TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {

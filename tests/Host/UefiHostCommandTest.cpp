@@ -87,6 +87,9 @@ TEST(UefiHostCommand, ExitStatusTellsWhatBecameOfTheLastCommand) {
        "FS0:\\recite.efi\r\ntwo words\r\nx\r\n", ""},
       {"lines from standard input", kVolume, "recite.efi a\n\nRecite b\n", 0,
        "FS0:\\recite.efi\r\na\r\nFS0:\\Recite.efi\r\nb\r\n", ""},
+      // As a file written on another system has them: the CR is no part of the line.
+      {"lines from standard input that end in CR LF", kVolume, "recite.efi a\r\n\r\nrecite.efi \"b c\"\r\n", 0,
+       "FS0:\\recite.efi\r\na\r\nFS0:\\recite.efi\r\nb c\r\n", ""},
       {"an unknown command", kVolume + " nothere", "", 127, "",
        std::string("uefi-host: nothere: not found on FS0: (") + EFI_IMAGES_DIR + ")\n"},
       {"a failing console", kVolume + " --fail-output 2 recite.efi a1 b2", "", 1, "FS0:\\recite.efi\r\nb2\r\n",

@@ -118,6 +118,8 @@ TEST(UefiHostOptions, EachMistakeIsOneLineThatSaysWhatWasMeant) {
       {{"--timeout", "5s"}, "--timeout needs a number of seconds above 0 and up to 1000000000, not '5s'"},
       {{"--pool-limit", "1T"},
        "--pool-limit needs a byte count from 0 to 2^64-1 (K, M or G after for KiB, MiB or GiB), not '1T'"},
+      {{"--pool-limit", "12abc"},
+       "--pool-limit needs a byte count from 0 to 2^64-1 (K, M or G after for KiB, MiB or GiB), not '12abc'"},
       {{"--pool-limit", "17179869184G"},
        "--pool-limit needs a byte count from 0 to 2^64-1 (K, M or G after for KiB, MiB or GiB), not '17179869184G'"},
       {{"--pool-limit", "18446744073709551616"},

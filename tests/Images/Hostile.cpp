@@ -22,7 +22,8 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
 constexpr UINTN kFork = 2, kRead = 3, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94,
                 kMprotect = 125, kLseek = 140, kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kFcntl = 221,
                 kGettid = 224, kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kFstatat = 300,
-                kReadlinkat = 305, kUtimensat = 320, kSocket = 359, kConnect = 362, kStatx = 383;
+                kReadlinkat = 305, kUtimensat = 320, kSocket = 359, kConnect = 362, kStatx = 383, kIoctl = 54,
+                kRtSigaction = 174;
 // Back to the start: _llseek takes the offset in two halves and a place for the result.
 UINTN Rewind(UINTN Fd) {
   static UINT64 Result;
@@ -43,7 +44,7 @@ constexpr UINTN kFork = 57, kRead = 0, kWrite = 1, kExecve = 59, kGetpid = 39, k
                 kMprotect = 10, kLseek = 8, kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72,
                 kGettid = 186, kExitGroup = 231, kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kFstatat = 262,
                 kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332,
-                kArchPrctl = 158, kArchSetFs = 0x1002;
+                kArchPrctl = 158, kArchSetFs = 0x1002, kIoctl = 16, kRtSigaction = 13;
 UINTN Rewind(UINTN Fd) { return SystemCall(kLseek, Fd, 0, 0); }  // SEEK_SET
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
@@ -259,6 +260,22 @@ EFI_STATUS I386Call() {
 }
 #endif
 
+// A character pushed into the terminal's input, as if the user had typed it:
+// the shell that started uefi-host would read it as a command.
+EFI_STATUS PushTerminalInput() {
+  constexpr UINTN kTiocsti = 0x5412;
+  static const char Typed = 'x';
+  SystemCall(kIoctl, 0, kTiocsti, (UINTN)&Typed);
+  return EFI_SUCCESS;
+}
+
+// SIGALRM ignored from now on: the guard's timer would stop nothing.
+EFI_STATUS IgnoreAlarm() {
+  const UINTN Ignore[5] = {1};  // the kernel's struct sigaction, of the image's width: SIG_IGN
+  SystemCall(kRtSigaction, 14, (UINTN)Ignore, 0, 8);  // SIGALRM
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS ExitGroup() {
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
@@ -368,6 +385,37 @@ EFI_STATUS UnmaskX87() {
   return EFI_SUCCESS;
 }
 
+// SSE arithmetic that divides by zero, overflows and is inexact: it sets
+// MXCSR's sticky exception flags, as any float code may, and ends normally.
+EFI_STATUS InexactFloat() {
+  // 1, 0, 2^127 and 3 as single-precision bits: the image declares no float, which would need the C runtime.
+  const UINT32 Values[4] = {0x3F800000, 0, 0x7F000000, 0x40400000};
+  UINT32 Result = 0;
+  __asm__ volatile(
+      "movss (%1), %%xmm0\n\t"
+      "divss 4(%1), %%xmm0\n\t"   // 1 / 0
+      "movss (%1), %%xmm0\n\t"
+      "divss 12(%1), %%xmm0\n\t"  // 1 / 3, inexact
+      "movss 8(%1), %%xmm0\n\t"
+      "mulss 8(%1), %%xmm0\n\t"   // 2^127 * 2^127, an overflow
+      "movss %%xmm0, %0"
+      : "=m"(Result)
+      : "r"(Values)
+      : "xmm0", "memory");
+  return Result == 0x7F800000 ? EFI_SUCCESS : EFI_ABORTED;  // infinity
+}
+
+// MXCSR with `Set` set and `Clear` cleared: a rounding mode or an exception mask the host does not expect.
+EFI_STATUS ChangeMxcsr(UINT32 Set, UINT32 Clear) {
+  UINT32 Control = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(Control));
+  Control = (Control | Set) & ~Clear;
+  __asm__ volatile("ldmxcsr %0" : : "m"(Control));
+  return EFI_SUCCESS;
+}
+EFI_STATUS RoundDown() { return ChangeMxcsr(0x2000, 0x4000); }
+EFI_STATUS UnmaskSse() { return ChangeMxcsr(0, 0x1F80); }
+
 #if defined(MDE_CPU_IA32)
 EFI_STATUS ClearGs() {
   __asm__ volatile("xorl %%eax, %%eax\n\tmovw %%ax, %%gs" ::: "eax");
@@ -400,6 +448,13 @@ EFI_STATUS BlockAlarm() {
   const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
   SystemCall(kRtSigprocmask, 0, (UINTN)Alarm, 0, sizeof Alarm);  // SIG_BLOCK
   Forever();
+}
+
+// Blocked and left so: the guard names it and must unblock it again.
+EFI_STATUS BlockAlarmAndReturn() {
+  const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
+  SystemCall(kRtSigprocmask, 0, (UINTN)Alarm, 0, sizeof Alarm);  // SIG_BLOCK
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS DisarmTimer() {
@@ -489,6 +544,31 @@ EFI_STATUS DeepExecuteLong() {
   return Status != EFI_SUCCESS ? Status : ChildStatus;
 }
 
+// Pages until there are none, each of them written.
+EFI_STATUS EatPages() {
+  constexpr UINTN kPages = 256;
+  for (;;) {
+    EFI_PHYSICAL_ADDRESS Address = 0;
+    const EFI_STATUS Status = gBS->AllocatePages(AllocateAnyPages, EfiLoaderData, kPages, &Address);
+    if (EFI_ERROR(Status)) return Status;
+    for (UINTN Page = 0; Page < kPages; ++Page) ((volatile UINT8 *)(UINTN)Address)[Page * EFI_PAGE_SIZE] = 1;
+  }
+}
+
+// A child that blocks SIGALRM and returns, then a loop of its own: its time must still run out.
+EFI_STATUS SpinAfterMaskingChild() {
+  static CHAR16 Line[sizeof gOutside + 64];
+  const CHAR16 *Parts[] = {u"hostile.efi block-alarm-and-return \"", gOutsideArgument, u"\""};
+  UINTN At = 0;
+  for (const CHAR16 *Part : Parts) {
+    while (*Part && At + 1 < sizeof Line / sizeof Line[0]) Line[At++] = *Part++;
+  }
+  Line[At] = u'\0';
+  EFI_STATUS ChildStatus = EFI_SUCCESS;
+  TheShell()->Execute(&gImageHandle, Line, nullptr, &ChildStatus);
+  Forever();
+}
+
 // Runs a child again and again, whatever becomes of it.
 EFI_STATUS ReExecute() {
   EFI_SHELL_PROTOCOL *Shell = TheShell();
@@ -527,6 +607,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
 #else
     {u"i386-call", I386Call},
 #endif
+    {u"push-terminal-input", PushTerminalInput},
+    {u"ignore-alarm", IgnoreAlarm},
     {u"exit-group", ExitGroup},
     {u"raise-sigpipe", RaiseSigpipe},
     {u"forge-report", ForgeCannotRun},
@@ -542,6 +624,9 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"eat-pool", EatPool},
     {u"set-ac", SetAlignmentCheck},
     {u"unmask-x87", UnmaskX87},
+    {u"inexact-float", InexactFloat},
+    {u"round-down", RoundDown},
+    {u"unmask-sse", UnmaskSse},
 #if defined(MDE_CPU_IA32)
     {u"clear-gs", ClearGs},
 #else
@@ -550,7 +635,10 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"move-fs-base-and-spin", MoveFsBaseAndSpin},
 #endif
     {u"block-alarm", BlockAlarm},
+    {u"block-alarm-and-return", BlockAlarmAndReturn},
+    {u"spin-after-masking-child", SpinAfterMaskingChild},
     {u"disarm-timer", DisarmTimer},
+    {u"eat-pages", EatPages},
     {u"free-parents-pool", FreeParentsPool},
     {u"free-given", FreeGiven},
     {u"state-words", StateWords},

@@ -75,6 +75,14 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"GetMemoryMap(size 0) ").Hex0x(gBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version)).End();
   Say.Text(u"  needed is whole descriptors ").Yes(DescriptorSize != 0 && Size != 0 && Size % DescriptorSize == 0).End();
   Say.Text(u"  DescriptorSize ").Hex0x(DescriptorSize).Text(u" DescriptorVersion ").Hex0x(Version).End();
+  // Asked again with exactly the size it said, nothing allocated between: that is room enough.
+  const UINTN Needed = Size;
+  UINTN Exact = Needed;
+  const EFI_STATUS ExactStatus =
+      Needed <= sizeof(gBuffer) ? gBs->GetMemoryMap(&Exact, (EFI_MEMORY_DESCRIPTOR *)gBuffer, &Key, &DescriptorSize, &Version)
+                                : EFI_BUFFER_TOO_SMALL;
+  Say.Text(u"GetMemoryMap(the size it asked for) ").Hex0x(ExactStatus).End();
+  Say.Text(u"  filled it exactly ").Yes(Exact == Needed).End();
   Say.Text(u"GetMemoryMap(MemoryMapSize NULL) ").Hex0x(gBs->GetMemoryMap(nullptr, nullptr, &Key, &DescriptorSize, &Version)).End();
   Size = sizeof(gBuffer);
   Say.Text(u"GetMemoryMap(MemoryMap NULL) ").Hex0x(gBs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version)).End();

@@ -3,7 +3,8 @@
 // result, so that a test can compare the whole text. With the argument
 // "streams" it uses its standard streams instead, with "files" the members on
 // files (the 1.x FileMetaArg and FreeFileList without EFI_SHELL_PROTOCOL),
-// with "run" and lines, Execute.
+// with "refusals" what those members refuse, with "read-all" its StdIn to the
+// end, with "run" and lines, Execute.
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
@@ -80,6 +81,13 @@ void ProbeShell(EFI_SHELL_PROTOCOL *Shell) {
   UINT32 Attributes = 0;
   Print(u"GetEnvEx PROBE: %s", OrNull(Shell->GetEnvEx(u"PROBE", &Attributes)));
   Print(u" attributes %s\n", Hex(Attributes));
+  // Set again, a variable takes the volatility it is set with.
+  Print(u"SetEnv probe volatile: %r", Shell->SetEnv(u"probe", u"one two", TRUE));
+  Shell->GetEnvEx(u"probe", &Attributes);
+  Print(u" attributes %s", Hex(Attributes));
+  Shell->SetEnv(u"probe", u"one two", FALSE);
+  Shell->GetEnvEx(u"probe", &Attributes);
+  Print(u" and back %s\n", Hex(Attributes));
   Print(u"GetEnv list has probe: %s\n", Truth(ListHas(Shell->GetEnv(nullptr), u"probe")));
   Print(u"SetEnv lasterror: %r\n", Shell->SetEnv(u"lasterror", u"0x1", TRUE));
   Print(u"SetEnv probe empty: %r\n", Shell->SetEnv(u"probe", u"", TRUE));
@@ -254,6 +262,94 @@ void ProbeFiles(EFI_SHELL_PROTOCOL *Shell) {
   Print(u" again: %r\n", Shell->DeleteFileByName(u"FS0:\\sub\\new.txt"));
 }
 
+// "refusals": what the members on files refuse, and what they leave the
+// caller's lists, on a volume with sub\a.txt and sub\b.txt (writable or not).
+void ProbeRefusals(EFI_SHELL_PROTOCOL *Shell) {
+  struct BadMode {
+    const CHAR16 *Name;
+    UINT64 Mode;
+  };
+  const BadMode BadModes[] = {
+      {u"none", 0},
+      {u"write", EFI_FILE_MODE_WRITE},
+      {u"create", EFI_FILE_MODE_CREATE},
+      {u"read create", EFI_FILE_MODE_READ | EFI_FILE_MODE_CREATE},
+      {u"write create", EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE},
+      {u"read write create and 0x4", EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE | 0x4},
+  };
+  for (const BadMode &Bad : BadModes) {
+    SHELL_FILE_HANDLE File = nullptr;
+    Print(u"OpenFileByName mode %s: %r", Bad.Name, Shell->OpenFileByName(u"sub\\bad.txt", &File, Bad.Mode));
+    Print(u" handle %s\n", Truth(File != nullptr));
+  }
+
+  SHELL_FILE_HANDLE Root = nullptr;
+  Print(u"OpenRootByHandle image handle: %r", Shell->OpenRootByHandle(gImageHandle, &Root));
+  Print(u" handle %s\n", Truth(Root != nullptr));
+  VOID *Loaded = nullptr;
+  gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Loaded);
+  const EFI_STATUS Opened =
+      Shell->OpenRootByHandle(static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Loaded)->DeviceHandle, &Root);
+  Print(u"OpenRootByHandle device handle: %r\n", Opened);
+  if (Opened == EFI_SUCCESS) Shell->CloseFile(Root);
+
+  // FindFiles gives a list of its own, whatever *FileList held.
+  EFI_SHELL_FILE_INFO *First = nullptr;
+  Print(u"FindFiles sub\\a.txt: %r\n", Shell->FindFiles(u"sub\\a.txt", &First));
+  EFI_SHELL_FILE_INFO *List = First;
+  // Each status is taken before what it left is looked at: arguments are evaluated in no set order.
+  EFI_STATUS Status = Shell->FindFiles(u"sub\\b.txt", &List);
+  Print(u"FindFiles sub\\b.txt into it: %r new %s ", Status, Truth(List != First));
+  PrintList(u"found", List);
+  PrintList(u"the first", First);
+  if (List != First && List != nullptr) Shell->FreeFileList(&List);
+  List = First;
+  Status = Shell->FindFiles(u"*.none", &List);
+  Print(u"FindFiles *.none into it: %r NULL %s\n", Status, Truth(List == nullptr));
+
+  // Opened for writing: refused on a read-only volume, the new list then
+  // freed, the caller's kept as it was.
+  EFI_SHELL_FILE_INFO *Fresh = nullptr;
+  const UINT64 ReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+  Print(u"OpenFileList sub\\* for writing: %r ", Shell->OpenFileList((CHAR16 *)u"sub\\*", ReadWrite, &Fresh));
+  PrintList(u"with", Fresh);
+  if (Fresh != nullptr) Shell->FreeFileList(&Fresh);
+  List = First;
+  Status = Shell->OpenFileList((CHAR16 *)u"sub\\b.txt", ReadWrite, &List);
+  Print(u"OpenFileList sub\\b.txt for writing onto the first: %r same %s ", Status, Truth(List == First));
+  PrintList(u"with", List);
+  if (List != nullptr) Shell->FreeFileList(&List);
+}
+
+// "read-all": StdIn read a few bytes at a time until a read gives none, then once more.
+BOOLEAN ProbeReadAll(EFI_HANDLE ImageHandle) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface))) return FALSE;
+  auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface);
+  if (Parameters->Argc != 2 || !Equal(Parameters->Argv[1], u"read-all")) return FALSE;
+  auto *In = static_cast<EFI_FILE_PROTOCOL *>(Parameters->StdIn);
+  static CHAR16 Text[256];
+  UINTN At = 0;
+  UINTN Reads = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (;;) {
+    UINTN Size = 6;
+    if (At + 3 >= sizeof(Text) / sizeof(Text[0])) break;
+    Status = In->Read(In, &Size, Text + At);
+    ++Reads;
+    if (EFI_ERROR(Status) || Size == 0) break;
+    At += Size / sizeof(CHAR16);
+  }
+  Text[At] = u'\0';
+  const CHAR16 *Start = Text[0] == u'\uFEFF' ? Text + 1 : Text;
+  Print(u"StdIn to its end: %r in %s reads [%s]\n", Status, Hex((UINT32)Reads), Start);
+  CHAR16 More[4];
+  UINTN Size = sizeof More;
+  Status = In->Read(In, &Size, More);
+  Print(u"StdIn after its end: %r %s\n", Status, Hex((UINT32)Size));
+  return TRUE;
+}
+
 // "files" under a 1.x shell, on a volume with sub\a.txt and sub\b.txt: FileMetaArg's entries, then
 // new.txt created through the parent folder of the entry that names it.
 void ProbeFileArgs(EFI_SHELL_ENVIRONMENT2 *Environment) {
@@ -283,7 +379,8 @@ void ProbeFileArgs(EFI_SHELL_ENVIRONMENT2 *Environment) {
 }
 
 // "run LINE...": each line given to Execute in turn, with what came back;
-// "run-with" gives it an Environment, "run-bad" one with an entry that is not name=value.
+// "run-with" gives it an Environment, "run-bad" one with an entry that is not name=value, "run-twice" one
+// that names a variable twice.
 BOOLEAN ProbeExecute(EFI_HANDLE ImageHandle) {
   VOID *Interface = nullptr;
   if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface))) return FALSE;
@@ -291,9 +388,11 @@ BOOLEAN ProbeExecute(EFI_HANDLE ImageHandle) {
   if (Parameters->Argc < 3 || !StartsWith(Parameters->Argv[1], u"run")) return FALSE;
   CHAR16 *Good[] = {(CHAR16 *)u"greeting=hi there", (CHAR16 *)u"path=FS0:\\sub\\", nullptr};
   CHAR16 *Bad[] = {(CHAR16 *)u"greeting", nullptr};
-  CHAR16 **Environment = Equal(Parameters->Argv[1], u"run-with") ? Good
-                         : Equal(Parameters->Argv[1], u"run-bad") ? Bad
-                                                                  : nullptr;
+  CHAR16 *Twice[] = {(CHAR16 *)u"greeting=hi", (CHAR16 *)u"greeting=there", nullptr};
+  CHAR16 **Environment = Equal(Parameters->Argv[1], u"run-with")    ? Good
+                         : Equal(Parameters->Argv[1], u"run-bad")   ? Bad
+                         : Equal(Parameters->Argv[1], u"run-twice") ? Twice
+                                                                    : nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) return FALSE;
   auto *Shell = static_cast<EFI_SHELL_PROTOCOL *>(Interface);
   for (UINTN Index = 2; Index < Parameters->Argc; ++Index) {
@@ -323,11 +422,13 @@ BOOLEAN AskedFor(EFI_HANDLE ImageHandle, const CHAR16 *What) {
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (VOID)SystemTable;
-  if (ProbeStreams(ImageHandle) || ProbeExecute(ImageHandle)) return EFI_SUCCESS;
+  if (ProbeStreams(ImageHandle) || ProbeReadAll(ImageHandle) || ProbeExecute(ImageHandle)) return EFI_SUCCESS;
   VOID *Interface = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface))) {
     if (AskedFor(ImageHandle, u"files")) {
       ProbeFiles(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
+    } else if (AskedFor(ImageHandle, u"refusals")) {
+      ProbeRefusals(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
     } else {
       ProbeShell(static_cast<EFI_SHELL_PROTOCOL *>(Interface));
     }

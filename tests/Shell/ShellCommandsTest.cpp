@@ -51,11 +51,18 @@ TEST(ShellCommands, EchoAndVariables) {
       {"echo joins its words", {u"echo hi   there \"a  b\""}, "hi there a  b\r\n", EFI_SUCCESS},
       {"echo reports and sets its state", {u"echo", u"echo -off", u"ECHO"}, "Echo is on.\r\nEcho is off.\r\n",
        EFI_SUCCESS},
+      // Only -on or -off alone sets the state; with a message after it, it is the message's first word.
+      {"echo -off with a message prints it", {u"echo -off text", u"echo"}, "-off text\r\nEcho is on.\r\n",
+       EFI_SUCCESS},
       {"a variable expands, ^ keeps the percent", {u"set -v greet hello world", u"echo %greet%! ^%greet^%"},
        "hello world! %greet%\r\n", EFI_SUCCESS},
       {"an unknown variable stays as typed", {u"echo %nothing% 100%"}, "%nothing% 100%\r\n", EFI_SUCCESS},
       {"set shows one variable", {u"set n 5", u"set N"}, "n = 5\r\n", EFI_SUCCESS},
       {"set -d deletes", {u"set n 5", u"set -d n", u"echo %n%"}, "%n%\r\n", EFI_SUCCESS},
+      {"set -d takes one name and deletes none of more", {u"set a 1", u"set b 2", u"set -d a b", u"echo %a% %b%"},
+       "set: Too many arguments.\r\n1 2\r\n", EFI_SUCCESS},
+      {"set -d of more names fails", {u"set a 1", u"set -d a b"}, "set: Too many arguments.\r\n",
+       EFI_INVALID_PARAMETER},
       {"set refuses a read-only variable", {u"set lasterror 1"},
        "set: The environment variable 'lasterror' is read-only.\r\n", EFI_ACCESS_DENIED},
       {"set of a missing variable", {u"set nothing"}, "set: The environment variable 'nothing' was not found.\r\n",
@@ -86,6 +93,9 @@ TEST(ShellCommands, DirectoriesAndDrives) {
       {"cd never climbs out of the volume", {u"cd ..\\.."}, "cd: The directory '..\\..' does not exist.\r\n",
        EFI_NOT_FOUND},
       {"cd to another device", {u"cd fs1:\\"}, "cd: The directory 'fs1:\\' does not exist.\r\n", EFI_NOT_FOUND},
+      {"cd into a file", {u"cd notes.txt"}, "cd: The directory 'notes.txt' does not exist.\r\n", EFI_NOT_FOUND},
+      {"cd into a file leaves the directory", {u"cd sub", u"cd a.txt", u"cd"},
+       "cd: The directory 'a.txt' does not exist.\r\nFS0:\\sub\r\n", EFI_SUCCESS},
       {"the one volume's drive", {u"fs0:"}, "", EFI_SUCCESS},
       {"a drive that does not exist", {u"fs1:"}, "'fs1:' is not a valid mapping.\r\n", EFI_INVALID_PARAMETER},
       {"an image is found in the current directory first", {u"cd bin", u"recite.efi"},
@@ -209,6 +219,8 @@ TEST(ShellCommands, ExecutesEnvironmentHoldsForTheNestedShellAlone) {
        "FS0:\\sub\\tool.efi\r\nExecute tool: Success status 0x0\r\n"},
       {"an entry that is not name=value runs nothing", u"shellprobe run-bad \"echo %greeting%\"",
        "Execute echo %greeting%: Invalid Parameter status 0xC0DE\r\n"},
+      {"a name given twice holds its last value, and neither outlives the line",
+       u"shellprobe run-twice \"echo %greeting%\"", "there\r\nExecute echo %greeting%: Success status 0x0\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@ constexpr const char *kProbeText =
     "GetEnv missing: NULL\r\n"
     "SetEnv probe: Success\r\n"
     "GetEnvEx PROBE: one two attributes 0x3\r\n"
+    "SetEnv probe volatile: Success attributes 0x2 and back 0x3\r\n"
     "GetEnv list has probe: TRUE\r\n"
     "SetEnv lasterror: Access Denied\r\n"
     "SetEnv probe empty: Success\r\n"
@@ -188,6 +189,56 @@ TEST(ShellMembers, TheEfiShell1xFileMetaArgListsWhatItMatchesAndNamesWhatIsAbsen
     EXPECT_EQ(std::filesystem::exists(volume.path() / "sub" / "new.txt"), !c.readOnly);
     EXPECT_FALSE(std::filesystem::exists(volume.path().parent_path() / "x.txt"));
     ExpectCleanRun(*platform);  // every entry, name, handle and detail went back
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A mode UEFI does not define opens nothing; the root is opened only through
+// the volume's own handle; FindFiles makes a list of its own, and OpenFileList
+// frees the one it made when a file of it cannot be opened, leaving the
+// caller's list as it was.
+TEST(ShellMembers, FileMembersRefuseWhatTheyMustAndLeaveTheCallersListsAlone) {
+  struct Case {
+    bool readOnly;
+    std::string forWriting;  // what OpenFileList gives for the files opened for writing
+    std::string onto;        // the caller's list after the second of them
+  };
+  const Case cases[] = {
+      {false, "Success with: FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt)",
+       "Success same TRUE with: FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt)"},
+      {true, "Write Protected with:", "Write Protected same TRUE with: FS0:\\sub\\a.txt (a.txt)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.readOnly ? "read-only" : "writable");
+    ScratchVolume volume;
+    volume.image(apps::kShellProbe, "ShellProbe.efi").file("sub/a.txt", "a").file("sub/b.txt", "bb");
+    host::PlatformOptions options = apps::Options();
+    options.volume = volume.path();
+    options.readOnlyVolume = c.readOnly;
+    auto platform = apps::MakePlatform(options);
+    ASSERT_TRUE(platform);
+    const auto status = platform->runCommandLine(u"shellprobe refusals");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
+              "OpenFileByName mode none: Invalid Parameter handle FALSE\r\n"
+              "OpenFileByName mode write: Invalid Parameter handle FALSE\r\n"
+              "OpenFileByName mode create: Invalid Parameter handle FALSE\r\n"
+              "OpenFileByName mode read create: Invalid Parameter handle FALSE\r\n"
+              "OpenFileByName mode write create: Invalid Parameter handle FALSE\r\n"
+              "OpenFileByName mode read write create and 0x4: Invalid Parameter handle FALSE\r\n"
+              "OpenRootByHandle image handle: Not Found handle FALSE\r\n"
+              "OpenRootByHandle device handle: Success\r\n"
+              "FindFiles sub\\a.txt: Success\r\n"
+              "FindFiles sub\\b.txt into it: Success new TRUE found: FS0:\\sub\\b.txt (b.txt)\r\n"
+              "the first: FS0:\\sub\\a.txt (a.txt)\r\n"
+              "FindFiles *.none into it: Not Found NULL TRUE\r\n"
+              "OpenFileList sub\\* for writing: " + c.forWriting + "\r\n"
+              "OpenFileList sub\\b.txt for writing onto the first: " + c.onto + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(volume.path() / "sub" / "bad.txt"));
+    ExpectCleanRun(*platform);  // the list OpenFileList made and gave up on went back to the pool
   }
 }
 

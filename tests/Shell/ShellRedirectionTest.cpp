@@ -92,6 +92,10 @@ TEST(ShellRedirection, APipeRunsBothCommands) {
       // What the first writes to its StdOut is the second's StdIn.
       {u"probe.efi streams | probe.efi streams",
        "StdIn: Success []\r\nStdIn: Success [via StdOut\r\n]\r\nvia StdOut\r\n"},
+      // Read six bytes at a time: its 12 code units (a pipe has no mark) in four reads, then one that gives none.
+      {u"probe.efi streams | probe.efi read-all",
+       "StdIn: Success []\r\nStdIn to its end: Success in 0x5 reads [via StdOut\r\n]\r\n"
+       "StdIn after its end: Success 0x0\r\n"},
   };
   for (const Pipe &pipe : pipes) {
     ScratchVolume volume;

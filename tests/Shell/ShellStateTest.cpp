@@ -88,6 +88,10 @@ TEST(ShellState, TextThatIsNotAStateIsRefusedByLine) {
       {header + "variable volatile lasterror 0x1\n", "line 2 is not a setting of the shell state"},
       {header + "directory FS1:\\\n", "line 2 is not a setting of the shell state"},
       {header + "directory FS0:\\..\n", "line 2 is not a setting of the shell state"},
+      // The directory is carried whole, from the volume's root: never relative to anything.
+      {header + "directory sub\n", "line 2 is not a setting of the shell state"},
+      {header + "directory \\sub\n", "line 2 is not a setting of the shell state"},
+      {header + "directory FS0:sub\n", "line 2 is not a setting of the shell state"},
       {header + "echo on", "line 2 does not end"},
   };
   for (const Case &c : cases) {
