@@ -87,12 +87,13 @@ std::expected<void, std::string> Screen::writePng() const {
   }
   const auto png = encodePng(header.width, header.height, header.width, std::span(pixels, count));
   if (!png) return std::unexpected(png.error());
-  std::span<const std::uint8_t> left(*png);
-  while (!left.empty()) {
-    const ssize_t wrote = write(file_, left.data(), left.size());
+  // The file whole each time, whatever was written before.
+  if (ftruncate(file_, 0) != 0) return std::unexpected(failure(("cannot write the screenshot " + name_).c_str()));
+  for (std::size_t at = 0; at < png->size();) {
+    const ssize_t wrote = pwrite(file_, png->data() + at, png->size() - at, static_cast<off_t>(at));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return std::unexpected(failure(("cannot write the screenshot " + name_).c_str()));
-    left = left.subspan(static_cast<std::size_t>(wrote));
+    at += static_cast<std::size_t>(wrote);
   }
   return {};
 }

@@ -1,13 +1,18 @@
 // --screenshot as people use it: the PNG file uefi-host writes once the run
 // ends, read back and compared pixel by pixel with what the test image drew,
 // the screen carried from one command line's worker to the next, and the
-// file checked by libpng's own pngfix where it is installed.
+// file checked by libpng's own pngfix where it is installed; and the
+// supervisor's check of the mode a worker's image code could have written.
 #include "Common/GraphicsPicture.h"
 #include "Common/PngRead.h"
 #include "Common/ScratchFolder.h"
 #include "Common/UefiHostRun.h"
+#include "Supervisor/Screen.h"
+#include "Support/SharedScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +75,47 @@ TEST(Screenshot, AScreenNothingDrewOnIsBlackInTheModeGopNames) {
     EXPECT_EQ(image->height, height);
     EXPECT_EQ(PixelDifferences(*image, std::vector<std::uint32_t>(std::size_t{width} * height, 0)), 0u);
   }
+}
+
+TEST(Screenshot, AScreenHeaderImageCodeWroteIsCheckedBeforeAPixelIsRead) {
+  const ScratchFolder scratch("screenshot");
+  const auto png = scratch.path() / "screen.png";
+  auto screen = host::supervisor::Screen::create(host::fw::kDefaultGraphicsMode, png);
+  ASSERT_TRUE(screen) << screen.error();
+  // The header as a worker, and so image code, can write it.
+  void* mapped = mmap(nullptr, sizeof(host::SharedScreenHeader), PROT_READ | PROT_WRITE, MAP_SHARED, screen->fd(), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto& header = *static_cast<host::SharedScreenHeader*>(mapped);
+  const struct {
+    const char* what;
+    host::SharedScreenHeader header;
+    bool written;
+  } cases[] = {
+      {"no width", {0, 0, 600, 0}, false},
+      {"no height", {0, 800, 0, 800}, false},
+      {"a side past the longest", {0, 5000, 1, 5000}, false},
+      {"scan lines of another length", {0, 640, 480, 800}, false},
+      {"more pixels than the largest mode's", {0, 4096, 4096, 4096}, false},
+      {"the smallest mode", {0, 640, 480, 640}, true},
+      {"the largest mode", {5, 1920, 1080, 1920}, true},
+  };
+  for (const auto& written : cases) {
+    SCOPED_TRACE(written.what);
+    header = written.header;
+    const auto wrote = screen->writePng();
+    EXPECT_EQ(wrote.has_value(), written.written) << (wrote ? "" : wrote.error());
+    if (written.written) {
+      const auto image = ReadPng(png);
+      ASSERT_TRUE(image) << image.error();
+      EXPECT_EQ(image->width, written.header.width);
+      EXPECT_EQ(image->height, written.header.height);
+    } else {
+      EXPECT_EQ(wrote.error(), "the screen the last command left is in no mode it offers (" +
+                                   std::to_string(written.header.width) + "x" + std::to_string(written.header.height) +
+                                   ")");
+    }
+  }
+  munmap(mapped, sizeof(host::SharedScreenHeader));
 }
 
 }  // namespace
