@@ -10,8 +10,6 @@ namespace host::fw {
 namespace {
 
 constexpr std::size_t kHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
-constexpr std::uint32_t kMbrSignature = 0x55F1C0DE;
-constexpr std::uint64_t kPartitionStart = 0x800;  // sectors: the 1 MiB that partitioning tools leave
 
 template <class Node>
 std::span<const std::byte> dataOf(const Node& node) {
@@ -89,7 +87,7 @@ void DevicePath::append(UINT8 type, UINT8 subType, std::span<const std::byte> da
   bytes_.insert(bytes_.insert(at, std::begin(head), std::end(head)) + kHeader, data.begin(), data.end());
 }
 
-DevicePath DevicePath::volume(std::uint64_t sectors) {
+DevicePath DevicePath::volumeDisk() {
   DevicePath path;
   auto root = header<ACPI_HID_DEVICE_PATH>(ACPI_DEVICE_PATH, ACPI_DP);
   root.HID = EFI_PCI_ROOT_BRIDGE_HID;
@@ -101,11 +99,16 @@ DevicePath DevicePath::volume(std::uint64_t sectors) {
   auto sata = header<SATA_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_SATA_DP);
   sata.PortMultiplierPortNumber = 0xFFFF;  // attached directly, no port multiplier
   path.append(MESSAGING_DEVICE_PATH, MSG_SATA_DP, dataOf(sata));
+  return path;
+}
+
+DevicePath DevicePath::volume(std::uint64_t sectors) {
+  DevicePath path = volumeDisk();
   auto disk = header<HARDDRIVE_DEVICE_PATH>(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
   disk.PartitionNumber = 1;
-  disk.PartitionStart = kPartitionStart;
+  disk.PartitionStart = kVolumePartitionStart;
   disk.PartitionSize = sectors;
-  std::memcpy(disk.Signature, &kMbrSignature, sizeof kMbrSignature);
+  std::memcpy(disk.Signature, &kVolumeDiskSignature, sizeof kVolumeDiskSignature);
   disk.MBRType = MBR_TYPE_PCAT;
   disk.SignatureType = SIGNATURE_TYPE_MBR;
   path.append(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, dataOf(disk));

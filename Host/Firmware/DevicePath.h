@@ -16,10 +16,17 @@
 
 namespace host::fw {
 
+// Where the volume's partition starts on its disk, in sectors (the 1 MiB
+// partitioning tools leave), and the signature of that disk's MBR.
+inline constexpr std::uint64_t kVolumePartitionStart = 0x800;
+inline constexpr std::uint32_t kVolumeDiskSignature = 0x55F1C0DE;
+
 class DevicePath {
  public:
-  // The volume's disk as a real IA32 machine shows its first SATA disk's
-  // first MBR partition: PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,...).
+  // The volume's disk as a real IA32 machine shows its first SATA disk:
+  // PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0).
+  static DevicePath volumeDisk();
+  // Its first MBR partition, of `sectors`, which is the volume: the disk's path, then HD(1,MBR,...).
   static DevicePath volume(std::uint64_t sectors);
   // One file-path media node, e.g. "\recite.efi".
   static DevicePath file(std::u16string_view path);

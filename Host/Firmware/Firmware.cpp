@@ -95,7 +95,7 @@ void Firmware::diagnose(std::string_view line) {
 
 VolumeDevice& Firmware::mountVolume(volume::VolumeFiles files) {
   files.setClock([this] { return fromEfiTime(clock_.now()); });
-  volume_ = std::make_unique<VolumeDevice>(handles_, std::move(files));
+  volume_ = std::make_unique<VolumeDevice>(handles_, blockDevices_, std::move(files));
   return *volume_;
 }
 

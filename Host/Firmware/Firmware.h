@@ -3,6 +3,7 @@
 #ifndef HOST_FIRMWARE_FIRMWARE_H_
 #define HOST_FIRMWARE_FIRMWARE_H_
 
+#include "Firmware/BlockDevices.h"
 #include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
@@ -84,6 +85,7 @@ class Firmware {
   // Puts the volume on a handle of its own, after the consoles'.
   VolumeDevice& mountVolume(volume::VolumeFiles files);
   VolumeDevice* volume() { return volume_.get(); }  // null until mounted
+  BlockDevices& blockDevices() { return blockDevices_; }
   VariableStore& variables() { return variables_; }
   const VariableStore& variables() const { return variables_; }
   RealTimeClock& clock() { return clock_; }
@@ -98,6 +100,7 @@ class Firmware {
   HandleDatabase handles_;
   Consoles consoles_;
   std::unique_ptr<Graphics> graphics_;  // its framebuffer in the machine's memory
+  BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
   VariableStore variables_;
   RealTimeClock clock_;

@@ -44,10 +44,14 @@ EFI_STATUS EFIAPI allocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryTy
   const UINT32 rawMemoryType = rawValue(memoryType);
   const BootCall<"AllocatePages"> call(allocateType, rawMemoryType, pages, memory, pointee(memory));
   if (!memory) return call.returns(EFI_INVALID_PARAMETER);
-  const auto base = activeFirmware().pages().allocate(allocateType, rawMemoryType, pages, *memory);
+  // IA32 code keeps a UINT64 at any 4-byte boundary (GRUB's on its stack):
+  // read and written as bytes, never as a UINT64 the host expects aligned.
+  EFI_PHYSICAL_ADDRESS requested;
+  std::memcpy(&requested, memory, sizeof requested);
+  const auto base = activeFirmware().pages().allocate(allocateType, rawMemoryType, pages, requested);
   if (!base) return call.returns(base.error());
-  *memory = *base;
-  return call.returns(EFI_SUCCESS, *memory);
+  std::memcpy(memory, &*base, sizeof *base);
+  return call.returns(EFI_SUCCESS, *base);
 }
 
 EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {

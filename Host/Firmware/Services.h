@@ -20,6 +20,8 @@ std::vector<SlotState> slotStates(const EFI_RUNTIME_SERVICES& table);
 ServiceListing bootServiceListing();
 ServiceListing runtimeServiceListing();
 ServiceListing fileServiceListing();
+ServiceListing blockIoServiceListing();
+ServiceListing diskIoServiceListing();
 
 }  // namespace host::fw
 

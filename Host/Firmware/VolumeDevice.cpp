@@ -1,22 +1,34 @@
 #include "Firmware/VolumeDevice.h"
 
+#include "Firmware/DiskOfVolume.h"
+
 namespace host::fw {
 namespace {
 
-constexpr std::uint64_t kSectorSize = 512;
+// The FAT volume's serial number, as its boot sector gives it.
+constexpr std::uint32_t kVolumeSerial = 0x55F1C0DE;
 
-std::uint64_t sectorsOf(const volume::VolumeFiles& files) {
+std::uint64_t bytesOf(const volume::VolumeFiles& files) {
   const auto space = files.space();
-  return space ? space->size / kSectorSize : 0;
+  return space ? space->size : 0;
 }
 
 }  // namespace
 
-VolumeDevice::VolumeDevice(HandleDatabase& handles, volume::VolumeFiles files)
-    : files_(std::move(files)), devicePath_(DevicePath::volume(sectorsOf(files_))) {
+VolumeDevice::VolumeDevice(HandleDatabase& handles, BlockDevices& blocks, volume::VolumeFiles files)
+    : files_(std::move(files)),
+      partition_(std::make_shared<FatImage>(files_, FatImage::sectorsFor(bytesOf(files_)), kVolumePartitionStart,
+                                            kVolumeSerial)),
+      devicePath_(DevicePath::volume(partition_->size() / kBlockSize)),
+      diskPath_(DevicePath::volumeDisk()) {
   bindFileSystem(fileSystem_);
   handles.install(&handle_, &gEfiDevicePathProtocolGuid, devicePath_.protocol());
   handles.install(&handle_, &gEfiSimpleFileSystemProtocolGuid, &fileSystem_);
+  auto disk = std::make_shared<DiskOfVolume>(partition_);
+  handles.install(&diskHandle_, &gEfiDevicePathProtocolGuid, diskPath_.protocol());
+  blocks.add(handles, &diskHandle_, disk, false);
+  blocks.add(handles, &handle_,
+             std::make_shared<MediaWindow>(disk, kVolumePartitionStart * kBlockSize, partition_->size()), true);
 }
 
 EFI_FILE_PROTOCOL* VolumeDevice::adopt(volume::File file) {

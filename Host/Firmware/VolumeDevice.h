@@ -1,10 +1,14 @@
 // The volume's handle: its device path and EFI_SIMPLE_FILE_SYSTEM_PROTOCOL
 // over the volume folder, and the EFI_FILE_PROTOCOL of every file image code
-// has open on it.
+// has open on it; and the volume as a disk (DiskOfVolume.h), whose handle
+// and the volume's, its partition, carry EFI_BLOCK_IO_PROTOCOL and
+// EFI_DISK_IO_PROTOCOL.
 #ifndef HOST_FIRMWARE_VOLUME_DEVICE_H_
 #define HOST_FIRMWARE_VOLUME_DEVICE_H_
 
+#include "Firmware/BlockDevices.h"
 #include "Firmware/DevicePath.h"
+#include "Firmware/FatImage.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/LoudStub.h"
 #include "Volume/File.h"
@@ -19,12 +23,13 @@ namespace host::fw {
 
 class VolumeDevice {
  public:
-  VolumeDevice(HandleDatabase& handles, volume::VolumeFiles files);
+  VolumeDevice(HandleDatabase& handles, BlockDevices& blocks, volume::VolumeFiles files);
   // Image code holds pointers into this object.
   VolumeDevice(const VolumeDevice&) = delete;
   VolumeDevice& operator=(const VolumeDevice&) = delete;
 
   EFI_HANDLE handle() const { return handle_; }
+  EFI_HANDLE diskHandle() const { return diskHandle_; }
   const DevicePath& devicePath() const { return devicePath_; }
   volume::VolumeFiles& files() { return files_; }
   const volume::VolumeFiles& files() const { return files_; }
@@ -43,9 +48,12 @@ class VolumeDevice {
   };
 
   volume::VolumeFiles files_;
+  std::shared_ptr<FatImage> partition_;
   DevicePath devicePath_;
+  DevicePath diskPath_;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL fileSystem_{};
   EFI_HANDLE handle_ = nullptr;
+  EFI_HANDLE diskHandle_ = nullptr;
   std::unordered_map<const EFI_FILE_PROTOCOL*, std::unique_ptr<OpenFile>> open_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Isolation/AddressSanitizer.h"
 #include "Isolation/CallOnStack.h"
+#include "Isolation/LegacyPorts.h"
 #include "Isolation/MachineContext.h"
 #include "Isolation/PrivilegedInstructions.h"
 #include "Isolation/SystemCalls.h"
@@ -107,6 +108,9 @@ const RunningImage* imageHolding(std::uintptr_t instruction) {
   return nullptr;
 }
 
+// The smallest page: code read at a fault outside an image stays inside the one it starts in.
+constexpr std::uintptr_t kCodePageSize = 4096;
+
 // What hlt waits for on a CPU with interrupts on: the next timer tick (a
 // key comes no sooner), or the image's deadline, whichever is first.
 constexpr Nanoseconds kTick = 1'000'000;
@@ -140,24 +144,35 @@ extern "C" void HostOnSignal(int signal, siginfo_t* info, void* context) {
       return;
     }
   }
-  // A privileged instruction in image code (the kernel's general protection
-  // fault, or an invalid opcode here): hlt waits and the image goes on after
-  // it; any other ends the image, named.
+  // A privileged instruction in image code, or in code an image placed in
+  // memory it allocated (the kernel's general protection fault, or an
+  // invalid opcode here): a port of a device the machine lacks answers as
+  // absent (LegacyPorts.h), hlt waits, and the image goes on after either;
+  // any other ends the image, named. The code is read no further than the
+  // image, or the page the instruction starts in, reaches.
   if ((signal == SIGSEGV && info->si_code == SI_KERNEL) || signal == SIGILL) {
-    if (const RunningImage* image = imageHolding(instruction)) {
-      const std::span code(reinterpret_cast<const std::uint8_t*>(instruction), image->base + image->size - instruction);
-      const auto found = privilegedInstruction(code);
-      if (found && found->length != 0) {
-        if (now() < frame.deadline) {
-          waitForTick(frame.deadline);
-          static_cast<ucontext_t*>(context)->uc_mcontext.gregs[kInstructionPointerRegister] +=
-              static_cast<greg_t>(found->length);
-          return;
-        }
-        signal = SIGALRM;  // its time ran out while it waited
-      } else if (found) {
-        frame.privileged = found->name;
+    const RunningImage* image = imageHolding(instruction);
+    const std::uintptr_t end = image ? image->base + image->size : (instruction | (kCodePageSize - 1)) + 1;
+    const std::span code(reinterpret_cast<const std::uint8_t*>(instruction), end - instruction);
+    auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    if (const auto port = absentDevicePortAccess(code, static_cast<std::uint16_t>(registers[kDataRegister]))) {
+      if (port->read) {
+        registers[kAccumulatorRegister] = static_cast<greg_t>(
+            afterAbsentRead(static_cast<std::uintptr_t>(registers[kAccumulatorRegister]), port->width));
       }
+      registers[kInstructionPointerRegister] += static_cast<greg_t>(port->length);
+      return;
+    }
+    const auto found = privilegedInstruction(code);
+    if (found && found->length != 0) {
+      if (now() < frame.deadline) {
+        waitForTick(frame.deadline);
+        registers[kInstructionPointerRegister] += static_cast<greg_t>(found->length);
+        return;
+      }
+      signal = SIGALRM;  // its time ran out while it waited
+    } else if (found) {
+      frame.privileged = found->name;
     }
   }
   frame.signal = signal;

@@ -22,8 +22,9 @@ std::string listed(const fw::ServiceListing& listing, bool provided) {
 }  // namespace
 
 std::string servicesTable() {
-  const std::array listings = {fw::bootServiceListing(),       fw::runtimeServiceListing(),
-                               fw::fileServiceListing(),       fw::graphicsOutputListing(),
+  const std::array listings = {fw::bootServiceListing(),   fw::runtimeServiceListing(),
+                               fw::fileServiceListing(),   fw::blockIoServiceListing(),
+                               fw::diskIoServiceListing(), fw::graphicsOutputListing(),
                                shell::shellServiceListing(), shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {

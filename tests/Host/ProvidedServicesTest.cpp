@@ -2,6 +2,7 @@
 // rows the platform binds its tables from; and the rows against the tables
 // as bound, so that a service that becomes real, or one left a stub, is told
 // in the docs too.
+#include "Firmware/BlockDevices.h"
 #include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Firmware/VolumeDevice.h"
@@ -43,6 +44,8 @@ TEST(ProvidedServices, EveryTableIsBoundAsItsRowsSay) {
       {host::fw::bootServiceListing(), Bound(host::fw::bindBootServices)},
       {host::fw::runtimeServiceListing(), Bound(host::fw::bindRuntimeServices)},
       {host::fw::fileServiceListing(), Bound(host::fw::bindFile)},
+      {host::fw::blockIoServiceListing(), Bound(host::fw::bindBlockIo)},
+      {host::fw::diskIoServiceListing(), Bound(host::fw::bindDiskIo)},
       {host::fw::graphicsOutputListing(), Bound(host::fw::bindGraphicsOutput)},
       {host::shell::shellServiceListing(), host::shell::slotStates(shell)},
       {host::shell::environmentServiceListing(), host::shell::slotStates(environment)},

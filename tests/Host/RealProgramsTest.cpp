@@ -1,6 +1,6 @@
 // Real EFI programs from Debian's archive, run as a person runs them, where
-// they show what no probe does; fetched once into the build folder
-// (tests/Programs/fetch-debian-package). memtest86+ finds the screen through
+// they show what no probe does; fetched once into the build folder by
+// scripts/prepare, and skipped, saying so, where the archive was not reachable. memtest86+ finds the screen through
 // LocateHandle, reads every mode and sets one before it leaves boot
 // services; systemd-boot shows its menu, starts the entry the keys choose,
 // a test image that draws on the screen, and the screenshot shows that
@@ -21,13 +21,19 @@
 
 namespace {
 
-const std::filesystem::path kPrograms = UEFI_HOST_PROGRAMS_DIR;
+const std::filesystem::path kPrograms = DEBIAN_PROGRAMS;
 // The 32-bit build's uefi-host runs the images of both widths, the 64-bit one's X64 images only.
 constexpr bool kBothWidths = sizeof(void *) == 4;
 
 TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) {
   std::vector<std::string> images = {"memtest86+x64.efi"};
   if (kBothWidths) images.push_back("memtest86+ia32.efi");
+  const std::filesystem::path folder = kPrograms / "boot";
+  for (const std::string &image : images) {
+    if (!std::filesystem::exists(folder / image)) {
+      GTEST_SKIP() << folder / image << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
+    }
+  }
   const ScratchFolder scratch("memtest");
   const auto png = scratch.path() / "screen.png";
   const auto modes = host::fw::graphicsModes(host::fw::kDefaultGraphicsMode).modes;
@@ -35,7 +41,7 @@ TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) 
     SCOPED_TRACE(image);
     // It spins once ExitBootServices has failed: the timeout ends it.
     const UefiHostOutcome outcome =
-        RunUefiHostIn(scratch, "--volume " + (kPrograms / "memtest86+" / "boot").string() +
+        RunUefiHostIn(scratch, "--volume " + folder.string() +
                                    " --read-only --timeout 1 --trace --screenshot " + png.string() + " " + image);
     const std::string &trace = outcome.err;
     std::smatch set;
@@ -57,12 +63,15 @@ TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) 
 }
 
 TEST(RealPrograms, SystemdBootStartsTheEntryTheKeysChooseAndItsDrawingIsTheScreen) {
+  const std::filesystem::path manager = kPrograms / "usr/lib/systemd/boot/efi/systemd-bootx64.efi";
+  if (!std::filesystem::exists(manager)) {
+    GTEST_SKIP() << manager << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
+  }
   const ScratchFolder volume("systemd-boot");
   const std::filesystem::path &root = volume.path();
   std::filesystem::create_directories(root / "EFI" / "BOOT");
   std::filesystem::create_directories(root / "loader" / "entries");
-  std::filesystem::copy_file(kPrograms / "systemd-boot-efi" / "usr/lib/systemd/boot/efi/systemd-bootx64.efi",
-                             root / "EFI" / "BOOT" / "BOOTX64.EFI");
+  std::filesystem::copy_file(manager, root / "EFI" / "BOOT" / "BOOTX64.EFI");
   const std::filesystem::path x64Images = kBothWidths ? std::filesystem::path(EFI_TEST_IMAGES_DIR) / "X64"
                                                       : std::filesystem::path(EFI_TEST_IMAGES_DIR);
   std::filesystem::copy_file(x64Images / "GraphicsProbe.efi", root / "probe.efi");

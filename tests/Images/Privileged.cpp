@@ -2,7 +2,11 @@
 // loaders and memory testers written for firmware do: "hlt" idles until a
 // periodic timer has fired three times, "hltkey" until a key is waiting
 // (each hlt waiting, as on a CPU with interrupts on, for the next tick);
-// "out", "in", "cli", "wrmsr" and "lgdt" each end the image at that instruction.
+// "ports" reads and writes the ports of the interval timer and the serial
+// ports, which no device answers, in each form and width, and prints what
+// the accumulator held after each read; "out" (the POST port), "in" (the
+// keyboard controller's), "cli", "wrmsr" and "lgdt" each end the image at
+// that instruction.
 #include "Probe.h"
 
 #include <Protocol/LoadedImage.h>
@@ -41,6 +45,21 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     EFI_INPUT_KEY Key = {};
     SystemTable->ConIn->ReadKeyStroke(SystemTable->ConIn, &Key);
     Say.Text(u"hlt: a key came, ").Text(&Key.UnicodeChar, 1).End();
+  } else if (Is(Word, u"ports")) {
+    UINT32 Value = 0x12345600;
+    __asm__ volatile("inb $0x61, %%al" : "+a"(Value));
+    Say.Text(u"in al, 0x61: ").Hex(Value).End();
+    Value = 0x12340000;
+    __asm__ volatile("inw %%dx, %%ax" : "+a"(Value) : "d"(0x40));
+    Say.Text(u"in ax, 0x40: ").Hex(Value).End();
+    Value = 0;
+    __asm__ volatile("inl %%dx, %%eax" : "+a"(Value) : "d"(0x3FD));
+    Say.Text(u"in eax, 0x3FD: ").Hex(Value).End();
+    __asm__ volatile("outb %%al, $0x43" ::"a"(0xB6));
+    __asm__ volatile("outb %%al, %%dx" ::"a"(0x5A), "d"(0x2FF));
+    Value = 0;
+    __asm__ volatile("inb %%dx, %%al" : "+a"(Value) : "d"(0x2FF));
+    Say.Text(u"out then in al, 0x2FF: ").Hex(Value).End();
   } else if (Is(Word, u"out")) {
     __asm__ volatile("outb %%al, $0x80" ::"a"(0));
   } else if (Is(Word, u"in")) {

@@ -34,6 +34,18 @@ TEST(Privileged, HltWaitsForTheNextEventAndTheImageGoesOn) {
   }
 }
 
+TEST(Privileged, PortsOfDevicesTheMachineLacksAnswerAllOnesAndTheImageGoesOn) {
+  auto platform = MakePlatform(TestImageOptions());
+  ASSERT_TRUE(platform);
+  const auto status = platform->runCommandLine(u"privileged.efi ports");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, EFI_SUCCESS);
+  // A byte or word read leaves the rest of EAX as it was.
+  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{u"in al, 0x61: 123456FF\r\n", u"in ax, 0x40: 1234FFFF\r\n",
+                                                            u"in eax, 0x3FD: FFFFFFFF\r\n",
+                                                            u"out then in al, 0x2FF: FF\r\n", u"went on\r\n"}));
+}
+
 TEST(Privileged, AnImageThatHaltsForeverIsStoppedWhenItsTimeIsUp) {
   auto options = TestImageOptions();
   options.timeout = std::chrono::milliseconds(100);
