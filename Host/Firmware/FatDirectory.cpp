@@ -133,9 +133,12 @@ ShortName DirectoryWriter::uniqueShortName(std::u16string_view name, bool& needs
   const std::string extension = dot == trimmed.npos ? std::string() : basisOf(trimmed.substr(dot + 1), 3, lossy);
   if (base.empty()) base = "_";
   if (const ShortName plain = spelled(base, extension); !lossy && !used_.contains(plain)) return plain;
-  // The numeric tail that tells apart names with the same first characters: "LONGNA~1".
-  for (unsigned n = 1;; ++n) {
-    const std::string tail = "~" + std::to_string(n);
+  // The numeric tail that tells apart names with the same first characters:
+  // "LONGNA~1". Each basis counts on from the last tail it took, so that a
+  // folder of a thousand such names costs no more a name than one of three.
+  unsigned& last = lastTail_[base + '.' + extension];
+  for (;;) {
+    const std::string tail = "~" + std::to_string(++last);
     const ShortName candidate = spelled(base.substr(0, 8 - tail.size()) + tail, extension);
     if (!used_.contains(candidate)) return candidate;
   }

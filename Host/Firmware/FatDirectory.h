@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +47,7 @@ class DirectoryWriter {
 
   std::vector<std::byte> bytes_;
   std::set<ShortName> used_;
+  std::map<std::string, unsigned> lastTail_;  // by the basis of a name: the last numeric tail given
 };
 
 // The checksum of a short name that each of its long-name entries carries.

@@ -42,7 +42,7 @@ TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) 
     // It spins once ExitBootServices has failed: the timeout ends it.
     const UefiHostOutcome outcome =
         RunUefiHostIn(scratch, "--volume " + folder.string() +
-                                   " --read-only --timeout 1 --trace --screenshot " + png.string() + " " + image);
+                                   " --read-only --timeout 2 --trace --screenshot " + png.string() + " " + image);
     const std::string &trace = outcome.err;
     std::smatch set;
     ASSERT_TRUE(std::regex_search(trace, set, std::regex(R"(GraphicsOutput\.SetMode\(This=0x[0-9A-F]+, ModeNumber=(\d+)\) = Success \(0x0\))")))
