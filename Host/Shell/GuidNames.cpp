@@ -3,7 +3,9 @@
 #include "Support/CaseFold.h"
 #include "Support/Describe.h"
 
+#include <Protocol/BlockIo.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/DiskIo.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/EfiShellInterface.h>
@@ -29,6 +31,8 @@ constexpr Known kKnown[] = {
     {&gEfiLoadedImageDevicePathProtocolGuid, u"LoadedImageDevicePath"},
     {&gEfiDevicePathProtocolGuid, u"DevicePath"},
     {&gEfiSimpleFileSystemProtocolGuid, u"SimpleFileSystem"},
+    {&gEfiBlockIoProtocolGuid, u"BlockIo"},
+    {&gEfiDiskIoProtocolGuid, u"DiskIo"},
     {&gEfiDriverBindingProtocolGuid, u"DriverBinding"},
     {&gEfiSimpleTextOutProtocolGuid, u"SimpleTextOut"},
     {&gEfiSimpleTextInProtocolGuid, u"SimpleTextIn"},

@@ -5,6 +5,7 @@
 #include "Shell/Volume.h"
 #include "Supervisor/Screen.h"
 #include "Supervisor/VolumeFolder.h"
+#include "Supervisor/Terminal.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
 #include "Support/TerminalText.h"
@@ -135,15 +136,19 @@ std::string seconds(std::chrono::milliseconds duration) {
 class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
-          int screenFd)
-      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), screenFd_(screenFd) {}
+          int terminalKeys, int screenFd)
+      : volume_(volume),
+        options_(std::move(options)),
+        hardLimit_(hardLimit),
+        terminalKeys_(terminalKeys),
+        screenFd_(screenFd) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, screenFd_});
+      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, screenFd_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -154,6 +159,7 @@ class Workers {
   const host::volume::VolumeFiles& volume_;
   std::vector<std::string> options_;
   std::chrono::milliseconds hardLimit_;
+  int terminalKeys_;
   int screenFd_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
@@ -252,13 +258,16 @@ int main(int argc, char** argv) {
   // Read here only to find which worker each line's image needs.
   const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true);
   if (!volume) return complain(volume.error());
+  // Keys typed on the terminal reach the images that read them, unless --keys gave their keys.
+  const host::UniqueFd terminalKeys =
+      request->platform.keys.empty() ? host::supervisor::openTerminalKeys() : host::UniqueFd();
   std::optional<host::supervisor::Screen> screen;
   if (request->screenshot) {
     auto made = host::supervisor::Screen::create(request->platform.screen.start, *request->screenshot);
     if (!made) return complain(made.error());
     screen.emplace(std::move(*made));
   }
-  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace,
+  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
                   screen ? screen->fd() : -1);
   const int exit = runLines(*request, *volume, workers);
   if (!screen) return exit;

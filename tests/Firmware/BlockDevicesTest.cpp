@@ -76,6 +76,17 @@ TEST_F(BlockDevices, TheVolumeIsTheOnePartitionOfADisk) {
             }));
 }
 
+TEST_F(BlockDevices, TheShellNamesTheirProtocols) {
+  auto options = Options();
+  options.volume = volume_.path();
+  auto platform = MakePlatform(options);
+  ASSERT_TRUE(platform);
+  ASSERT_TRUE(platform->runCommandLine(u"dh"));
+  const std::string dump = platform->consoleText(host::ConsoleId::ConOut);
+  EXPECT_NE(dump.find(": DevicePath SimpleFileSystem BlockIo DiskIo\r\n"), dump.npos) << dump;
+  EXPECT_NE(dump.find(": DevicePath BlockIo DiskIo\r\n"), dump.npos) << dump;
+}
+
 TEST_F(BlockDevices, TheDiskHoldsAnMbrAndThePartitionAFat32BootSector) {
   EXPECT_EQ(Run(u"disks.efi sectors"),
             (std::vector<std::u16string>{
