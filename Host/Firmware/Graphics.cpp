@@ -65,11 +65,14 @@ Graphics::Graphics(MachineMemory& memory, const GraphicsOptions& options) {
   if (!place(memory, options.screenFd)) return;
   protocolMode_.FrameBufferBase = reinterpret_cast<std::uintptr_t>(pixels_);
   // A shared screen goes on in the mode and with the pixels the line before left.
-  if (header_ != &ownHeader_ && header_->mode < modes_.size()) {
-    show(header_->mode);
-  } else {
-    show(offered.start);
-  }
+  const UINT32 left = header_ != &ownHeader_ ? header_->mode : offered.start;
+  show(left < modes_.size() ? left : offered.start);
+}
+
+void Graphics::resumeShared() {
+  if (header_ == &ownHeader_) return;
+  const UINT32 left = header_->mode;
+  if (left < modes_.size()) show(left);
 }
 
 Graphics::~Graphics() {

@@ -70,6 +70,10 @@ class Graphics {
   // What QueryMode hands out for mode `number` (which exists).
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION information(UINT32 number) const;
 
+  // With a shared screen, the mode the line before left there, which image
+  // code may have written: kept when it is one of the modes, else left as it is.
+  void resumeShared();
+
   // SetMode and Blt as UEFI defines them; every argument is image code's.
   EFI_STATUS setMode(UINT32 number);
   EFI_STATUS blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 operation, UINTN sourceX, UINTN sourceY,
