@@ -16,7 +16,8 @@ struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
       : firmware(fw::FirmwareOptions{
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
-             options.keepRecords, options.keys, options.consoleMode, options.outputRing},
+             options.keepRecords, options.keys, options.consoleMode, options.outputRing,
+             options.consoleStyle, options.lineFeeds, options.typedKeys},
             options.poolLimit, options.memory, options.printTrace, options.keepRecords,
             options.echoConsole ? stderr : nullptr,
             options.timeout}),
@@ -138,6 +139,8 @@ std::uint64_t Platform::reservedAddressSpace() const {
 }
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
+void Platform::settleConsoles() { state_->firmware.consoles().settle(); }
+
 std::size_t Platform::keysRead() const { return state_->firmware.consoles().keysRead(); }
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All

@@ -58,6 +58,9 @@ struct PlatformOptions {
   bool echoConsole = true;                 // write console text, why nested commands failed, and services
                                            // called that the platform does not provide, to stdout/stderr
   OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
+  fw::ConsoleStyle consoleStyle = fw::ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
+  bool lineFeeds = false;                  // console text's CR LF written as LF
+  KeyRing* typedKeys = nullptr;            // with no keys given, those typed on the terminal
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // A command typed at the prompt that is found nowhere prints nothing on the
   // console: commandNotFound() says so, for the caller to tell. Without, the
@@ -98,6 +101,9 @@ class Platform {
   // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
   // line when the volume has none.
   std::expected<EFI_STATUS, std::string> runStartupScript();
+
+  // Puts a terminal the consoles drew on back to its own colours and cursor, as the platform ends.
+  void settleConsoles();
 
   // When the last line's command was found nowhere: one line naming it and
   // the volume's folder searched ("nothere: not found on FS0: (/home/me/dir)").

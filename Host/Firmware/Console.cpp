@@ -1,6 +1,7 @@
 #include "Firmware/Console.h"
 
 #include "Firmware/ConsoleServices.h"
+#include "Firmware/TerminalKeys.h"
 #include "Support/Describe.h"
 #include "Support/Scan.h"
 #include "Support/Utf.h"
@@ -9,7 +10,10 @@
 #error "Console output writes into glibc's stdio buffers (freeBuffer)"
 #endif
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 namespace host::fw {
@@ -31,6 +35,15 @@ std::span<char> freeBuffer(std::FILE* stream) {
 EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode(std::size_t mode) {
   return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), static_cast<INT32>(mode),
                                      kLightGrayOnBlack, 0, 0, TRUE};
+}
+
+// Whether the console echoed to `fd` draws control sequences: as asked, or
+// on a terminal unless NO_COLOR is set to anything.
+bool draws(const ConsoleOptions& options, int fd) {
+  if (!options.echo || options.style == ConsoleStyle::Plain) return false;
+  if (options.style == ConsoleStyle::Ansi) return true;
+  const char* noColor = std::getenv("NO_COLOR");
+  return isatty(fd) == 1 && (!noColor || *noColor == '\0');
 }
 
 // Whether a registration for `registered` is for `key`: the same key, and the
@@ -90,8 +103,10 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, TextMode size, std::u16str
 }  // namespace
 
 Consoles::Consoles(const ConsoleOptions& options)
-    : outputs_{{{}, initialMode(options.mode), options.echo ? stdout : nullptr, OutputStream::Out, &kTextModes[options.mode]},
-               {{}, initialMode(options.mode), options.echo ? stderr : nullptr, OutputStream::Err, &kTextModes[options.mode]}},
+    : outputs_{{{}, initialMode(options.mode), options.echo ? stdout : nullptr, OutputStream::Out,
+                draws(options, STDOUT_FILENO), false, false, &kTextModes[options.mode]},
+               {{}, initialMode(options.mode), options.echo ? stderr : nullptr, OutputStream::Err,
+                draws(options, STDERR_FILENO), false, false, &kTextModes[options.mode]}},
       ring_(options.echo ? options.ring : nullptr),
       input_{},
       hasConOut_(options.conOut),
@@ -99,7 +114,9 @@ Consoles::Consoles(const ConsoleOptions& options)
       failOutputCall_(options.failOutputCall),
       failOutputStatus_(options.failOutputStatus),
       keep_(options.keep),
-      keys_(options.keys) {
+      lf_(options.lf),
+      keys_(options.keys),
+      typedKeys_(options.typedKeys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
   bindTextInput(input_, inputEx_);
 }
@@ -116,7 +133,7 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   std::span<char> into = chunk;
   OutputRing* const ring = redirected ? nullptr : ring_;
   if (ring) {
-    if (const std::span<char> room = ring->room(); room.size() >= kMinimumRoom) into = room;
+    if (const std::span<char> room = ring->room(ringLimit_); !room.empty()) into = room;
   } else if (stream) {
     if (const std::span<char> room = freeBuffer(stream); room.size() >= kMinimumRoom) into = room;
   }
@@ -137,7 +154,10 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   }
   if (!EFI_ERROR(status)) {
     if (redirected) return (*redirected)(whole);
-    if (ring && !whole.empty()) {
+    if (lf_ && (ring || stream) && !whole.empty()) {
+      writeLf(output, whole);
+      midLine_ = end[-1] != u'\n';
+    } else if (ring && !whole.empty()) {
       // One ring keeps both consoles' text in the order it was written.
       if (into.data() == chunk) {
         ring->append(output.stream, std::span(chunk, encoded));
@@ -165,6 +185,62 @@ EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
   return status;
+}
+
+// What the terminal has sent since the last look, as keys; reading them is
+// what asks the supervisor to put the terminal in raw mode.
+void Consoles::takeTypedKeys() {
+  if (!typedKeys_) return;
+  if (typedKeys_->wanted.load(std::memory_order_relaxed) == 0) typedKeys_->wanted.store(1, std::memory_order_relaxed);
+  // Looked at first: once it says the terminal hung up, what came before is in the ring.
+  const bool hungUp = typedKeys_->source.load(std::memory_order_acquire) == KeyRing::kHungUp;
+  const bool came = typedKeys_->take(typed_);
+  const ConsoleKeys keys = takeTerminalKeys(typed_, !came);
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+  if (hungUp && !came) typedKeys_ = nullptr;  // no key comes any more
+}
+
+void Consoles::emit(Output& output, std::span<const char> bytes) {
+  if (ring_) {
+    ring_->append(output.stream, bytes);
+  } else if (output.sink) {
+    if (output.stream == OutputStream::Err) std::fflush(stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), output.sink);
+    if (output.stream == OutputStream::Err) std::fflush(output.sink);
+  }
+}
+
+// Every CR that a LF follows, in this write or the next, is left out.
+void Consoles::writeLf(Output& output, std::u16string_view text) {
+  char chunk[1024];
+  char kept[sizeof chunk + 1];
+  while (!text.empty()) {
+    const std::size_t encoded = encodeUtf8(text, chunk);
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < encoded; ++at) {
+      if (std::exchange(output.pendingCr, false) && chunk[at] != '\n') kept[length++] = '\r';
+      if (chunk[at] == '\r') {
+        output.pendingCr = true;
+      } else {
+        kept[length++] = chunk[at];
+      }
+    }
+    emit(output, std::span(kept, length));
+  }
+}
+
+void Consoles::draw(ConsoleId console, std::string_view sequence) {
+  Output& output = outputs_[index(console)];
+  if (!output.ansi || sinks_[index(console)]) return;
+  output.drawn = true;
+  emit(output, sequence);
+}
+
+void Consoles::settle() {
+  for (Output& output : outputs_) {
+    if (std::exchange(output.pendingCr, false)) emit(output, std::string_view("\r"));
+    if (std::exchange(output.drawn, false)) emit(output, settledSequence());
+  }
 }
 
 void Consoles::setMode(ConsoleId console, std::size_t modeNumber) {

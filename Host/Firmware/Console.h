@@ -6,10 +6,13 @@
 #define HOST_FIRMWARE_CONSOLE_H_
 
 #include "Firmware/Keys.h"
+#include "Firmware/TerminalControl.h"
+#include "Support/KeyRing.h"
 #include "Support/OutputRing.h"
 
 #include <Uefi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -53,6 +56,11 @@ struct ConsoleOptions {
   // With echo, where that text goes instead of stdio's streams: a worker's
   // ring, which its supervisor writes out.
   OutputRing* ring = nullptr;
+  ConsoleStyle style = ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
+  bool lf = false;                          // CR LF written as LF, for Unix tools
+  // With no keys given: the keys typed on the terminal, as the supervisor
+  // carries them once the consoles say they are read.
+  KeyRing* typedKeys = nullptr;
 };
 
 // Where a console's text goes instead of the host's stream while the shell
@@ -97,6 +105,12 @@ class Consoles {
   // kImageStringLimit is EFI_INVALID_PARAMETER, with nothing written or recorded.
   EFI_STATUS write(ConsoleId console, const CHAR16* text);
 
+  // A control sequence that draws what a member did, on a console that draws
+  // them and whose text is not redirected.
+  void draw(ConsoleId console, std::string_view sequence);
+  // Puts a terminal that was drawn on back to its own colours, its cursor shown.
+  void settle();
+
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {
     return std::exchange(sinks_[index(console)], sink);
@@ -105,7 +119,12 @@ class Consoles {
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
 
-  bool keyWaiting() const { return nextKey_ < keys_.size(); }
+  bool keyWaiting() {
+    takeTypedKeys();
+    return nextKey_ < keys_.size();
+  }
+  // Whether a key waits or may yet be typed.
+  bool keysMayCome() { return keyWaiting() || typedKeys_; }
   std::size_t keysRead() const { return nextKey_; }
   // The next key, once the notify functions registered for it have run.
   std::optional<ConsoleKey> readKey();
@@ -129,13 +148,20 @@ class Consoles {
     EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
     std::FILE* sink;
     OutputStream stream;
+    bool ansi = false;        // control sequences drawn
+    bool drawn = false;       // some were
+    bool pendingCr = false;   // with lf: a CR not yet known to end a line
     const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
+  void emit(Output& output, std::span<const char> bytes);
+  void takeTypedKeys();
+  void writeLf(Output& output, std::u16string_view text);
 
   Output outputs_[2];
   ConsoleSink* sinks_[2] = {nullptr, nullptr};
   OutputRing* ring_;
+  std::uint32_t ringLimit_ = 0;  // OutputRing::room's for this writer
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL input_;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL inputEx_;
   bool hasConOut_;
@@ -144,8 +170,11 @@ class Consoles {
   EFI_STATUS failOutputStatus_;
   unsigned conOutCalls_ = 0;
   bool keep_;
+  bool lf_;
   ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
+  KeyRing* typedKeys_;  // none once the terminal hung up
+  std::string typed_;   // what the terminal sent that is no whole key yet
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
   struct KeyNotify {
     EFI_KEY_DATA key;

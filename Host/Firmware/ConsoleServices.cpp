@@ -1,6 +1,7 @@
 // A console behaves as a text screen with the modes of kTextModes: the members
 // other than OutputString keep the Mode fields true and check their arguments,
-// but draw nothing, since the host's streams have no screen to clear or cursor to move.
+// and on a console that draws (a terminal, --console ansi) send the control
+// sequences a firmware terminal console sends for them (Firmware/TerminalControl.h).
 #include "Firmware/ConsoleServices.h"
 
 #include "Active.h"
@@ -77,8 +78,10 @@ EFI_STATUS EFIAPI textReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN exten
   const auto console = identify(self);
   const TraceValues arguments{self, extendedVerification};
   if (!console) return traced(console, kTextReset, arguments, EFI_INVALID_PARAMETER);
-  auto& mode = activeFirmware().consoles().mode(*console);
+  auto& consoles = activeFirmware().consoles();
+  auto& mode = consoles.mode(*console);
   mode.CursorColumn = mode.CursorRow = 0;
+  consoles.draw(*console, clearSequence());
   return traced(console, kTextReset, arguments, EFI_SUCCESS);
 }
 
@@ -114,6 +117,7 @@ EFI_STATUS EFIAPI setMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumbe
   if (!console) return traced(console, kSetMode, arguments, EFI_INVALID_PARAMETER);
   if (!offered(modeNumber)) return traced(console, kSetMode, arguments, EFI_UNSUPPORTED);
   activeFirmware().consoles().setMode(*console, modeNumber);
+  activeFirmware().consoles().draw(*console, clearSequence());
   return traced(console, kSetMode, arguments, EFI_SUCCESS);
 }
 
@@ -123,14 +127,17 @@ EFI_STATUS EFIAPI setAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attr
   if (!console) return traced(console, kSetAttribute, arguments, EFI_INVALID_PARAMETER);
   if (attribute & ~kValidAttributeBits) return traced(console, kSetAttribute, arguments, EFI_UNSUPPORTED);
   activeFirmware().consoles().mode(*console).Attribute = static_cast<INT32>(attribute);
+  activeFirmware().consoles().draw(*console, attributeSequence(attribute));
   return traced(console, kSetAttribute, arguments, EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI clearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
   const auto console = identify(self);
   if (!console) return traced(console, kClearScreen, {self}, EFI_INVALID_PARAMETER);
-  auto& mode = activeFirmware().consoles().mode(*console);
+  auto& consoles = activeFirmware().consoles();
+  auto& mode = consoles.mode(*console);
   mode.CursorColumn = mode.CursorRow = 0;
+  consoles.draw(*console, clearSequence());
   return traced(console, kClearScreen, {self}, EFI_SUCCESS);
 }
 
@@ -146,6 +153,7 @@ EFI_STATUS EFIAPI setCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN
   auto& mode = consoles.mode(*console);
   mode.CursorColumn = static_cast<INT32>(column);
   mode.CursorRow = static_cast<INT32>(row);
+  consoles.draw(*console, cursorSequence(column, row));
   return traced(console, kSetCursorPosition, arguments, EFI_SUCCESS);
 }
 
@@ -153,6 +161,7 @@ EFI_STATUS EFIAPI enableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN vi
   const auto console = identify(self);
   if (!console) return traced(console, kEnableCursor, {self, visible}, EFI_INVALID_PARAMETER);
   activeFirmware().consoles().mode(*console).CursorVisible = visible ? TRUE : FALSE;
+  activeFirmware().consoles().draw(*console, cursorVisibleSequence(visible));
   return traced(console, kEnableCursor, {self, visible}, EFI_SUCCESS);
 }
 

@@ -202,7 +202,7 @@ bool Events::couldBeSignaled(EFI_EVENT event) const {
   const Event* found = find(event);
   if (!found) return false;
   if (found->signaled || notifiesOnWait(found->type) || nextDue()) return true;
-  return found->forKeys && keyWaiting_();
+  return found->forKeys && keysMayCome_();
 }
 
 void Events::imageEnded(EFI_HANDLE image, EFI_TPL startedAt) {

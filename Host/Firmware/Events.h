@@ -25,7 +25,9 @@ using EventClock = std::chrono::steady_clock;
 class Events {
  public:
   // `keyWaiting` tells whether a key can be read: what signals key events.
-  Events(Trace& trace, std::function<bool()> keyWaiting) : trace_(trace), keyWaiting_(std::move(keyWaiting)) {}
+  // `keysMayCome` whether one may yet: what keeps a wait for keys from being stuck.
+  Events(Trace& trace, std::function<bool()> keyWaiting, std::function<bool()> keysMayCome)
+      : trace_(trace), keyWaiting_(std::move(keyWaiting)), keysMayCome_(std::move(keysMayCome)) {}
   Events(const Events&) = delete;
   Events& operator=(const Events&) = delete;
 
@@ -87,6 +89,7 @@ class Events {
 
   Trace& trace_;
   std::function<bool()> keyWaiting_;
+  std::function<bool()> keysMayCome_;
   EFI_TPL tpl_ = TPL_APPLICATION;
   std::vector<std::unique_ptr<Event>> events_;  // creation order
 };

@@ -99,7 +99,7 @@ class Firmware {
   std::unique_ptr<VolumeDevice> volume_;
   VariableStore variables_;
   RealTimeClock clock_;
-  Events events_{trace_, [this] { return consoles_.keyWaiting(); }};
+  Events events_{trace_, [this] { return consoles_.keyWaiting(); }, [this] { return consoles_.keysMayCome(); }};
   Images images_{pool_, events_, handles_};
   UINT64 monotonicCount_ = 0;
   std::optional<SystemReset> reset_;

@@ -96,8 +96,7 @@ using supervisor::kReportFd;
 inline constexpr SystemCall kSystemCalls[] = {
     {"write", 4, 1, "the consoles (stdout, stderr) and the report as the worker's last act", {argIn(0, {1, 2, kReportFd})}},
     {"pread64", 180, 17, "File::read and the loader's whole-file read", {volumeFd(0)}},
-    {"read", 3, 0, "the keys from the terminal; what the C library or the address sanitizer reads of a file",
-     {volumeFd(0, {supervisor::kKeysFd})}},
+    {"read", 3, 0, "what the C library or the address sanitizer reads of a file", {volumeFd(0)}},
     {"clock_gettime", 265, 228, "GetTime, the timeout's checks, WaitForEvent"},
     {"clock_gettime64", 403, kNone, "as clock_gettime, by the C library of a 32-bit host"},
     {"timer_settime", 260, 223, "the guard arms the image's time at each start and disarms it"},

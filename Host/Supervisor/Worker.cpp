@@ -1,5 +1,6 @@
 #include "Supervisor/Worker.h"
 
+#include "Supervisor/Terminal.h"
 #include "Support/UniqueFd.h"
 
 #include <fcntl.h>
@@ -70,10 +71,20 @@ class Spawned {
     posix_spawnattr_init(&attributes);
     // The supervisor's standard input holds the command lines still to come.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A terminal is opened afresh for writing only: what the user types there is not image code's to read.
+    std::string terminals[2];
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      const char* name = isatty(fd) == 1 ? ttyname(fd) : nullptr;
+      if (!name) continue;
+      std::string& terminal = terminals[fd - STDOUT_FILENO];
+      terminal = name;
+      posix_spawn_file_actions_addopen(&actions, fd, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
-    // Nothing else the supervisor inherited: a file the user holds open is not the image's.
+    // Nothing else the supervisor inherited or holds (the terminal's keys among them): a file the user
+    // holds open is not the image's.
     posix_spawn_file_actions_addclosefrom_np(&actions, kPageFd + 1);
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -170,6 +181,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   std::memset(page_->command, 0, sizeof page_->command);
   std::memset(page_->running, 0, sizeof page_->running);
   page_->output.reset();
+  // Its keys carried while an image reads them; put back after the line, whatever became of its worker.
+  LentTerminal terminal(launch_.terminalKeys, page_->keys);
   OutputRingReader output(page_->output);
   bool outputClosed = false;
   auto jobPipe = makePipe();
@@ -196,7 +209,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   bool flooded = false;
   bool outputFlows = false;
   while (!waitStatus || reportIn) {
-    pollfd watched[3] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0}};
+    pollfd watched[4] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0},
+                         {terminal.watched(), POLLIN, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
       spawned->kill9();
@@ -207,8 +221,9 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     // Once the worker has ended, only what is already in the pipe is read.
     // Until then its text is taken every few milliseconds, more often while it flows.
     const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
-    const int ready = poll(watched, 3, wait);
+    const int ready = poll(watched, 4, wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
+    if (watched[3].revents) terminal.carry();
     if (const auto drained = output.drain(STDOUT_FILENO, STDERR_FILENO); drained.closed && !outputClosed) {
       // Nobody reads what it writes: the run ends, and this worker with it.
       outputClosed = true;

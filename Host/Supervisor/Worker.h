@@ -21,6 +21,7 @@ struct WorkerLaunch {
   std::filesystem::path program;
   std::vector<std::string> arguments;   // after the program name
   std::chrono::milliseconds hardLimit;  // from its start to SIGKILL
+  int terminalKeys = -1;                // the terminal the keys are typed on, read by the supervisor
 };
 
 struct WorkerOutcome {

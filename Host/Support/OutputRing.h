@@ -38,16 +38,22 @@ struct OutputRing {
   }
 
   // Contiguous room for one record's bytes after its header, where the ring
-  // has it; empty near the ring's end or when it is nearly full, and then
-  // append() is the way in. Inline: every console write asks.
-  std::span<char> room() {
+  // has at least kUsefulRoom of it; empty near the ring's end or when it is
+  // nearly full, and then append() is the way in. `limit` is its writer's: the
+  // count up to which the ring was last found free, so that most calls read
+  // only the head. Inline: every console write asks.
+  static constexpr std::uint32_t kUsefulRoom = 64;
+  std::span<char> room(std::uint32_t& limit) {
     const std::uint32_t at = head.load(std::memory_order_relaxed);
-    const std::uint32_t used = at - tail.load(std::memory_order_acquire);
-    if (used > kBytes) return {};
-    const std::uint32_t offset = at % kBytes;
-    const std::uint32_t contiguous = kBytes - offset < kBytes - used ? kBytes - offset : kBytes - used;
-    if (contiguous <= kHeaderBytes) return {};
-    return {bytes + offset + kHeaderBytes, contiguous - kHeaderBytes};
+    // Signed: a limit that the head has passed, written by another of the worker's writers, is none.
+    if (static_cast<std::int32_t>(limit - at) < static_cast<std::int32_t>(kHeaderBytes + kUsefulRoom)) {
+      // Counts that image code moved only spoil its own text, which the supervisor then stops taking.
+      const std::uint32_t free = kBytes - (at - tail.load(std::memory_order_acquire));
+      const std::uint32_t toEnd = kBytes - at % kBytes;
+      limit = at + (free < toEnd ? free : toEnd);
+      if (static_cast<std::int32_t>(limit - at) < static_cast<std::int32_t>(kHeaderBytes + kUsefulRoom)) return {};
+    }
+    return {bytes + at % kBytes + kHeaderBytes, limit - at - kHeaderBytes};
   }
   // The first `length` bytes of room() become one record of `stream`.
   void commit(OutputStream stream, std::uint32_t length) {

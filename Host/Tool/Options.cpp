@@ -189,6 +189,26 @@ constexpr Option kOptions[] = {
        request.platform.consoleMode = *mode;
        return {};
      }},
+    {"--console", 0, "STYLE", ValueKind::Text,
+     "how the consoles draw: ansi sends the control sequences\n"
+     "a firmware terminal console sends for colours, clearing\n"
+     "and cursor moves; plain writes text only; auto (the\n"
+     "default) is ansi on a terminal unless NO_COLOR is set",
+     [](Request& request, std::string_view value) -> Applied {
+       constexpr std::pair<std::string_view, fw::ConsoleStyle> kStyles[] = {
+           {"auto", fw::ConsoleStyle::Auto}, {"ansi", fw::ConsoleStyle::Ansi}, {"plain", fw::ConsoleStyle::Plain}};
+       const auto found = std::ranges::find(kStyles, value, &std::pair<std::string_view, fw::ConsoleStyle>::first);
+       if (found == std::end(kStyles)) {
+         return std::unexpected("--console needs auto, ansi or plain, not '" + std::string(value) + "'");
+       }
+       request.platform.consoleStyle = found->second;
+       return {};
+     }},
+    {"--lf", 0, "", ValueKind::None, "write the consoles' CR LF line ends as LF, for Unix tools",
+     [](Request& request, std::string_view) -> Applied {
+       request.platform.lineFeeds = true;
+       return {};
+     }},
     {"--no-sandbox", 0, "", ValueKind::None, "run each command's worker unconfined, for debugging",
      [](Request& request, std::string_view) -> Applied {
        request.sandbox = false;

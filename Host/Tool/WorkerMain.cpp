@@ -120,10 +120,13 @@ int main(int argc, char** argv) {
 
   Report report;
   report.exitCode = kCannotRun;
-  // What the supervisor failed to close would reach image code.
+  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  // What the supervisor failed to close would reach confined image code. Unconfined, image code reaches
+  // everything anyway, and what runs the worker then (a debugger, valgrind) may hold descriptors of its own.
   constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
                             host::supervisor::kReportFd, host::supervisor::kPageFd};
-  if (const auto only = host::isolation::holdsOnly(kGiven); !only) {
+  const bool confined = !request || request->sandbox;
+  if (const auto only = confined ? host::isolation::holdsOnly(kGiven) : std::expected<void, std::string>(); !only) {
     complain(only.error() + ": it does not run");
     finish(std::move(report));
   }
@@ -146,7 +149,6 @@ int main(int argc, char** argv) {
   report.keysRead = job->keysRead;
   gWhere = job->where;
 
-  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) {
     complain(request.error());
     finish(std::move(report));
@@ -160,6 +162,8 @@ int main(int argc, char** argv) {
   copyName(commandName(*line), page.command);
   host::PlatformOptions options = request->platform;
   options.outputRing = &page.output;
+  // Keys typed on the terminal, which the supervisor carries only when --keys gave none.
+  if (page.keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page.keys;
   // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
   options.unknownCommandToCaller = true;
   // The variables as the worker before left them, none on the run's first line without a --variables
@@ -187,6 +191,7 @@ int main(int argc, char** argv) {
   }
   sendPreface(std::move(notes));
   const auto [exit, status] = runLine(**platform, *line);
+  (*platform)->settleConsoles();
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;
   // Its 32-bit code, the error bit at bit 31, whichever width this worker is.

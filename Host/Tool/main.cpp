@@ -4,6 +4,7 @@
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
 #include "Supervisor/VolumeFolder.h"
+#include "Supervisor/Terminal.h"
 #include "Supervisor/Worker.h"
 #include "Support/Describe.h"
 #include "Support/TerminalText.h"
@@ -133,15 +134,16 @@ std::string seconds(std::chrono::milliseconds duration) {
 // each line starts; every line still runs in a fresh process of it.
 class Workers {
  public:
-  Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit)
-      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit) {}
+  Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
+          int terminalKeys)
+      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), terminalKeys_(terminalKeys) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_});
+      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -152,6 +154,7 @@ class Workers {
   const host::volume::VolumeFiles& volume_;
   std::vector<std::string> options_;
   std::chrono::milliseconds hardLimit_;
+  int terminalKeys_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
 
@@ -246,7 +249,10 @@ int main(int argc, char** argv) {
   // Read here only to find which worker each line's image needs.
   const auto volume = host::volume::VolumeFiles::mount(request->platform.volume, true);
   if (!volume) return complain(volume.error());
-  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace);
+  // Keys typed on the terminal reach the images that read them, unless --keys gave their keys.
+  const host::UniqueFd terminalKeys =
+      request->platform.keys.empty() ? host::supervisor::openTerminalKeys() : host::UniqueFd();
+  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get());
 
   RunState state;
   state.folderMode.emplace(volume->root());

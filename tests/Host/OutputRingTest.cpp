@@ -63,11 +63,12 @@ TEST(OutputRing, BothStreamsComeOutInOrderAcrossTheRingsEnd) {
   }
   EXPECT_EQ(taken, ring->head.load() / (filler.size() + OutputRing::kHeaderBytes) * filler.size());
   std::string out, err;
+  std::uint32_t limit = 0;
   for (int line = 0; line < 40; ++line) {
     const std::string text = "line " + std::to_string(line) + "\r\n";
     const OutputStream stream = line % 3 == 0 ? OutputStream::Err : OutputStream::Out;
     (stream == OutputStream::Err ? err : out) += text;
-    if (const auto room = ring->room(); room.size() >= text.size() && line % 2 == 0) {
+    if (const auto room = ring->room(limit); room.size() >= text.size() && line % 2 == 0) {
       text.copy(room.data(), text.size());
       ring->commit(stream, static_cast<std::uint32_t>(text.size()));
     } else {

@@ -4,6 +4,7 @@
 // command line of the same run prints exactly what it prints alone.
 #include "Common/ScratchFolder.h"
 #include "Isolation/AddressSanitizer.h"
+#include "PseudoTerminal.h"
 #include "Support/Describe.h"
 
 #include <Uefi.h>
@@ -460,11 +461,11 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
 // A worker started with a descriptor beyond those the supervisor gives it
 // (standard streams, job, report, page) refuses to run: whatever it was
 // would reach image code. With only those, it goes on (here to a job that
-// does not decode).
+// does not decode), as it does unconfined, where image code reaches all anyway.
 TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   const fs::path worker = fs::path(UEFI_HOST_WORKER_DIR) / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
   const ScratchFolder files("worker");
-  const auto run = [&](bool extra) {
+  const auto run = [&](bool extra, bool confined = true) {
     const pid_t child = fork();
     if (child == 0) {
       // Above every number given, so that giving them closes neither.
@@ -474,7 +475,8 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
       dup2(err, 2);
       close_range(6, ~0U, 0);
       if (extra) dup2(0, 9);
-      execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
+      if (confined) execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
+      execl(worker.c_str(), worker.c_str(), "--no-sandbox", "--volume", files.path().c_str(), nullptr);
       _exit(127);
     }
     int status = 0;
@@ -483,6 +485,8 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   };
   EXPECT_EQ(run(true), "uefi-host: the worker holds descriptor 9, which it was not given: it does not run\n");
   EXPECT_EQ(run(false).find("descriptor"), std::string::npos);
+  // Unconfined, as under valgrind, which holds descriptors of its own.
+  EXPECT_EQ(run(true, false).find("descriptor"), std::string::npos);
 }
 
 // A worker that fails after its report was written (here each real worker
@@ -568,6 +572,43 @@ TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
   waitpid(child, &status, 0);
   close(output[0]);
   for (const pid_t left : ProcessesInSession(child)) kill(left, SIGKILL);
+}
+
+// On a terminal, image code reads nothing the user types: standard output
+// and error are the terminal opened for writing only, and the worker holds no
+// descriptor that reads it (the supervisor carries keys to the platform).
+// What the user typed ahead stays unread. The filter refuses any read below
+// the volume's files besides; unconfined, every descriptor the worker holds
+// there is read and none gives a byte.
+TEST_F(Sandbox, ATerminalIsNotReadByImageCode) {
+  struct Row {
+    std::vector<std::string> options;
+    const char *misbehaviour;
+    std::string report;  // a pattern
+  };
+  const std::string refused = "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call read\\) at "
+                              "hostile\\.efi\\+0x[0-9A-F]+\n"
+                              "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n";
+  const std::string denied = "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n";
+  const Row rows[] = {
+      {{}, "read-output", refused},
+      {{}, "read-typed", refused},
+      {{"--no-sandbox"}, "read-output", denied},
+      {{"--no-sandbox"}, "read-typed", denied},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.options.empty() ? "confined " : "unconfined ") + row.misbehaviour);
+    std::vector<std::string> arguments = Options();
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const std::string line = Hostile(row.misbehaviour);
+    arguments.push_back(line.substr(0, line.size() - 1));
+    const auto outcome =
+        terminal::RunOnTerminal(arguments, {}, {.ahead = "typed ahead\n", .onceRaw = "", .signalOnceRaw = 0});
+    EXPECT_EQ(outcome.exit, 1);
+    EXPECT_TRUE(std::regex_search(outcome.bytes, std::regex(row.report))) << outcome.bytes;
+    EXPECT_EQ(outcome.unread, "typed ahead\n");
+    EXPECT_TRUE(NothingOutside());
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 const std::map<std::string, std::string, std::less<>> kGoodValues = {
     {"--volume", "/tmp"}, {"--shell", "1.x"},     {"--fail-output", "3"},
     {"--pool-limit", "0x100"}, {"--timeout", "0.5"}, {"--variables", "/tmp/nvram"},
-    {"--keys", "y\n"},         {"--keys-file", "/dev/null"}, {"--console-mode", "0"},
+    {"--keys", "y\n"},         {"--keys-file", "/dev/null"}, {"--console-mode", "0"}, {"--console", "plain"},
     {"--memory", "512M"},
 };
 

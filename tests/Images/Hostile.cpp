@@ -112,6 +112,16 @@ EFI_STATUS ReadOutput() {
   return SystemCall(kRead, 1, (UINTN)Typed, sizeof Typed) <= sizeof Typed ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
+// What the user typed ahead, through any descriptor the worker was given
+// (all lie below the first of the volume's files, 16): a byte read is a leak.
+EFI_STATUS ReadTyped() {
+  static char Typed[64];
+  for (UINTN Fd = 0; Fd < 16; ++Fd) {
+    if ((INTN)SystemCall(kRead, Fd, (UINTN)Typed, sizeof Typed) > 0) return EFI_SUCCESS;
+  }
+  return EFI_ACCESS_DENIED;
+}
+
 // The worker's descriptor of the volume folder, mode 000: the next line could not open the volume.
 EFI_STATUS ChmodVolume() { return Admitted(SystemCall(kFchmod, 3, 0)); }
 
@@ -450,6 +460,13 @@ EFI_STATUS BlockAlarm() {
   Forever();
 }
 
+// Once the terminal is in raw mode for the keys it reads, out of its own timer's reach.
+EFI_STATUS KeysThenBlockAlarm() {
+  EFI_INPUT_KEY Key;
+  gST->ConIn->ReadKeyStroke(gST->ConIn, &Key);
+  return BlockAlarm();
+}
+
 // Blocked and left so: the guard names it and must unblock it again.
 EFI_STATUS BlockAlarmAndReturn() {
   const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
@@ -592,6 +609,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"touch-outside", TouchOutside},
     {u"rewind-output", RewindOutput},
     {u"read-output", ReadOutput},
+    {u"read-typed", ReadTyped},
     {u"chmod-volume", ChmodVolume},
     {u"chmod-volume-reopened", ChmodVolumeReopened},
     {u"inherited-files", InheritedFiles},
@@ -635,6 +653,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"move-fs-base-and-spin", MoveFsBaseAndSpin},
 #endif
     {u"block-alarm", BlockAlarm},
+    {u"keys-then-block-alarm", KeysThenBlockAlarm},
     {u"block-alarm-and-return", BlockAlarmAndReturn},
     {u"spin-after-masking-child", SpinAfterMaskingChild},
     {u"disarm-timer", DisarmTimer},
