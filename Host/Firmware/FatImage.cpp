@@ -190,7 +190,7 @@ EFI_STATUS FatImage::readFile(std::size_t node, std::uint64_t offset, std::span<
   if (offset >= size) return EFI_SUCCESS;
   if (!open_ || open_->first != node) {
     open_.reset();
-    auto file = files_.open(volume::pathText(nodes_[node].path), {});
+    auto file = files_.open(pathOf(node), {});
     // Gone since the tree was read: its sectors cannot be given.
     if (!file || file->isDirectory()) return EFI_DEVICE_ERROR;
     open_.emplace(node, std::move(*file));
@@ -223,18 +223,25 @@ bool FatImage::isAncestorOf(std::size_t node, const std::pair<dev_t, ino_t>& ide
   return false;
 }
 
+std::u16string FatImage::pathOf(std::size_t node) const {
+  volume::VolumePath path;
+  for (; node != 0; node = nodes_[node].parent) path.push_back(nodes_[node].details.name);
+  std::ranges::reverse(path);
+  return volume::pathText(path);
+}
+
 void FatImage::listTree() {
   auto root = files_.openRoot();
   if (!root) return;
   auto rootDetails = root->details();
-  Node first{rootDetails ? *rootDetails : volume::FileDetails{}, {}, 0, {}};
+  Node first{rootDetails ? *rootDetails : volume::FileDetails{}, 0, {}};
   first.details.attributes |= EFI_FILE_DIRECTORY;
   nodes_.push_back(std::move(first));
   // Breadth first, so that each directory's clusters come before its children's.
   for (std::size_t at = 0; at < nodes_.size(); ++at) {
     if (!(nodes_[at].details.attributes & EFI_FILE_DIRECTORY)) continue;
     std::expected<volume::File, EFI_STATUS> directory =
-        at == 0 ? std::move(root) : files_.open(volume::pathText(nodes_[at].path), {});
+        at == 0 ? std::move(root) : files_.open(pathOf(at), {});
     // The label, or "." and "..", come first.
     nodes_[at].entrySlots = at == 0 ? 1 : 2;
     if (!directory || !directory->isDirectory()) continue;
@@ -254,8 +261,7 @@ void FatImage::listTree() {
       const std::size_t slots = fat::entriesFor(details.name);
       if (nodes_[at].entrySlots + slots > fat::kMaxEntries) break;
       nodes_[at].entrySlots += slots;
-      Node child{std::move(details), nodes_[at].path, at, {}};
-      child.path.push_back(child.details.name);
+      Node child{std::move(details), at, {}};
       nodes_[at].children.push_back(nodes_.size());
       nodes_.push_back(std::move(child));
     }
@@ -288,15 +294,15 @@ void FatImage::placeClusters() {
 }
 
 void FatImage::writeDirectories() {
-  for (Node& node : nodes_) {
+  for (std::size_t at = 0; at < nodes_.size(); ++at) {
+    Node& node = nodes_[at];
     if (!(node.details.attributes & EFI_FILE_DIRECTORY) || node.omitted) continue;
     fat::DirectoryWriter writer;
-    if (node.path.empty()) {
+    if (at == 0) {
       writer.addLabel(files_.label());
     } else {
       // The root is cluster 0 to its children's "..".
-      const Node& parent = nodes_[node.parent];
-      writer.addDots(node.firstCluster, parent.path.empty() ? 0 : parent.firstCluster, node.details);
+      writer.addDots(node.firstCluster, node.parent == 0 ? 0 : nodes_[node.parent].firstCluster, node.details);
     }
     for (const std::size_t child : node.children) {
       if (!nodes_[child].omitted) writer.add(nodes_[child].details, nodes_[child].firstCluster);

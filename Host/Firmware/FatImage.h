@@ -44,8 +44,7 @@ class FatImage final : public BlockMedia {
  private:
   struct Node {
     volume::FileDetails details;
-    volume::VolumePath path;
-    std::size_t parent;
+    std::size_t parent;  // the root is its own
     std::vector<std::size_t> children;
     std::size_t entrySlots = 0;  // a directory's, before its children were placed
     std::uint32_t firstCluster = 0;
@@ -74,6 +73,8 @@ class FatImage final : public BlockMedia {
   void placeClusters();
   void writeDirectories();
   bool isAncestorOf(std::size_t node, const std::pair<dev_t, ino_t>& identity) const;
+  // "\a\b" from the root; each node keeps its name alone, for a large tree's sake.
+  std::u16string pathOf(std::size_t node) const;
 
   const volume::VolumeFiles& files_;
   std::uint64_t sectors_;
