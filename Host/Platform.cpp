@@ -23,12 +23,14 @@ struct Platform::State {
             options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
-    // The boot option that started this shell: the removable-media path on FS0:.
-    const auto shellPath = firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile));
+    shell.stopScriptsAtFailure(options.stopScriptsAtFailure);
     const bool fresh = !variables;
     firmware.variables() = std::move(variables).value_or(fw::VariableStore{});
-    firmware.variables().seed(shellPath.bytes(), fresh);
+    firmware.variables().seed(shellPath().bytes(), fresh);
   }
+
+  // The boot option that started this shell: the removable-media path on FS0:.
+  fw::DevicePath shellPath() { return firmware.volume()->devicePath().then(fw::DevicePath::file(shell::kShellFile)); }
 
   // Reports why a command could not run, as the prompt sees it.
   std::expected<EFI_STATUS, std::string> conclude(std::expected<EFI_STATUS, shell::CommandError> outcome,
@@ -96,6 +98,33 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
   return std::make_unique<Platform>(Key{}, std::move(state));
 }
 
+std::expected<void, std::string> Platform::resume(const std::optional<std::string>& variables,
+                                                  const std::optional<std::string>& shellState, std::size_t keysRead) {
+  // Read whole before anything changes, so that a bad one leaves the platform as it was.
+  std::optional<fw::VariableStore> store;
+  if (variables) {
+    auto parsed = fw::VariableStore::parse(*variables);
+    if (!parsed) return std::unexpected("cannot read the variables: " + parsed.error());
+    store = std::move(*parsed);
+  }
+  std::optional<shell::ShellState> shell;
+  if (shellState) {
+    auto parsed = shell::parseShellState(*shellState);
+    if (!parsed) return std::unexpected("cannot read the shell's state: " + parsed.error());
+    shell = std::move(*parsed);
+  }
+  if (store) {
+    state_->firmware.variables() = std::move(*store);
+    state_->firmware.variables().seed(state_->shellPath().bytes(), false);
+  }
+  if (shell) {
+    state_->shell.environment() = std::move(shell->environment);
+    state_->shell.echo() = shell->echo;
+  }
+  state_->firmware.consoles().skipKeys(keysRead);
+  return {};
+}
+
 Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 Platform::~Platform() = default;
 
@@ -110,6 +139,12 @@ std::expected<EFI_STATUS, std::string> Platform::runStartupScript() {
     return std::unexpected("--startup: FS0: has no startup.nsh");
   }
   return runCommandLine(shell::kStartupScript);
+}
+
+std::optional<EFI_STATUS> Platform::exitStatus() const {
+  const auto& exit = state_->shell.exitRequest();
+  if (!exit || exit->ends != shell::ShellExit::Ends::Shell) return std::nullopt;
+  return exit->status;
 }
 
 const std::optional<std::string>& Platform::commandNotFound() const { return state_->notFound; }

@@ -70,6 +70,7 @@ struct PlatformOptions {
   std::optional<EFI_TIME> clock;
   // Keep every console write and trace entry for reading back. Without, they
   // are only echoed and printed, and a long run's memory stays flat.
+  bool stopScriptsAtFailure = false;  // a script ends at its first command line that does not succeed
   bool keepRecords = true;
 };
 
@@ -89,6 +90,14 @@ class Platform {
 
  public:
   Platform(Key, std::unique_ptr<State> state);
+
+  // Takes up a run where the line before left it, on a platform just
+  // created with neither variables nor shell state nor keys read: those, as
+  // variables() and shellState() gave them (none: as created, which needs no
+  // reading), and the keys past those already read. A ready worker creates
+  // its platform once and each line worker it forks resumes its own copy.
+  std::expected<void, std::string> resume(const std::optional<std::string>& variables,
+                                          const std::optional<std::string>& shellState, std::size_t keysRead);
 
   // A command line as typed at the prompt: the status the command's image
   // returned. An unknown command prints its one line on ConOut and gives
@@ -111,6 +120,8 @@ class Platform {
 
   // True once exit or reset ended the shell: no further line runs.
   bool ended() const;
+  // The status `exit` ended the shell with, when it did.
+  std::optional<EFI_STATUS> exitStatus() const;
 
   // An image of the volume (found as a typed command name is) started from
   // the prompt with exactly these arguments. The error is one line when the

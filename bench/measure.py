@@ -26,7 +26,8 @@ X64_BUILD = BUILD / "x64"
 BENCH_IMAGES = BUILD / "bench-images"
 
 IMAGE_GOAL_BYTES = 4096
-RATIO_GOAL = 3.0
+RATIO_GOAL = 2.0  # the demo, sandboxed, against /bin/true
+LINES_GOAL = 0.3  # seconds for GOOD_LINES image lines through standard input, sandboxed
 IMAGE_INSTRUCTIONS_PER_UNIT_GOAL = 30.0
 PROCESS_INSTRUCTIONS_PER_LINE_GOAL = 1500.0  # the whole process, 10,000 arguments of 10 units through the shell
 PROCESS_INSTRUCTIONS_PER_UNIT_GOAL = 150.0
@@ -282,43 +283,58 @@ class Row:
     result: str
 
 
+def load_text():
+    one, five, fifteen = os.getloadavg()
+    return f"load {one:.0f}/{five:.0f}/{fifteen:.0f} on {os.cpu_count()} processors"
+
+
 def wall_rows():
-    demo = [UEFI_HOST, "--volume", IMAGES, "kickoff.efi"]
-    host, true = median_walls([(demo, None), (["/bin/true"], None)], WALL_RUNS)
-    ratio = host / true
-    return [
-        Row("2 wall", "uefi-host ... kickoff.efi", f"{host * 1e3:.3f} ms",
-            f"median of {WALL_RUNS}, supervisor and worker", "", ""),
-        Row("2 wall", "/bin/true, interleaved", f"{true * 1e3:.3f} ms", f"median of {WALL_RUNS}", "", ""),
-        Row("2 wall", "ratio", f"{ratio:.2f}", "", f"<= {RATIO_GOAL:g}", verdict(ratio <= RATIO_GOAL)),
-    ]
+    """The demo at each width against /bin/true, all taking turns in one run,
+    so that the ratios hold at whatever load the machine has."""
+    widths = [("", IMAGES), ("X64: ", IMAGES / "X64")]
+    commands = [([UEFI_HOST, "--volume", images, "kickoff.efi"], None) for _, images in widths]
+    *hosts, true = median_walls(commands + [(["/bin/true"], None)], WALL_RUNS)
+    rows = [Row("2 wall", "/bin/true, interleaved", f"{true * 1e3:.3f} ms", f"median of {WALL_RUNS}; {load_text()}",
+                "", "")]
+    for (prefix, _), host in zip(widths, hosts):
+        ratio = host / true
+        rows.append(Row("2 wall", f"{prefix}uefi-host ... kickoff.efi", f"{host * 1e3:.3f} ms",
+                        f"median of {WALL_RUNS}, sandboxed: supervisor, ready and line worker", "", ""))
+        rows.append(Row("2 wall", f"{prefix}ratio", f"{ratio:.2f}", "", f"<= {RATIO_GOAL:g}",
+                        verdict(ratio <= RATIO_GOAL)))
+    return rows
 
 
 def sandbox_rows():
-    """Lines of standard input, each in a worker of its own: the cost of a
-    line stays the same after a hostile one was stopped."""
-    with tempfile.TemporaryDirectory() as folder:
-        volume = Path(folder) / "volume"
-        volume.mkdir()
-        for source in (IMAGES / "Recite.efi", TEST_IMAGES / "Hostile.efi"):
-            (volume / source.name).write_bytes(source.read_bytes())
-        good = Path(folder) / "good"
-        good.write_text("recite.efi a b\n" * GOOD_LINES)
-        hostile = Path(folder) / "hostile"
-        hostile.write_text("hostile.efi fork\n" + "recite.efi a b\n" * GOOD_LINES)
-        command = [UEFI_HOST, "--volume", volume]
-        good_wall, hostile_wall = median_walls([(command, good), (command, hostile)], 5)
-    per_good = good_wall / GOOD_LINES
-    per_after = hostile_wall / (GOOD_LINES + 1)
-    ratio = per_after / per_good
-    return [
-        Row("5 lines", f"{GOOD_LINES:,} good lines", f"{good_wall * 1e3:.1f} ms",
-            f"{per_good * 1e3:.3f} ms a line, median of 5", "", ""),
-        Row("5 lines", f"1 hostile line, then {GOOD_LINES:,} good", f"{hostile_wall * 1e3:.1f} ms",
-            f"{per_after * 1e3:.3f} ms a line, median of 5", "", ""),
-        Row("5 lines", "cost of a line after a hostile one", f"x{ratio:.2f}", "against none",
-            f"<= x{FLAT_SLACK:g}", verdict(ratio <= FLAT_SLACK)),
-    ]
+    """Lines of standard input, each in a line worker of its own, at each
+    width: their cost, and that a line costs the same after a hostile one was
+    stopped."""
+    rows = []
+    for prefix, images, tests in (("", IMAGES, TEST_IMAGES), ("X64: ", IMAGES / "X64", TEST_IMAGES / "X64")):
+        with tempfile.TemporaryDirectory() as folder:
+            volume = Path(folder) / "volume"
+            volume.mkdir()
+            for source in (images / "Recite.efi", tests / "Hostile.efi"):
+                (volume / source.name).write_bytes(source.read_bytes())
+            good = Path(folder) / "good"
+            good.write_text("recite.efi a b\n" * GOOD_LINES)
+            hostile = Path(folder) / "hostile"
+            hostile.write_text(f"hostile.efi fork {folder}\n" + "recite.efi a b\n" * GOOD_LINES)
+            command = [UEFI_HOST, "--volume", volume]
+            good_wall, hostile_wall = median_walls([(command, good), (command, hostile)], 5)
+        per_good = good_wall / GOOD_LINES
+        per_after = hostile_wall / (GOOD_LINES + 1)
+        ratio = per_after / per_good
+        rows += [
+            Row("5 lines", f"{prefix}{GOOD_LINES:,} good lines, sandboxed", f"{good_wall * 1e3:.1f} ms",
+                f"{per_good * 1e3:.3f} ms a line, median of 5; {load_text()}", f"<= {LINES_GOAL * 1e3:g} ms",
+                verdict(good_wall <= LINES_GOAL)),
+            Row("5 lines", f"{prefix}1 hostile line, then {GOOD_LINES:,} good", f"{hostile_wall * 1e3:.1f} ms",
+                f"{per_after * 1e3:.3f} ms a line, median of 5", "", ""),
+            Row("5 lines", f"{prefix}cost of a line after a hostile one", f"x{ratio:.2f}", "against none",
+                f"<= x{FLAT_SLACK:g}", verdict(ratio <= FLAT_SLACK)),
+        ]
+    return rows
 
 
 def instruction_rows():

@@ -12,6 +12,7 @@
 
 #include <Uefi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -126,6 +127,10 @@ class Consoles {
   // Whether a key waits or may yet be typed.
   bool keysMayCome() { return keyWaiting() || typedKeys_; }
   std::size_t keysRead() const { return nextKey_; }
+  // Drops the first `count` keys, read by an earlier command line; keysRead() counts from what is left.
+  void skipKeys(std::size_t count) {
+    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(std::min(count, keys_.size())));
+  }
   // The next key, once the notify functions registered for it have run.
   std::optional<ConsoleKey> readKey();
   // ConIn.WaitForKey and WaitForKeyEx, events the firmware makes.

@@ -31,10 +31,10 @@ void limit(int resource, rlim_t value, const char* name) {
 
 }  // namespace
 
-std::vector<std::string> confine(const ConfinementSettings& settings) {
-  std::vector<std::string> notes;
+ReadyConfinement confineReadyWorker(const ConfinementSettings& settings) {
+  ReadyConfinement confined;
+  auto& notes = confined.notes;
   limit(RLIMIT_CORE, 0, "RLIMIT_CORE");
-  limit(RLIMIT_NPROC, 0, "RLIMIT_NPROC");
   limit(RLIMIT_NOFILE, kOpenFiles, "RLIMIT_NOFILE");
 #if !defined(HOST_ADDRESS_SANITIZER)
   // The sanitizer's shadow memory alone is larger than any such limit. Room
@@ -56,8 +56,23 @@ std::vector<std::string> confine(const ConfinementSettings& settings) {
   }
   // After Landlock, which finds the volume by its path.
   if (const auto root = applyVolumeRoot(settings.volume); !root) notes.push_back(root.error());
-  if (const auto seccomp = applySeccomp(settings.writableVolume); !seccomp) notes.push_back(seccomp.error());
-  return notes;
+  if (const auto seccomp = applySeccomp(settings.writableVolume); !seccomp) {
+    notes.push_back(seccomp.error());
+  } else {
+    confined.filtered = true;
+  }
+  confined.writableVolume = settings.writableVolume;
+  return confined;
+}
+
+void confineLineWorker(const ReadyConfinement& ready) {
+  // No new processes: the filter refuses every way to make one; without a
+  // filter, a limit of none, which the ready worker could not have had.
+  if (!ready.filtered) {
+    limit(RLIMIT_NPROC, 0, "RLIMIT_NPROC");
+  } else if (!applyLineSeccomp(ready.writableVolume)) {
+    cannotConfine(std::string("its own seccomp filter: ") + std::strerror(errno));
+  }
 }
 
 }  // namespace host::isolation

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <time.h>
 #include <ucontext.h>
 
@@ -75,7 +76,6 @@ struct Frame {
 // Read by the signal handler: a fixed array, so a push never moves what it reads.
 std::array<Frame*, kMaxRunningImages> gFrames{};
 volatile sig_atomic_t gDepth = 0;
-timer_t gTimer;
 // What handled each fault signal before: it gets a fault that is not an image's.
 std::array<struct sigaction, std::size(kFaultSignals)> gPrevious{};
 // Where the innermost running image's name is published, when somewhere is.
@@ -88,14 +88,16 @@ Nanoseconds now() {
   return Nanoseconds{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
 }
 
-// The timer fires at `deadline`; no deadline stops it.
+// The timer fires at `deadline`; no deadline stops it. It is the process's
+// real interval timer, which a forked line worker has without making one (a
+// POSIX timer is not inherited, and making one would be a call of its own).
 void arm(std::optional<Nanoseconds> deadline) {
-  itimerspec when{};
+  itimerval when{};
   if (deadline) {
-    const Nanoseconds at = std::max<Nanoseconds>(*deadline, 1);
-    when.it_value = {static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
+    const Nanoseconds left = std::max<Nanoseconds>(*deadline - now(), 1000);
+    when.it_value = {static_cast<time_t>(left / 1'000'000'000), static_cast<suseconds_t>(left % 1'000'000'000 / 1000)};
   }
-  timer_settime(gTimer, TIMER_ABSTIME, &when, nullptr);
+  setitimer(ITIMER_REAL, &when, nullptr);
 }
 
 // The running image whose code holds `instruction`, innermost first; safe in
@@ -189,16 +191,12 @@ void installOnce() {
   std::call_once(installed, [] {
     void* signalStack = mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     const stack_t alternate{signalStack, 0, kSignalStackSize};
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGALRM;
     captureHostSegments();
     struct sigaction action {};
     action.sa_sigaction = HostSignalEntry;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    bool done = signalStack != MAP_FAILED && sigaltstack(&alternate, nullptr) == 0 &&
-                timer_create(CLOCK_MONOTONIC, &event, &gTimer) == 0;
+    bool done = signalStack != MAP_FAILED && sigaltstack(&alternate, nullptr) == 0;
     for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
       done = done && sigaction(kFaultSignals[i], &action, &gPrevious[i]) == 0;
     }

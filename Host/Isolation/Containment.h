@@ -51,8 +51,10 @@ struct Fault {
   const char* lead() const { return signal != 0 && !privileged ? " stopped: " : " "; }
 };
 
-// Sets up the guard: its signal stack, timer and handlers. Done by the first
-// run if not before; a worker does it before it confines itself.
+// Sets up the guard: its signal stack and handlers, which a forked process
+// has as well; its timer is the process's own interval timer, which needs
+// none. Done by the first run if not before; the ready worker does it before
+// it confines itself.
 void prepareGuard();
 
 // Called once, just before the first image instruction of this process.

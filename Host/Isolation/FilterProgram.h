@@ -1,8 +1,16 @@
-// The classic-BPF program seccomp runs on every system call of a confined
+// The classic-BPF programs seccomp runs on every system call of a confined
 // worker, made at compile time from the rows of SystemCalls.h for each width
 // and kind of volume: a call from another architecture kills the worker, a
 // call of a row passes when its argument checks hold, and anything else
 // raises SIGSYS, which stops the running image with the call named.
+//
+// There are two. The ready worker installs the whole one once (installing it
+// is most of what confinement costs: the kernel compiles it and works out for
+// every call number what it allows), with its own steps' rows and without the
+// checks of the process's own id, which differs in each line worker. Each
+// line worker adds the short one, which refuses the ready worker's calls and
+// makes those checks: the kernel runs both and takes the stricter answer, so
+// image code runs under the line rows exactly.
 #ifndef HOST_ISOLATION_FILTER_PROGRAM_H_
 #define HOST_ISOLATION_FILTER_PROGRAM_H_
 
@@ -58,6 +66,18 @@ constexpr bool landsInside(const std::vector<sock_filter>& code) {
   return !code.empty() && BPF_CLASS(code.back().code) == BPF_RET;
 }
 
+constexpr bool checksOwnProcess(const Condition& condition) {
+  if (condition.check != Check::In) return false;
+  for (std::size_t i = 0; i < condition.count; ++i) {
+    if (condition.values[i] == kOwnProcess) return true;
+  }
+  return false;
+}
+
+constexpr bool checksOwnProcess(const SystemCall& call) {
+  return checksOwnProcess(call.when[0]) || checksOwnProcess(call.when[1]);
+}
+
 // Appends a check of `condition` that falls through when it holds and refuses the call when it does not.
 constexpr void appendCheck(Program& program, Width width, const Condition& condition) {
   if (condition.check == Check::Any) return;
@@ -89,7 +109,22 @@ constexpr bool admits(Volumes volumes, bool writableVolume) {
   return volumes == Volumes::Any || (volumes == Volumes::Writable) == writableVolume;
 }
 
-constexpr Program generate(Width width, bool writableVolume) {
+enum class Kind : std::uint8_t { Ready, Line };
+
+// The row's call, passed when its checks hold, else refused; in the ready
+// worker's program without the checks of the process's own id.
+constexpr void appendRow(Program& program, Width width, const SystemCall& call, Kind kind) {
+  Program body;
+  for (const Condition& condition : call.when) {
+    if (kind == Kind::Line || !checksOwnProcess(condition)) appendCheck(body, width, condition);
+  }
+  body.code.push_back(kAllow);
+  program.jumpsFit = program.jumpsFit && body.jumpsFit;
+  program.jumpIf(BPF_JEQ, static_cast<std::uint32_t>(call.number(width)), 0, body.code.size());
+  program.code.insert(program.code.end(), body.code.begin(), body.code.end());
+}
+
+constexpr Program generate(Width width, bool writableVolume, Kind kind) {
   Program program;
   auto& code = program.code;
   code.push_back(load(kArchAt));
@@ -102,34 +137,41 @@ constexpr Program generate(Width width, bool writableVolume) {
     if (number == kNone || !admits(call.volumes, writableVolume)) continue;
     for (const int before : admitted) program.numbersUnique = program.numbersUnique && before != number;
     admitted.push_back(number);
-    Program body;
-    for (const Condition& condition : call.when) appendCheck(body, width, condition);
-    body.code.push_back(kAllow);
-    program.jumpsFit = program.jumpsFit && body.jumpsFit;
-    program.jumpIf(BPF_JEQ, static_cast<std::uint32_t>(number), 0, body.code.size());
-    code.insert(code.end(), body.code.begin(), body.code.end());
+    if (kind == Kind::Ready) {
+      appendRow(program, width, call, kind);
+    } else if (call.stage == Stage::Ready) {
+      program.jumpIf(BPF_JEQ, static_cast<std::uint32_t>(number), 0, 1);
+      code.push_back(kRefuse);
+    } else if (checksOwnProcess(call)) {
+      appendRow(program, width, call, kind);
+    }
   }
-  code.push_back(kRefuse);
+  // What the ready worker's program refuses stays refused; the rest it has checked.
+  code.push_back(kind == Kind::Ready ? kRefuse : kAllow);
   return program;
 }
 
-template <Width width, bool writableVolume>
+template <Width width, bool writableVolume, Kind kind>
 constexpr auto build() {
-  constexpr std::size_t length = generate(width, writableVolume).code.size();
+  constexpr std::size_t length = generate(width, writableVolume, kind).code.size();
   std::array<sock_filter, length> code{};
-  const Program program = generate(width, writableVolume);
+  const Program program = generate(width, writableVolume, kind);
   for (std::size_t i = 0; i < length; ++i) code[i] = program.code[i];
   return code;
 }
 
-// Small enough that installing it for each command line costs little.
+// The ready worker's, installed once a run; the line worker's, installed for
+// each command line, so small that doing so costs little.
 inline constexpr std::size_t kMaxLength = 512;
+inline constexpr std::size_t kMaxLineLength = 32;
 
 template <Width width, bool writableVolume>
 constexpr bool sound() {
-  const Program program = generate(width, writableVolume);
-  return program.jumpsFit && landsInside(program.code) && program.numbersUnique && program.code.size() <= kMaxLength &&
-         program.code.size() <= BPF_MAXINSNS;
+  const Program ready = generate(width, writableVolume, Kind::Ready);
+  const Program line = generate(width, writableVolume, Kind::Line);
+  return ready.jumpsFit && landsInside(ready.code) && ready.numbersUnique && ready.code.size() <= kMaxLength &&
+         ready.code.size() <= BPF_MAXINSNS && line.jumpsFit && landsInside(line.code) &&
+         line.code.size() <= kMaxLineLength;
 }
 
 static_assert(sound<Width::I386, false>() && sound<Width::I386, true>(), "an i386 program's jump or length");
@@ -137,11 +179,13 @@ static_assert(sound<Width::X8664, false>() && sound<Width::X8664, true>(), "an x
 
 }  // namespace filter
 
-// The program for one width and kind of volume, as the kernel takes it.
+// The programs for one width and kind of volume, as the kernel takes them.
 template <Width width, bool writableVolume>
-inline constexpr auto kFilterProgram = filter::build<width, writableVolume>();
+inline constexpr auto kFilterProgram = filter::build<width, writableVolume, filter::Kind::Ready>();
+template <Width width, bool writableVolume>
+inline constexpr auto kLineFilterProgram = filter::build<width, writableVolume, filter::Kind::Line>();
 
-// `program` with the stand-in for the worker's own process id made `pid`.
+// `program` with the stand-in for the line worker's own process id made `pid`.
 inline std::vector<sock_filter> forProcess(std::span<const sock_filter> program, std::uint32_t pid) {
   std::vector<sock_filter> code(program.begin(), program.end());
   for (sock_filter& statement : code) {
@@ -150,6 +194,7 @@ inline std::vector<sock_filter> forProcess(std::span<const sock_filter> program,
   return code;
 }
 
+// The ready worker's program.
 inline std::span<const sock_filter> filterProgram(Width width, bool writableVolume) {
   if (width == Width::I386) {
     return writableVolume ? std::span<const sock_filter>(kFilterProgram<Width::I386, true>)
@@ -157,6 +202,16 @@ inline std::span<const sock_filter> filterProgram(Width width, bool writableVolu
   }
   return writableVolume ? std::span<const sock_filter>(kFilterProgram<Width::X8664, true>)
                         : std::span<const sock_filter>(kFilterProgram<Width::X8664, false>);
+}
+
+// A line worker's own, with kOwnProcess still to be put in by forProcess.
+inline std::span<const sock_filter> lineFilterProgram(Width width, bool writableVolume) {
+  if (width == Width::I386) {
+    return writableVolume ? std::span<const sock_filter>(kLineFilterProgram<Width::I386, true>)
+                          : std::span<const sock_filter>(kLineFilterProgram<Width::I386, false>);
+  }
+  return writableVolume ? std::span<const sock_filter>(kLineFilterProgram<Width::X8664, true>)
+                        : std::span<const sock_filter>(kLineFilterProgram<Width::X8664, false>);
 }
 
 }  // namespace host::isolation

@@ -1,9 +1,12 @@
 // The system calls a confined worker may make once images run: one row per
 // call, with its number on each width (i386 and x86_64, as the kernel's
 // syscall tables give them), the checks its arguments must pass and what in
-// the worker needs it. FilterProgram.h makes the seccomp program from these
+// the worker needs it. FilterProgram.h makes the seccomp programs from these
 // rows; a call no row admits stops the image with SIGSYS. Set-up such as
-// sigaltstack and timer_create happens before the filter.
+// sigaltstack happens before the filter. The ready worker installs the filter
+// once, with the rows of its own steps besides (Stage::Ready), and each line
+// worker it forks takes those back with a filter of its own of a few
+// statements, so that image code runs under the line rows alone.
 #ifndef HOST_ISOLATION_SYSTEM_CALLS_H_
 #define HOST_ISOLATION_SYSTEM_CALLS_H_
 
@@ -11,8 +14,12 @@
 
 #include <asm/prctl.h>
 #include <fcntl.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/time.h>
 
 #include <array>
 #include <cstdint>
@@ -48,7 +55,8 @@ struct Condition {
   std::uint32_t floor = 0;  // 0: none
 };
 
-// Stands for the worker's own process id, known when the filter is installed.
+// Stands for the line worker's own process id, known when its own filter is
+// installed; the ready worker's filter leaves such a check to that one.
 inline constexpr std::uint32_t kOwnProcess = 0xFFFFFFFF;
 
 constexpr Condition argIn(unsigned argument, std::initializer_list<std::uint32_t> values) {
@@ -74,6 +82,10 @@ constexpr Condition volumeFd(unsigned argument, std::initializer_list<std::uint3
 // Which volumes a row admits its call for.
 enum class Volumes : std::uint8_t { Any, ReadOnly, Writable };
 
+// Whose filter admits a row: every line worker's, where image code runs, or
+// the ready worker's alone, for its own steps and a line worker's first ones.
+enum class Stage : std::uint8_t { Line, Ready };
+
 struct SystemCall {
   std::string_view name;
   int i386;
@@ -81,6 +93,7 @@ struct SystemCall {
   std::string_view why;  // what in the worker makes the call
   std::array<Condition, 2> when{};  // both must hold
   Volumes volumes = Volumes::Any;
+  Stage stage = Stage::Line;
 
   constexpr int number(Width width) const { return width == Width::I386 ? i386 : x8664; }
 };
@@ -99,8 +112,8 @@ inline constexpr SystemCall kSystemCalls[] = {
     {"read", 3, 0, "what the C library or the address sanitizer reads of a file", {volumeFd(0)}},
     {"clock_gettime", 265, 228, "GetTime, the timeout's checks, WaitForEvent"},
     {"clock_gettime64", 403, kNone, "as clock_gettime, by the C library of a 32-bit host"},
-    {"timer_settime", 260, 223, "the guard arms the image's time at each start and disarms it"},
-    {"timer_settime64", 409, kNone, "as timer_settime, by the C library of a 32-bit host"},
+    {"setitimer", 104, 38, "the guard arms the image's time at each start and disarms it: the real interval timer, "
+     "which a forked line worker has without making one", {argIn(0, {ITIMER_REAL})}},
     {"rt_sigprocmask", 175, 14, "the guard unblocks its signals as an image starts and around its long jumps"},
     {"rt_sigreturn", 173, 15, "the end of each of the guard's signal handlers"},
     {"sigreturn", 119, kNone, "as rt_sigreturn, for a handler without SA_SIGINFO"},
@@ -168,6 +181,21 @@ inline constexpr SystemCall kSystemCalls[] = {
     {"renameat", 302, 264, "SetInfo's name", {}, Volumes::Writable},
     {"renameat2", 353, 316, "SetInfo's name, as the C library's renameat makes it", {}, Volumes::Writable},
     {"unlinkat", 301, 263, "Delete", {}, Volumes::Writable},
+    // The ready worker's steps, and a line worker's before its own filter, which refuses them all.
+    {"recvmsg", 372, 47, "the ready worker takes each line's request and its pipe ends on its channel",
+     {argIn(0, {supervisor::kControlFd})}, Volumes::Any, Stage::Ready},
+    {"sendmsg", 370, 46, "the ready worker answers with the line worker's process id",
+     {argIn(0, {supervisor::kControlFd})}, Volumes::Any, Stage::Ready},
+    {"clone", 120, 56, "the ready worker forks each line worker as the supervisor's child",
+     {argIn(0, {CLONE_PARENT | SIGCHLD})}, Volumes::Any, Stage::Ready},
+    {"prctl", 172, 157, "a ready worker and each line worker are killed with the supervisor",
+     {argIn(0, {PR_SET_PDEATHSIG}), argIn(1, {SIGKILL})}, Volumes::Any, Stage::Ready},
+    {"getppid", 64, 110, "a line worker checks that the supervisor, its parent, is still there", {}, Volumes::Any,
+     Stage::Ready},
+    {"dup3", 330, 292, "a line worker places its report pipe, and a filler where the channel was",
+     {argIn(1, {kReportFd, supervisor::kControlFd}), argIn(2, {O_CLOEXEC})}, Volumes::Any, Stage::Ready},
+    {"seccomp", 354, 317, "a line worker adds its own filter", {argIn(0, {SECCOMP_SET_MODE_FILTER}), argIn(1, {0})},
+     Volumes::Any, Stage::Ready},
 };
 
 // Calls an image is likely to try, named in reports; others go by number.
@@ -185,6 +213,7 @@ inline constexpr RefusedCall kRefusedCalls[] = {
     {"modify_ldt", 123, 154}, {"socketcall", 102, kNone}, {"prlimit64", 340, kNone}, {"fchown", 95, 93},
     {"fchown32", 207, kNone}, {"fallocate", 324, 285}, {"faccessat", 307, 269},   {"faccessat2", 439, 439},
     {"chroot", 61, 161},     {"unshare", 310, 272},  {"dup2", 63, 33},            {"dup3", 330, 292},
+    {"timer_settime", 260, 223}, {"timer_settime64", 409, kNone}, {"getppid", 64, 110},
 };
 
 inline std::string systemCallName(int number, Width width = kHostWidth) {

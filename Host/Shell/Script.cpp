@@ -282,6 +282,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
         }
         last = outcome.error().status;
       }
+      if (stopScriptsAtFailure_ && last != EFI_SUCCESS) break;
     }
     if (exit_) {
       last = exit_->status;

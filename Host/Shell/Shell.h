@@ -125,6 +125,9 @@ class Shell {
   const std::optional<ShellExit>& exitRequest() const { return exit_; }
   void requestExit(ShellExit exit) { exit_ = exit; }
 
+  // With it, a script stops at its first command line that does not end with EFI_SUCCESS.
+  void stopScriptsAtFailure(bool stop) { stopScriptsAtFailure_ = stop; }
+
   // A script of the volume run line by line, as one command: the status of the last one.
   std::expected<EFI_STATUS, CommandError> runScript(ResolvedCommand script, std::vector<std::u16string> words,
                                                     EFI_HANDLE parent);
@@ -165,6 +168,7 @@ class Shell {
   std::FILE* diagnostics_;
   fw::DevicePath ownFile_;
   bool keepRecords_;
+  bool stopScriptsAtFailure_ = false;
   bool quietUnknownAtPrompt_ = false;
   bool pipingOn_ = false;  // the command running writes into a pipe that the next one reads
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};

@@ -12,6 +12,8 @@ constexpr std::uint32_t kPrefaceMagic = 0x50484855;  // "UHHP"
 constexpr std::uint32_t kReportMagic = 0x52484855;  // "UHHR"
 // Far past any note; a bound so that a bad count cannot ask for the whole address space.
 constexpr std::uint32_t kMaxNotes = 64;
+// A report whose line did not end the shell by exit N.
+constexpr std::uint32_t kNoExitStatus = 0xFFFFFFFF;
 
 class Writer {
  public:
@@ -146,6 +148,7 @@ std::vector<std::byte> encode(const Report& report) {
   writer.word(report.keysRead);
   writer.word(report.endsRun ? 1 : 0);
   writer.wide(report.token);
+  writer.word(report.exitStatus ? *report.exitStatus : kNoExitStatus);
   return writer.take();
 }
 
@@ -206,6 +209,14 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   const auto token = reader.wide();
   if (!token) return fail(token.error());
   report.token = *token;
+  const auto exitStatus = reader.word();
+  if (!exitStatus) return fail(exitStatus.error());
+  if (*exitStatus != kNoExitStatus) {
+    if (*exitStatus > 255 || !report.endsRun) {
+      return fail("an exit status of " + std::to_string(*exitStatus) + (report.endsRun ? "" : " that does not end the run"));
+    }
+    report.exitStatus = static_cast<std::uint8_t>(*exitStatus);
+  }
   if (!reader.done()) return fail("bytes after its end");
   return report;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ struct Report {
   // exit, reset or an image's ResetSystem ended the shell or the machine: no further command line runs.
   bool endsRun = false;
   std::uint64_t token = 0;  // the job's
+  // The status `exit N` ended the shell with, as the run's exit status: 0 to 255.
+  std::optional<std::uint8_t> exitStatus;
 };
 
 std::vector<std::byte> encode(const Job& job);

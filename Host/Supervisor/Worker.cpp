@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -62,58 +64,27 @@ std::string signalName(int signal) {
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
-class Spawned {
- public:
-  static std::expected<Spawned, std::string> start(const WorkerLaunch& launch, int pageFd, int jobFd, int reportFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // The supervisor's standard input holds the command lines still to come.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // A terminal is opened afresh for writing only: what the user types there is not image code's to read.
-    std::string terminals[2];
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-      const char* name = isatty(fd) == 1 ? ttyname(fd) : nullptr;
-      if (!name) continue;
-      std::string& terminal = terminals[fd - STDOUT_FILENO];
-      terminal = name;
-      posix_spawn_file_actions_addopen(&actions, fd, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, jobFd, kJobFd);
-    posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
-    posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
-    // Nothing else the supervisor inherited or holds (the terminal's keys among them): a file the user
-    // holds open is not the image's.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kPageFd + 1);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+std::string waitStatusText(int status) {
+  if (WIFSIGNALED(status)) return "was killed by " + signalName(WTERMSIG(status));
+  return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
 
-    std::vector<char*> argv;
-    std::string program = launch.program.string();
-    argv.push_back(program.data());
-    std::vector<std::string> arguments = launch.arguments;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return std::unexpected("cannot start the worker " + program + ": " + std::strerror(error));
-    return Spawned(pid);
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
+}
 
-  Spawned(Spawned&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
-  ~Spawned() {
+// A line worker: the supervisor's child, though the ready worker forked it.
+class LineWorker {
+ public:
+  explicit LineWorker(pid_t pid) : pid_(pid) {}
+  LineWorker(LineWorker&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+  ~LineWorker() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      waitFor(pid_);
     }
   }
 
@@ -130,7 +101,6 @@ class Spawned {
   }
 
  private:
-  explicit Spawned(pid_t pid) : pid_(pid) {}
   pid_t pid_;
 };
 
@@ -155,6 +125,178 @@ int childEndedFd() {
 
 }  // namespace
 
+// Why a ready worker gave no line worker: one that is gone or stuck is replaced.
+struct ForkTrouble {
+  std::string what;
+  bool replace;
+};
+
+class Worker::Ready {
+ public:
+  static std::expected<std::unique_ptr<Ready>, std::string> start(const WorkerLaunch& launch, int pageFd) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+      return std::unexpected(failure("cannot make the channel to the worker"));
+    }
+    UniqueFd own = raised(ends[0]);
+    UniqueFd theirs = raised(ends[1]);
+    if (!own || !theirs) return std::unexpected(failure("cannot place the channel to the worker"));
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // The supervisor's standard input holds the command lines still to come.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A terminal is opened afresh for writing only: what the user types there is not image code's to read.
+    std::string terminals[2];
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      const char* name = isatty(fd) == 1 ? ttyname(fd) : nullptr;
+      if (!name) continue;
+      std::string& terminal = terminals[fd - STDOUT_FILENO];
+      terminal = name;
+      posix_spawn_file_actions_addopen(&actions, fd, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kControlFd);
+    posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
+    // Nothing else the supervisor inherited or holds (the terminal's keys among them): a file the user
+    // holds open is not the image's. A free number below the channel is opened first, so that closing it
+    // cannot fail.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
+    for (const int free : {kJobFd, kReportFd}) {
+      posix_spawn_file_actions_addopen(&actions, free, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addclose(&actions, free);
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);  // ignored here; a worker writing to a closed output ends by it
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // A process group of its own, which its line workers share: what the
+    // terminal sends the supervisor's group (Ctrl-C) reaches none of them.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> argv;
+    std::string program = launch.program.string();
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = launch.arguments;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return std::unexpected("cannot start the worker " + program + ": " + std::strerror(error));
+    return std::make_unique<Ready>(pid, std::move(own), launch.program.filename().string());
+  }
+
+  Ready(pid_t pid, UniqueFd control, std::string name) : pid_(pid), control_(std::move(control)), name_(std::move(name)) {}
+  Ready(const Ready&) = delete;
+  Ready& operator=(const Ready&) = delete;
+  // With its process group: what the program started leads it, and every line worker is in it.
+  ~Ready() {
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      waitFor(pid_);
+    }
+  }
+
+  // A line worker with these ends of the line's pipes, asked for by `deadline`.
+  std::expected<pid_t, ForkTrouble> fork(int jobFd, int reportFd, Clock::time_point deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return std::unexpected(ForkTrouble{"the ready " + name_ + " " + waitStatusText(status), true});
+    }
+    char kind = kForkRequest;
+    iovec data{&kind, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(kForkRequestFds * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(kForkRequestFds * sizeof(int));
+    const int fds[kForkRequestFds] = {jobFd, reportFd};
+    std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+    ssize_t sent;
+    while ((sent = sendmsg(control_.get(), &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (sent < 0) return gone();
+    ForkAnswer answer = 0;
+    for (;;) {
+      pollfd watched{control_.get(), POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const int ready = left > 0 ? poll(&watched, 1, static_cast<int>(std::min<long long>(left, INT32_MAX))) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        kill(pid_, SIGKILL);
+        waitFor(std::exchange(pid_, 0));
+        return std::unexpected(ForkTrouble{"the ready " + name_ + " did not answer in time and was killed", true});
+      }
+      const ssize_t got = recv(control_.get(), &answer, sizeof answer, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != sizeof answer) return gone();
+      break;
+    }
+    if (answer <= 0) {
+      return std::unexpected(ForkTrouble{"the ready " + name_ + " cannot fork: " + std::strerror(-answer), false});
+    }
+    // A worker program that runs the worker as a child of its own (a wrapper
+    // script) forks line workers that are that child's siblings, which
+    // nothing here could wait for or stop at the hard limit.
+    siginfo_t child{};
+    if (waitid(P_PID, static_cast<id_t>(answer), &child, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      // It waits for its job, which it never gets: it ends before it can say anything.
+      kill(static_cast<pid_t>(answer), SIGKILL);
+      return std::unexpected(ForkTrouble{"the ready " + name_ + " forked a line worker that is not uefi-host's child: " +
+                                             "the worker must be the program uefi-host starts, not a child of it",
+                                         false});
+    }
+    return static_cast<pid_t>(answer);
+  }
+
+ private:
+  // Its end of the channel is closed: it has ended, or is ending.
+  std::unexpected<ForkTrouble> gone() {
+    kill(pid_, SIGKILL);
+    const int status = waitFor(std::exchange(pid_, 0));
+    return std::unexpected(ForkTrouble{"the ready " + name_ + " " + waitStatusText(status), true});
+  }
+
+  pid_t pid_;
+  UniqueFd control_;
+  std::string name_;
+};
+
+struct Worker::Started {
+  LineWorker line;
+  Clock::time_point deadline;
+};
+
+std::expected<Worker::Started, std::string> Worker::startLine(int jobFd, int reportFd) {
+  // One that is found gone or stuck is replaced once for the line; the line had not started.
+  for (bool replaced = false;; replaced = true) {
+    if (!ready_) {
+      auto started = Ready::start(launch_, pageFd_);
+      if (!started) return std::unexpected(started.error());
+      ready_ = std::move(*started);
+    }
+    const auto deadline = Clock::now() + launch_.hardLimit;
+    auto pid = ready_->fork(jobFd, reportFd, deadline);
+    if (pid) return Started{LineWorker(*pid), deadline};
+    if (!pid.error().replace || replaced) return std::unexpected(pid.error().what);
+    ready_.reset();
+    std::fflush(stdout);
+    std::fprintf(stderr, "uefi-host: %s: a new one takes its place\n", pid.error().what.c_str());
+  }
+}
+
 std::expected<Worker, std::string> Worker::create(WorkerLaunch launch) {
   const int pageFd = memfd_create("uefi-host-worker-page", MFD_CLOEXEC);
   if (pageFd < 0) return std::unexpected(failure("cannot make the worker's page"));
@@ -169,9 +311,13 @@ Worker::Worker(WorkerLaunch launch, int pageFd, SharedPage* page)
     : launch_(std::move(launch)), pageFd_(pageFd), page_(page) {}
 
 Worker::Worker(Worker&& other) noexcept
-    : launch_(std::move(other.launch_)), pageFd_(std::exchange(other.pageFd_, -1)), page_(std::exchange(other.page_, nullptr)) {}
+    : launch_(std::move(other.launch_)),
+      pageFd_(std::exchange(other.pageFd_, -1)),
+      page_(std::exchange(other.page_, nullptr)),
+      ready_(std::move(other.ready_)) {}
 
 Worker::~Worker() {
+  ready_.reset();
   if (page_) munmap(page_, sizeof(SharedPage));
   if (pageFd_ >= 0) close(pageFd_);
 }
@@ -189,11 +335,12 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   if (!jobPipe) return std::unexpected(jobPipe.error());
   auto reportPipe = makePipe();
   if (!reportPipe) return std::unexpected(reportPipe.error());
-  const auto deadline = Clock::now() + launch_.hardLimit;
   const int childEnded = childEndedFd();
   if (childEnded < 0) return std::unexpected(failure("cannot watch the worker"));
-  auto spawned = Spawned::start(launch_, pageFd_, jobPipe->first.get(), reportPipe->second.get());
-  if (!spawned) return std::unexpected(spawned.error());
+  auto started = startLine(jobPipe->first.get(), reportPipe->second.get());
+  if (!started) return std::unexpected(started.error());
+  LineWorker* spawned = &started->line;
+  const auto deadline = started->deadline;
   jobPipe->first.reset();
   reportPipe->second.reset();
   UniqueFd jobOut = std::move(jobPipe->second);
@@ -208,7 +355,15 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   bool hardTimer = false;
   bool flooded = false;
   bool outputFlows = false;
+  bool interrupted = false;
   while (!waitStatus || reportIn) {
+    if (launch_.interrupt && *launch_.interrupt && !waitStatus) {
+      *launch_.interrupt = 0;
+      spawned->kill9();
+      interrupted = true;
+      waitStatus = spawned->reap(true);
+      continue;
+    }
     pollfd watched[4] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0},
                          {terminal.watched(), POLLIN, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -281,6 +436,11 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   }
   if (hardTimer) {
     outcome.ending = "was killed by the hard timer";
+    return outcome;
+  }
+  if (interrupted) {
+    outcome.interrupted = true;
+    outcome.ending = "was interrupted";
     return outcome;
   }
   if (WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0 && words.reportWritten) {

@@ -1,8 +1,11 @@
-// The descriptors a worker finds open when it starts, and the page it shares
-// with the supervisor. The page carries the worker's console text to the
-// supervisor and the keys typed on the terminal to the worker, and lets the
-// supervisor name what was running when a worker had to be killed or died
-// without a report.
+// The descriptors between the supervisor and a worker, and the page they
+// share. A worker of each width starts once as a ready worker, which holds
+// kControlFd and kPageFd and never runs image code; for each command line the
+// supervisor sends it the line's two pipe ends over kControlFd, and it forks a
+// line worker that finds its report at kReportFd. The page carries the line
+// worker's console text to the supervisor and the keys typed on the terminal
+// to the line worker, and lets the supervisor name what was running when a
+// line worker had to be killed or died without a report.
 #ifndef HOST_SUPERVISOR_WORKER_CHANNELS_H_
 #define HOST_SUPERVISOR_WORKER_CHANNELS_H_
 
@@ -15,9 +18,15 @@
 
 namespace host::supervisor {
 
-inline constexpr int kJobFd = 3;     // the job, read to its end before the worker does anything else
-inline constexpr int kReportFd = 4;  // the report, written once as the worker's last act
-inline constexpr int kPageFd = 5;    // a SharedPage, mapped by the worker and closed
+// A line worker's report, written once as its last act; its job, read to its
+// end before it does anything else, comes at the lowest free number (the
+// supervisor keeps kJobFd free for it when it starts a ready worker).
+inline constexpr int kJobFd = 3;
+inline constexpr int kReportFd = 4;
+// The ready worker's: the page, which it maps (every line worker shares the
+// mapping) and closes, and its channel.
+inline constexpr int kPageFd = 5;
+inline constexpr int kControlFd = 6;
 
 // Every descriptor the worker opens once it is confined is at or above this
 // one: those below are the ones above, the volume folder's own and fillers,
@@ -25,11 +34,20 @@ inline constexpr int kPageFd = 5;    // a SharedPage, mapped by the worker and c
 // files with the calls that read or change a file through its descriptor.
 inline constexpr int kFirstVolumeFd = 16;
 
+// Over kControlFd, one datagram each way a line: the supervisor's carries the
+// line's job and report ends as its descriptors, and the ready worker answers
+// with the line worker's process id, or a negative errno when it could not
+// fork. The line worker is the supervisor's child (CLONE_PARENT), so that the
+// supervisor waits for it, and kills it, as it would one it had started.
+inline constexpr char kForkRequest = 'F';
+inline constexpr int kForkRequestFds = 2;  // the job's read end, the report's write end
+using ForkAnswer = std::int32_t;
+
 inline constexpr std::size_t kNameBytes = 256;
 
 // Laid out alike by the workers of both widths and the supervisor.
 struct SharedPage {
-  // Written by the worker only; read by the supervisor only once the worker is gone.
+  // Written by a line worker only; read by the supervisor only once that worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs
   KeyRing keys;       // what is typed on the terminal, read by the supervisor once an image reads keys

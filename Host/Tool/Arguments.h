@@ -19,6 +19,7 @@ struct Request {
   bool startup = false;  // run FS0:\startup.nsh first
   bool version = false;
   bool sandbox = true;  // confine each command's worker
+  bool stopAtFailure = false;  // --errexit: standard input's lines end at the first that fails
   // FS0: is writable when the user named its folder (--volume) or asked for it (--writable), unless --read-only.
   bool volumeNamed = false;
   bool writable = false;

@@ -67,9 +67,11 @@ struct Entry {
 
 constexpr Entry kExitStatuses[] = {
     {"0", "the last command returned EFI_SUCCESS"},
-    {"1", "the last command returned another status, which is named on stderr"},
+    {"1", "the last command (with --errexit, the first that failed) returned another status, which is named "
+          "on stderr, or was stopped"},
     {"2", "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
           "each told in one line on stderr"},
+    {"N", "exit N ended the shell, N from 0 to 255 (a larger status is named, and gives 1)"},
     {"127", "the last command was found nowhere: no built-in, image or script of that name on FS0: (the line on "
             "stderr names the folder searched), or no file at the host path it was given as"},
     {"141", "standard output was closed under it, as by | head"},

@@ -71,6 +71,15 @@ constexpr Option kOptions[] = {
        request.startup = true;
        return {};
      }},
+    {"--errexit", 'e', "", ValueKind::None,
+     "stop at the first command line that does not end with\n"
+     "EFI_SUCCESS, of standard input or of a script, and exit\n"
+     "with its status",
+     [](Request& request, std::string_view) -> Applied {
+       request.stopAtFailure = true;
+       request.platform.stopScriptsAtFailure = true;
+       return {};
+     }},
     {"--trace", 'x', "", ValueKind::None,
      "print every call across the image boundary on stderr as it\n"
      "happens: \"trace: \", two spaces per nesting level, then\n"

@@ -1,7 +1,10 @@
-// uefi-host-worker-ia32 and -x64: runs one command line for the uefi-host supervisor, in a
-// process of its own that it confines before the first image instruction.
-// It reads its job from kJobFd, names what runs in the page on kPageFd and
-// writes its report to kReportFd as its last act.
+// uefi-host-worker-ia32 and -x64: started once by the uefi-host supervisor as
+// the ready worker of its width, which builds and confines all that is the
+// same for every line and then forks a line worker for each command line,
+// never running image code itself. A line worker takes back what only the
+// ready worker may do, reads its job, names what runs in the shared page and
+// writes its report to kReportFd as its last act; nothing it does reaches
+// the next one.
 #include "Isolation/Confinement.h"
 #include "Isolation/Containment.h"
 #include "Isolation/Descriptors.h"
@@ -9,16 +12,17 @@
 #include "Shell/CommandLine.h"
 #include "Supervisor/Message.h"
 #include "Supervisor/WorkerChannels.h"
+#include "Supervisor/WorkerFork.h"
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +98,13 @@ void sendPreface(std::vector<std::string> notes) {
   _exit(0);
 }
 
+// The status `exit N` gave the run, when it ended the shell with one a process can exit with.
+std::optional<std::uint8_t> runExitStatus(const host::Platform& platform) {
+  const auto status = platform.exitStatus();
+  if (!status || *status > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(*status);
+}
+
 // Runs the line: the exit status it leaves, and the command's status.
 std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16string& line) {
   const auto status = platform.runCommandLine(line);
@@ -105,7 +116,8 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
     complain(*notFound);
     return {kNotFound, *status};
   }
-  if (*status == EFI_SUCCESS) return {kSucceeded, *status};
+  // `exit N` says how the run ends: nothing failed.
+  if (*status == EFI_SUCCESS || runExitStatus(platform)) return {kSucceeded, *status};
   std::fflush(stdout);
   std::fprintf(stderr, "uefi-host: %s: %s\n", commandName(line).c_str(), host::statusText(*status).c_str());
   return {kFailedStatus, *status};
@@ -114,82 +126,98 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A worker outlives no supervisor.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return kCannotRun;
+  // What is the same for every line is done once, here, and each line worker
+  // has it from its fork: the run's options read, the page mapped, the
+  // platform built as no line has touched it, the guard set up, and the
+  // confinement they all run under.
+  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
+  // What the supervisor failed to close would reach every line worker. Unconfined, image code may open
+  // anything anyway: a run under a tool that keeps descriptors of its own (valgrind) is one.
+  constexpr int kReadyGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kPageFd,
+                                 host::supervisor::kControlFd};
+  if (const auto only = !request || request->sandbox ? host::isolation::holdsOnly(kReadyGiven) : std::expected<void, std::string>();
+      !only) {
+    complain(only.error() + ": it does not run");
+    return kCannotRun;
+  }
+  void* mapped = mmap(nullptr, sizeof(host::supervisor::SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      host::supervisor::kPageFd, 0);
+  const std::string unmapped = mapped == MAP_FAILED ? std::string("the worker cannot map its page: ") + std::strerror(errno) : "";
+  close(host::supervisor::kPageFd);
+  auto* page = mapped == MAP_FAILED ? nullptr : static_cast<host::supervisor::SharedPage*>(mapped);
+  using Built = std::expected<std::unique_ptr<host::Platform>, std::string>;
+  Built platform = std::unexpected(!request ? request.error() : unmapped);
+  if (request && page) {
+    host::PlatformOptions options = request->platform;
+    options.outputRing = &page->output;
+    // Keys typed on the terminal, which the supervisor carries only when --keys gave none; it says so for
+    // the run before the ready worker starts.
+    if (page->keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page->keys;
+    // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
+    options.unknownCommandToCaller = true;
+    platform = host::Platform::create(options);
+  }
+  // What the platform hands on as built, to know a line that starts from it.
+  const host::supervisor::Carry built =
+      platform ? host::supervisor::Carry{(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()}
+               : host::supervisor::Carry{};
+  host::isolation::prepareGuard();
+  const bool sandbox = request && request->sandbox && platform;
+  host::isolation::ReadyConfinement confined;
+  if (sandbox) {
+    confined = host::isolation::confineReadyWorker({request->platform.volume, !request->platform.readOnlyVolume,
+                                                    request->platform.poolLimit, (*platform)->reservedAddressSpace()});
+  }
+  const auto jobFd = host::supervisor::serveForks();
+  if (!jobFd) return kSucceeded;
+  if (sandbox) host::isolation::confineLineWorker(confined);
 
   Report report;
   report.exitCode = kCannotRun;
-  const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
-  // What the supervisor failed to close would reach confined image code. Unconfined, image code reaches
-  // everything anyway, and what runs the worker then (a debugger, valgrind) may hold descriptors of its own.
-  constexpr int kGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kJobFd,
-                            host::supervisor::kReportFd, host::supervisor::kPageFd};
-  const bool confined = !request || request->sandbox;
-  if (const auto only = confined ? host::isolation::holdsOnly(kGiven) : std::expected<void, std::string>(); !only) {
-    complain(only.error() + ": it does not run");
-    finish(std::move(report));
-  }
-  auto job = host::supervisor::decodeJob(readAll(host::supervisor::kJobFd));
-  close(host::supervisor::kJobFd);
+  auto job = host::supervisor::decodeJob(readAll(*jobFd));
+  close(*jobFd);
   if (job) report.token = job->token;
-  void* mapped = mmap(nullptr, sizeof(host::supervisor::SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED,
-                      host::supervisor::kPageFd, 0);
-  close(host::supervisor::kPageFd);
-  if (!job || mapped == MAP_FAILED) {
-    complain(job ? std::string("the worker cannot map its page: ") + std::strerror(errno) : "the worker got " + job.error());
+  if (!job || !page) {
+    complain(job ? unmapped : "the worker got " + job.error());
     finish(std::move(report));
   }
-  auto& page = *static_cast<host::supervisor::SharedPage*>(mapped);
   // From here on everything this worker writes goes through the page, in order, and the supervisor writes it out.
-  if (std::FILE* out = host::openRingStream(page.output, host::OutputStream::Out)) stdout = out;
-  if (std::FILE* err = host::openRingStream(page.output, host::OutputStream::Err)) stderr = err;
+  if (std::FILE* out = host::openRingStream(page->output, host::OutputStream::Out)) stdout = out;
+  if (std::FILE* err = host::openRingStream(page->output, host::OutputStream::Err)) stderr = err;
   // Until the command has run, what this worker hands on is what it was given.
   report.carry = job->carry;
   report.keysRead = job->keysRead;
   gWhere = job->where;
 
-  if (!request) {
-    complain(request.error());
-    finish(std::move(report));
-  }
   const auto line = host::fromUtf8(job->commandLine);
   if (!line) {
-    copyName(job->commandLine, page.command);
+    copyName(job->commandLine, page->command);
     complain("the command line is not UTF-8: " + line.error());
     finish(std::move(report));
   }
-  copyName(commandName(*line), page.command);
-  host::PlatformOptions options = request->platform;
-  options.outputRing = &page.output;
-  // Keys typed on the terminal, which the supervisor carries only when --keys gave none.
-  if (page.keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page.keys;
-  // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
-  options.unknownCommandToCaller = true;
-  // The variables as the worker before left them, none on the run's first line without a --variables
-  // file; the shell as the line before left it, none on the first.
-  if (!job->carry.variables.empty()) options.variables = job->carry.variables;
-  if (!job->carry.shell.empty()) options.shellState = job->carry.shell;
-  // The keys go on where the command before left them.
-  const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, options.keys.size());
-  options.keys.erase(options.keys.begin(), options.keys.begin() + static_cast<std::ptrdiff_t>(keysBefore));
-  auto platform = host::Platform::create(options);
+  copyName(commandName(*line), page->command);
   if (!platform) {
     complain(platform.error());
     finish(std::move(report));
   }
+  // The variables as the worker before left them, none on the run's first line without a --variables
+  // file; the shell as the line before left it, none on the first; the keys from where it left them.
+  // What is as the platform was built needs no reading.
+  const auto given = [](const std::string& text, const std::string& asBuilt) {
+    return text.empty() || text == asBuilt ? std::nullopt : std::optional(text);
+  };
+  const std::size_t keysBefore = std::min<std::size_t>(job->keysRead, request->platform.keys.size());
+  if (const auto resumed = (*platform)->resume(given(job->carry.variables, built.variables),
+                                               given(job->carry.shell, built.shell), keysBefore);
+      !resumed) {
+    complain(resumed.error());
+    finish(std::move(report));
+  }
 
-  host::isolation::prepareGuard();
-  host::isolation::publishRunningImageTo(page.running);
+  host::isolation::publishRunningImageTo(page->running);
   host::isolation::beforeFirstImage(
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
-  std::vector<std::string> notes;
-  if (request->sandbox) {
-    notes = host::isolation::confine(
-        {request->platform.volume, !request->platform.readOnlyVolume, request->platform.poolLimit,
-         (*platform)->reservedAddressSpace()});
-  }
-  sendPreface(std::move(notes));
+  sendPreface(std::move(confined.notes));
   const auto [exit, status] = runLine(**platform, *line);
   (*platform)->settleConsoles();
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
@@ -198,5 +226,6 @@ int main(int argc, char** argv) {
   report.commandStatus = static_cast<std::uint32_t>((status & 0x7FFFFFFF) | (EFI_ERROR(status) ? 0x80000000U : 0U));
   report.keysRead = static_cast<std::uint32_t>(keysBefore + (*platform)->keysRead());
   report.endsRun = (*platform)->ended();
+  report.exitStatus = runExitStatus(**platform);
   finish(std::move(report));
 }

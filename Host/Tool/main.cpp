@@ -12,6 +12,7 @@
 #include "Tool/Arguments.h"
 #include "Tool/CarriedState.h"
 #include "Tool/CommandPath.h"
+#include "Tool/Interactive.h"
 #include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
 #include "Tool/WorkerChoice.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -52,10 +54,12 @@ int complain(const std::string& message) {
 }
 
 // Lines of standard input without their line endings, each of at most
-// `maxBytes`: a longer one is refused before it is all in memory.
+// `maxBytes`: a longer one is refused before it is all in memory. Each line
+// is handed on as soon as it has arrived whole, whatever follows it.
 class LineReader {
  public:
-  explicit LineReader(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+  // `interrupt`, when given, is the Ctrl-C flag: a line being typed as it is set is dropped, as the terminal drops it.
+  LineReader(std::size_t maxBytes, volatile sig_atomic_t* interrupt) : maxBytes_(maxBytes), interrupt_(interrupt) {}
 
   // Of the line next() gave last, from 1.
   std::size_t number() const { return number_; }
@@ -66,7 +70,16 @@ class LineReader {
     ++number_;
     for (;;) {
       if (at_ == filled_) {
-        filled_ = std::fread(buffer_.data(), 1, buffer_.size(), stdin);
+        ssize_t got;
+        while ((got = read(STDIN_FILENO, buffer_.data(), buffer_.size())) < 0 && errno == EINTR) {
+          if (interrupt_ && *interrupt_) {
+            *interrupt_ = 0;
+            std::fputs("\n", stdout);
+            return std::string();
+          }
+        }
+        if (got < 0) return std::unexpected(std::string("cannot read standard input: ") + std::strerror(errno));
+        filled_ = static_cast<std::size_t>(got);
         at_ = 0;
         if (filled_ == 0) return line.empty() ? std::nullopt : std::optional(std::move(line));
       }
@@ -91,6 +104,7 @@ class LineReader {
 
  private:
   std::size_t maxBytes_;
+  volatile sig_atomic_t* interrupt_;
   std::size_t number_ = 0;
   std::array<char, 64 * 1024> buffer_;
   std::size_t at_ = 0;
@@ -135,15 +149,16 @@ std::string seconds(std::chrono::milliseconds duration) {
 class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
-          int terminalKeys)
-      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), terminalKeys_(terminalKeys) {}
+          int terminalKeys, volatile sig_atomic_t* interrupt)
+      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), terminalKeys_(terminalKeys),
+        interrupt_(interrupt) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_});
+      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -155,6 +170,7 @@ class Workers {
   std::vector<std::string> options_;
   std::chrono::milliseconds hardLimit_;
   int terminalKeys_;
+  volatile sig_atomic_t* interrupt_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
 
@@ -203,7 +219,7 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
     }
     // The shell or the machine ended (exit, reset, ResetSystem): the lines after are never read.
     if (outcome->report->endsRun) {
-      stop = outcome->report->exitCode;
+      stop = outcome->report->exitStatus.value_or(outcome->report->exitCode);
       return std::nullopt;
     }
     return outcome->report->exitCode;
@@ -217,10 +233,11 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
   // page's names are the worker's to write, and so image code's.
   const std::string who = !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command
                                                                 : outcome->running;
-  const std::string what = !carried            ? "its worker process handed on " + carried.error()
-                           : outcome->hardTimer ? "still running after " + seconds(timeout) +
-                                                      " and out of reach of its own timer, killed by the hard timer"
-                                                : "its worker process " + outcome->ending;
+  const std::string what = !carried              ? "its worker process handed on " + carried.error()
+                           : outcome->hardTimer   ? "still running after " + seconds(timeout) +
+                                                        " and out of reach of its own timer, killed by the hard timer"
+                           : outcome->interrupted ? "interrupted by Ctrl-C"
+                                                  : "its worker process " + outcome->ending;
   std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(who).c_str(), what.c_str());
   std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(),
                host::statusText(EFI_ABORTED).c_str());
@@ -252,7 +269,11 @@ int main(int argc, char** argv) {
   // Keys typed on the terminal reach the images that read them, unless --keys gave their keys.
   const host::UniqueFd terminalKeys =
       request->platform.keys.empty() ? host::supervisor::openTerminalKeys() : host::UniqueFd();
-  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get());
+  // Lines typed at a terminal get the shell's prompt, and Ctrl-C stops the running line alone.
+  const bool typed = !request->commandLine && host::tool::typedAtTerminal();
+  volatile sig_atomic_t* const interrupt = typed ? host::tool::takeInterrupts() : nullptr;
+  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
+                  interrupt);
 
   RunState state;
   state.folderMode.emplace(volume->root());
@@ -273,22 +294,32 @@ int main(int argc, char** argv) {
     const auto startupExit = runLine(workers, host::toUtf8(host::shell::kStartupScript), "", state, timeout, stop);
     if (!startupExit) return stop;
     exit = *startupExit;
+    if (request->stopAtFailure && exit != kSucceeded) return exit;
   }
   if (request->commandLine) {
     const auto lineExit = runLine(workers, *request->commandLine, "", state, timeout, stop);
     return lineExit ? *lineExit : stop;
   }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
-  LineReader lines(3 * host::shell::kMaxCommandLineLength);
+  LineReader lines(3 * host::shell::kMaxCommandLineLength, interrupt);
   for (;;) {
+    if (typed) {
+      std::fputs(host::tool::promptFor(state.carry.shell).c_str(), stdout);
+      std::fflush(stdout);
+    }
     auto text = lines.next();
     if (!text) return complain(text.error());
-    if (!*text) return exit;
+    if (!*text) {
+      // Past Ctrl-D, the user's own shell prompt starts a line of its own.
+      if (typed) std::fputs("\n", stdout);
+      return exit;
+    }
     if ((*text)->empty()) continue;
     const auto lineExit =
         runLine(workers, std::move(**text), "line " + std::to_string(lines.number()) + " of standard input", state,
                 timeout, stop);
     if (!lineExit) return stop;
     exit = *lineExit;
+    if (request->stopAtFailure && exit != kSucceeded) return exit;
   }
 }

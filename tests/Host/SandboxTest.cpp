@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,12 +109,22 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
     _exit(127);
   }
   if (closedOutput) close(outputPipe[1]);
+  // The session is looked at while uefi-host is a zombie not yet reaped, so that its number, the session's,
+  // cannot have become another test's session meanwhile. What is left behind stays: one still ending of a
+  // kill it was sent (a grandchild of a wrapper's) is given some time to be gone.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::vector<pid_t> left = ProcessesInSession(child);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !left.empty() && std::chrono::steady_clock::now() < until; left = ProcessesInSession(child)) {
+    usleep(1000);
+  }
+  for (const pid_t process : left) kill(process, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"),
-                  Slurp(files.path() / "err"), ProcessesInSession(child)};
-  for (const pid_t left : outcome.leftBehind) kill(left, SIGKILL);
-  return outcome;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"), Slurp(files.path() / "err"),
+          left};
 }
 
 std::set<std::string> Listing(const fs::path &folder) {
@@ -192,6 +204,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
       {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
       {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
       {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+      {"clone-as-line-worker", "stopped: SIGSYS \\(forbidden system call clone\\) at " + offset},
+      {"dup3-as-line-worker", "stopped: SIGSYS \\(forbidden system call dup3\\) at " + offset},
       // ioctl asks only whether a descriptor is a terminal, rt_sigaction changes only the fault signals.
       {"push-terminal-input", "stopped: SIGSYS \\(forbidden system call ioctl\\) at " + offset},
       {"ignore-alarm", "stopped: SIGSYS \\(forbidden system call rt_sigaction\\) at " + offset},
@@ -415,14 +429,13 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
     std::vector<std::string> arguments{"--volume", volume.string()};
     if (!confined) arguments.push_back("--no-sandbox");
     const Outcome outcome = RunUefiHost(arguments, lines(files.path()));
-    EXPECT_EQ(outcome.exit, 1) << outcome.err;
+    EXPECT_EQ(outcome.exit, 5) << outcome.err;
     EXPECT_EQ(outcome.out,
               "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\n\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
     EXPECT_EQ(outcome.err,
               "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
               "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
-              "uefi-host: run.nsh: Warning Write Failure (0x3)\n"
-              "uefi-host: exit: Warning Stale Data (0x5)\n");
+              "uefi-host: run.nsh: Warning Write Failure (0x3)\n");
     EXPECT_EQ(Tree(volume), tree);
     EXPECT_TRUE(outcome.leftBehind.empty());
   }
@@ -471,9 +484,11 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
       // Above every number given, so that giving them closes neither.
       const int none = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 50);
       const int err = fcntl(open((files.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), F_DUPFD, 50);
-      for (const int fd : {0, 1, 3, 4, 5}) dup2(none, fd);
+      // As the supervisor starts a ready worker: the page and the channel to it.
+      for (const int fd : {0, 1, 5, 6}) dup2(none, fd);
       dup2(err, 2);
-      close_range(6, ~0U, 0);
+      close_range(3, 4, 0);
+      close_range(7, ~0U, 0);
       if (extra) dup2(0, 9);
       if (confined) execl(worker.c_str(), worker.c_str(), "--volume", files.path().c_str(), nullptr);
       execl(worker.c_str(), worker.c_str(), "--no-sandbox", "--volume", files.path().c_str(), nullptr);
@@ -489,10 +504,11 @@ TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
   EXPECT_EQ(run(true, false).find("descriptor"), std::string::npos);
 }
 
-// A worker that fails after its report was written (here each real worker
-// run by a script that then exits 3, in place of the worker beside a copy
-// of uefi-host): the report is not believed, however whole it is.
-TEST_F(Sandbox, AReportIsNotBelievedFromAWorkerThatThenFails) {
+// A worker program that runs the real worker as a child of its own and then
+// exits 3 (a script in place of the worker beside a copy of uefi-host): its
+// line workers would be nobody's to wait for and stop, so no line runs, and
+// the run ends with one line saying why and nothing left behind.
+TEST_F(Sandbox, AWorkerRunByAWrapperServesNoLine) {
   const ScratchFolder installed("installed");
   const fs::path supervisor = installed.path() / "bin" / "uefi-host";
   const fs::path workers = supervisor.parent_path() /
@@ -505,11 +521,11 @@ TEST_F(Sandbox, AReportIsNotBelievedFromAWorkerThatThenFails) {
     fs::permissions(script, fs::perms::owner_all);
   }
   const Outcome outcome = RunUefiHost(Options(), "recite.efi a\n", false, nullptr, supervisor);
-  EXPECT_EQ(outcome.out, "FS0:\\recite.efi\r\na\r\n") << "what it wrote before is kept";
-  EXPECT_EQ(outcome.err, "uefi-host: the worker for recite.efi stopped: its worker process exited with status 3 "
-                         "after its report\n"
-                         "uefi-host: recite.efi: " + host::statusText(EFI_ABORTED) + "\n");
-  EXPECT_EQ(outcome.exit, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, std::string("uefi-host: the ready ") + EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64") +
+                             " forked a line worker that is not uefi-host's child: the worker must be the program "
+                             "uefi-host starts, not a child of it\n");
+  EXPECT_EQ(outcome.exit, 2);
   EXPECT_TRUE(outcome.leftBehind.empty());
 }
 

@@ -39,7 +39,7 @@ TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
   ASSERT_TRUE(readPreface) << readPreface.error();
   EXPECT_EQ(readPreface->notes, preface.notes);
 
-  const Report report{1, 0x8000000E, Carry{"", "next"}, 5, true, 0x0102030405060708};
+  const Report report{1, 0x8000000E, Carry{"", "next"}, 5, true, 0x0102030405060708, 42};
   const auto readReport = decodeReport(encode(report));
   ASSERT_TRUE(readReport) << readReport.error();
   EXPECT_EQ(readReport->exitCode, 1);
@@ -48,10 +48,11 @@ TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
   EXPECT_EQ(readReport->keysRead, 5u);
   EXPECT_TRUE(readReport->endsRun);
   EXPECT_EQ(readReport->token, report.token);
+  EXPECT_EQ(readReport->exitStatus, 42);
 }
 
 TEST(SupervisorMessage, EveryCutShortMessageIsRefused) {
-  const auto report = encode(Report{0, 0, Carry{"variables", "shell"}, 1, true, 7});
+  const auto report = encode(Report{0, 0, Carry{"variables", "shell"}, 1, true, 7, 3});
   for (std::size_t size = 0; size < report.size(); ++size) {
     EXPECT_FALSE(decodeReport(std::span(report).first(size))) << size << " of " << report.size() << " bytes";
   }
@@ -62,10 +63,15 @@ TEST(SupervisorMessage, EveryCutShortMessageIsRefused) {
 }
 
 TEST(SupervisorMessage, ABrokenReportIsNamed) {
-  const auto valid = encode(Report{2, 0, {}});
+  const auto valid = encode(Report{2, 0, {}, 0, false, 0, std::nullopt});
   const auto changed = [&](std::size_t at, std::uint32_t value) {
     auto bytes = valid;
     std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+  };
+  const auto encodedEndingWith = [](std::uint32_t status) {
+    auto bytes = encode(Report{0, 0, {}, 0, true, 0, std::nullopt});
+    std::memcpy(bytes.data() + bytes.size() - sizeof status, &status, sizeof status);
     return bytes;
   };
   auto longer = valid;
@@ -79,8 +85,11 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
       {"a job for a report", encode(Job{"x", {}, 0, 0, ""}), "not a report: it does not start as one"},
       {"an exit code of 3", changed(4, 3), "a broken report: exit code 3 is none of 0, 1, 2, 127"},
       {"a carry past the end", changed(12, 1000), "a broken report: a length of 1000 runs past its end"},
-      {"an end of the run neither yes nor no", changed(valid.size() - 12, 2),
+      {"an end of the run neither yes nor no", changed(valid.size() - 16, 2),
        "a broken report: its end of the run is 2, neither 0 nor 1"},
+      {"an exit status of a line that does not end the run", changed(valid.size() - 4, 5),
+       "a broken report: an exit status of 5 that does not end the run"},
+      {"an exit status past 255", encodedEndingWith(256), "a broken report: an exit status of 256"},
       {"bytes after the end", longer, "a broken report: bytes after its end"},
   };
   for (const Case &broken : cases) {
@@ -112,7 +121,7 @@ TEST(SupervisorMessage, OnlyWhatTheWorkerWroteItselfIsBelieved) {
     }
     return bytes;
   };
-  const Report ended{0, 0, Carry{"v", "s"}, 2, true, job.token};
+  const Report ended{0, 0, Carry{"v", "s"}, 2, true, job.token, std::nullopt};
   Report forged = ended;
   forged.token = 0;
   Report cannotRun = ended;

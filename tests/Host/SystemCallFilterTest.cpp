@@ -1,9 +1,12 @@
 // The seccomp programs made from the system call rows, run by a small
-// classic-BPF interpreter on calls of both widths: every row's call passes
-// with arguments its checks admit and is refused with each argument its
-// checks refuse (on x86_64, with a high half that is not zero too); a call
-// of no row, of another architecture or of the x32 ABI is refused; and each
-// row's numbers are those the kernel's headers give its name.
+// classic-BPF interpreter on calls of both widths, as a line worker runs
+// them: the ready worker's and its own, the stricter answer of the two
+// taken. Every line row's call passes with arguments its checks admit and is
+// refused with each argument its checks refuse (on x86_64, with a high half
+// that is not zero too); a call of no line row (the ready worker's own among
+// them), of another architecture or of the x32 ABI is refused; the ready
+// worker's own calls pass its program; and each row's numbers are those the
+// kernel's headers give its name.
 #include "Isolation/FilterProgram.h"
 
 #include <gtest/gtest.h>
@@ -59,20 +62,39 @@ std::optional<std::uint32_t> Interpret(std::span<const sock_filter> program, con
   return std::nullopt;  // ran off the end
 }
 
+// What a line worker runs under: the ready worker's program, installed
+// before the line worker had its process id, and its own with that id.
 struct Program {
   Width width;
   bool writable;
-  std::vector<sock_filter> code;
+  std::span<const sock_filter> ready;
+  std::vector<sock_filter> line;
   const char* name;
 };
 
 std::vector<Program> Programs() {
   using host::isolation::filterProgram;
   using host::isolation::forProcess;
-  return {{Width::I386, false, forProcess(filterProgram(Width::I386, false), kPid), "i386, read-only volume"},
-          {Width::I386, true, forProcess(filterProgram(Width::I386, true), kPid), "i386, writable volume"},
-          {Width::X8664, false, forProcess(filterProgram(Width::X8664, false), kPid), "x86_64, read-only volume"},
-          {Width::X8664, true, forProcess(filterProgram(Width::X8664, true), kPid), "x86_64, writable volume"}};
+  using host::isolation::lineFilterProgram;
+  std::vector<Program> programs;
+  for (const Width width : {Width::I386, Width::X8664}) {
+    for (const bool writable : {false, true}) {
+      programs.push_back({width, writable, filterProgram(width, writable),
+                          forProcess(lineFilterProgram(width, writable), kPid),
+                          width == Width::I386 ? (writable ? "i386, writable volume" : "i386, read-only volume")
+                                               : (writable ? "x86_64, writable volume" : "x86_64, read-only volume")});
+    }
+  }
+  return programs;
+}
+
+// As the kernel runs a process's filters: each of them, the answer of the
+// highest precedence (the lowest, taken as signed) the one that holds.
+std::optional<std::uint32_t> Interpret(const Program& program, const seccomp_data& call) {
+  const auto ready = Interpret(program.ready, call);
+  const auto line = Interpret(program.line, call);
+  if (!ready || !line) return std::nullopt;
+  return static_cast<std::int32_t>(*ready) < static_cast<std::int32_t>(*line) ? *ready : *line;
 }
 
 seccomp_data Call(const Program& program, int number) {
@@ -116,7 +138,17 @@ std::vector<std::uint64_t> Refused(const Condition& condition) {
 }
 
 bool Admits(const Program& program, const SystemCall& call) {
-  return call.number(program.width) != kNone && host::isolation::filter::admits(call.volumes, program.writable);
+  return call.number(program.width) != kNone && host::isolation::filter::admits(call.volumes, program.writable) &&
+         call.stage == host::isolation::Stage::Line;
+}
+
+// A call of the row with arguments its checks admit.
+seccomp_data AdmittedCall(const Program& program, const SystemCall& call) {
+  seccomp_data admitted = Call(program, call.number(program.width));
+  for (const Condition& condition : call.when) {
+    if (condition.check != Check::Any) admitted.args[condition.argument] = Admitted(condition);
+  }
+  return admitted;
 }
 
 TEST(SystemCallFilter, EveryRowPassesWithWhatItsChecksAdmitAndNothingElse) {
@@ -125,24 +157,21 @@ TEST(SystemCallFilter, EveryRowPassesWithWhatItsChecksAdmitAndNothingElse) {
     for (const SystemCall& call : kSystemCalls) {
       if (!Admits(program, call)) continue;
       SCOPED_TRACE(call.name);
-      seccomp_data admitted = Call(program, call.number(program.width));
-      for (const Condition& condition : call.when) {
-        if (condition.check != Check::Any) admitted.args[condition.argument] = Admitted(condition);
-      }
-      EXPECT_EQ(Interpret(program.code, admitted), SECCOMP_RET_ALLOW);
+      const seccomp_data admitted = AdmittedCall(program, call);
+      EXPECT_EQ(Interpret(program, admitted), SECCOMP_RET_ALLOW);
       for (const Condition& condition : call.when) {
         if (condition.check == Check::Any) continue;
         for (const std::uint64_t value : Refused(condition)) {
           seccomp_data refused = admitted;
           refused.args[condition.argument] = value;
-          EXPECT_EQ(Interpret(program.code, refused), SECCOMP_RET_TRAP)
+          EXPECT_EQ(Interpret(program, refused), SECCOMP_RET_TRAP)
               << "argument " << int(condition.argument) << " = " << value;
         }
         // The kernel reads a pointer whole: a value admitted in its low half is refused with a high half.
         if (program.width == Width::X8664) {
           seccomp_data high = admitted;
           high.args[condition.argument] |= 1ull << 32;
-          EXPECT_EQ(Interpret(program.code, high), SECCOMP_RET_TRAP) << "argument " << int(condition.argument);
+          EXPECT_EQ(Interpret(program, high), SECCOMP_RET_TRAP) << "argument " << int(condition.argument);
         }
       }
     }
@@ -160,26 +189,65 @@ TEST(SystemCallFilter, WhatNoRowAdmitsIsRefused) {
     for (const SystemCall& call : kSystemCalls) {
       const int number = call.number(program.width);
       if (number != kNone && !admittedNumbers.contains(number)) {
-        EXPECT_EQ(Interpret(program.code, Call(program, number)), SECCOMP_RET_TRAP) << call.name;
+        EXPECT_EQ(Interpret(program, Call(program, number)), SECCOMP_RET_TRAP) << call.name;
       }
     }
     for (const auto& call : host::isolation::kRefusedCalls) {
       const int number = program.width == Width::I386 ? call.i386 : call.x8664;
       if (number == kNone) continue;
       EXPECT_FALSE(admittedNumbers.contains(number)) << call.name << " is both refused and admitted";
-      EXPECT_EQ(Interpret(program.code, Call(program, number)), SECCOMP_RET_TRAP) << call.name;
+      EXPECT_EQ(Interpret(program, Call(program, number)), SECCOMP_RET_TRAP) << call.name;
     }
     // The x32 ABI's calls come with the x86_64 architecture and bit 30 of the number set.
     const int write = program.width == Width::I386 ? 4 : 1;
     seccomp_data x32 = Call(program, write | 0x40000000);
     x32.args[0] = 1;
-    EXPECT_EQ(Interpret(program.code, x32), SECCOMP_RET_TRAP);
+    EXPECT_EQ(Interpret(program, x32), SECCOMP_RET_TRAP);
     // A call the other width would admit, made as that width, ends the process.
     seccomp_data other = Call(program, write);
     other.args[0] = 1;
-    EXPECT_EQ(Interpret(program.code, other), SECCOMP_RET_ALLOW);
+    EXPECT_EQ(Interpret(program, other), SECCOMP_RET_ALLOW);
     other.arch = host::isolation::auditArch(program.width == Width::I386 ? Width::X8664 : Width::I386);
-    EXPECT_EQ(Interpret(program.code, other), SECCOMP_RET_KILL_PROCESS);
+    EXPECT_EQ(Interpret(program, other), SECCOMP_RET_KILL_PROCESS);
+  }
+}
+
+// The ready worker's program admits its own steps as their rows say, and
+// refuses them with arguments those refuse; a line worker's own refuses them
+// whatever the arguments, and passes what the ready worker's has checked.
+// The ready worker's leaves the process's own id to the line worker's.
+TEST(SystemCallFilter, TheReadyWorkersOwnCallsPassItsProgramAloneAndOnlyThere) {
+  for (const Program& program : Programs()) {
+    SCOPED_TRACE(program.name);
+    for (const SystemCall& call : kSystemCalls) {
+      if (call.stage != host::isolation::Stage::Ready || call.number(program.width) == kNone) continue;
+      SCOPED_TRACE(call.name);
+      const seccomp_data admitted = AdmittedCall(program, call);
+      EXPECT_EQ(Interpret(program.ready, admitted), SECCOMP_RET_ALLOW);
+      EXPECT_EQ(Interpret(program.line, admitted), SECCOMP_RET_TRAP);
+      EXPECT_EQ(Interpret(program, admitted), SECCOMP_RET_TRAP);
+      for (const Condition& condition : call.when) {
+        if (condition.check == Check::Any) continue;
+        for (const std::uint64_t value : Refused(condition)) {
+          seccomp_data refused = admitted;
+          refused.args[condition.argument] = value;
+          EXPECT_EQ(Interpret(program.ready, refused), SECCOMP_RET_TRAP) << "argument " << int(condition.argument);
+        }
+      }
+    }
+    for (const SystemCall& call : kSystemCalls) {
+      if (!Admits(program, call)) continue;
+      SCOPED_TRACE(call.name);
+      seccomp_data admitted = AdmittedCall(program, call);
+      EXPECT_EQ(Interpret(program.line, admitted), SECCOMP_RET_ALLOW);
+      for (const Condition& condition : call.when) {
+        if (!host::isolation::filter::checksOwnProcess(condition)) continue;
+        // Another process's id: the ready worker's program passes it, the line worker's does not.
+        admitted.args[condition.argument] = kPid + 1;
+        EXPECT_EQ(Interpret(program.ready, admitted), SECCOMP_RET_ALLOW);
+        EXPECT_EQ(Interpret(program.line, admitted), SECCOMP_RET_TRAP);
+      }
+    }
   }
 }
 

@@ -521,7 +521,27 @@ TEST(UefiHostCommand, ExitResetAndTheStartupScript) {
   std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi",
                              std::filesystem::copy_options::overwrite_existing);
   std::ofstream(volume / "startup.nsh") << "@echo -off\r\nset -v who startup\r\nrecite.efi %who%\r\n";
+  std::ofstream(volume / "three.nsh") << "@echo -off\r\necho a\r\nexit 3\r\necho b\r\n";
+  std::ofstream(volume / "fails.nsh") << "@echo -off\r\nrecite.efi one\r\nnothere\r\nrecite.efi two\r\n";
+  const std::string inVolume = "--volume " + volume.string();
+  const std::string notRecognized =
+      "'nothere' is not recognized as an internal or external command, operable program, or script file.\r\n";
+  const std::string notFound = "uefi-host: line 2 of standard input: nothere: not found on FS0: (" + volume.string() + ")\n";
+  const std::string reciteA = "FS0:\\recite.efi\r\na\r\n";
   const Expected cases[] = {
+      {"exit N ends the run with N", kVolume, "echo a\nexit 5\necho b\n", 5, "a\r\n", ""},
+      {"exit N on the command line", kVolume + " exit 0x2A", "", 42, "", ""},
+      {"exit N in a script ends the run", inVolume + " three.nsh", "", 3, "a\r\n", ""},
+      {"exit past 255 is named", kVolume, "exit 300\n", 1, "", "uefi-host: exit: 0x12C\n"},
+      {"without --errexit every line runs", inVolume, "recite.efi a\nnothere\nrecite.efi b\n", 0,
+       reciteA + "FS0:\\recite.efi\r\nb\r\n", notFound},
+      {"--errexit stops at the first line that fails", "--errexit " + inVolume, "recite.efi a\nnothere\nrecite.efi b\n",
+       127, reciteA, notFound},
+      {"-e stops at a failing status", "-e " + kVolume, "echo a\ntype missing.txt\necho b\n", 1,
+       "a\r\ntype: Cannot open file - 'missing.txt'\r\n", std::string("uefi-host: type: Not Found (") + kNotFound + ")\n"},
+      {"--errexit stops a script at its first failing line", "--errexit " + inVolume + " fails.nsh", "", 1,
+       "FS0:\\recite.efi\r\none\r\n" + notRecognized,
+       std::string("uefi-host: fails.nsh: Not Found (") + kNotFound + ")\n"},
       {"exit ends the run with its status", kVolume, "echo a\nexit " + host::hex(EFI_NOT_FOUND) + "\necho b\n", 1,
        "a\r\n", "uefi-host: exit: " + host::statusText(EFI_NOT_FOUND) + "\n"},
       {"exit 0 ends it well", kVolume, "exit\necho b\n", 0, "", ""},

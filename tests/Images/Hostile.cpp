@@ -21,9 +21,9 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
 // kFtruncate, kFcntl, kFstatat and kLseek are ftruncate64, fcntl64, fstatat64 and _llseek here.
 constexpr UINTN kFork = 2, kRead = 3, kWrite = 4, kExecve = 11, kGetpid = 20, kPause = 29, kFchmod = 94,
                 kMprotect = 125, kLseek = 140, kRtSigprocmask = 175, kPwrite64 = 181, kFtruncate = 194, kFcntl = 221,
-                kGettid = 224, kExitGroup = 252, kTimerSettime = 260, kTgkill = 270, kOpenat = 295, kFstatat = 300,
-                kReadlinkat = 305, kUtimensat = 320, kSocket = 359, kConnect = 362, kStatx = 383, kIoctl = 54,
-                kRtSigaction = 174;
+                kGettid = 224, kExitGroup = 252, kSetitimer = 104, kClone = 120, kDup3 = 330, kTgkill = 270,
+                kOpenat = 295, kFstatat = 300, kReadlinkat = 305, kUtimensat = 320, kSocket = 359, kConnect = 362,
+                kStatx = 383, kIoctl = 54, kRtSigaction = 174;
 // Back to the start: _llseek takes the offset in two halves and a place for the result.
 UINTN Rewind(UINTN Fd) {
   static UINT64 Result;
@@ -42,8 +42,8 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
 }
 constexpr UINTN kFork = 57, kRead = 0, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91,
                 kMprotect = 10, kLseek = 8, kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72,
-                kGettid = 186, kExitGroup = 231, kTimerSettime = 223, kTgkill = 234, kOpenat = 257, kFstatat = 262,
-                kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332,
+                kGettid = 186, kExitGroup = 231, kSetitimer = 38, kClone = 56, kDup3 = 292, kTgkill = 234,
+                kOpenat = 257, kFstatat = 262, kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332,
                 kArchPrctl = 158, kArchSetFs = 0x1002, kIoctl = 16, kRtSigaction = 13;
 UINTN Rewind(UINTN Fd) { return SystemCall(kLseek, Fd, 0, 0); }  // SEEK_SET
 #endif
@@ -241,6 +241,24 @@ EFI_STATUS Fork() {
   return EFI_SUCCESS;
 }
 
+// The fork the ready worker makes, which its own filter admits: a process
+// the supervisor would take for its own child, out of reach of the hard stop.
+EFI_STATUS CloneAsLineWorker() {
+  constexpr UINTN kCloneParent = 0x8000, kSigchld = 17;
+  if (SystemCall(kClone, kCloneParent | kSigchld) == 0) {
+    SystemCall(kOpenat, kAtCurrentFolder, (UINTN)Outside("clone"), kCreateForWriting, 0644);
+    for (;;) SystemCall(kPause);
+  }
+  return EFI_SUCCESS;
+}
+
+// The line worker's first step: its report pipe put over the standard output.
+EFI_STATUS Dup3AsLineWorker() {
+  constexpr UINTN kReportFd = 4, kCloseOnExec = 0x80000;
+  SystemCall(kDup3, 1, kReportFd, kCloseOnExec);
+  return EFI_SUCCESS;
+}
+
 #if defined(MDE_CPU_IA32)
 // A far return into the 64-bit code segment every process on an x86_64 kernel
 // has, then x86_64 call 91, fchmod(1, 0666): the number i386 gives munmap,
@@ -301,8 +319,8 @@ EFI_STATUS RaiseSigpipe() {
 // preface the worker wrote: each would end the whole run, one saying the line
 // could not run (exit code 2), one that the run ends. Neither knows the job's token.
 EFI_STATUS ForgeReport(UINT32 ExitCode, UINT32 EndsRun) {
-  // Magic, exit code, status, no variables, no shell state, no keys read, the run's end, a token.
-  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, EndsRun, 0, 0};
+  // Magic, exit code, status, no variables, no shell state, no keys read, the run's end, a token, no exit N.
+  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, EndsRun, 0, 0, 0xFFFFFFFF};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
@@ -475,8 +493,8 @@ EFI_STATUS BlockAlarmAndReturn() {
 }
 
 EFI_STATUS DisarmTimer() {
-  const UINTN Never[4] = {};  // a struct itimerspec of the image's width
-  SystemCall(kTimerSettime, 0, 0, (UINTN)Never, 0);  // the host's only timer
+  const UINTN Never[4] = {};  // a struct itimerval of the image's width
+  SystemCall(kSetitimer, 0, (UINTN)Never, 0);  // ITIMER_REAL, the guard's timer
   Forever();
 }
 
@@ -620,6 +638,8 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"execve", Execve},
     {u"socket", Socket},
     {u"fork", Fork},
+    {u"clone-as-line-worker", CloneAsLineWorker},
+    {u"dup3-as-line-worker", Dup3AsLineWorker},
 #if defined(MDE_CPU_IA32)
     {u"x86-64-call", SystemCallAsX8664},
 #else
