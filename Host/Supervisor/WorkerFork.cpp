@@ -84,20 +84,14 @@ std::optional<int> serveForks() {
       if (getppid() != supervisor) _exit(kExitCannotRun);
       // The channel's number holds what standard input holds (the null
       // device), so that no file image code opens lands below kFirstVolumeFd;
-      // the report goes where it is written. Confined, the ready worker has
-      // every number below kFirstVolumeFd taken and the ends come above;
-      // unconfined, the job may have come at the report's.
-      if (dup3(STDIN_FILENO, kControlFd, O_CLOEXEC) != kControlFd) _exit(kExitCannotRun);
-      int job = ends->job;
-      if (job == kReportFd) {
-        job = fcntl(job, F_DUPFD_CLOEXEC, kReportFd + 1);
-        if (job < 0) _exit(kExitCannotRun);
+      // the report goes where it is written, which the ready worker held for
+      // it (and so neither end came there).
+      if (dup3(STDIN_FILENO, kControlFd, O_CLOEXEC) != kControlFd ||
+          dup3(ends->report, kReportFd, O_CLOEXEC) != kReportFd) {
+        _exit(kExitCannotRun);
       }
-      if (ends->report != kReportFd) {
-        if (dup3(ends->report, kReportFd, O_CLOEXEC) != kReportFd) _exit(kExitCannotRun);
-        close(ends->report);
-      }
-      return job;
+      close(ends->report);
+      return ends->job;
     }
     answer(pid > 0 ? static_cast<ForkAnswer>(pid) : -errno);
     close(ends->job);

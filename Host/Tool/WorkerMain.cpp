@@ -17,6 +17,7 @@
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -144,6 +145,12 @@ int main(int argc, char** argv) {
                       host::supervisor::kPageFd, 0);
   const std::string unmapped = mapped == MAP_FAILED ? std::string("the worker cannot map its page: ") + std::strerror(errno) : "";
   close(host::supervisor::kPageFd);
+  // The report's number held by the null device until a line worker puts its report there, so that
+  // nothing the platform opens (its volume folder) lands where that report goes.
+  if (dup3(STDIN_FILENO, host::supervisor::kReportFd, O_CLOEXEC) != host::supervisor::kReportFd) {
+    complain(std::string("the worker cannot hold its report's descriptor: ") + std::strerror(errno));
+    return kCannotRun;
+  }
   auto* page = mapped == MAP_FAILED ? nullptr : static_cast<host::supervisor::SharedPage*>(mapped);
   using Built = std::expected<std::unique_ptr<host::Platform>, std::string>;
   Built platform = std::unexpected(!request ? request.error() : unmapped);
