@@ -18,6 +18,7 @@ struct Platform::State {
             {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
              options.keepRecords, options.keys, options.consoleMode, options.outputRing,
              options.consoleStyle, options.lineFeeds, options.typedKeys},
+            options.screen,
             options.poolLimit, options.memory, options.printTrace, options.keepRecords,
             options.echoConsole ? stderr : nullptr,
             options.timeout}),
@@ -86,6 +87,7 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
     shellState = std::move(*parsed);
   }
   auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
+  if (const std::string& error = state->firmware.graphics()->error(); !error.empty()) return std::unexpected(error);
   state->volumeFolder = absoluteFolder(options.volume);
   state->shell.quietUnknownAtPrompt() = options.unknownCommandToCaller;
   if (options.clock && EFI_ERROR(state->firmware.clock().standStill(*options.clock))) {
@@ -113,6 +115,7 @@ std::expected<void, std::string> Platform::resume(const std::optional<std::strin
     if (!parsed) return std::unexpected("cannot read the shell's state: " + parsed.error());
     shell = std::move(*parsed);
   }
+  state_->firmware.graphics()->resumeShared();
   if (store) {
     state_->firmware.variables() = std::move(*store);
     state_->firmware.variables().seed(state_->shellPath().bytes(), false);
@@ -168,6 +171,8 @@ std::span<const TraceEntry> Platform::trace() const { return state_->firmware.tr
 std::span<const ExecuteCall> Platform::executeCalls() const { return state_->shell.executeCalls(); }
 std::span<const ImageRun> Platform::imageRuns() const { return state_->shell.imageRuns(); }
 std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->firmware.pool().outstanding(); }
+
+const fw::Graphics& Platform::screen() const { return *state_->firmware.graphics(); }
 
 std::uint64_t Platform::reservedAddressSpace() const {
   return state_->firmware.pages().machine().reservedBytes();

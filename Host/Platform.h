@@ -6,6 +6,7 @@
 
 #include "Active.h"
 #include "Firmware/Console.h"
+#include "Firmware/Graphics.h"
 #include "Firmware/MachineMemory.h"
 #include "Firmware/Pool.h"
 #include "Firmware/SystemReset.h"
@@ -52,6 +53,7 @@ struct PlatformOptions {
   bool conIn = true;                       // false: the system table's ConIn is null
   fw::ConsoleKeys keys;                    // what ConIn.ReadKeyStroke gives, in order
   std::size_t consoleMode = fw::kStartTextMode;  // the text mode ConOut and StdErr start in
+  fw::GraphicsOptions screen;                    // the screen's first mode, and where its pixels live
   std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
   UINT64 memory = fw::kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;                 // print each trace line on stderr as it happens
@@ -139,6 +141,8 @@ class Platform {
   std::span<const ExecuteCall> executeCalls() const;
   std::span<const ImageRun> imageRuns() const;
   std::vector<PoolAllocation> outstandingPool() const;
+  // The screen as image code left it.
+  const fw::Graphics& screen() const;
   // What the machine's memory reserved of the address space.
   std::uint64_t reservedAddressSpace() const;
   // Each service the platform does not provide that image code called, once, in first-call order.

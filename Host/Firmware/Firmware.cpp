@@ -6,6 +6,7 @@
 #include "Support/Crc32.h"
 #include "Support/Describe.h"
 
+#include <Protocol/GraphicsOutput.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextInEx.h>
 #include <Protocol/SimpleTextOut.h>
@@ -46,6 +47,10 @@ Firmware::Firmware(const FirmwareOptions& options)
     handles_.install(&conIn, &gEfiSimpleTextInputExProtocolGuid, consoles_.conInEx());
   }
   if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
+  // The screen on the console's handle, where firmware's console splitter offers it too.
+  graphics_ = std::make_unique<Graphics>(pages_.machine(), options.graphics);
+  EFI_HANDLE screen = conOut;
+  handles_.install(&screen, &gEfiGraphicsOutputProtocolGuid, graphics_->protocol());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
 
   consoles_.setWaitForKey(events_.createFirmwareEvent(true), events_.createFirmwareEvent(true));

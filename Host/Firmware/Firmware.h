@@ -7,6 +7,7 @@
 #include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
+#include "Firmware/Graphics.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Images.h"
 #include "Firmware/Pages.h"
@@ -34,6 +35,7 @@ namespace host::fw {
 
 struct FirmwareOptions {
   ConsoleOptions console;
+  GraphicsOptions graphics;
   std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
   UINT64 memory = kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
   bool printTrace = false;               // also print each trace line on stderr as it happens
@@ -64,6 +66,8 @@ class Firmware {
   const Pages& pages() const { return pages_; }
   Images& images() { return images_; }
   ConfigurationTables& configurationTables() { return configurationTables_; }
+  Graphics* graphics() { return graphics_.get(); }
+  const Graphics* graphics() const { return graphics_.get(); }
   // Counts up from 0 on each GetNextMonotonicCount call.
   UINT64 nextMonotonicCount() { return monotonicCount_++; }
 
@@ -95,6 +99,7 @@ class Firmware {
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;
+  std::unique_ptr<Graphics> graphics_;  // its framebuffer in the machine's memory
   BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
   VariableStore variables_;

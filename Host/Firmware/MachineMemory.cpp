@@ -57,6 +57,9 @@ constexpr FixedRegion kDevices[] = {
 constexpr std::span<const FixedRegion> kDevices;
 #endif
 
+// Where a PCI graphics card's framebuffer usually lies, in the hole below 4 GiB.
+constexpr std::uintptr_t kDevicePlaces[] = {0xC0000000, 0x80000000, 0xE0000000};
+
 void* reserve(void* at, std::size_t bytes, int extraFlags) {
   return mmap(at, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | extraFlags, -1, 0);
 }
@@ -113,6 +116,26 @@ bool MachineMemory::commit(std::uintptr_t base, std::size_t bytes, int protectio
 void MachineMemory::discard(std::uintptr_t base, std::size_t bytes) {
   // Mapped afresh, so that what the pages held is gone and they count against nothing.
   reserve(reinterpret_cast<void*>(base), bytes, MAP_FIXED);
+}
+
+std::optional<std::uintptr_t> MachineMemory::reserveDevice(UINT64 bytes, UINT32 type, UINT64 attribute) {
+  bytes = (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE * EFI_PAGE_SIZE;
+  if (bytes == 0 || bytes > SIZE_MAX) return std::nullopt;
+  std::optional<std::uintptr_t> base;
+  for (const std::uintptr_t place : kDevicePlaces) {
+    if (reservedExactly(place, bytes)) {
+      base = place;
+      break;
+    }
+  }
+  if (!base) {
+    void* got = reserve(nullptr, static_cast<std::size_t>(bytes), 0);
+    if (got == MAP_FAILED) return std::nullopt;
+    base = reinterpret_cast<std::uintptr_t>(got);
+  }
+  regions_.push_back({*base, bytes / EFI_PAGE_SIZE, type, attribute});
+  std::ranges::sort(regions_, {}, &MemoryRegion::base);
+  return base;
 }
 
 void MachineMemory::reserveRam(UINT64 wanted) {

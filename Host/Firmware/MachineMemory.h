@@ -12,6 +12,7 @@
 #include <Uefi.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,6 +40,11 @@ class MachineMemory {
   std::span<const MemoryRegion> regions() const { return regions_; }  // by address
   UINT64 ramBytes() const { return ramBytes_; }
   UINT64 reservedBytes() const;  // all of it, as address space
+
+  // Reserves a device's memory (a framebuffer) of `bytes`, in whole pages,
+  // where firmware puts such a device when that is free, and lists it as a
+  // region of `type`: its base, or none when the address space has no room.
+  std::optional<std::uintptr_t> reserveDevice(UINT64 bytes, UINT32 type, UINT64 attribute);
 
   // Makes reserved pages usable, zeroed, committed as they are touched; and
   // gives them back to the reservation, their contents dropped.

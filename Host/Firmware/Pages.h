@@ -39,6 +39,7 @@ class Pages {
 
   std::span<const PageRange> allocations() const { return ranges_; }  // by address
   const MachineMemory& machine() const { return memory_; }
+  MachineMemory& machine() { return memory_; }
 
   // The memory map: the machine's regions, its RAM free or as handed out,
   // and `outside` it (the images), by address, neighbours of one type and

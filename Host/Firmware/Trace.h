@@ -105,7 +105,7 @@ void status(std::string& out, std::uint64_t bits);   // Not Found (0x8000000E)
 void text(std::string& out, std::uint64_t bits);     // a NUL-terminated char*, as it is
 }  // namespace show
 
-inline constexpr std::size_t kMaxTraceFields = 8;
+inline constexpr std::size_t kMaxTraceFields = 10;  // GraphicsOutput.Blt has ten
 
 struct TraceField {
   std::string_view name;  // empty: the value alone

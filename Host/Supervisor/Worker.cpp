@@ -158,10 +158,15 @@ class Worker::Ready {
     }
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kControlFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, kPageFd);
+    int lastGiven = kControlFd;
+    if (launch.screenFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, launch.screenFd, kScreenFd);
+      lastGiven = kScreenFd;
+    }
     // Nothing else the supervisor inherited or holds (the terminal's keys among them): a file the user
     // holds open is not the image's. A free number below the channel is opened first, so that closing it
     // cannot fail.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, lastGiven + 1);
     for (const int free : {kJobFd, kReportFd}) {
       posix_spawn_file_actions_addopen(&actions, free, "/dev/null", O_RDONLY, 0);
       posix_spawn_file_actions_addclose(&actions, free);

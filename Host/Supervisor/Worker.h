@@ -30,6 +30,7 @@ struct WorkerLaunch {
   int terminalKeys = -1;                // the terminal the keys are typed on, read by the supervisor
   // Set from a signal handler to stop the running line at once (Ctrl-C); cleared when acted on.
   volatile sig_atomic_t* interrupt = nullptr;
+  int screenFd = -1;                    // the shared screen, given as kScreenFd; -1: none
 };
 
 struct WorkerOutcome {

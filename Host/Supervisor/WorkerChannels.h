@@ -27,6 +27,9 @@ inline constexpr int kReportFd = 4;
 // mapping) and closes, and its channel.
 inline constexpr int kPageFd = 5;
 inline constexpr int kControlFd = 6;
+// The shared screen (Support/SharedScreen.h), with --screenshot: mapped by the ready worker, and so by
+// every line worker, and closed.
+inline constexpr int kScreenFd = 7;
 
 // Every descriptor the worker opens once it is confined is at or above this
 // one: those below are the ones above, the volume folder's own and fillers,

@@ -5,6 +5,7 @@
 #include <Library/PrintLib.h>
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/EfiShellInterface.h>
+#include <Protocol/GraphicsOutput.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
@@ -45,6 +46,7 @@ constexpr std::array kKnownGuids = {
     KnownGuid{&gEfiFileInfoGuid, "FileInfo"},
     KnownGuid{&gEfiFileSystemInfoGuid, "FileSystemInfo"},
     KnownGuid{&gEfiFileSystemVolumeLabelInfoIdGuid, "FileSystemVolumeLabel"},
+    KnownGuid{&gEfiGraphicsOutputProtocolGuid, "GraphicsOutput"},
 };
 
 }  // namespace

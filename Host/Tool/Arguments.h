@@ -27,6 +27,7 @@ struct Request {
   std::optional<std::string> commandLine;  // none: read command lines from standard input
   std::string commandWord;                 // the first of the words the command line was joined from
   std::optional<std::filesystem::path> variablesFile;
+  std::optional<std::filesystem::path> screenshot;  // where the final screen goes, as PNG
   std::vector<std::string> workerOptions;  // what each worker is given to parse: the options, without "--"
 };
 

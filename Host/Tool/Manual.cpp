@@ -121,6 +121,9 @@ constexpr Entry kExamples[] = {
      "-j .reloc -O efi-app-x86_64 hello.so hello.efi",
      "A gnu-efi build links an ELF hello.so, which uefi-host, like firmware, does not load: objcopy makes the PE "
      "image of it (-O efi-app-ia32 for IA32)."},
+    {"uefi-host --gop 1024x768 --screenshot menu.png --keys '{Down}' ./bootx64.efi",
+     "Runs a boot manager on a 1024x768 screen, moves down its menu, and writes the screen as it was left to "
+     "menu.png."},
     {"uefi-host --fail-output 2 ./hello.efi",
      "The image's second console write fails with EFI_DEVICE_ERROR, to see what it does about it."},
     {"uefi-host --volume /usr/share/uefi-host/images kickoff.efi",

@@ -81,4 +81,19 @@ std::optional<EFI_STATUS> parseStatus(std::string_view text) {
   return static_cast<EFI_STATUS>(code) | MAX_BIT;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parseDimensions(std::string_view text) {
+  const auto decimal = [](std::string_view digits) -> std::optional<std::uint32_t> {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  const std::size_t x = text.find('x');
+  if (x == text.npos) return std::nullopt;
+  const auto width = decimal(text.substr(0, x));
+  const auto height = decimal(text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  return std::pair(*width, *height);
+}
+
 }  // namespace host::tool

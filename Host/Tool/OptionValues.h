@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace host::tool {
 
@@ -18,6 +19,9 @@ std::optional<std::uint64_t> parseCount(std::string_view text);
 // A byte count, decimal or 0x hex, optionally followed by K, M or G (KiB,
 // MiB, GiB: powers of 1024, in either case, "iB" or "B" allowed after).
 std::optional<std::uint64_t> parseSize(std::string_view text);
+
+// Two decimal numbers joined by an x, as in 1024x768.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parseDimensions(std::string_view text);
 
 // The longest --timeout: some 31 years, within what the deadlines' clocks
 // count exactly in nanoseconds.

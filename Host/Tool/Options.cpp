@@ -156,6 +156,28 @@ constexpr Option kOptions[] = {
        request.platform.memory = *bytes;
        return {};
      }},
+    {"--gop", 0, "WxH", ValueKind::Text,
+     "the screen's first mode, from 1x1 to 4096x4096, offered\n"
+     "by EFI_GRAPHICS_OUTPUT_PROTOCOL beside 640x480, 800x600,\n"
+     "1024x768, 1280x720, 1280x1024 and 1920x1080 (default:\n"
+     "800x600)",
+     [](Request& request, std::string_view value) -> Applied {
+       const auto mode = parseDimensions(value);
+       if (!mode || mode->first == 0 || mode->second == 0 || mode->first > fw::kMaxGraphicsSide ||
+           mode->second > fw::kMaxGraphicsSide) {
+         return std::unexpected("--gop needs a mode WIDTHxHEIGHT from 1x1 to 4096x4096, such as 1024x768, not '" +
+                                std::string(value) + "'");
+       }
+       request.platform.screen.start = {mode->first, mode->second};
+       return {};
+     }},
+    {"--screenshot", 0, "FILE", ValueKind::File,
+     "write the screen as the last command line left it to FILE\n"
+     "as a PNG image when the run ends",
+     [](Request& request, std::string_view value) -> Applied {
+       request.screenshot = std::string(value);
+       return {};
+     }},
     {"--timeout", 't', "SECONDS", ValueKind::Text,
      "stop an image still running after SECONDS, fractions\n"
      "allowed, up to 1000000000 (default: 300, the watchdog\n"

@@ -1,5 +1,6 @@
 #include "Tool/ServicesPage.h"
 
+#include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Shell/ShellServices.h"
 
@@ -23,8 +24,8 @@ std::string listed(const fw::ServiceListing& listing, bool provided) {
 std::string servicesTable() {
   const std::array listings = {fw::bootServiceListing(),   fw::runtimeServiceListing(),
                                fw::fileServiceListing(),   fw::blockIoServiceListing(),
-                               fw::diskIoServiceListing(), shell::shellServiceListing(),
-                               shell::environmentServiceListing()};
+                               fw::diskIoServiceListing(), fw::graphicsOutputListing(),
+                               shell::shellServiceListing(), shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {
     text += "| " + std::string(listing.table) + " | " + listed(listing, true) + " | " + listed(listing, false) +

@@ -134,9 +134,12 @@ int main(int argc, char** argv) {
   const auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   // What the supervisor failed to close would reach every line worker. Unconfined, image code may open
   // anything anyway: a run under a tool that keeps descriptors of its own (valgrind) is one.
+  // The shared screen too, when the run keeps one: the options say, as they told the supervisor.
+  const bool screen = request && request->screenshot;
   constexpr int kReadyGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kPageFd,
-                                 host::supervisor::kControlFd};
-  if (const auto only = !request || request->sandbox ? host::isolation::holdsOnly(kReadyGiven) : std::expected<void, std::string>();
+                                 host::supervisor::kControlFd, host::supervisor::kScreenFd};
+  const auto readyGiven = std::span(kReadyGiven).first(std::size(kReadyGiven) - (screen ? 0 : 1));
+  if (const auto only = !request || request->sandbox ? host::isolation::holdsOnly(readyGiven) : std::expected<void, std::string>();
       !only) {
     complain(only.error() + ": it does not run");
     return kCannotRun;
@@ -162,8 +165,10 @@ int main(int argc, char** argv) {
     if (page->keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page->keys;
     // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
     options.unknownCommandToCaller = true;
+    if (screen) options.screen.screenFd = host::supervisor::kScreenFd;
     platform = host::Platform::create(options);
   }
+  if (screen) close(host::supervisor::kScreenFd);  // mapped where image code finds the framebuffer, if at all
   // What the platform hands on as built, to know a line that starts from it.
   const host::supervisor::Carry built =
       platform ? host::supervisor::Carry{(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()}

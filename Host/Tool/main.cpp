@@ -3,6 +3,7 @@
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/Screen.h"
 #include "Supervisor/VolumeFolder.h"
 #include "Supervisor/Terminal.h"
 #include "Supervisor/Worker.h"
@@ -149,16 +150,17 @@ std::string seconds(std::chrono::milliseconds duration) {
 class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
-          int terminalKeys, volatile sig_atomic_t* interrupt)
+          int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
       : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), terminalKeys_(terminalKeys),
-        interrupt_(interrupt) {}
+        interrupt_(interrupt), screenFd_(screenFd) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker = host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_});
+      auto worker =
+          host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -171,6 +173,7 @@ class Workers {
   std::chrono::milliseconds hardLimit_;
   int terminalKeys_;
   volatile sig_atomic_t* interrupt_;
+  int screenFd_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
 
@@ -244,6 +247,11 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
   return kFailedStatus;
 }
 
+// Runs the startup script, the command line or standard input's lines (typed at a terminal: with the
+// shell's prompt, Ctrl-C setting `interrupt`): the run's exit status.
+int runLines(const host::tool::Request& request, const host::volume::VolumeFiles& volume, Workers& workers, bool typed,
+             volatile sig_atomic_t* interrupt);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,32 +280,48 @@ int main(int argc, char** argv) {
   // Lines typed at a terminal get the shell's prompt, and Ctrl-C stops the running line alone.
   const bool typed = !request->commandLine && host::tool::typedAtTerminal();
   volatile sig_atomic_t* const interrupt = typed ? host::tool::takeInterrupts() : nullptr;
+  std::optional<host::supervisor::Screen> screen;
+  if (request->screenshot) {
+    auto made = host::supervisor::Screen::create(request->platform.screen.start, *request->screenshot);
+    if (!made) return complain(made.error());
+    screen.emplace(std::move(*made));
+  }
   Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
-                  interrupt);
+                  interrupt, screen ? screen->fd() : -1);
+  const int exit = runLines(*request, *volume, workers, typed, interrupt);
+  if (!screen) return exit;
+  // Whatever became of the lines, the screen is as they left it.
+  if (const auto written = screen->writePng(); !written) return complain(written.error());
+  return exit;
+}
 
+namespace {
+
+int runLines(const host::tool::Request& request, const host::volume::VolumeFiles& volume, Workers& workers, bool typed,
+             volatile sig_atomic_t* interrupt) {
   RunState state;
-  state.folderMode.emplace(volume->root());
+  state.folderMode.emplace(volume.root());
   // The first worker starts from the kept variables; each one after from what the one before handed on.
-  if (request->variablesFile) {
-    auto kept = host::tool::readVariablesFile(*request->variablesFile);
+  if (request.variablesFile) {
+    auto kept = host::tool::readVariablesFile(*request.variablesFile);
     if (!kept) return complain(kept.error());
     if (*kept) state.carry.variables = std::move(**kept);
-    state.variablesFile = request->variablesFile;
+    state.variablesFile = request.variablesFile;
   }
   int stop = kCannotRun;
-  const auto timeout = request->platform.timeout;
+  const auto timeout = request.platform.timeout;
   int exit = kSucceeded;
-  if (request->startup) {
-    if (!host::shell::Volume(*volume).resolve(host::shell::kStartupScript)) {
+  if (request.startup) {
+    if (!host::shell::Volume(volume).resolve(host::shell::kStartupScript)) {
       return complain("--startup: FS0: has no startup.nsh");
     }
     const auto startupExit = runLine(workers, host::toUtf8(host::shell::kStartupScript), "", state, timeout, stop);
     if (!startupExit) return stop;
     exit = *startupExit;
-    if (request->stopAtFailure && exit != kSucceeded) return exit;
+    if (request.stopAtFailure && exit != kSucceeded) return exit;
   }
-  if (request->commandLine) {
-    const auto lineExit = runLine(workers, *request->commandLine, "", state, timeout, stop);
+  if (request.commandLine) {
+    const auto lineExit = runLine(workers, *request.commandLine, "", state, timeout, stop);
     return lineExit ? *lineExit : stop;
   }
   // UTF-8 takes at most 3 bytes for each UTF-16 code unit.
@@ -320,6 +344,8 @@ int main(int argc, char** argv) {
                 timeout, stop);
     if (!lineExit) return stop;
     exit = *lineExit;
-    if (request->stopAtFailure && exit != kSucceeded) return exit;
+    if (request.stopAtFailure && exit != kSucceeded) return exit;
   }
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 // as bound, so that a service that becomes real, or one left a stub, is told
 // in the docs too.
 #include "Firmware/BlockDevices.h"
+#include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Firmware/VolumeDevice.h"
 #include "Shell/ShellServices.h"
@@ -45,6 +46,7 @@ TEST(ProvidedServices, EveryTableIsBoundAsItsRowsSay) {
       {host::fw::fileServiceListing(), Bound(host::fw::bindFile)},
       {host::fw::blockIoServiceListing(), Bound(host::fw::bindBlockIo)},
       {host::fw::diskIoServiceListing(), Bound(host::fw::bindDiskIo)},
+      {host::fw::graphicsOutputListing(), Bound(host::fw::bindGraphicsOutput)},
       {host::shell::shellServiceListing(), host::shell::slotStates(shell)},
       {host::shell::environmentServiceListing(), host::shell::slotStates(environment)},
   };

@@ -181,6 +181,13 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
        "uefi-host: --memory needs a size from 16M to 1024G in whole pages, such as 512M, not '8M'\n"},
       {"a memory size that is no size", "--memory lots recite.efi",
        "uefi-host: --memory needs a size from 16M to 1024G in whole pages, such as 512M, not 'lots'\n"},
+      {"a mode with a side of 0", "--gop 0x768 recite.efi",
+       "uefi-host: --gop needs a mode WIDTHxHEIGHT from 1x1 to 4096x4096, such as 1024x768, not '0x768'\n"},
+      {"a mode past the longest side", "--gop 4097x100 recite.efi", "uefi-host: --gop needs a mode WIDTHxHEIGHT"},
+      {"a mode without its height", "--gop 1024 recite.efi", "uefi-host: --gop needs a mode WIDTHxHEIGHT"},
+      {"a mode spelt otherwise", "--gop 1024*768 recite.efi", "uefi-host: --gop needs a mode WIDTHxHEIGHT"},
+      {"a screenshot with nowhere to go", "--screenshot /nonexistent/folder/s.png recite.efi",
+       "uefi-host: --screenshot: cannot write /nonexistent/folder/s.png: No such file or directory\n"},
       {"a console status of success", "--fail-output 2:0 recite.efi",
        "uefi-host: --fail-output needs a STATUS other than 0"},
       {"a key name that names no key", "--keys 'a{Esc}{Escape}' recite.efi",
@@ -505,7 +512,7 @@ TEST(UefiHostCommand, HelpNamesEveryOption) {
   const Outcome outcome = RunUefiHost("--help");
   EXPECT_EQ(outcome.exit, 0);
   for (const char *option : {"--volume", "--writable", "--read-only", "--variables", "--shell", "--trace",
-                             "--fail-output", "--no-console", "--pool-limit", "--memory", "--timeout", "--keys",
+                             "--fail-output", "--no-console", "--pool-limit", "--memory", "--gop", "--screenshot", "--timeout", "--keys",
                              "--keys-file", "--console-mode", "--no-sandbox",
                              "1.x-foreign-guid", "1.x+2.0-elsewhere"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;

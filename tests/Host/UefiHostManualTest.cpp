@@ -26,7 +26,7 @@ const std::map<std::string, std::string, std::less<>> kGoodValues = {
     {"--volume", "/tmp"}, {"--shell", "1.x"},     {"--fail-output", "3"},
     {"--pool-limit", "0x100"}, {"--timeout", "0.5"}, {"--variables", "/tmp/nvram"},
     {"--keys", "y\n"},         {"--keys-file", "/dev/null"}, {"--console-mode", "0"}, {"--console", "plain"},
-    {"--memory", "512M"},
+    {"--memory", "512M"},       {"--gop", "1024x768"},   {"--screenshot", "/tmp/screen.png"},
 };
 
 std::string StandardOutputOf(const std::string &command) {

@@ -60,6 +60,13 @@ TEST(UefiHostOptions, SpellingsAndValuesPeopleType) {
        [](const Request &r) { EXPECT_EQ(r.platform.timeout, std::chrono::seconds(100000000)); }},
       {"a timeout rounded up to a millisecond", {"--timeout", "0.0001", "x"},
        [](const Request &r) { EXPECT_EQ(r.platform.timeout, std::chrono::milliseconds(1)); }},
+      {"a screen mode", {"--gop", "1366x768", "--screenshot=s.png", "x"},
+       [](const Request &r) {
+         EXPECT_EQ(r.platform.screen.start, (host::fw::GraphicsMode{1366, 768}));
+         EXPECT_EQ(r.screenshot, "s.png");
+       }},
+      {"the largest screen mode", {"--gop=4096x4096", "x"},
+       [](const Request &r) { EXPECT_EQ(r.platform.screen.start, (host::fw::GraphicsMode{4096, 4096})); }},
       {"size suffixes", {"--pool-limit", "1M", "x"},
        [](const Request &r) { EXPECT_EQ(r.platform.poolLimit, std::size_t{1} << 20); }},
       {"KiB", {"--pool-limit=3KiB", "x"}, [](const Request &r) { EXPECT_EQ(r.platform.poolLimit, 3072u); }},
