@@ -160,7 +160,7 @@ EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandl
   volume::VolumePath base = from->path();
   if (!from->isDirectory()) base.pop_back();
   const volume::OpenRequest request{openMode != kModeRead, create, (attributes & EFI_FILE_DIRECTORY) != 0,
-                                    (attributes & EFI_FILE_READ_ONLY) != 0};
+                                    (attributes & EFI_FILE_READ_ONLY) != 0, attributes & volume::kKeptAttributes};
   auto file = device().files().open(*name, request, base);
   if (!file) return call.returns(file.error());
   *newHandle = device().adopt(std::move(*file));
@@ -277,6 +277,8 @@ std::expected<volume::FileChange, EFI_STATUS> changeOf(const volume::File& file,
   }
   const bool readOnly = (info.Attribute & EFI_FILE_READ_ONLY) != 0;
   if (readOnly != ((now->attributes & EFI_FILE_READ_ONLY) != 0)) change.readOnly = readOnly;
+  const std::uint64_t kept = info.Attribute & volume::kKeptAttributes;
+  if (kept != (now->attributes & volume::kKeptAttributes)) change.kept = kept;
   return change;
 }
 

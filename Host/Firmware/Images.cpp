@@ -101,6 +101,11 @@ std::vector<isolation::RunningImage> Images::loadedImages() const {
   return images;
 }
 
+EFI_MEMORY_TYPE Images::codeTypeAt(std::uintptr_t base) const {
+  const auto found = std::ranges::find_if(loaded_, [base](const auto& loaded) { return loaded->image.base() == base; });
+  return found == loaded_.end() ? EfiLoaderCode : static_cast<EFI_MEMORY_TYPE>((*found)->protocol.ImageCodeType);
+}
+
 bool Images::isStarted(EFI_HANDLE handle) const {
   return std::ranges::any_of(started_, [handle](const Started& started) { return started.handle == handle; });
 }

@@ -79,6 +79,9 @@ class Images {
   // Where the started images lie, outermost first, and the images loaded and not started.
   std::vector<isolation::RunningImage> startedImages() const;
   std::vector<isolation::RunningImage> loadedImages() const;
+  // The memory type of the image that lies at `base`: its ImageCodeType, so
+  // EfiBootServicesCode for a driver, EfiLoaderCode for an application.
+  EFI_MEMORY_TYPE codeTypeAt(std::uintptr_t base) const;
 
   // Ends the current image: its run returns `status` and `data`. Does not
   // return, as endInnermostImage does not.

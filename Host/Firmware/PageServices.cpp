@@ -25,7 +25,8 @@ std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   std::ranges::move(firmware.images().loadedImages(), std::back_inserter(images));
   std::vector<PageRange> loaded;
   for (const auto& image : images) {
-    loaded.push_back({image.base, (image.size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, EfiLoaderCode});
+    loaded.push_back(
+        {image.base, (image.size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, firmware.images().codeTypeAt(image.base)});
   }
   return firmware.pages().describe(loaded);
 }

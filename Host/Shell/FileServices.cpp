@@ -59,7 +59,8 @@ EFI_STATUS EFIAPI createFile(const CHAR16* fileName, UINT64 fileAttribs, SHELL_F
                                     volume::OpenRequest{.write = true,
                                                         .create = true,
                                                         .directory = (fileAttribs & EFI_FILE_DIRECTORY) != 0,
-                                                        .readOnly = (fileAttribs & EFI_FILE_READ_ONLY) != 0});
+                                                        .readOnly = (fileAttribs & EFI_FILE_READ_ONLY) != 0,
+                                                        .kept = fileAttribs & volume::kKeptAttributes});
   return handOut(call, opened, fileHandle);
 }
 

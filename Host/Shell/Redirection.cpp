@@ -201,7 +201,8 @@ std::expected<std::unique_ptr<RedirectionScope::Target>, std::string> openFile(S
     const auto placed =
         redirect.append
             ? file->setPosition(~0ULL)
-            : file->change(volume::FileChange{.name = {}, .size = 0, .accessed = {}, .modified = {}, .readOnly = {}});
+            : file->change(volume::FileChange{
+                  .name = {}, .size = 0, .accessed = {}, .modified = {}, .readOnly = {}, .kept = {}});
     if (!placed) file = std::unexpected(placed.error());
   }
   if (file && !input && redirect.target == Redirect::Target::UnicodeFile && file->position().value_or(1) == 0) {

@@ -160,6 +160,7 @@ std::optional<std::size_t> matching(const std::vector<std::u16string>& lines, st
 
 struct Loop {
   std::size_t body;  // the first line after `for`
+  std::u16string echo;  // the prompt and the for line, echoed again on each pass; empty when not echoed
   char16_t variable;
   std::vector<std::u16string> values;
   std::size_t next;
@@ -192,7 +193,9 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
     if (quiet) line.remove_prefix(1);
     // The prompt names the folder with its closing backslash: "FS0:\\> ", "FS0:\\d1\\> ".
     const std::u16string& here = environment_.currentDirectoryPath();
-    if (echo_ && !quiet) print(here + (here.ends_with(u'\\') ? u"> " : u"\\> ") + std::u16string(line) + u"\r\n");
+    const std::u16string echoed =
+        echo_ && !quiet ? here + (here.ends_with(u'\\') ? u"> " : u"\\> ") + std::u16string(line) + u"\r\n" : u"";
+    if (!echoed.empty()) print(echoed);
     scripts_.back().loopVariables.clear();
     for (const Loop& loop : loops) scripts_.back().loopVariables.emplace_back(loop.variable, loop.values[loop.next]);
     const std::u16string expanded = expandVariables(line);
@@ -230,7 +233,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
         stop(u"for: expected 'for %a in value...'", kShellInvalidParameter);
         break;
       }
-      Loop loop{pc + 1, (*forWords)[1][1], std::vector<std::u16string>(forWords->begin() + 3, forWords->end()), 0};
+      Loop loop{pc + 1, echoed, (*forWords)[1][1],
+                std::vector<std::u16string>(forWords->begin() + 3, forWords->end()), 0};
       if (loop.values.empty()) {
         const auto target = matching(*lines, pc + 1, u"for", u"", u"endfor");
         if (!target) {
@@ -246,7 +250,9 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
         stop(u"endfor: no for to end", kShellInvalidParameter);
         break;
       }
+      // The real shell echoes the for line again at each pass, after the endfor that ended the last.
       if (++loops.back().next < loops.back().values.size()) {
+        if (!loops.back().echo.empty()) print(loops.back().echo);
         pc = loops.back().body - 1;
       } else {
         loops.pop_back();

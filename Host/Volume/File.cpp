@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,8 @@ constexpr std::uint64_t kEndOfFile = 0xFFFFFFFFFFFFFFFFull;
 timespec hostTime(const statx_timestamp& time) { return timespec{static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)}; }
 
 // Details of `name` in `directory` (or of `directory` itself with AT_EMPTY_PATH), shown as `shown`.
-std::expected<FileDetails, EFI_STATUS> detailsAt(int directory, const char* name, int flags, std::u16string shown) {
+std::expected<FileDetails, EFI_STATUS> detailsAt(const VolumeFiles& volume, int directory, const char* name, int flags,
+                                                 std::u16string shown) {
   struct statx info {};
   if (statx(directory, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     return std::unexpected(statusOfErrno(errno));
@@ -31,6 +33,7 @@ std::expected<FileDetails, EFI_STATUS> detailsAt(int directory, const char* name
   const bool directoryEntry = S_ISDIR(info.stx_mode);
   std::uint64_t attributes = directoryEntry ? EFI_FILE_DIRECTORY : 0;
   if ((info.stx_mode & S_IWUSR) == 0) attributes |= EFI_FILE_READ_ONLY;
+  attributes |= volume.keptAttributes({makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino});
   const timespec modified = hostTime(info.stx_mtime);
   return FileDetails{std::move(shown),
                      directoryEntry ? 0 : info.stx_size,
@@ -60,8 +63,14 @@ std::expected<std::vector<std::string>, EFI_STATUS> namesIn(int directory) {
 
 }  // namespace
 
-std::expected<FileDetails, EFI_STATUS> detailsOf(int fd, std::u16string name) {
-  return detailsAt(fd, "", AT_EMPTY_PATH, std::move(name));
+std::expected<FileIdentity, EFI_STATUS> identityOf(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return std::unexpected(statusOfErrno(errno));
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::expected<FileDetails, EFI_STATUS> detailsOf(const VolumeFiles& volume, int fd, std::u16string name) {
+  return detailsAt(volume, fd, "", AT_EMPTY_PATH, std::move(name));
 }
 
 File::File(const VolumeFiles& volume, VolumeFd fd, VolumeFd parent, std::string name, VolumePath path, bool directory,
@@ -144,7 +153,7 @@ std::expected<void, EFI_STATUS> File::setPosition(std::uint64_t position) {
 }
 
 std::expected<FileDetails, EFI_STATUS> File::details() const {
-  return detailsOf(fd_.get(), isRoot() ? std::u16string() : path_.back());
+  return detailsOf(*volume_, fd_.get(), isRoot() ? std::u16string() : path_.back());
 }
 
 std::expected<void, EFI_STATUS> File::listEntries() {
@@ -152,13 +161,16 @@ std::expected<void, EFI_STATUS> File::listEntries() {
   if (!names) return std::unexpected(names.error());
   std::vector<FileDetails> entries;
   if (!isRoot()) {
-    auto self = detailsOf(fd_.get(), u".");
-    auto up = detailsOf(parent_.get(), u"..");
+    auto self = detailsOf(*volume_, fd_.get(), u".");
+    auto up = detailsOf(*volume_, parent_.get(), u"..");
     if (!self || !up) return std::unexpected(EFI_DEVICE_ERROR);
-    // As FAT keeps them: the subdirectory's own record of its parent, dated with it, not the parent's dates.
+    // As FAT keeps them: the subdirectory's own records of itself and its parent, dated with it, not the
+    // parent's dates, and neither hidden, system nor archive whatever the folders are.
     up->created = self->created;
     up->accessed = self->accessed;
     up->modified = self->modified;
+    self->attributes &= ~kKeptAttributes;
+    up->attributes &= ~kKeptAttributes;
     entries.push_back(std::move(*self));
     entries.push_back(std::move(*up));
   }
@@ -170,15 +182,15 @@ std::expected<void, EFI_STATUS> File::listEntries() {
     if (fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::expected<FileDetails, EFI_STATUS> found = std::unexpected(EFI_NOT_FOUND);
     if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)) {
-      found = detailsAt(fd_.get(), name.c_str(), 0, *shown);
+      found = detailsAt(*volume_, fd_.get(), name.c_str(), 0, *shown);
     } else if (S_ISLNK(status.st_mode)) {
       // Shown as what it leads to, when that lies inside the volume.
       VolumePath through = path_;
       through.push_back(*shown);
       const auto target = lookUp(volume_->root(), through, false);
       if (target && (S_ISDIR(target->status->st_mode) || S_ISREG(target->status->st_mode))) {
-        found = target->parent ? detailsAt(target->parent.get(), target->name.c_str(), 0, *shown)
-                               : detailsOf(volume_->root(), *shown);
+        found = target->parent ? detailsAt(*volume_, target->parent.get(), target->name.c_str(), 0, *shown)
+                               : detailsOf(*volume_, volume_->root(), *shown);
       }
     }
     if (found) entries.push_back(std::move(*found));
@@ -243,7 +255,7 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
   if (contents && !writable_) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.size && directory_) return std::unexpected(EFI_ACCESS_DENIED);
   // FAT's root directory has no entry to hold an attribute, and the volume folder's own mode is not an image's.
-  if (isRoot() && change.readOnly) return std::unexpected(EFI_ACCESS_DENIED);
+  if (isRoot() && (change.readOnly || change.kept)) return std::unexpected(EFI_ACCESS_DENIED);
   if (change.name) {
     if (auto renamed = rename(*change.name); !renamed) return renamed;
   }
@@ -262,6 +274,11 @@ std::expected<void, EFI_STATUS> File::change(const FileChange& change) {
     const mode_t mode = *change.readOnly ? status.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : status.st_mode | S_IWUSR;
     if (fchmod(fd_.get(), mode & 07777) != 0) return std::unexpected(statusOfErrno(errno));
   }
+  if (change.kept) {
+    const auto file = identityOf(fd_.get());
+    if (!file) return std::unexpected(file.error());
+    volume_->keepAttributes(*file, *change.kept);
+  }
   return {};
 }
 
@@ -275,7 +292,11 @@ std::expected<void, EFI_STATUS> File::flush() {
 
 EFI_STATUS File::remove() {
   if (volume_->readOnly() || !writable_ || isRoot() || !stillNamed()) return EFI_WARN_DELETE_FAILURE;
+  struct stat status {};
+  if (fstat(fd_.get(), &status) != 0) return EFI_WARN_DELETE_FAILURE;
   if (unlinkat(parent_.get(), name_.c_str(), directory_ ? AT_REMOVEDIR : 0) != 0) return EFI_WARN_DELETE_FAILURE;
+  // Its inode may be another file's next; a file the host links elsewhere too keeps them.
+  if (directory_ || status.st_nlink <= 1) volume_->keepAttributes({status.st_dev, status.st_ino}, 0);
   volume_->stamp(parent_.get());
   return EFI_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include "Volume/VolumeFd.h"
 #include "Volume/VolumePath.h"
 
+#include <Protocol/SimpleFileSystem.h>
 #include <Uefi.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host::volume {
@@ -29,8 +31,14 @@ struct FileDetails {
   timespec created;  // the birth time where the host file system keeps one, else the modification time
   timespec accessed;
   timespec modified;
-  std::uint64_t attributes;  // EFI_FILE_DIRECTORY, EFI_FILE_READ_ONLY
+  std::uint64_t attributes;
 };
+
+// A file or folder as the host knows it, whatever its name: its device and inode.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+// The attributes a host folder has no place for, which the volume keeps itself (VolumeFiles.h).
+inline constexpr std::uint64_t kKeptAttributes = EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE;
 
 // The parts of a file's details to change; none: left as they are.
 struct FileChange {
@@ -39,6 +47,7 @@ struct FileChange {
   std::optional<timespec> accessed;
   std::optional<timespec> modified;
   std::optional<bool> readOnly;
+  std::optional<std::uint64_t> kept;  // of kKeptAttributes
 };
 
 class File {
@@ -103,8 +112,9 @@ class File {
   std::size_t entryIndex_ = 0;
 };
 
-// Details of the file open at `fd`, shown under `name`.
-std::expected<FileDetails, EFI_STATUS> detailsOf(int fd, std::u16string name);
+std::expected<FileIdentity, EFI_STATUS> identityOf(int fd);
+// Details of the file open at `fd` on `volume`, shown under `name`.
+std::expected<FileDetails, EFI_STATUS> detailsOf(const VolumeFiles& volume, int fd, std::u16string name);
 
 }  // namespace host::volume
 

@@ -75,6 +75,7 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
       }
       auto fd = openAt(parent, entry->name, O_RDONLY | O_DIRECTORY);
       if (!fd) return std::unexpected(fd.error());
+      if (const auto made = keepCreated(fd->get(), request.kept); !made) return std::unexpected(made.error());
       stamp(fd->get());
       stamp(parent);
       return File(*this, std::move(*fd), std::move(entry->parent), entry->name, std::move(entry->path), true, true);
@@ -82,6 +83,7 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
     auto fd = openAt(parent, entry->name, O_RDWR | O_CREAT | O_EXCL);
     if (!fd) return std::unexpected(fd.error());
     if (request.readOnly && fchmod(fd->get(), 0444) != 0) return std::unexpected(statusOfErrno(errno));
+    if (const auto made = keepCreated(fd->get(), request.kept); !made) return std::unexpected(made.error());
     stamp(fd->get());
     stamp(parent);
     return File(*this, std::move(*fd), std::move(entry->parent), entry->name, std::move(entry->path), false, true);
@@ -99,6 +101,26 @@ std::expected<File, EFI_STATUS> VolumeFiles::open(std::u16string_view path, cons
     return std::unexpected(EFI_ACCESS_DENIED);
   }
   return File(*this, std::move(*fd), std::move(entry->parent), entry->name, std::move(entry->path), directory, write);
+}
+
+std::uint64_t VolumeFiles::keptAttributes(const FileIdentity& file) const {
+  const auto found = kept_.find(file);
+  return found == kept_.end() ? 0 : found->second;
+}
+
+void VolumeFiles::keepAttributes(const FileIdentity& file, std::uint64_t attributes) const {
+  if (attributes & kKeptAttributes) {
+    kept_[file] = attributes & kKeptAttributes;
+  } else {
+    kept_.erase(file);
+  }
+}
+
+std::expected<void, EFI_STATUS> VolumeFiles::keepCreated(int fd, std::uint64_t attributes) const {
+  const auto file = identityOf(fd);
+  if (!file) return std::unexpected(file.error());
+  keepAttributes(*file, attributes);
+  return {};
 }
 
 void VolumeFiles::stamp(int fd) const {

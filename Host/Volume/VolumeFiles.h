@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ struct OpenRequest {
   bool create = false;     // create what is absent (implies write)
   bool directory = false;  // what is created is a directory
   bool readOnly = false;   // what is created has EFI_FILE_READ_ONLY
+  std::uint64_t kept = 0;  // and these of kKeptAttributes
 };
 
 struct VolumeSpace {
@@ -67,16 +69,27 @@ class VolumeFiles {
   // Sets the times of the file or directory open at `fd` (futimens); 0 or an errno.
   int setTimes(int fd, const timespec (&times)[2]) const;
 
+  // The hidden, system and archive attributes, which a host folder has no
+  // place for: the volume keeps them by the file's identity, whatever it is
+  // renamed to, for as long as it is mounted (in uefi-host, the worker of a
+  // command line or a script). 0 forgets a file's.
+  std::uint64_t keptAttributes(const FileIdentity& file) const;
+  void keepAttributes(const FileIdentity& file, std::uint64_t attributes) const;
+
  private:
   VolumeFiles(std::filesystem::path folder, UniqueFd root, bool readOnly)
       : folder_(std::move(folder)), root_(std::move(root)), readOnly_(readOnly) {}
   std::expected<File, EFI_STATUS> rootFile(bool writable) const;
+  // What is created there keeps these attributes, and none a removed file left on its inode.
+  std::expected<void, EFI_STATUS> keepCreated(int fd, std::uint64_t attributes) const;
 
   std::filesystem::path folder_;
   UniqueFd root_;
   bool readOnly_;
   std::u16string label_;
   Clock clock_;
+  // Changed through the const volume every open file refers to, as its label would be on a disk.
+  mutable std::map<FileIdentity, std::uint64_t> kept_;
 };
 
 // A name a FAT volume can hold: 1 to 255 code units, none a control

@@ -5,6 +5,7 @@
 
 #include "Common/AppFixture.h"
 #include "Common/ScratchFolder.h"
+#include "Firmware/Keys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,11 +52,12 @@ class ScratchVolume {
     utimensat(AT_FDCWD, path_.c_str(), times, 0);
     return *this;
   }
-  // A platform whose clock stands at kFixtureClock.
-  std::unique_ptr<host::Platform> datedPlatform() const {
+  // A platform whose clock stands at kFixtureClock, whose ConIn gives `keys` (in --keys form).
+  std::unique_ptr<host::Platform> datedPlatform(std::u16string_view keys = u"") const {
     host::PlatformOptions options = Options();
     options.volume = path_;
     options.clock = kFixtureClock;
+    options.keys = host::fw::keysOfText(keys);
     return MakePlatform(options);
   }
 

@@ -130,6 +130,51 @@ TEST_F(Folder, TheShellReadsAndWritesFilesByTheirUefiPath) {
   EXPECT_EQ(files->open(u"\\a/b", {.create = true}).error(), EFI_INVALID_PARAMETER) << "'/' is no FAT name";
 }
 
+// Hidden, system and archive have no place in a host folder: the volume keeps
+// them itself, by the file's identity, so that they follow a rename and go with a removal.
+TEST_F(Folder, TheAttributesAHostFolderCannotHoldAreKeptByTheVolume) {
+  auto files = host::volume::VolumeFiles::mount(root(), false);
+  ASSERT_TRUE(files) << files.error();
+  const auto attributesOf = [&](std::u16string_view path) {
+    auto file = files->open(path, {});
+    return file ? file->details().value().attributes : ~0ull;
+  };
+  const auto keeping = [](std::uint64_t attributes, std::optional<std::u16string> name = std::nullopt) {
+    host::volume::FileChange change;
+    change.name = std::move(name);
+    change.kept = attributes;
+    return change;
+  };
+  auto made = files->open(u"\\Sub\\New.txt", {.create = true, .kept = EFI_FILE_HIDDEN | EFI_FILE_ARCHIVE});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(attributesOf(u"\\sub\\new.txt"), EFI_FILE_HIDDEN | EFI_FILE_ARCHIVE) << "as it was created";
+  ASSERT_TRUE(made->change(keeping(EFI_FILE_SYSTEM, u"Renamed.txt")));
+  EXPECT_EQ(attributesOf(u"\\Sub\\Renamed.txt"), EFI_FILE_SYSTEM) << "changed, and kept across the rename";
+
+  auto folder = files->open(u"\\Sub", {});
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(folder->change(keeping(EFI_FILE_HIDDEN))) << "a handle opened for reading may change them";
+  EXPECT_EQ(attributesOf(u"\\Sub"), EFI_FILE_DIRECTORY | EFI_FILE_HIDDEN);
+  std::vector<std::pair<std::u16string, std::uint64_t>> listed;
+  while (const auto entry = folder->peekEntry().value()) {
+    listed.emplace_back(entry->name, entry->attributes);
+    folder->nextEntry();
+  }
+  // The folder's own . and .. entries are its records, which hold neither folder's attributes.
+  EXPECT_EQ(listed, (std::vector<std::pair<std::u16string, std::uint64_t>>{{u".", EFI_FILE_DIRECTORY},
+                                                                           {u"..", EFI_FILE_DIRECTORY},
+                                                                           {u"Deeper", EFI_FILE_DIRECTORY},
+                                                                           {u"File.TXT", 0},
+                                                                           {u"Renamed.txt", EFI_FILE_SYSTEM}}));
+  EXPECT_EQ(files->openRoot()->change(keeping(EFI_FILE_HIDDEN)).error(), EFI_ACCESS_DENIED)
+      << "a FAT root has no entry to hold them";
+
+  const auto identity = host::volume::identityOf(made->descriptor());
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(made->remove(), EFI_SUCCESS);
+  EXPECT_EQ(files->keptAttributes(*identity), 0u) << "a removed file leaves none on its inode for the next";
+}
+
 TEST(DevicePath, TheVolumeAndAFileReadBackAsTheyWereBuilt) {
   auto path = host::fw::DevicePath::volume(0x1000).then(host::fw::DevicePath::file(u"\\efi\\x.efi"));
   const auto nodes = host::fw::readDevicePath(path.protocol());

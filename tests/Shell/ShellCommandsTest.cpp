@@ -1,7 +1,7 @@
 // Lines as typed at the prompt: the built-ins, %variables% and %lasterror%,
 // and where the shell finds an image. Each case runs its lines on a fresh
 // platform and compares the whole console text and the last line's status.
-#include "Common/ScratchVolume.h"
+#include "Shell/CommandCases.h"
 
 #include <string>
 #include <vector>
@@ -9,13 +9,6 @@
 namespace {
 
 using apps::ScratchVolume;
-
-struct Case {
-  const char *what;
-  std::vector<std::u16string> lines;
-  std::string conOut;
-  EFI_STATUS status;  // of the last line
-};
 
 constexpr const char *kUnknown =
     "' is not recognized as an internal or external command, operable program, or script file.\r\n";
@@ -31,19 +24,8 @@ void Populate(ScratchVolume &volume) {
       .file("wide.txt", std::string("\xFF\xFEw\0i\0d\0e\0\r\0\n\0", 14));
 }
 
-void RunCases(const std::vector<Case> &cases) {
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    Populate(volume);
-    auto platform = volume.dateAll().datedPlatform();
-    ASSERT_TRUE(platform);
-    std::expected<EFI_STATUS, std::string> status = EFI_SUCCESS;
-    for (const auto &line : c.lines) status = platform->runCommandLine(line);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(*status, c.status);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
-  }
+void RunCases(std::initializer_list<apps::CommandCase> cases) {
+  apps::RunCases(cases, {.fill = Populate, .dated = true});
 }
 
 TEST(ShellCommands, EchoAndVariables) {
@@ -208,31 +190,26 @@ TEST(ShellCommands, ThroughExecuteExitEndsTheNestedShellAndResetEndsTheRun) {
 namespace {
 
 TEST(ShellCommands, ExecutesEnvironmentHoldsForTheNestedShellAlone) {
-  struct Case {
-    const char *what;
-    std::u16string line;
-    std::string text;  // the probe's lines, then those of the lines typed after it
-  };
-  const Case cases[] = {
-      {"set over the shell's while the line runs, the path too", u"shellprobe run-with \"echo %greeting%\" tool",
-       "hi there\r\nExecute echo %greeting%: Success status 0x0\r\n"
-       "FS0:\\sub\\tool.efi\r\nExecute tool: Success status 0x0\r\n"},
-      {"an entry that is not name=value runs nothing", u"shellprobe run-bad \"echo %greeting%\"",
-       "Execute echo %greeting%: Invalid Parameter status 0xC0DE\r\n"},
-      {"a name given twice holds its last value, and neither outlives the line",
-       u"shellprobe run-twice \"echo %greeting%\"", "there\r\nExecute echo %greeting%: Success status 0x0\r\n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    volume.image(apps::kShellProbe, "ShellProbe.efi").image(apps::kRecite, "sub/tool.efi");
-    auto platform = volume.platform();
-    ASSERT_TRUE(platform);
-    ASSERT_TRUE(platform->runCommandLine(c.line));
-    ASSERT_TRUE(platform->runCommandLine(u"echo %greeting% %path%"));
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
-              c.text + "%greeting% FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n");
-  }
+  // The probe's lines, then those of the line typed after it, which finds the shell's own again.
+  const std::u16string after = u"echo %greeting% %path%";
+  const std::string shells = "%greeting% FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n";
+  apps::RunCases(
+      {
+          {"set over the shell's while the line runs, the path too",
+           {u"shellprobe run-with \"echo %greeting%\" tool", after},
+           "hi there\r\nExecute echo %greeting%: Success status 0x0\r\n"
+           "FS0:\\sub\\tool.efi\r\nExecute tool: Success status 0x0\r\n" +
+               shells,
+           EFI_SUCCESS},
+          {"an entry that is not name=value runs nothing", {u"shellprobe run-bad \"echo %greeting%\"", after},
+           "Execute echo %greeting%: Invalid Parameter status 0xC0DE\r\n" + shells, EFI_SUCCESS},
+          {"a name given twice holds its last value, and neither outlives the line",
+           {u"shellprobe run-twice \"echo %greeting%\"", after},
+           "there\r\nExecute echo %greeting%: Success status 0x0\r\n" + shells, EFI_SUCCESS},
+      },
+      {.fill = [](ScratchVolume &volume) {
+         volume.image(apps::kShellProbe, "ShellProbe.efi").image(apps::kRecite, "sub/tool.efi");
+       }});
 }
 
 }  // namespace

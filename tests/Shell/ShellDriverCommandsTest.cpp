@@ -2,24 +2,18 @@
 // GreetingDriver): its entry runs and it stays; ConnectController starts it on
 // the volume, whose greeting protocol a second image (GreetingUser) then
 // finds; disconnect, reconnect and unload take it back step by step.
-#include "Common/ScratchVolume.h"
+#include "Shell/CommandCases.h"
 
 #include <regex>
 #include <string>
 
 namespace {
 
+using apps::Printed;
 using apps::ScratchVolume;
 
 inline const std::string kGreetingDriver = EFI_TEST_IMAGES_DIR "/GreetingDriver.efi";
 inline const std::string kGreetingUser = EFI_TEST_IMAGES_DIR "/GreetingUser.efi";
-
-// What one line printed.
-std::string Printed(host::Platform &platform, const std::u16string &line) {
-  const std::size_t before = platform.consoleText(host::ConsoleId::ConOut).size();
-  platform.runCommandLine(line);
-  return platform.consoleText(host::ConsoleId::ConOut).substr(before);
-}
 
 // The number dh gives the one handle whose protocols include `protocol`.
 std::string HandleWith(host::Platform &platform, const std::string &protocol) {
@@ -62,6 +56,11 @@ TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProt
   EXPECT_EQ(Printed(*platform, u"reconnect " + Wide(disk)), "Reconnect - Handle [" + disk + "] Result Success.\r\n");
   EXPECT_EQ(Printed(*platform, u"connect " + Wide(disk)), "Connect - Handle [" + disk + "] Result Not Found.\r\n")
       << "started on it already";
+  EXPECT_EQ(Printed(*platform, u"disconnect -r"), "Disconnect - Handle [" + disk + "] Result Success.\r\n")
+      << "every controller a driver manages";
+  EXPECT_EQ(Printed(*platform, u"greetinguser.efi"), kNoGreeting);
+  EXPECT_EQ(Printed(*platform, u"connect"), "Connect - Handle [" + disk + "] Result Success.\r\n");
+  EXPECT_EQ(Printed(*platform, u"greetinguser.efi"), kGreeting);
 
   EXPECT_EQ(Printed(*platform, u"disconnect " + Wide(disk)), "Disconnect - Handle [" + disk + "] Result Success.\r\n");
   EXPECT_EQ(Printed(*platform, u"unload " + Wide(driver)), "Unload - Handle [" + driver + "] Result Success.\r\n");
@@ -70,14 +69,22 @@ TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProt
       << "no driver is left";
 }
 
+TEST(ShellDriverCommands, ALoadedDriversPagesAreBootServicesCodeAsItsLoadedImageSays) {
+  ScratchVolume volume;
+  volume.image(kGreetingDriver, "greetingdriver.efi");
+  auto platform = volume.platform();
+  ASSERT_TRUE(platform);
+  const std::string loaded = Printed(*platform, u"load -nc greetingdriver.efi");
+  std::smatch base;
+  ASSERT_TRUE(std::regex_search(loaded, base, std::regex("loaded at ([0-9A-F]+) ")));
+  const std::string start = std::string(16 - base[1].length(), '0') + base[1].str();
+  const std::string map = Printed(*platform, u"memmap");
+  EXPECT_NE(map.find("\nBS_Code    " + start + "-"), map.npos) << map;
+  EXPECT_EQ(map.find("LoaderCode"), map.npos) << "no application is loaded" << map;
+}
+
 TEST(ShellDriverCommands, Refusals) {
-  struct Case {
-    const char *what;
-    std::u16string line;
-    std::string conOut;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const apps::CommandCase cases[] = {
       {"load of a missing file", u"load gone.efi", "load: Cannot open file - 'gone.efi'\r\n", EFI_NOT_FOUND},
       {"load out of the volume", u"load ..\\x.efi", "load: Cannot open file - '..\\x.efi'\r\n", EFI_NOT_FOUND},
       {"load of an application", u"load greetinguser.efi", "load: Image FS0:\\greetinguser.efi is not a driver.\r\n",
@@ -90,18 +97,15 @@ TEST(ShellDriverCommands, Refusals) {
       {"unload of a handle that is no image", u"unload 1", "Unload - Handle [1] Result Invalid Parameter.\r\n",
        EFI_ACCESS_DENIED},
       {"connect of no such handle", u"connect 0", "connect: Invalid argument - '0'\r\n", EFI_INVALID_PARAMETER},
+      {"disconnect of every controller without -r", u"disconnect", "disconnect: Too few arguments.\r\n",
+       EFI_INVALID_PARAMETER},
+      {"reconnect of every controller without -r", u"reconnect", "reconnect: Too few arguments.\r\n",
+       EFI_INVALID_PARAMETER},
       {"dh of no such handle", u"dh 999", "dh: Invalid argument - '999'\r\n", EFI_INVALID_PARAMETER},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    volume.image(kGreetingDriver, "greetingdriver.efi").image(kGreetingUser, "greetinguser.efi");
-    auto platform = volume.platform();
-    ASSERT_TRUE(platform);
-    const auto status = platform->runCommandLine(c.line);
-    EXPECT_EQ(status.value_or(EFI_NOT_FOUND), c.status);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
-  }
+  apps::RunCases(cases, {.fill = [](ScratchVolume &volume) {
+                   volume.image(kGreetingDriver, "greetingdriver.efi").image(kGreetingUser, "greetinguser.efi");
+                 }});
 }
 
 }  // namespace

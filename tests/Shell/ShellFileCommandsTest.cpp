@@ -1,21 +1,15 @@
 // The file commands as a script of the kind people write to prepare a boot
 // volume runs them, its whole output compared line by line with what the
 // real shell prints; then their refusals, one table.
-#include "Common/ScratchVolume.h"
+#include "Shell/CommandCases.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using apps::Lines;
 using apps::ScratchVolume;
-
-// Each line as the console shows it, the script's echo of it included.
-std::string Lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const auto &line : lines) text += line + "\r\n";
-  return text;
-}
 
 TEST(ShellFileCommands, AScriptThatPreparesAVolumePrintsWhatTheRealShellPrints) {
   ScratchVolume volume;
@@ -140,14 +134,42 @@ TEST(ShellFileCommands, SizesAndTotalsCarryThousandsSeparators) {
                    "          0 Dir(s)"}));
 }
 
+// Hidden, system and archive, which the host folder cannot hold, stay for as
+// long as the volume is mounted; ls leaves out what is hidden or system.
+TEST(ShellFileCommands, AttribKeepsHiddenSystemAndArchive) {
+  apps::RunCases(
+      {
+          {"each where attrib shows it", {u"attrib +h +s a.txt", u"attrib +a d1\\keep.txt", u"attrib a.txt d1\\keep.txt"},
+           Lines({"  SH   FS0:\\a.txt", " A     FS0:\\d1\\keep.txt"}), EFI_SUCCESS},
+          {"-h takes one away and leaves the rest", {u"attrib +h +s a.txt", u"attrib -h a.txt", u"attrib a.txt"},
+           Lines({"  S    FS0:\\a.txt"}), EFI_SUCCESS},
+          {"the listing form, of the current directory", {u"cd d1", u"attrib +a +r keep.txt", u"attrib"},
+           Lines({" A  R  FS0:\\d1\\keep.txt"}), EFI_SUCCESS},
+          {"they go with the file when it moves", {u"attrib +h a.txt", u"mv a.txt d1\\moved.txt", u"attrib d1\\moved.txt"},
+           Lines({"Moving FS0:\\a.txt -> FS0:\\d1\\moved.txt", "- [ok]", "   H   FS0:\\d1\\moved.txt"}), EFI_SUCCESS},
+          {"and go when it is removed", {u"attrib +h a.txt", u"rm a.txt", u"echo x > a.txt", u"attrib a.txt"},
+           Lines({"Deleting 'FS0:\\a.txt'", "Delete successful.", "       FS0:\\a.txt"}), EFI_SUCCESS},
+          {"ls leaves out what is hidden or system, -a shows it", {u"attrib +h a.txt", u"attrib +s d2", u"ls", u"ls -a"},
+           Lines({"Directory of: FS0:\\",
+                  "01/01/2027  14:42                   2  b.txt",
+                  "01/01/2027  14:42 <DIR>             0  d1",
+                  "          1 File(s)           2 bytes",
+                  "          1 Dir(s)",
+                  "Directory of: FS0:\\",
+                  "01/01/2027  14:42                   3  a.txt",
+                  "01/01/2027  14:42                   2  b.txt",
+                  "01/01/2027  14:42 <DIR>             0  d1",
+                  "01/01/2027  14:42 <DIR>             0  d2",
+                  "          2 File(s)           5 bytes",
+                  "          2 Dir(s)"}),
+           EFI_SUCCESS},
+      },
+      {.fill = [](ScratchVolume &volume) { volume.file("a.txt", "abc").file("b.txt", "xy").file("d1/keep.txt", "k").folder("d2"); },
+       .dated = true});
+}
+
 TEST(ShellFileCommands, RefusalsSayWhatAndLeaveTheVolumeAsItWas) {
-  struct Case {
-    const char *what;
-    std::u16string line;
-    std::string conOut;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const apps::CommandCase cases[] = {
       {"type of a missing file", u"type gone.txt", "type: Cannot open file - 'gone.txt'\r\n", EFI_NOT_FOUND},
       {"type of a folder", u"type d1", "type: Cannot open file - 'd1'\r\n", EFI_NOT_FOUND},
       {"type out of the volume", u"type ..\\..\\etc\\passwd", "type: Cannot open file - '..\\..\\etc\\passwd'\r\n",
@@ -186,23 +208,23 @@ TEST(ShellFileCommands, RefusalsSayWhatAndLeaveTheVolumeAsItWas) {
       {"touch out of the volume", u"touch ..\\x", "touch: Invalid argument - '..\\x'\r\n", EFI_INVALID_PARAMETER},
       {"attrib with a bad change", u"attrib +q a.txt", "attrib: Unknown flag - '+q'\r\n", EFI_INVALID_PARAMETER},
       {"attrib of a missing file", u"attrib gone.txt", "attrib: Cannot open file - 'gone.txt'\r\n", EFI_NOT_FOUND},
+      {"attrib +h of the root, which has no entry to hold it", u"attrib +h \\", "attrib: Access denied - '\\'\r\n",
+       EFI_ACCESS_DENIED},
       {"an image out of the volume", u"..\\recite.efi",
        "'..\\recite.efi' is not recognized as an internal or external command, operable program, or script file.\r\n",
        EFI_NOT_FOUND},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    volume.file("a.txt", "abc").file("d1/keep.txt", "k").folder("d2").image(apps::kRecite, "recite.efi");
-    auto platform = volume.platform();
-    ASSERT_TRUE(platform);
-    const auto status = platform->runCommandLine(c.line);
-    EXPECT_EQ(status.value_or(EFI_NOT_FOUND), c.status);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
-    EXPECT_EQ(volume.read("a.txt"), "abc");
-    EXPECT_EQ(volume.read("d1/keep.txt"), "k");
-    EXPECT_FALSE(std::filesystem::exists(volume.path().parent_path() / "up"));
-  }
+  apps::RunCases(cases, {.fill =
+                             [](ScratchVolume &volume) {
+                               volume.file("a.txt", "abc").file("d1/keep.txt", "k").folder("d2").image(
+                                   apps::kRecite, "recite.efi");
+                             },
+                         .check =
+                             [](const ScratchVolume &volume) {
+                               EXPECT_EQ(volume.read("a.txt"), "abc");
+                               EXPECT_EQ(volume.read("d1/keep.txt"), "k");
+                               EXPECT_FALSE(std::filesystem::exists(volume.path().parent_path() / "up"));
+                             }});
 }
 
 }  // namespace

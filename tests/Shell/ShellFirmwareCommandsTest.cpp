@@ -1,26 +1,19 @@
 // The commands on the firmware's variables, boot options and console as a
 // script runs them, its whole output compared line by line; the volume's
 // device path, whose partition size is the host's, is read from map.
-#include "Common/ScratchVolume.h"
+#include "Shell/CommandCases.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using apps::Lines;
 using apps::ScratchVolume;
-
-std::string Lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const auto &line : lines) text += line + "\r\n";
-  return text;
-}
 
 // The volume's device path as map shows it.
 std::string VolumePath(host::Platform &platform) {
-  const std::size_t before = platform.consoleText(host::ConsoleId::ConOut).size();
-  EXPECT_TRUE(platform.runCommandLine(u"map"));
-  const std::string text = platform.consoleText(host::ConsoleId::ConOut).substr(before);
+  const std::string text = apps::Printed(platform, u"map");
   const std::size_t start = text.find("PciRoot");
   return text.substr(start, text.find("\r\n", start) - start);
 }
@@ -109,13 +102,7 @@ TEST(ShellFirmwareCommands, MemmapPrintsEachDescriptorAndTheTotals) {
 }
 
 TEST(ShellFirmwareCommands, Refusals) {
-  struct Case {
-    const char *what;
-    std::u16string line;
-    std::string conOut;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const apps::CommandCase cases[] = {
       {"dmpstore of no such variable", u"dmpstore Nothing", "dmpstore: No matching variables found.\r\n",
        EFI_NOT_FOUND},
       {"dmpstore with a GUID that is not one", u"dmpstore -guid 1234", "dmpstore: Invalid argument - '1234'\r\n",
@@ -152,16 +139,9 @@ TEST(ShellFirmwareCommands, Refusals) {
        EFI_INVALID_PARAMETER},
       {"mode with one number", u"mode 80", "mode: Too few arguments.\r\n", EFI_INVALID_PARAMETER},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    volume.file("junk.bin", "not a store").image(apps::kRecite, "recite.efi");
-    auto platform = volume.platform();
-    ASSERT_TRUE(platform);
-    const auto status = platform->runCommandLine(c.line);
-    EXPECT_EQ(status.value_or(EFI_NOT_FOUND), c.status);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
-  }
+  apps::RunCases(cases, {.fill = [](ScratchVolume &volume) {
+                   volume.file("junk.bin", "not a store").image(apps::kRecite, "recite.efi");
+                 }});
 }
 
 }  // namespace

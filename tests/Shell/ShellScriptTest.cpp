@@ -36,6 +36,11 @@ TEST(ShellScript, EchoOfLinesCommentsAndArguments) {
       {"each line is echoed after the prompt unless it starts with @",
        "echo one\r\n@echo two\r\n", u"run.nsh",
        "FS0:\\> echo one\r\none\r\ntwo\r\n", EFI_SUCCESS},
+      {"a for loop's for and endfor lines are echoed on every pass, as the real shell echoes them",
+       "for %a in x y\n  echo %a\nendfor\n@for %b in 1 2\n  @echo %b\n@endfor\n", u"run.nsh",
+       "FS0:\\> for %a in x y\r\nFS0:\\> echo %a\r\nx\r\nFS0:\\> endfor\r\n"
+       "FS0:\\> for %a in x y\r\nFS0:\\> echo %a\r\ny\r\nFS0:\\> endfor\r\n1\r\n2\r\n",
+       EFI_SUCCESS},
       {"echo -off stops the echo; comments and blank lines do nothing",
        "@echo -off\n# a comment\n\n   echo kept # not this\n", u"run",
        "kept\r\n", EFI_SUCCESS},

@@ -1,7 +1,7 @@
 // The commands on the shell's state and the clock as a script runs them,
 // its whole output compared line by line; the clock stands still so that
 // what date and time print is fixed; pause reads its keys from ConIn.
-#include "Common/ScratchVolume.h"
+#include "Shell/CommandCases.h"
 
 #include <regex>
 #include <string>
@@ -9,21 +9,8 @@
 
 namespace {
 
+using apps::Lines;
 using apps::ScratchVolume;
-
-std::string Lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const auto &line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::unique_ptr<host::Platform> DatedPlatform(const ScratchVolume &volume, std::u16string keys) {
-  host::PlatformOptions options = apps::Options();
-  options.volume = volume.path();
-  options.clock = apps::kFixtureClock;
-  options.keys = host::fw::keysOfText(keys);
-  return apps::MakePlatform(options);
-}
 
 constexpr const char *kUnknown =
     "' is not recognized as an internal or external command, operable program, or script file.";
@@ -63,7 +50,7 @@ TEST(ShellStateCommands, AScriptOfAliasesTheClockAndItsArgumentsPrintsWhatTheRea
               "echo still here\n"
               "pause\n"
               "echo not reached\n");
-  auto platform = DatedPlatform(volume, u"xyq");
+  auto platform = volume.datedPlatform(u"xyq");
   ASSERT_TRUE(platform);
   const auto status = platform->runCommandLine(u"state.nsh a b c");
   ASSERT_TRUE(status) << status.error();
@@ -94,7 +81,7 @@ TEST(ShellStateCommands, AScriptOfAliasesTheClockAndItsArgumentsPrintsWhatTheRea
 
 TEST(ShellStateCommands, AliasesOutliveTheLineAsTheShellStateCarriesThem) {
   ScratchVolume volume;
-  auto first = DatedPlatform(volume, u"");
+  auto first = volume.datedPlatform();
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->runCommandLine(u"alias md mkdir"));
   ASSERT_TRUE(first->runCommandLine(u"alias -v gone ls"));
@@ -110,13 +97,7 @@ TEST(ShellStateCommands, AliasesOutliveTheLineAsTheShellStateCarriesThem) {
 }
 
 TEST(ShellStateCommands, Refusals) {
-  struct Case {
-    const char *what;
-    std::u16string line;
-    std::string conOut;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const apps::CommandCase cases[] = {
       {"alias with a bad option", u"alias -x a b", "alias: Unknown flag - '-x'\r\n", EFI_INVALID_PARAMETER},
       {"alias -d of nothing", u"alias -d", "alias: Too few arguments.\r\n", EFI_INVALID_PARAMETER},
       {"alias of one not set", u"alias nothere", "alias: Alias not found - 'nothere'\r\n", EFI_NOT_FOUND},
@@ -132,21 +113,13 @@ TEST(ShellStateCommands, Refusals) {
       {"timezone with a bad option", u"timezone -q", "timezone: Unknown flag - '-q'\r\n", EFI_INVALID_PARAMETER},
       {"getmtc with a word", u"getmtc now", "getmtc: Too many arguments.\r\n", EFI_INVALID_PARAMETER},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchVolume volume;
-    auto platform = DatedPlatform(volume, u"");
-    ASSERT_TRUE(platform);
-    const auto status = platform->runCommandLine(c.line);
-    EXPECT_EQ(status.value_or(EFI_NOT_FOUND), c.status);
-    EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
-  }
+  apps::RunCases(cases, {.dated = true});
 }
 
 TEST(ShellStateCommands, PauseEndsWhenNoKeyIsLeftToRead) {
   ScratchVolume volume;
   volume.file("wait.nsh", "@echo -off\npause\necho after\n");
-  auto platform = DatedPlatform(volume, u"");
+  auto platform = volume.datedPlatform();
   ASSERT_TRUE(platform);
   ASSERT_TRUE(platform->runCommandLine(u"wait.nsh"));
   EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
@@ -160,7 +133,7 @@ namespace {
 TEST(ShellStateCommands, ParseReadsWhatLsSfoWrote) {
   ScratchVolume volume;
   volume.file("d1/a.txt", "abc").file("d1/b.txt", "hello").dateAll();
-  auto platform = DatedPlatform(volume, u"");
+  auto platform = volume.datedPlatform();
   ASSERT_TRUE(platform);
   ASSERT_TRUE(platform->runCommandLine(u"ls -sfo d1"));
   const std::string listing = platform->consoleText(host::ConsoleId::ConOut);

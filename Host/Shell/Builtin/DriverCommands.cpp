@@ -140,6 +140,10 @@ BuiltinResult changeControllers(Shell& shell, Words words, std::u16string_view c
   if (parsed->operands.size() > 1) {
     return fail(shell, std::u16string(command) + u": Too many arguments.", kShellInvalidParameter);
   }
+  // disconnect and reconnect touch every controller only when -r says so; connect alone connects them all.
+  if (parsed->operands.empty() && how != Change::Connect && !parsed->has(u"-r")) {
+    return fail(shell, std::u16string(command) + u": Too few arguments.", kShellInvalidParameter);
+  }
   if (parsed->operands.size() == 1) {
     const auto handle = handleOf(shell, parsed->operands[0]);
     if (!handle) return invalidArgument(shell, command, parsed->operands[0]);
