@@ -115,6 +115,7 @@ Consoles::Consoles(const ConsoleOptions& options)
       failOutputStatus_(options.failOutputStatus),
       keep_(options.keep),
       lf_(options.lf),
+      fastRing_(ring_ && !keep_ && !failOutputCall_ && !lf_ ? ring_ : nullptr),
       keys_(options.keys),
       typedKeys_(options.typedKeys) {
   for (auto& output : outputs_) bindTextOutput(output.protocol, &output.mode);
@@ -122,6 +123,27 @@ Consoles::Consoles(const ConsoleOptions& options)
 }
 
 EFI_STATUS Consoles::write(ConsoleId console, const CHAR16* text) {
+  // A worker's every write, most often: encoded straight into the ring's room
+  // to its NUL, committed, and the cursor moved on. Anything else (no room,
+  // text past it, a redirection) takes the whole way.
+  if (fastRing_ && !sinks_[index(console)]) [[likely]] {
+    const CHAR16* end = text;
+    const auto [encoded, aboveCr] = encodeUtf8UntilNul(end, fastRing_->room(ringLimit_));
+    if (*end == u'\0') {
+      Output& output = outputs_[index(console)];
+      if (end != text) {
+        fastRing_->commit(output.stream, static_cast<std::uint32_t>(encoded));
+        midLine_ = end[-1] != u'\n';
+      }
+      advanceCursor(output.mode, *output.screen, std::u16string_view(text, static_cast<std::size_t>(end - text)),
+                    aboveCr);
+      return EFI_SUCCESS;
+    }
+  }
+  return writeAnyWay(console, text);
+}
+
+EFI_STATUS Consoles::writeAnyWay(ConsoleId console, const CHAR16* text) {
   Output& output = outputs_[index(console)];
   ConsoleSink* const redirected = sinks_[index(console)];
   std::FILE* const stream = redirected ? nullptr : output.sink;

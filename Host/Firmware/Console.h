@@ -159,6 +159,9 @@ class Consoles {
     const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }
+  // write() when the ring's room does not take the text whole, or it goes elsewhere; kept apart so
+  // that the common write sets up no more than it needs.
+  [[gnu::noinline]] EFI_STATUS writeAnyWay(ConsoleId console, const CHAR16* text);
   void emit(Output& output, std::span<const char> bytes);
   void takeTypedKeys();
   void writeLf(Output& output, std::u16string_view text);
@@ -176,6 +179,7 @@ class Consoles {
   unsigned conOutCalls_ = 0;
   bool keep_;
   bool lf_;
+  OutputRing* fastRing_;  // the ring when no record is kept, no failure injected and line ends are kept
   ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
   KeyRing* typedKeys_;  // none once the terminal hung up
