@@ -38,11 +38,13 @@ extern constinit ActivePlatform active;
 // then was called through a table left behind by a finished platform.
 // Inline, since every boundary call asks.
 inline fw::Firmware& activeFirmware() {
-  if (!detail::active.firmware) [[unlikely]] detail::noPlatform("firmware");
+  if (!detail::active.firmware) [[unlikely]]
+    detail::noPlatform("firmware");
   return *detail::active.firmware;
 }
 inline shell::Shell& activeShell() {
-  if (!detail::active.shell) [[unlikely]] detail::noPlatform("shell");
+  if (!detail::active.shell) [[unlikely]]
+    detail::noPlatform("shell");
   return *detail::active.shell;
 }
 

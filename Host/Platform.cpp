@@ -14,14 +14,16 @@ namespace host {
 
 struct Platform::State {
   State(const PlatformOptions& options, volume::VolumeFiles files, std::optional<fw::VariableStore> variables)
-      : firmware(fw::FirmwareOptions{
-            {options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus, options.echoConsole,
-             options.keepRecords, options.keys, options.consoleMode, options.outputRing,
-             options.consoleStyle, options.lineFeeds, options.typedKeys},
-            options.screen,
-            options.poolLimit, options.memory, options.printTrace, options.keepRecords,
-            options.echoConsole ? stderr : nullptr,
-            options.timeout}),
+      : firmware(fw::FirmwareOptions{{options.conOut, options.conIn, options.failOutputCall, options.failOutputStatus,
+                                      options.echoConsole, options.keepRecords, options.keys, options.consoleMode,
+                                      options.outputRing, options.consoleStyle, options.lineFeeds, options.typedKeys},
+                                     options.screen,
+                                     options.poolLimit,
+                                     options.memory,
+                                     options.printTrace,
+                                     options.keepRecords,
+                                     options.echoConsole ? stderr : nullptr,
+                                     options.timeout}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
     shell.stopScriptsAtFailure(options.stopScriptsAtFailure);
@@ -174,9 +176,7 @@ std::vector<PoolAllocation> Platform::outstandingPool() const { return state_->f
 
 const fw::Graphics& Platform::screen() const { return *state_->firmware.graphics(); }
 
-std::uint64_t Platform::reservedAddressSpace() const {
-  return state_->firmware.pages().machine().reservedBytes();
-}
+std::uint64_t Platform::reservedAddressSpace() const { return state_->firmware.pages().machine().reservedBytes(); }
 std::span<const std::string> Platform::unprovidedServices() const { return state_->firmware.unprovided(); }
 const std::optional<SystemReset>& Platform::reset() const { return state_->firmware.reset(); }
 void Platform::settleConsoles() { state_->firmware.consoles().settle(); }
@@ -184,7 +184,7 @@ void Platform::settleConsoles() { state_->firmware.consoles().settle(); }
 std::size_t Platform::keysRead() const { return state_->firmware.consoles().keysRead(); }
 std::string Platform::variables(Variables which) const {
   return state_->firmware.variables().serialize(which == Variables::All ? fw::VariableStore::Which::All
-                                                                          : fw::VariableStore::Which::NonVolatile);
+                                                                        : fw::VariableStore::Which::NonVolatile);
 }
 std::string Platform::shellState() const {
   return shell::serializeShellState(state_->shell.environment(), state_->shell.echo());

@@ -49,20 +49,20 @@ struct PlatformOptions {
   ShellMode shell = ShellMode::Shell20;
   std::optional<unsigned> failOutputCall;  // the Nth ConOut OutputString call (1-based) returns failOutputStatus
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;  // an error writes nothing; a warning writes the text
-  bool conOut = true;                      // false: the system table's ConOut is null
-  bool conIn = true;                       // false: the system table's ConIn is null
-  fw::ConsoleKeys keys;                    // what ConIn.ReadKeyStroke gives, in order
-  std::size_t consoleMode = fw::kStartTextMode;  // the text mode ConOut and StdErr start in
-  fw::GraphicsOptions screen;                    // the screen's first mode, and where its pixels live
-  std::optional<std::size_t> poolLimit;    // outstanding pool bytes past which AllocatePool fails
-  UINT64 memory = fw::kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
-  bool printTrace = false;                 // print each trace line on stderr as it happens
-  bool echoConsole = true;                 // write console text, why nested commands failed, and services
-                                           // called that the platform does not provide, to stdout/stderr
-  OutputRing* outputRing = nullptr;        // with echoConsole, the console's text goes there instead
-  fw::ConsoleStyle consoleStyle = fw::ConsoleStyle::Auto;  // whether attributes and cursor moves are drawn
-  bool lineFeeds = false;                  // console text's CR LF written as LF
-  KeyRing* typedKeys = nullptr;            // with no keys given, those typed on the terminal
+  bool conOut = true;                              // false: the system table's ConOut is null
+  bool conIn = true;                               // false: the system table's ConIn is null
+  fw::ConsoleKeys keys;                            // what ConIn.ReadKeyStroke gives, in order
+  std::size_t consoleMode = fw::kStartTextMode;    // the text mode ConOut and StdErr start in
+  fw::GraphicsOptions screen;                      // the screen's first mode, and where its pixels live
+  std::optional<std::size_t> poolLimit;            // outstanding pool bytes past which AllocatePool fails
+  UINT64 memory = fw::kDefaultMachineMemory;       // the machine's RAM, as far as the address space has room
+  bool printTrace = false;                         // print each trace line on stderr as it happens
+  bool echoConsole = true;                         // write console text, why nested commands failed, and services
+                                                   // called that the platform does not provide, to stdout/stderr
+  OutputRing* outputRing = nullptr;                // with echoConsole, the console's text goes there instead
+  fw::ConsoleStyle consoleStyle = fw::ConsoleStyle::Auto;          // whether attributes and cursor moves are drawn
+  bool lineFeeds = false;                                          // console text's CR LF written as LF
+  KeyRing* typedKeys = nullptr;                                    // with no keys given, those typed on the terminal
   std::chrono::milliseconds timeout = isolation::kDefaultTimeout;  // an image still running then is stopped
   // A command typed at the prompt that is found nowhere prints nothing on the
   // console: commandNotFound() says so, for the caller to tell. Without, the

@@ -15,15 +15,11 @@ namespace host::fw {
 namespace {
 
 EFI_STATUS EFIAPI blockReset(EFI_BLOCK_IO_PROTOCOL* self, BOOLEAN extendedVerification);
-EFI_STATUS EFIAPI readBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN bufferSize,
-                             VOID* buffer);
-EFI_STATUS EFIAPI writeBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN bufferSize,
-                              VOID* buffer);
+EFI_STATUS EFIAPI readBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN bufferSize, VOID* buffer);
+EFI_STATUS EFIAPI writeBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN bufferSize, VOID* buffer);
 EFI_STATUS EFIAPI flushBlocks(EFI_BLOCK_IO_PROTOCOL* self);
-EFI_STATUS EFIAPI readDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize,
-                           VOID* buffer);
-EFI_STATUS EFIAPI writeDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize,
-                            VOID* buffer);
+EFI_STATUS EFIAPI readDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize, VOID* buffer);
+EFI_STATUS EFIAPI writeDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize, VOID* buffer);
 
 constexpr TraceField kThis{"This", show::pointer};
 constexpr TraceField kMediaId{"MediaId", show::decimal};
@@ -31,6 +27,7 @@ constexpr TraceField kBufferSize{"BufferSize", show::decimal};
 constexpr TraceField kBuffer{"Buffer", show::pointer};
 
 using BlockIo = EFI_BLOCK_IO_PROTOCOL;
+// clang-format off
 constexpr auto kBlockIoServices = serviceTable<BlockIo>("BlockIo", {
     {HOST_SERVICE(BlockIo, Reset, blockReset), {kThis, {"ExtendedVerification", show::decimal}}},
     {HOST_SERVICE(BlockIo, ReadBlocks, readBlocks), {kThis, kMediaId, {"Lba", show::decimal}, kBufferSize, kBuffer}},
@@ -39,16 +36,20 @@ constexpr auto kBlockIoServices = serviceTable<BlockIo>("BlockIo", {
      "the volume's disk is a snapshot of the folder: EFI_WRITE_PROTECTED"},
     {HOST_SERVICE(BlockIo, FlushBlocks, flushBlocks), {kThis}},
 });
-static_assert(coversSlots(kBlockIoServices.rows, offsetof(BlockIo, Reset), offsetof(BlockIo, FlushBlocks) + sizeof(void*)),
+// clang-format on
+static_assert(coversSlots(kBlockIoServices.rows, offsetof(BlockIo, Reset),
+                          offsetof(BlockIo, FlushBlocks) + sizeof(void*)),
               "every EFI_BLOCK_IO_PROTOCOL member is listed once, in table order");
 
 using DiskIo = EFI_DISK_IO_PROTOCOL;
+// clang-format off
 constexpr auto kDiskIoServices = serviceTable<DiskIo>("DiskIo", {
     {HOST_SERVICE(DiskIo, ReadDisk, readDisk), {kThis, kMediaId, {"Offset", show::hex}, kBufferSize, kBuffer}},
     {HOST_SERVICE(DiskIo, WriteDisk, writeDisk), {kThis, kMediaId, {"Offset", show::hex}, kBufferSize, kBuffer},
      {},
      "the volume's disk is a snapshot of the folder: EFI_WRITE_PROTECTED"},
 });
+// clang-format on
 static_assert(coversSlots(kDiskIoServices.rows, offsetof(DiskIo, ReadDisk), sizeof(DiskIo)),
               "every EFI_DISK_IO_PROTOCOL member is listed once, in table order");
 
@@ -87,8 +88,7 @@ EFI_STATUS EFIAPI blockReset(EFI_BLOCK_IO_PROTOCOL* self, BOOLEAN extendedVerifi
   return call.returns(devices().ofBlockIo(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
 }
 
-EFI_STATUS EFIAPI readBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN bufferSize,
-                             VOID* buffer) {
+EFI_STATUS EFIAPI readBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN bufferSize, VOID* buffer) {
   const BlockIoCall<"ReadBlocks"> call(self, mediaId, lba, bufferSize, buffer);
   BlockDevice* device = devices().ofBlockIo(self);
   if (!device) return call.returns(EFI_INVALID_PARAMETER);
@@ -117,8 +117,7 @@ EFI_STATUS EFIAPI flushBlocks(EFI_BLOCK_IO_PROTOCOL* self) {
   return call.returns(devices().ofBlockIo(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
 }
 
-EFI_STATUS EFIAPI readDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize,
-                           VOID* buffer) {
+EFI_STATUS EFIAPI readDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize, VOID* buffer) {
   const DiskIoCall<"ReadDisk"> call(self, mediaId, offset, bufferSize, buffer);
   BlockDevice* device = devices().ofDiskIo(self);
   if (!device) return call.returns(EFI_INVALID_PARAMETER);
@@ -129,8 +128,7 @@ EFI_STATUS EFIAPI readDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 of
   return call.returns(device->data->read(offset, {static_cast<std::byte*>(buffer), bufferSize}));
 }
 
-EFI_STATUS EFIAPI writeDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize,
-                            VOID* buffer) {
+EFI_STATUS EFIAPI writeDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize, VOID* buffer) {
   const DiskIoCall<"WriteDisk"> call(self, mediaId, offset, bufferSize, buffer);
   BlockDevice* device = devices().ofDiskIo(self);
   if (!device) return call.returns(EFI_INVALID_PARAMETER);

@@ -41,8 +41,8 @@ EFI_STATUS EFIAPI openProtocolInformation(EFI_HANDLE handle, EFI_GUID* protocol,
 EFI_STATUS EFIAPI protocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** protocolBuffer, UINTN* protocolBufferCount);
 EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey, UINTN* bufferSize,
                                EFI_HANDLE* buffer);
-EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey,
-                                     UINTN* noHandles, EFI_HANDLE** buffer);
+EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey, UINTN* noHandles,
+                                     EFI_HANDLE** buffer);
 EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** interface);
 void showOpenAttributes(std::string& out, std::uint64_t bits);
 void showSearchType(std::string& out, std::uint64_t bits);
@@ -78,8 +78,7 @@ EFI_STATUS EFIAPI installConfigurationTable(EFI_GUID* guid, VOID* table);
 // Event, timer and task priority services (EventServices.cpp).
 EFI_TPL EFIAPI raiseTpl(EFI_TPL newTpl);
 VOID EFIAPI restoreTpl(EFI_TPL oldTpl);
-EFI_STATUS EFIAPI createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, VOID* context,
-                              EFI_EVENT* event);
+EFI_STATUS EFIAPI createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, VOID* context, EFI_EVENT* event);
 EFI_STATUS EFIAPI createEventEx(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, const VOID* context,
                                 const EFI_GUID* group, EFI_EVENT* event);
 EFI_STATUS EFIAPI setTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 triggerTime);

@@ -30,6 +30,7 @@ constexpr TraceField kController{"ControllerHandle", show::handle};
 
 }  // namespace boot_rows
 
+// clang-format off
 inline constexpr auto kBootServices = [] {
   using namespace boot_rows;
   return serviceTable<Boot>("BootServices", {
@@ -142,6 +143,7 @@ inline constexpr auto kBootServices = [] {
      {{"*Event", show::pointer}}},
   });
 }();
+// clang-format on
 static_assert(coversSlots(kBootServices.rows, sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_SERVICES)),
               "every boot service slot is listed once, in table order");
 

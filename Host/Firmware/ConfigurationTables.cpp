@@ -17,7 +17,6 @@ constexpr std::size_t kRoom = 16;
 
 bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-
 }  // namespace
 
 ConfigurationTables::ConfigurationTables(std::function<void(EFI_CONFIGURATION_TABLE*, UINTN)> published)
@@ -27,7 +26,8 @@ ConfigurationTables::ConfigurationTables(std::function<void(EFI_CONFIGURATION_TA
 }
 
 EFI_STATUS ConfigurationTables::install(const EFI_GUID& guid, VOID* table) {
-  const auto known = std::ranges::find_if(entries_, [&](const auto& entry) { return sameGuid(entry.VendorGuid, guid); });
+  const auto known =
+      std::ranges::find_if(entries_, [&](const auto& entry) { return sameGuid(entry.VendorGuid, guid); });
   if (known == entries_.end()) {
     if (!table) return EFI_NOT_FOUND;
     try {

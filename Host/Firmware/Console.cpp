@@ -33,8 +33,8 @@ std::span<char> freeBuffer(std::FILE* stream) {
 }
 
 EFI_SIMPLE_TEXT_OUTPUT_MODE initialMode(std::size_t mode) {
-  return EFI_SIMPLE_TEXT_OUTPUT_MODE{static_cast<INT32>(std::size(kTextModes)), static_cast<INT32>(mode),
-                                     kLightGrayOnBlack, 0, 0, TRUE};
+  return EFI_SIMPLE_TEXT_OUTPUT_MODE{
+      static_cast<INT32>(std::size(kTextModes)), static_cast<INT32>(mode), kLightGrayOnBlack, 0, 0, TRUE};
 }
 
 // Whether the console echoed to `fd` draws control sequences: as asked, or
@@ -103,10 +103,22 @@ void advanceCursor(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, TextMode size, std::u16str
 }  // namespace
 
 Consoles::Consoles(const ConsoleOptions& options)
-    : outputs_{{{}, initialMode(options.mode), options.echo ? stdout : nullptr, OutputStream::Out,
-                draws(options, STDOUT_FILENO), false, false, &kTextModes[options.mode]},
-               {{}, initialMode(options.mode), options.echo ? stderr : nullptr, OutputStream::Err,
-                draws(options, STDERR_FILENO), false, false, &kTextModes[options.mode]}},
+    : outputs_{{{},
+                initialMode(options.mode),
+                options.echo ? stdout : nullptr,
+                OutputStream::Out,
+                draws(options, STDOUT_FILENO),
+                false,
+                false,
+                &kTextModes[options.mode]},
+               {{},
+                initialMode(options.mode),
+                options.echo ? stderr : nullptr,
+                OutputStream::Err,
+                draws(options, STDERR_FILENO),
+                false,
+                false,
+                &kTextModes[options.mode]}},
       ring_(options.echo ? options.ring : nullptr),
       input_{},
       hasConOut_(options.conOut),

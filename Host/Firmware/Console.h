@@ -50,9 +50,9 @@ struct ConsoleOptions {
   // writes nothing, a warning writes the text as a console that lacks a glyph does.
   std::optional<unsigned> failOutputCall;
   EFI_STATUS failOutputStatus = EFI_DEVICE_ERROR;
-  bool echo = true;    // write console text to the host's stdout and stderr
-  bool keep = true;    // keep every write for reading back; else only echo it
-  ConsoleKeys keys;     // what ConIn gives, in order
+  bool echo = true;                   // write console text to the host's stdout and stderr
+  bool keep = true;                   // keep every write for reading back; else only echo it
+  ConsoleKeys keys;                   // what ConIn gives, in order
   std::size_t mode = kStartTextMode;  // the text mode both consoles start in, one offered
   // With echo, where that text goes instead of stdio's streams: a worker's
   // ring, which its supervisor writes out.
@@ -74,7 +74,6 @@ struct ConsoleSink {
 
   EFI_STATUS operator()(std::u16string_view text) const { return write(target, text); }
 };
-
 
 class Consoles {
  public:
@@ -113,9 +112,7 @@ class Consoles {
   void settle();
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
-  ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) {
-    return std::exchange(sinks_[index(console)], sink);
-  }
+  ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) { return std::exchange(sinks_[index(console)], sink); }
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
@@ -153,9 +150,9 @@ class Consoles {
     EFI_SIMPLE_TEXT_OUTPUT_MODE mode;
     std::FILE* sink;
     OutputStream stream;
-    bool ansi = false;        // control sequences drawn
-    bool drawn = false;       // some were
-    bool pendingCr = false;   // with lf: a CR not yet known to end a line
+    bool ansi = false;       // control sequences drawn
+    bool drawn = false;      // some were
+    bool pendingCr = false;  // with lf: a CR not yet known to end a line
     const TextMode* screen = &kTextModes[0];
   };
   static constexpr std::size_t index(ConsoleId console) { return console == ConsoleId::ConOut ? 0 : 1; }

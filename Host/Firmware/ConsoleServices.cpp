@@ -20,10 +20,11 @@ constexpr UINTN kValidAttributeBits = 0x7F;
 // Each member's descriptor under the name of each console it can be called
 // on: ConOut, StdErr, and a This that is no console of ours.
 using PerConsole = std::array<TraceService, 3>;
-#define HOST_CONSOLE_MEMBER(member, ...)                                                   \
-  PerConsole {                                                                             \
-    TraceService{"ConOut." #member, __VA_ARGS__}, TraceService{"StdErr." #member, __VA_ARGS__}, \
-        TraceService{"SimpleTextOut." #member, __VA_ARGS__}                                \
+#define HOST_CONSOLE_MEMBER(member, ...)                                                                       \
+  PerConsole {                                                                                                 \
+    TraceService{"ConOut." #member, __VA_ARGS__}, TraceService{"StdErr." #member, __VA_ARGS__}, TraceService { \
+      "SimpleTextOut." #member, __VA_ARGS__                                                                    \
+    }                                                                                                          \
   }
 constexpr TraceField kThis{"This", show::pointer};
 constexpr PerConsole kTextReset = HOST_CONSOLE_MEMBER(Reset, {kThis, {"ExtendedVerification", show::decimal}});
@@ -39,21 +40,18 @@ constexpr PerConsole kSetCursorPosition =
 constexpr PerConsole kEnableCursor = HOST_CONSOLE_MEMBER(EnableCursor, {kThis, {"Visible", show::decimal}});
 #undef HOST_CONSOLE_MEMBER
 constexpr TraceService kInputReset{"ConIn.Reset", {kThis, {"ExtendedVerification", show::decimal}}};
-constexpr TraceService kReadKeyStroke{"ConIn.ReadKeyStroke",
-                                      {kThis, {"Key", show::pointer}},
-                                      {{"ScanCode", show::hex}, {"UnicodeChar", show::hex}}};
+constexpr TraceService kReadKeyStroke{
+    "ConIn.ReadKeyStroke", {kThis, {"Key", show::pointer}}, {{"ScanCode", show::hex}, {"UnicodeChar", show::hex}}};
 constexpr TraceService kInputResetEx{"ConInEx.Reset", {kThis, {"ExtendedVerification", show::decimal}}};
 constexpr TraceService kReadKeyStrokeEx{
     "ConInEx.ReadKeyStrokeEx",
     {kThis, {"KeyData", show::pointer}},
     {{"ScanCode", show::hex}, {"UnicodeChar", show::hex}, {"KeyShiftState", show::hex}, {"KeyToggleState", show::hex}}};
 constexpr TraceService kSetState{"ConInEx.SetState", {kThis, {"KeyToggleState", show::pointer}}};
-constexpr TraceService kRegisterKeyNotify{"ConInEx.RegisterKeyNotify",
-                                          {kThis,
-                                           {"KeyData", show::pointer},
-                                           {"KeyNotificationFunction", show::pointer},
-                                           {"NotifyHandle", show::pointer}},
-                                          {{"*NotifyHandle", show::pointer}}};
+constexpr TraceService kRegisterKeyNotify{
+    "ConInEx.RegisterKeyNotify",
+    {kThis, {"KeyData", show::pointer}, {"KeyNotificationFunction", show::pointer}, {"NotifyHandle", show::pointer}},
+    {{"*NotifyHandle", show::pointer}}};
 constexpr TraceService kUnregisterKeyNotify{"ConInEx.UnregisterKeyNotify",
                                             {kThis, {"NotificationHandle", show::pointer}}};
 
@@ -199,9 +197,9 @@ EFI_STATUS EFIAPI readKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_K
   const auto read = consoles.readKey();
   if (!read) return trace.record(kReadKeyStrokeEx, {self, keyData}, EFI_NOT_READY);
   *keyData = EFI_KEY_DATA{read->key, {read->shiftState | EFI_SHIFT_STATE_VALID, consoles.toggleState()}};
-  return trace.record(kReadKeyStrokeEx, {self, keyData}, EFI_SUCCESS,
-                      {read->key.ScanCode, read->key.UnicodeChar, keyData->KeyState.KeyShiftState,
-                       keyData->KeyState.KeyToggleState});
+  return trace.record(
+      kReadKeyStrokeEx, {self, keyData}, EFI_SUCCESS,
+      {read->key.ScanCode, read->key.UnicodeChar, keyData->KeyState.KeyShiftState, keyData->KeyState.KeyToggleState});
 }
 
 // The lock keys' state as the image sets it; a state without EFI_TOGGLE_STATE_VALID sets nothing.
@@ -211,7 +209,8 @@ EFI_STATUS EFIAPI setState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_TOGG
   if (self != consoles.conInEx() || !keyToggleState) {
     return activeFirmware().trace().record(kSetState, arguments, EFI_INVALID_PARAMETER);
   }
-  if (!(*keyToggleState & EFI_TOGGLE_STATE_VALID)) return activeFirmware().trace().record(kSetState, arguments, EFI_UNSUPPORTED);
+  if (!(*keyToggleState & EFI_TOGGLE_STATE_VALID))
+    return activeFirmware().trace().record(kSetState, arguments, EFI_UNSUPPORTED);
   consoles.setToggleState(*keyToggleState);
   return activeFirmware().trace().record(kSetState, arguments, EFI_SUCCESS);
 }
@@ -237,15 +236,15 @@ EFI_STATUS EFIAPI unregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, V
 }  // namespace
 
 void bindTextOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_OUTPUT_MODE* mode) {
-  protocol = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL{textReset,  outputString,      testString,   queryMode, setMode,
-                                             setAttribute, clearScreen, setCursorPosition, enableCursor, mode};
+  protocol = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL{textReset,    outputString, testString,        queryMode,    setMode,
+                                             setAttribute, clearScreen,  setCursorPosition, enableCursor, mode};
 }
 
 void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL& ex) {
   // WaitForKey and WaitForKeyEx are set once the firmware's events exist.
   protocol = EFI_SIMPLE_TEXT_INPUT_PROTOCOL{inputReset, readKeyStroke, nullptr};
-  ex = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL{inputResetEx, readKeyStrokeEx, nullptr, setState, registerKeyNotify,
-                                         unregisterKeyNotify};
+  ex = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL{inputResetEx, readKeyStrokeEx,   nullptr,
+                                         setState,     registerKeyNotify, unregisterKeyNotify};
 }
 
 }  // namespace host::fw

@@ -45,8 +45,8 @@ std::string nodeText(const DevicePathNode& node) {
     if (disk.SignatureType == SIGNATURE_TYPE_MBR) {
       std::uint32_t signature;
       std::memcpy(&signature, disk.Signature, sizeof signature);
-      return "HD(" + std::to_string(disk.PartitionNumber) + ",MBR," + hex(signature) + "," +
-             hex(disk.PartitionStart) + "," + hex(disk.PartitionSize) + ")";
+      return "HD(" + std::to_string(disk.PartitionNumber) + ",MBR," + hex(signature) + "," + hex(disk.PartitionStart) +
+             "," + hex(disk.PartitionSize) + ")";
     }
   }
   if (node.type == MEDIA_DEVICE_PATH && node.subType == MEDIA_FILEPATH_DP) {
@@ -158,7 +158,8 @@ std::expected<FileDevicePath, std::string> splitFilePath(const EFI_DEVICE_PATH_P
   const auto nodes = readDevicePath(path);
   if (!nodes) return std::unexpected(nodes.error());
   std::size_t first = nodes->size();
-  while (first > 0 && (*nodes)[first - 1].type == MEDIA_DEVICE_PATH && (*nodes)[first - 1].subType == MEDIA_FILEPATH_DP) {
+  while (first > 0 && (*nodes)[first - 1].type == MEDIA_DEVICE_PATH &&
+         (*nodes)[first - 1].subType == MEDIA_FILEPATH_DP) {
     --first;
   }
   if (first == nodes->size()) return std::unexpected("device path does not end in a file path");

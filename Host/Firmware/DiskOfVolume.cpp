@@ -40,7 +40,8 @@ EFI_STATUS DiskOfVolume::read(std::uint64_t offset, std::span<std::byte> into) {
   constexpr std::uint64_t kPartitionAt = kVolumePartitionStart * kBlockSize;
   while (!into.empty() && offset < kPartitionAt) {
     // The MBR, then zeros up to the partition.
-    const std::size_t count = std::min<std::uint64_t>(into.size(), (offset < kBlockSize ? kBlockSize : kPartitionAt) - offset);
+    const std::size_t count =
+        std::min<std::uint64_t>(into.size(), (offset < kBlockSize ? kBlockSize : kPartitionAt) - offset);
     if (offset < kBlockSize) {
       std::memcpy(into.data(), mbr_.data() + offset, count);
     } else {

@@ -43,8 +43,8 @@ EFI_STATUS runGuarded(Firmware& firmware, EFI_HANDLE image, DriverCall call) {
   if (!code) return EFI_INVALID_PARAMETER;  // no image's code is there to run
   auto stack = isolation::ImageStack::create();
   if (!stack) return EFI_OUT_OF_RESOURCES;
-  const auto end = firmware.images().run(image, callDriver, reinterpret_cast<EFI_SYSTEM_TABLE*>(&call), *code,
-                                         *stack, firmware.imageTimeout());
+  const auto end = firmware.images().run(image, callDriver, reinterpret_cast<EFI_SYSTEM_TABLE*>(&call), *code, *stack,
+                                         firmware.imageTimeout());
   firmware.images().discard(end.exitData);
   if (!end.outcome) {
     firmware.diagnose(std::string(code->name) + (end.outcome.error().signal ? " stopped: " : " ") +

@@ -28,8 +28,8 @@ template <class Call>
 EFI_STATUS create(const Call& call, UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, const VOID* context,
                   const EFI_GUID* group, EFI_EVENT* event) {
   if (!event) return call.returns(EFI_INVALID_PARAMETER);
-  const auto created = events().create(type, notifyTpl, notify, const_cast<VOID*>(context), group,
-                                       activeFirmware().images().current());
+  const auto created =
+      events().create(type, notifyTpl, notify, const_cast<VOID*>(context), group, activeFirmware().images().current());
   if (!created) return call.returns(created.error());
   *event = *created;
   return call.returns(EFI_SUCCESS, *event);
@@ -92,8 +92,7 @@ EFI_STATUS EFIAPI createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY n
 
 EFI_STATUS EFIAPI createEventEx(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, const VOID* context,
                                 const EFI_GUID* group, EFI_EVENT* event) {
-  const BootCall<"CreateEventEx"> call(type, notifyTpl, reinterpret_cast<const void*>(notify), context, group,
-                                       event);
+  const BootCall<"CreateEventEx"> call(type, notifyTpl, reinterpret_cast<const void*>(notify), context, group, event);
   return create(call, type, notifyTpl, notify, context, group, event);
 }
 

@@ -62,8 +62,8 @@ std::expected<EFI_EVENT, EFI_STATUS> Events::create(UINT32 type, EFI_TPL notifyT
   if (group && (type == EVT_SIGNAL_EXIT_BOOT_SERVICES || type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
     return std::unexpected(EFI_INVALID_PARAMETER);
   }
-  auto& event = events_.emplace_back(std::make_unique<Event>(Event{
-      type, notifyTpl, notify, context, group ? std::optional(*group) : std::nullopt, owner}));
+  auto& event = events_.emplace_back(std::make_unique<Event>(
+      Event{type, notifyTpl, notify, context, group ? std::optional(*group) : std::nullopt, owner}));
   return event.get();
 }
 

@@ -39,8 +39,8 @@ class Events {
   void restore(EFI_TPL oldTpl);
 
   // CreateEventEx without its Event argument; `owner` is the image creating it.
-  std::expected<EFI_EVENT, EFI_STATUS> create(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify,
-                                              VOID* context, const EFI_GUID* group, EFI_HANDLE owner);
+  std::expected<EFI_EVENT, EFI_STATUS> create(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notify, VOID* context,
+                                              const EFI_GUID* group, EFI_HANDLE owner);
   // An event of the firmware's own that images cannot close: signaled while
   // a key waits when `forKeys`, else only by SignalEvent.
   EFI_EVENT createFirmwareEvent(bool forKeys);

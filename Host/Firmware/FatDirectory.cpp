@@ -100,7 +100,8 @@ FatTime fatTime(const timespec& when) {
 
 std::uint8_t shortNameChecksum(const ShortName& name) {
   std::uint8_t sum = 0;
-  for (const char c : name) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(c));
+  for (const char c : name)
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(c));
   return sum;
 }
 

@@ -58,8 +58,8 @@ FatImage::FatImage(const volume::VolumeFiles& files, std::uint64_t sectors, std:
   // As formatting tools size the FAT: enough entries for the clusters that the rest leaves.
   const std::uint64_t perFatSector = (256ull * sectorsPerCluster_ + kFatCount) / 2;
   fatSectors_ = static_cast<std::uint32_t>((sectors - kReservedSectors + perFatSector - 1) / perFatSector);
-  clusterCount_ =
-      static_cast<std::uint32_t>((sectors - kReservedSectors - kFatCount * std::uint64_t{fatSectors_}) / sectorsPerCluster_);
+  clusterCount_ = static_cast<std::uint32_t>((sectors - kReservedSectors - kFatCount * std::uint64_t{fatSectors_}) /
+                                             sectorsPerCluster_);
 }
 
 void FatImage::bootSector(std::span<std::byte, kBlockSize> sector) const {
@@ -71,7 +71,7 @@ void FatImage::bootSector(std::span<std::byte, kBlockSize> sector) const {
   sector[13] = std::byte(sectorsPerCluster_);
   put16(sector.subspan(14), kReservedSectors);
   sector[16] = std::byte{kFatCount};
-  sector[21] = std::byte{0xF8};  // a fixed disk
+  sector[21] = std::byte{0xF8};   // a fixed disk
   put16(sector.subspan(24), 63);  // sectors per track and heads, as on any disk addressed by LBA
   put16(sector.subspan(26), 255);
   put32(sector.subspan(28), static_cast<std::uint32_t>(hiddenSectors_));
@@ -118,9 +118,8 @@ std::uint32_t FatImage::fatEntry(std::uint32_t cluster) const {
 void FatImage::fatSector(std::uint64_t index, std::span<std::byte, kBlockSize> sector) {
   for (std::uint32_t i = 0; i < kEntriesPerFatSector; ++i) {
     const std::uint64_t cluster = index * kEntriesPerFatSector + i;
-    put32(sector.subspan(i * 4), cluster < std::uint64_t{clusterCount_} + 2
-                                     ? fatEntry(static_cast<std::uint32_t>(cluster))
-                                     : 0);
+    put32(sector.subspan(i * 4),
+          cluster < std::uint64_t{clusterCount_} + 2 ? fatEntry(static_cast<std::uint32_t>(cluster)) : 0);
   }
 }
 
@@ -240,8 +239,7 @@ void FatImage::listTree() {
   // Breadth first, so that each directory's clusters come before its children's.
   for (std::size_t at = 0; at < nodes_.size(); ++at) {
     if (!(nodes_[at].details.attributes & EFI_FILE_DIRECTORY)) continue;
-    std::expected<volume::File, EFI_STATUS> directory =
-        at == 0 ? std::move(root) : files_.open(pathOf(at), {});
+    std::expected<volume::File, EFI_STATUS> directory = at == 0 ? std::move(root) : files_.open(pathOf(at), {});
     // The label, or "." and "..", come first.
     nodes_[at].entrySlots = at == 0 ? 1 : 2;
     if (!directory || !directory->isDirectory()) continue;

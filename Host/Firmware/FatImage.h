@@ -30,8 +30,7 @@ class FatImage final : public BlockMedia {
   static std::uint64_t sectorsFor(std::uint64_t bytes);
 
   // `files` outlives this image; `sectors` as sectorsFor gives them.
-  FatImage(const volume::VolumeFiles& files, std::uint64_t sectors, std::uint64_t hiddenSectors,
-           std::uint32_t serial);
+  FatImage(const volume::VolumeFiles& files, std::uint64_t sectors, std::uint64_t hiddenSectors, std::uint32_t serial);
 
   std::uint64_t size() const override { return sectors_ * kBlockSize; }
   bool readOnly() const override { return true; }
@@ -49,7 +48,7 @@ class FatImage final : public BlockMedia {
     std::size_t entrySlots = 0;  // a directory's, before its children were placed
     std::uint32_t firstCluster = 0;
     std::uint32_t clusters = 0;
-    bool omitted = false;  // no room left on the volume
+    bool omitted = false;            // no room left on the volume
     std::vector<std::byte> entries;  // a directory's
     std::pair<dev_t, ino_t> identity{};
   };
@@ -86,7 +85,7 @@ class FatImage final : public BlockMedia {
 
   bool taken_ = false;
   std::vector<Node> nodes_;
-  std::vector<Extent> extents_;  // in cluster order
+  std::vector<Extent> extents_;                               // in cluster order
   std::optional<std::pair<std::size_t, volume::File>> open_;  // the file read last
 };
 

@@ -33,7 +33,7 @@ constexpr TraceField kBufferSizeOut{"*BufferSize", show::decimal};
 constexpr TraceField kInformationType{"InformationType", show::guid};
 
 EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, CHAR16* fileName, UINT64 openMode,
-                          UINT64 attributes);
+                           UINT64 attributes);
 EFI_STATUS EFIAPI fileClose(EFI_FILE_PROTOCOL* self);
 EFI_STATUS EFIAPI fileDelete(EFI_FILE_PROTOCOL* self);
 EFI_STATUS EFIAPI fileRead(EFI_FILE_PROTOCOL* self, UINTN* bufferSize, VOID* buffer);
@@ -46,6 +46,7 @@ EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self);
 
 using File = EFI_FILE_PROTOCOL;
 // Revision 1: the asynchronous members after Flush are not offered.
+// clang-format off
 constexpr auto kFileServices = serviceTable<File>("File", {
     {HOST_SERVICE(File, Open, fileOpen),
      {kThis, {"NewHandle", show::pointer}, {"FileName", show::string}, {"OpenMode", show::hex},
@@ -69,17 +70,17 @@ constexpr auto kFileServices = serviceTable<File>("File", {
     {HOST_UNPROVIDED(File, WriteEx)},
     {HOST_UNPROVIDED(File, FlushEx)},
 });
+// clang-format on
 static_assert(coversSlots(kFileServices.rows, offsetof(EFI_FILE_PROTOCOL, Open), sizeof(EFI_FILE_PROTOCOL)),
               "every EFI_FILE_PROTOCOL member is listed once, in table order");
 
 template <MemberName Member>
 using FileCall = TracedCall<kFileServices, kFileServices.index(Member.view())>;
 
-constexpr TraceService kOpenVolume{"SimpleFileSystem.OpenVolume", {kThis, {"Root", show::pointer}},
-                                   {{"*Root", show::pointer}}};
+constexpr TraceService kOpenVolume{
+    "SimpleFileSystem.OpenVolume", {kThis, {"Root", show::pointer}}, {{"*Root", show::pointer}}};
 
 VolumeDevice& device() { return *activeFirmware().volume(); }
-
 
 std::vector<std::byte> fileInfoBytes(const volume::FileDetails& details) {
   EFI_FILE_INFO info{};
@@ -268,8 +269,8 @@ std::expected<volume::FileChange, EFI_STATUS> changeOf(const volume::File& file,
   if (*name != now->name) change.name = *name;
   if (!file.isDirectory() && info.FileSize != now->size) change.size = info.FileSize;
   // A time of all zeros leaves the time as it is; CreateTime cannot be set on the host.
-  for (const auto& [time, into] : {std::pair{&info.LastAccessTime, &change.accessed},
-                                   std::pair{&info.ModificationTime, &change.modified}}) {
+  for (const auto& [time, into] :
+       {std::pair{&info.LastAccessTime, &change.accessed}, std::pair{&info.ModificationTime, &change.modified}}) {
     if (isZeroTime(*time)) continue;
     const auto host = fromEfiTime(*time);
     if (!host) return std::unexpected(EFI_INVALID_PARAMETER);
@@ -322,9 +323,7 @@ void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
   protocol.OpenVolume = guarded<openVolume>;
 }
 
-std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) {
-  return slotStatesOf<kFileServices>(protocol);
-}
+std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) { return slotStatesOf<kFileServices>(protocol); }
 
 ServiceListing fileServiceListing() { return listingOf<kFileServices>(); }
 

@@ -31,7 +31,9 @@ Firmware::Firmware(const FirmwareOptions& options)
     : trace_(options.printTrace ? stderr : nullptr, options.keepTrace),
       diagnostics_(options.diagnostics),
       imageTimeout_(options.imageTimeout),
-      pages_(options.memory), pool_(options.poolLimit, pages_.forPool()), consoles_(options.console) {
+      pages_(options.memory),
+      pool_(options.poolLimit, pages_.forPool()),
+      consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);

@@ -36,11 +36,11 @@ namespace host::fw {
 struct FirmwareOptions {
   ConsoleOptions console;
   GraphicsOptions graphics;
-  std::optional<std::size_t> poolLimit;  // outstanding pool bytes; none: no limit
+  std::optional<std::size_t> poolLimit;   // outstanding pool bytes; none: no limit
   UINT64 memory = kDefaultMachineMemory;  // the machine's RAM, as far as the address space has room
-  bool printTrace = false;               // also print each trace line on stderr as it happens
-  bool keepTrace = true;                 // keep the trace entries for reading back
-  std::FILE* diagnostics = nullptr;      // where a service the platform does not provide is named
+  bool printTrace = false;                // also print each trace line on stderr as it happens
+  bool keepTrace = true;                  // keep the trace entries for reading back
+  std::FILE* diagnostics = nullptr;       // where a service the platform does not provide is named
   std::chrono::milliseconds imageTimeout = isolation::kDefaultTimeout;  // for what StartImage runs
 };
 
@@ -113,9 +113,8 @@ class Firmware {
   EFI_SYSTEM_TABLE systemTable_{};
   CHAR16 vendor_[9] = u"UefiHost";
   // After the system table, which it keeps up to date.
-  ConfigurationTables configurationTables_{[this](EFI_CONFIGURATION_TABLE* tables, UINTN count) {
-    publishTables(tables, count);
-  }};
+  ConfigurationTables configurationTables_{
+      [this](EFI_CONFIGURATION_TABLE* tables, UINTN count) { publishTables(tables, count); }};
 
   void publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count);
 };

@@ -20,8 +20,8 @@ std::uint64_t area(const GraphicsMode& mode) { return std::uint64_t{mode.width} 
 // Where row `y`, column `x` of a Blt buffer whose rows are `delta` bytes apart
 // lies, `width` (a screen's) x `height` pixels from there ending inside the
 // address space: none when they cannot (the numbers are image code's).
-std::optional<std::byte*> bufferAt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINTN x, UINTN y, UINTN width,
-                                   UINTN height, UINTN delta) {
+std::optional<std::byte*> bufferAt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINTN x, UINTN y, UINTN width, UINTN height,
+                                   UINTN delta) {
   std::uintptr_t start = 0;
   std::uintptr_t end = 0;
   std::uintptr_t lastRow = 0;
@@ -103,8 +103,8 @@ bool Graphics::place(MachineMemory& memory, int screenFd) {
     return true;
   }
   void* header = mmap(nullptr, kSharedScreenHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, screenFd, 0);
-  if (header == MAP_FAILED ||
-      mmap(at, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, screenFd, kSharedScreenHeaderBytes) == MAP_FAILED) {
+  if (header == MAP_FAILED || mmap(at, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, screenFd,
+                                   kSharedScreenHeaderBytes) == MAP_FAILED) {
     error_ = std::string("cannot map the shared screen: ") + std::strerror(errno);
     if (header != MAP_FAILED) munmap(header, kSharedScreenHeaderBytes);
     return false;
@@ -174,7 +174,8 @@ EFI_STATUS Graphics::blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 operation
       if (!onScreen(destinationX, destinationY, width, height)) return EFI_INVALID_PARAMETER;
       const auto from = bufferAt(buffer, sourceX, sourceY, width, height, delta);
       if (!from) return EFI_INVALID_PARAMETER;
-      for (UINTN y = 0; y < height; ++y) std::memmove(row(destinationY + y) + destinationX, *from + y * delta, rowBytes);
+      for (UINTN y = 0; y < height; ++y)
+        std::memmove(row(destinationY + y) + destinationX, *from + y * delta, rowBytes);
       return EFI_SUCCESS;
     }
     default: {

@@ -32,8 +32,8 @@ struct GraphicsMode {
 
 // The modes firmware commonly offers on a virtual machine's display, by size;
 // the screen starts in 800x600, where the shell's 100x31 text mode fits.
-inline constexpr GraphicsMode kStandardGraphicsModes[] = {{640, 480},   {800, 600},   {1024, 768},
-                                                         {1280, 720},  {1280, 1024}, {1920, 1080}};
+inline constexpr GraphicsMode kStandardGraphicsModes[] = {{640, 480},  {800, 600},   {1024, 768},
+                                                          {1280, 720}, {1280, 1024}, {1920, 1080}};
 inline constexpr GraphicsMode kDefaultGraphicsMode = {800, 600};
 // No side of a mode is longer: past it, a framebuffer is no longer a few MiB.
 inline constexpr UINT32 kMaxGraphicsSide = 4096;

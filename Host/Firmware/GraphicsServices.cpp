@@ -23,6 +23,7 @@ EFI_STATUS EFIAPI graphicsBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, EFI_GRAPHICS_O
                               UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta);
 
 using Gop = EFI_GRAPHICS_OUTPUT_PROTOCOL;
+// clang-format off
 constexpr auto kGraphicsServices = serviceTable<Gop>("GraphicsOutput", {
     {HOST_SERVICE(Gop, QueryMode, graphicsQueryMode),
      {kThis, {"ModeNumber", show::decimal}, {"SizeOfInfo", show::pointer}, {"Info", show::pointer}},
@@ -33,6 +34,7 @@ constexpr auto kGraphicsServices = serviceTable<Gop>("GraphicsOutput", {
       {"SourceY", show::decimal}, {"DestinationX", show::decimal}, {"DestinationY", show::decimal},
       {"Width", show::decimal}, {"Height", show::decimal}, {"Delta", show::decimal}}},
 });
+// clang-format on
 static_assert(coversSlots(kGraphicsServices.rows, offsetof(Gop, QueryMode), offsetof(Gop, Mode)),
               "every EFI_GRAPHICS_OUTPUT_PROTOCOL member is listed once, in table order");
 

@@ -11,9 +11,12 @@ constexpr UINT32 kByDriver = EFI_OPEN_PROTOCOL_BY_DRIVER;
 constexpr UINT32 kExclusive = EFI_OPEN_PROTOCOL_EXCLUSIVE;
 
 constexpr bool isLegalAttributes(UINT32 attributes) {
-  constexpr UINT32 kLegal[] = {EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL, EFI_OPEN_PROTOCOL_GET_PROTOCOL,
-                               EFI_OPEN_PROTOCOL_TEST_PROTOCOL,      EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER,
-                               kByDriver,                            kByDriver | kExclusive,
+  constexpr UINT32 kLegal[] = {EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL,
+                               EFI_OPEN_PROTOCOL_GET_PROTOCOL,
+                               EFI_OPEN_PROTOCOL_TEST_PROTOCOL,
+                               EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER,
+                               kByDriver,
+                               kByDriver | kExclusive,
                                kExclusive};
   return std::ranges::find(kLegal, attributes) != std::end(kLegal);
 }
@@ -99,9 +102,8 @@ void HandleDatabase::destroy(EFI_HANDLE handle) {
 void HandleDatabase::forget(HandleObject* object) {
   for (auto& other : handles_) {
     for (auto& installed : other->protocols) {
-      std::erase_if(installed.opens, [object](const OpenRecord& open) {
-        return open.agent == object || open.controller == object;
-      });
+      std::erase_if(installed.opens,
+                    [object](const OpenRecord& open) { return open.agent == object || open.controller == object; });
     }
   }
   std::erase_if(handles_, [object](const auto& owned) { return owned.get() == object; });
@@ -149,15 +151,13 @@ EFI_STATUS HandleDatabase::open(EFI_HANDLE handle, const EFI_GUID* protocol, VOI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::close(EFI_HANDLE handle, const EFI_GUID* protocol, EFI_HANDLE agent,
-                                 EFI_HANDLE controller) {
+EFI_STATUS HandleDatabase::close(EFI_HANDLE handle, const EFI_GUID* protocol, EFI_HANDLE agent, EFI_HANDLE controller) {
   HandleObject* object = find(handle);
   if (!object || !protocol || !find(agent) || (controller && !find(controller))) return EFI_INVALID_PARAMETER;
   Installed* installed = findProtocol(*object, *protocol);
   if (!installed) return EFI_NOT_FOUND;
-  const auto removed = std::erase_if(installed->opens, [&](const OpenRecord& open) {
-    return open.agent == agent && open.controller == controller;
-  });
+  const auto removed = std::erase_if(
+      installed->opens, [&](const OpenRecord& open) { return open.agent == agent && open.controller == controller; });
   return removed ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 

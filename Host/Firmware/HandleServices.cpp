@@ -155,8 +155,8 @@ EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, 
   return call.returns(EFI_SUCCESS, needed);
 }
 
-EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey,
-                                     UINTN* noHandles, EFI_HANDLE** buffer) {
+EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey, UINTN* noHandles,
+                                     EFI_HANDLE** buffer) {
   const BootCall<"LocateHandleBuffer"> call(type, protocol, searchKey, noHandles, buffer);
   if (!noHandles || !buffer) return call.returns(EFI_INVALID_PARAMETER);
   *noHandles = 0;

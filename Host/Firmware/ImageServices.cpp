@@ -28,7 +28,8 @@ using StartCall = BootCall<"StartImage">;
 // Exit data must be pool memory, since its receiver frees it.
 bool isPoolBlock(const VOID* data, UINTN size) {
   const auto blocks = activeFirmware().pool().outstanding();
-  return std::ranges::any_of(blocks, [&](const PoolAllocation& block) { return block.address == data && block.size >= size; });
+  return std::ranges::any_of(blocks,
+                             [&](const PoolAllocation& block) { return block.address == data && block.size >= size; });
 }
 
 struct Refused {

@@ -27,8 +27,8 @@ ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_
 
 EFI_HANDLE Images::load(pe::PeImage image, std::string name, EFI_HANDLE parent, EFI_SYSTEM_TABLE* systemTable,
                         ImageOrigin origin) {
-  auto& loaded = *loaded_.emplace_back(std::make_unique<Loaded>(
-      Loaded{nullptr, std::move(name), std::move(image), std::move(origin), {}}));
+  auto& loaded = *loaded_.emplace_back(
+      std::make_unique<Loaded>(Loaded{nullptr, std::move(name), std::move(image), std::move(origin), {}}));
   auto* filePath = loaded.origin.filePath.empty()
                        ? nullptr
                        : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(loaded.origin.filePath.data());

@@ -32,7 +32,7 @@ struct ExitData {
 
 struct ImageEnd {
   std::expected<EFI_STATUS, isolation::Fault> outcome;
-  ExitData exitData;  // what the image gave Exit; whoever receives it frees it
+  ExitData exitData;                  // what the image gave Exit; whoever receives it frees it
   std::optional<std::string> misuse;  // what the image, or one it started, did wrong with the pool
 };
 

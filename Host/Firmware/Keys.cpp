@@ -15,15 +15,15 @@ struct NamedKey {
 
 // The keys a name gives, matched without regard to case.
 constexpr NamedKey kNamedKeys[] = {
-    {"Esc", {SCAN_ESC, 0}},         {"Up", {SCAN_UP, 0}},         {"Down", {SCAN_DOWN, 0}},
-    {"Right", {SCAN_RIGHT, 0}},     {"Left", {SCAN_LEFT, 0}},     {"Home", {SCAN_HOME, 0}},
-    {"End", {SCAN_END, 0}},         {"Insert", {SCAN_INSERT, 0}}, {"Delete", {SCAN_DELETE, 0}},
-    {"PgUp", {SCAN_PAGE_UP, 0}},    {"PgDn", {SCAN_PAGE_DOWN, 0}}, {"F1", {SCAN_F1, 0}},
-    {"F2", {SCAN_F2, 0}},           {"F3", {SCAN_F3, 0}},         {"F4", {SCAN_F4, 0}},
-    {"F5", {SCAN_F5, 0}},           {"F6", {SCAN_F6, 0}},         {"F7", {SCAN_F7, 0}},
-    {"F8", {SCAN_F8, 0}},           {"F9", {SCAN_F9, 0}},         {"F10", {SCAN_F10, 0}},
-    {"F11", {SCAN_F11, 0}},         {"F12", {SCAN_F12, 0}},       {"Enter", {0, u'\r'}},
-    {"Tab", {0, u'\t'}},            {"Backspace", {0, u'\b'}},    {"Space", {0, u' '}},
+    {"Esc", {SCAN_ESC, 0}},      {"Up", {SCAN_UP, 0}},          {"Down", {SCAN_DOWN, 0}},
+    {"Right", {SCAN_RIGHT, 0}},  {"Left", {SCAN_LEFT, 0}},      {"Home", {SCAN_HOME, 0}},
+    {"End", {SCAN_END, 0}},      {"Insert", {SCAN_INSERT, 0}},  {"Delete", {SCAN_DELETE, 0}},
+    {"PgUp", {SCAN_PAGE_UP, 0}}, {"PgDn", {SCAN_PAGE_DOWN, 0}}, {"F1", {SCAN_F1, 0}},
+    {"F2", {SCAN_F2, 0}},        {"F3", {SCAN_F3, 0}},          {"F4", {SCAN_F4, 0}},
+    {"F5", {SCAN_F5, 0}},        {"F6", {SCAN_F6, 0}},          {"F7", {SCAN_F7, 0}},
+    {"F8", {SCAN_F8, 0}},        {"F9", {SCAN_F9, 0}},          {"F10", {SCAN_F10, 0}},
+    {"F11", {SCAN_F11, 0}},      {"F12", {SCAN_F12, 0}},        {"Enter", {0, u'\r'}},
+    {"Tab", {0, u'\t'}},         {"Backspace", {0, u'\b'}},     {"Space", {0, u' '}},
 };
 
 struct Modifier {
@@ -48,7 +48,8 @@ std::expected<ConsoleKey, std::string> named(std::u16string_view inside) {
   for (bool more = true; more;) {
     more = false;
     for (const Modifier& modifier : kModifiers) {
-      if (inside.size() > modifier.name.size() && sameIgnoringCase(inside.substr(0, modifier.name.size()), modifier.name)) {
+      if (inside.size() > modifier.name.size() &&
+          sameIgnoringCase(inside.substr(0, modifier.name.size()), modifier.name)) {
         shiftState |= modifier.shiftState;
         inside.remove_prefix(modifier.name.size());
         more = true;
@@ -56,7 +57,8 @@ std::expected<ConsoleKey, std::string> named(std::u16string_view inside) {
     }
   }
   ConsoleKey key{};
-  if (const auto found = std::ranges::find_if(kNamedKeys, [&](const NamedKey& named) { return sameIgnoringCase(inside, named.name); });
+  if (const auto found =
+          std::ranges::find_if(kNamedKeys, [&](const NamedKey& named) { return sameIgnoringCase(inside, named.name); });
       found != std::end(kNamedKeys)) {
     key.key = found->key;
   } else if (inside.size() == 1 && shiftState != 0) {

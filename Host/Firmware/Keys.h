@@ -17,8 +17,8 @@
 namespace host::fw {
 
 struct ConsoleKey {
-  EFI_INPUT_KEY key;        // as ReadKeyStroke gives it
-  UINT32 shiftState = 0;    // the EFI_*_PRESSED bits ReadKeyStrokeEx adds to it
+  EFI_INPUT_KEY key;      // as ReadKeyStroke gives it
+  UINT32 shiftState = 0;  // the EFI_*_PRESSED bits ReadKeyStrokeEx adds to it
   bool operator==(const ConsoleKey& other) const {
     return key.ScanCode == other.key.ScanCode && key.UnicodeChar == other.key.UnicodeChar &&
            shiftState == other.shiftState;

@@ -26,8 +26,7 @@ struct Window {
 // 4 GiB firmware leaves for devices, then (on X64, whose own code sits at
 // 4 MiB) from 1 GiB, and above 4 GiB.
 #if defined(__x86_64__)
-constexpr Window kRamWindows[] = {
-    {0x100000, 0xC0000000}, {0x40000000, 0xC0000000}, {UINT64{1} << 32, UINT64{1} << 40}};
+constexpr Window kRamWindows[] = {{0x100000, 0xC0000000}, {0x40000000, 0xC0000000}, {UINT64{1} << 32, UINT64{1} << 40}};
 #else
 constexpr Window kRamWindows[] = {{0x100000, 0xC0000000}};
 #endif
@@ -143,8 +142,8 @@ void MachineMemory::reserveRam(UINT64 wanted) {
   for (const Window& window : kRamWindows) {
     if (wanted == 0) return;
     if (window.start >= UINTPTR_MAX) continue;
-    const UINT64 got = reserveLargestAt(static_cast<std::uintptr_t>(window.start),
-                                        std::min(wanted, window.end - window.start));
+    const UINT64 got =
+        reserveLargestAt(static_cast<std::uintptr_t>(window.start), std::min(wanted, window.end - window.start));
     wanted -= got;
   }
   while (wanted >= kLeastPiece) {
@@ -180,8 +179,8 @@ UINT64 MachineMemory::reserveAnywhere(UINT64 most) {
     if (bytes > SIZE_MAX) continue;
     void* got = reserve(nullptr, static_cast<std::size_t>(bytes), 0);
     if (got == MAP_FAILED) continue;
-    regions_.push_back({reinterpret_cast<std::uintptr_t>(got), bytes / EFI_PAGE_SIZE, EfiConventionalMemory,
-                        kRamAttributes});
+    regions_.push_back(
+        {reinterpret_cast<std::uintptr_t>(got), bytes / EFI_PAGE_SIZE, EfiConventionalMemory, kRamAttributes});
     ramBytes_ += bytes;
     return bytes;
   }

@@ -26,7 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kOemId = "UHOST ";        // 6 characters
+constexpr std::string_view kOemId = "UHOST ";         // 6 characters
 constexpr std::string_view kOemTableId = "UEFIHOST";  // 8
 constexpr std::string_view kCreatorId = "UHST";       // 4
 constexpr std::string_view kVendor = "uefi-host";
@@ -69,29 +69,29 @@ void appendNoRegister(Bytes& out) { append(out, 0, 12); }
 
 Bytes fadt(UINT64 dsdt) {
   Bytes body;
-  append(body, 0, 4);                        // FIRMWARE_CTRL: no FACS, as hardware-reduced ACPI allows
-  append(body, 0, 4);                        // DSDT: X_DSDT holds it
-  append(body, 0, 1);                        // reserved
-  append(body, 0, 1);                        // preferred PM profile: unspecified
-  append(body, 0, 2);                        // SCI_INT
-  append(body, 0, 4);                        // SMI_CMD: no SMM
-  append(body, 0, 4);                        // ACPI_ENABLE, ACPI_DISABLE, S4BIOS_REQ, PSTATE_CNT
-  append(body, 0, 32);                       // PM1a/b event and control, PM2, PM timer, GPE0/1 blocks
-  append(body, 0, 8);                        // their lengths, GPE1_BASE, CST_CNT
-  append(body, 0, 8);                        // P_LVL2/3 latencies, flush size and stride
-  append(body, 0, 5);                        // duty offset and width, alarms, century
-  append(body, 0x0004 | 0x0020, 2);          // IAPC_BOOT_ARCH: no VGA, no CMOS RTC
-  append(body, 0, 1);                        // reserved
-  append(body, UINT32{1} << 20, 4);          // flags: HW_REDUCED_ACPI
-  appendNoRegister(body);                    // RESET_REG
-  append(body, 0, 1);                        // RESET_VALUE
-  append(body, 0, 2);                        // ARM_BOOT_ARCH
-  append(body, 0, 1);                        // minor version
-  append(body, 0, 8);                        // X_FIRMWARE_CTRL
-  append(body, dsdt, 8);                     // X_DSDT
+  append(body, 0, 4);                // FIRMWARE_CTRL: no FACS, as hardware-reduced ACPI allows
+  append(body, 0, 4);                // DSDT: X_DSDT holds it
+  append(body, 0, 1);                // reserved
+  append(body, 0, 1);                // preferred PM profile: unspecified
+  append(body, 0, 2);                // SCI_INT
+  append(body, 0, 4);                // SMI_CMD: no SMM
+  append(body, 0, 4);                // ACPI_ENABLE, ACPI_DISABLE, S4BIOS_REQ, PSTATE_CNT
+  append(body, 0, 32);               // PM1a/b event and control, PM2, PM timer, GPE0/1 blocks
+  append(body, 0, 8);                // their lengths, GPE1_BASE, CST_CNT
+  append(body, 0, 8);                // P_LVL2/3 latencies, flush size and stride
+  append(body, 0, 5);                // duty offset and width, alarms, century
+  append(body, 0x0004 | 0x0020, 2);  // IAPC_BOOT_ARCH: no VGA, no CMOS RTC
+  append(body, 0, 1);                // reserved
+  append(body, UINT32{1} << 20, 4);  // flags: HW_REDUCED_ACPI
+  appendNoRegister(body);            // RESET_REG
+  append(body, 0, 1);                // RESET_VALUE
+  append(body, 0, 2);                // ARM_BOOT_ARCH
+  append(body, 0, 1);                // minor version
+  append(body, 0, 8);                // X_FIRMWARE_CTRL
+  append(body, dsdt, 8);             // X_DSDT
   for (int block = 0; block < 8; ++block) appendNoRegister(body);  // X_PM1a_EVT_BLK .. X_GPE1_BLK
-  appendNoRegister(body);                    // SLEEP_CONTROL_REG
-  appendNoRegister(body);                    // SLEEP_STATUS_REG
+  appendNoRegister(body);                                          // SLEEP_CONTROL_REG
+  appendNoRegister(body);                                          // SLEEP_STATUS_REG
   return acpiTable("FACP", 6, body);
 }
 
@@ -152,8 +152,12 @@ std::size_t aligned(std::size_t at) { return (at + 15) & ~std::size_t{15}; }
 void installAcpi(ConfigurationTables& tables, Pages& pages) {
   // One block: RSDP, XSDT, RSDT, FADT, MADT, DSDT, each 16-byte aligned. Their
   // sizes do not depend on the addresses, so the layout is known before they are made.
-  const Bytes sizes[] = {rsdp(0, 0), rootTable("XSDT", std::array<UINT64, 2>{}, 8),
-                         rootTable("RSDT", std::array<UINT64, 2>{}, 4), fadt(0), madt(), dsdt()};
+  const Bytes sizes[] = {rsdp(0, 0),
+                         rootTable("XSDT", std::array<UINT64, 2>{}, 8),
+                         rootTable("RSDT", std::array<UINT64, 2>{}, 4),
+                         fadt(0),
+                         madt(),
+                         dsdt()};
   std::array<std::size_t, std::size(sizes)> offsets{};
   std::size_t total = 0;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -164,8 +168,12 @@ void installAcpi(ConfigurationTables& tables, Pages& pages) {
   if (!block) return;
   const auto at = [&](std::size_t index) { return UINT64{reinterpret_cast<std::uintptr_t>(block + offsets[index])}; };
   const std::array<UINT64, 2> described = {at(3), at(4)};
-  const Bytes made[] = {rsdp(at(2), at(1)), rootTable("XSDT", described, 8), rootTable("RSDT", described, 4),
-                        fadt(at(5)), madt(), dsdt()};
+  const Bytes made[] = {rsdp(at(2), at(1)),
+                        rootTable("XSDT", described, 8),
+                        rootTable("RSDT", described, 4),
+                        fadt(at(5)),
+                        madt(),
+                        dsdt()};
   for (std::size_t i = 0; i < std::size(made); ++i) std::memcpy(block + offsets[i], made[i].data(), made[i].size());
   tables.install(gEfiAcpi20TableGuid, block);
   tables.install(gEfiAcpi10TableGuid, block);
@@ -236,6 +244,7 @@ Processor hostProcessor() {
   return processor;
 }
 
+// clang-format off
 Bytes smbiosStructures(UINT64 ramBytes) {
   const Processor cpu = hostProcessor();
   const UINT64 ramMiB = ramBytes >> 20;
@@ -277,6 +286,7 @@ Bytes smbiosStructures(UINT64 ramBytes) {
   Record(127, 0x007F).appendTo(out);
   return out;
 }
+// clang-format on
 
 void installSmbios(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes) {
   const Bytes structures = smbiosStructures(ramBytes);

@@ -12,9 +12,7 @@ bool isCode(UINT32 type) {
 }
 
 // Code types may hold code an image loads and runs there.
-int protectionFor(UINT32 type) {
-  return PROT_READ | PROT_WRITE | (isCode(type) ? PROT_EXEC : 0);
-}
+int protectionFor(UINT32 type) { return PROT_READ | PROT_WRITE | (isCode(type) ? PROT_EXEC : 0); }
 
 constexpr UINT64 kRamAttributes = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
 
@@ -74,8 +72,7 @@ std::expected<std::uintptr_t, EFI_STATUS> Pages::find(UINT32 type, UINT64 bytes,
   return std::unexpected(type == AllocateAnyPages ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND);
 }
 
-std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(UINT32 type, UINT32 memoryType, UINTN pages,
-                                                          UINT64 address) {
+std::expected<std::uintptr_t, EFI_STATUS> Pages::allocate(UINT32 type, UINT32 memoryType, UINTN pages, UINT64 address) {
   if (type >= MaxAllocateType || !isAllocatableType(memoryType) || pages == 0) {
     return std::unexpected(EFI_INVALID_PARAMETER);
   }
@@ -122,7 +119,8 @@ PageSource Pages::forPool() {
     return base ? reinterpret_cast<std::byte*>(*base) : nullptr;
   };
   const auto give = [](void* owner, std::byte* start, std::size_t bytes) {
-    static_cast<Pages*>(owner)->free(reinterpret_cast<std::uintptr_t>(start), (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
+    static_cast<Pages*>(owner)->free(reinterpret_cast<std::uintptr_t>(start),
+                                     (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
   };
   return PageSource{this, take, give};
 }

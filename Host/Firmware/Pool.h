@@ -49,16 +49,18 @@ class Pool {
   // oldest of them untouched; a block freed with its guards intact. False,
   // with nothing done, for any other call.
   bool allocateUsual(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
-    if (!buffer || size > kUsualLargest || size > limit_ - outstandingBytes_ || room_ == 0 ||
-        !isAllocatableType(type)) [[unlikely]] {
+    if (!buffer || size > kUsualLargest || size > limit_ - outstandingBytes_ || room_ == 0 || !isAllocatableType(type))
+        [[unlikely]] {
       return false;
     }
     const std::size_t sizeClass = PoolArena::tabledClassFor(kHeadGuard + size + kLeastTailGuard);
     Waiting& waiting = waiting_[sizeClass];
-    if (waiting.count <= waiting.reuseAbove) [[unlikely]] return false;
+    if (waiting.count <= waiting.reuseAbove) [[unlikely]]
+      return false;
     // One written after it was freed is left to allocateOtherwise, which finds it again and says so.
     std::byte* start = waiting.at(0).start;
-    if (!isFilledAligned(start, waiting.slotSize)) [[unlikely]] return false;
+    if (!isFilledAligned(start, waiting.slotSize)) [[unlikely]]
+      return false;
     waiting.oldest = (waiting.oldest + 1) & (waiting.capacity - 1);
     --waiting.count;
     place(PoolArena::Slot{start, waiting.slotSize}, size, type, sizeClass, buffer);
@@ -193,7 +195,8 @@ class Pool {
   }
   void erase(std::size_t slot) {
     // Mostly the table is all but empty, and the next slot along holds nothing to move up.
-    if (slots_[(slot + 1) & mask_].address) [[unlikely]] return eraseInRun(slot);
+    if (slots_[(slot + 1) & mask_].address) [[unlikely]]
+      return eraseInRun(slot);
     slots_[slot].address = nullptr;
     ++room_;
   }
@@ -207,8 +210,9 @@ class Pool {
   EFI_STATUS place(const PoolArena::Slot& slot, UINTN size, EFI_MEMORY_TYPE type, std::size_t sizeClass,
                    VOID** buffer) {
     std::byte* data = slot.start + kHeadGuard;
-    slots_[find(data)] = Block{data, size, slot.size, nextSequence_, type, runningOwner_, runningInstance_,
-                               static_cast<std::uint8_t>(sizeClass), false};
+    slots_[find(data)] = Block{data, size,          slot.size,        nextSequence_,
+                               type, runningOwner_, runningInstance_, static_cast<std::uint8_t>(sizeClass),
+                               false};
     --room_;
     ++nextSequence_;
     outstandingBytes_ += size;
@@ -228,7 +232,8 @@ class Pool {
     Freed& oldest = waiting.at(0);
     waiting.oldest = (waiting.oldest + 1) & (waiting.capacity - 1);
     --waiting.count;
-    if (!isFilledAligned(oldest.start, waiting.slotSize)) [[unlikely]] noteWriteAfterFree(oldest, waiting.slotSize);
+    if (!isFilledAligned(oldest.start, waiting.slotSize)) [[unlikely]]
+      noteWriteAfterFree(oldest, waiting.slotSize);
     return PoolArena::Slot{oldest.start, waiting.slotSize};
   }
   void noteWriteAfterFree(Freed& freed, std::size_t slotSize);
@@ -248,7 +253,7 @@ class Pool {
     std::uint32_t instance;
   };
   std::vector<std::string> owners_;  // each image name once
-  std::uint32_t runningOwner_ = 0;    // in owners_: the running image's, or the host's
+  std::uint32_t runningOwner_ = 0;   // in owners_: the running image's, or the host's
   std::uint32_t runningInstance_ = 0;
   std::uint32_t lastInstance_ = 0;
   std::vector<Run> below_;  // the images that started the running one, the host's first

@@ -52,7 +52,7 @@ inline unsigned matches(std::uintptr_t chunk) {
 #define HOST_POOL_OFFSETS_8 "0,16,32,48,64,80,96,112"
 #define HOST_POOL_OFFSETS_16 HOST_POOL_OFFSETS_8 ",128,144,160,176,192,208,224,240"
 #define HOST_POOL_RUN(offsets, each) ".irp o," offsets "\n\t" each ".endr\n\t"
-#define HOST_POOL_RUNS(each)                                                             \
+#define HOST_POOL_RUNS(each) \
   "test %[runs], %[runs]\n\t"                                                            \
   "jz 2f\n"                                                                              \
   "1:\n\t" HOST_POOL_RUN(HOST_POOL_OFFSETS_16, each) "add $256, %[at]\n\t"               \

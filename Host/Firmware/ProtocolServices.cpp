@@ -97,7 +97,6 @@ EFI_STATUS uninstallPairs(EFI_HANDLE handle, const std::vector<InterfacePair>& p
   return EFI_SUCCESS;
 }
 
-
 }  // namespace
 
 EFI_STATUS EFIAPI reinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface,
@@ -139,7 +138,8 @@ EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL*
   EFI_HANDLE best = nullptr;
   std::size_t bestNodes = 0;
   for (EFI_HANDLE handle : handles.handlesWith(protocol)) {
-    const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(handles.interfaceOf(handle, gEfiDevicePathProtocolGuid));
+    const auto* path =
+        static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(handles.interfaceOf(handle, gEfiDevicePathProtocolGuid));
     if (!path) continue;
     const auto nodes = readDevicePath(path);
     if (!nodes || nodes->size() > wanted->size() || (best && nodes->size() <= bestNodes)) continue;
@@ -150,7 +150,7 @@ EFI_STATUS EFIAPI locateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL*
   if (!best) return call.returns(EFI_NOT_FOUND);
   *device = best;
   *devicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<std::byte*>(*devicePath) +
-                                                             bytesOf(std::span(*wanted).first(bestNodes)));
+                                                            bytesOf(std::span(*wanted).first(bestNodes)));
   return call.returns(EFI_SUCCESS, best, *devicePath, TraceValue{});
 }
 

@@ -25,7 +25,7 @@ class RealTimeClock {
 
   std::int64_t offsetNanoseconds_ = 0;  // from the host's clock, or from 0 when it stands still
   bool standing_ = false;
-  INT16 timeZone_ = 0;                  // the host's clock is UTC
+  INT16 timeZone_ = 0;  // the host's clock is UTC
   UINT8 daylight_ = 0;
 };
 

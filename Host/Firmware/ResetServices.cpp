@@ -38,8 +38,7 @@ VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN 
   std::string typeText;
   showResetType(typeText, type);
   firmware.diagnose(concat({reset.image, " called RuntimeServices.ResetSystem (", typeText, ", ",
-                            statusText(resetStatus), why ? ", " + stringLiteral(*why) : "",
-                            "): the run ends"}));
+                            statusText(resetStatus), why ? ", " + stringLiteral(*why) : "", "): the run ends"}));
   firmware.requestReset(std::move(reset));
   firmware.images().endAll(resetStatus);
 }

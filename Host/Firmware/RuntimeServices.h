@@ -33,6 +33,7 @@ using Runtime = EFI_RUNTIME_SERVICES;
 constexpr TraceField kVendorGuid{"VendorGuid", show::guid};
 }  // namespace runtime_rows
 
+// clang-format off
 inline constexpr auto kRuntimeServices = [] {
   using namespace runtime_rows;
   return serviceTable<Runtime>("RuntimeServices", {
@@ -73,6 +74,7 @@ inline constexpr auto kRuntimeServices = [] {
       {"*MaximumVariableSize", show::decimal}}},
   });
 }();
+// clang-format on
 static_assert(coversSlots(kRuntimeServices.rows, sizeof(EFI_TABLE_HEADER), sizeof(EFI_RUNTIME_SERVICES)),
               "every runtime service slot is listed once, in table order");
 

@@ -42,7 +42,7 @@ struct ServiceRow {
   void (*bind)(Table&);
   Returns returns;
   TraceFields arguments = {};
-  TraceFields results = {};  // shown after the status, or as the value
+  TraceFields results = {};    // shown after the status, or as the value
   std::string_view note = {};  // what a provided service leaves out, as docs/services.md says it
 };
 
@@ -126,19 +126,19 @@ constexpr bool coversSlots(const std::array<Row, N>& rows, std::size_t first, st
 // The first fields of a row: the member of `Table` and the function that
 // serves it, behind the barrier that keeps the host's exceptions from image
 // code (ServiceBarrier.h).
-#define HOST_SERVICE(Table, member, function)                                                          \
-  #member, offsetof(Table, member), [](Table& table) { table.member = ::host::fw::guarded<function>; }, \
-      ::host::fw::Returns::Status
-#define HOST_VALUE_SERVICE(Table, member, function)                                                    \
-  #member, offsetof(Table, member), [](Table& table) { table.member = ::host::fw::guarded<function>; }, \
-      ::host::fw::Returns::Value
+#define HOST_SERVICE(Table, member, function) \
+#member, offsetof(Table, member),           \
+      [](Table & table) { table.member = ::host::fw::guarded<function>; }, ::host::fw::Returns::Status
+#define HOST_VALUE_SERVICE(Table, member, function) \
+#member, offsetof(Table, member),                 \
+      [](Table & table) { table.member = ::host::fw::guarded<function>; }, ::host::fw::Returns::Value
 // A service that needs no barrier or has its own: one that cannot throw, one
 // whose usual case must stay as it is (the pool's), one that takes variable
 // arguments, which no wrapper can hand on.
 #define HOST_UNGUARDED_SERVICE(Table, member, function) \
-  #member, offsetof(Table, member), [](Table& table) { table.member = function; }, ::host::fw::Returns::Status
+#member, offsetof(Table, member), [](Table & table) { table.member = function; }, ::host::fw::Returns::Status
 #define HOST_UNGUARDED_VALUE_SERVICE(Table, member, function) \
-  #member, offsetof(Table, member), [](Table& table) { table.member = function; }, ::host::fw::Returns::Value
+#member, offsetof(Table, member), [](Table & table) { table.member = function; }, ::host::fw::Returns::Value
 // The first fields of a row the platform does not provide.
 #define HOST_UNPROVIDED(Table, member) #member, offsetof(Table, member), nullptr, ::host::fw::Returns::Status
 #define HOST_VALUE_UNPROVIDED(Table, member) #member, offsetof(Table, member), nullptr, ::host::fw::Returns::Value

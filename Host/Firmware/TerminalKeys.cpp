@@ -12,10 +12,10 @@ struct Numbered {
   UINT16 scanCode;
 };
 constexpr Numbered kTildeKeys[] = {
-    {1, SCAN_HOME},  {2, SCAN_INSERT}, {3, SCAN_DELETE}, {4, SCAN_END},  {5, SCAN_PAGE_UP}, {6, SCAN_PAGE_DOWN},
-    {7, SCAN_HOME},  {8, SCAN_END},    {11, SCAN_F1},    {12, SCAN_F2},  {13, SCAN_F3},     {14, SCAN_F4},
-    {15, SCAN_F5},   {17, SCAN_F6},    {18, SCAN_F7},    {19, SCAN_F8},  {20, SCAN_F9},     {21, SCAN_F10},
-    {23, SCAN_F11},  {24, SCAN_F12},
+    {1, SCAN_HOME},      {2, SCAN_INSERT}, {3, SCAN_DELETE}, {4, SCAN_END},  {5, SCAN_PAGE_UP},
+    {6, SCAN_PAGE_DOWN}, {7, SCAN_HOME},   {8, SCAN_END},    {11, SCAN_F1},  {12, SCAN_F2},
+    {13, SCAN_F3},       {14, SCAN_F4},    {15, SCAN_F5},    {17, SCAN_F6},  {18, SCAN_F7},
+    {19, SCAN_F8},       {20, SCAN_F9},    {21, SCAN_F10},   {23, SCAN_F11}, {24, SCAN_F12},
 };
 
 // CSI and SS3 sequences named by their last byte: ESC [ A, ESC O P.
@@ -24,8 +24,8 @@ struct Lettered {
   UINT16 scanCode;
 };
 constexpr Lettered kLetterKeys[] = {
-    {'A', SCAN_UP}, {'B', SCAN_DOWN}, {'C', SCAN_RIGHT}, {'D', SCAN_LEFT}, {'H', SCAN_HOME}, {'F', SCAN_END},
-    {'P', SCAN_F1}, {'Q', SCAN_F2},   {'R', SCAN_F3},    {'S', SCAN_F4},
+    {'A', SCAN_UP},  {'B', SCAN_DOWN}, {'C', SCAN_RIGHT}, {'D', SCAN_LEFT}, {'H', SCAN_HOME},
+    {'F', SCAN_END}, {'P', SCAN_F1},   {'Q', SCAN_F2},    {'R', SCAN_F3},   {'S', SCAN_F4},
 };
 
 // xterm's modifier parameter: 1 plus 1 for Shift, 2 for Alt, 4 for Control.
@@ -80,7 +80,8 @@ Read escape(std::string_view bytes, ConsoleKey& key, std::size_t& length) {
   if (last == '~') {
     const auto found = std::ranges::find(kTildeKeys, parameters[0], &Numbered::number);
     if (found != std::end(kTildeKeys)) scanCode = found->scanCode;
-  } else if (const auto found = std::ranges::find(kLetterKeys, last, &Lettered::letter); found != std::end(kLetterKeys)) {
+  } else if (const auto found = std::ranges::find(kLetterKeys, last, &Lettered::letter);
+             found != std::end(kLetterKeys)) {
     scanCode = found->scanCode;
   }
   if (scanCode == 0) return Read::Skipped;  // a sequence of no key firmware knows

@@ -15,8 +15,8 @@ const T* addressOf(std::uint64_t bits) {
 void appendFields(std::string& out, std::string_view service, std::span<const TraceField> fields,
                   std::span<const TraceValue> values, bool separateFirst) {
   if (values.size() > fields.size()) {
-    std::fprintf(stderr, "uefi-host: %.*s recorded %zu values for %zu trace fields\n",
-                 static_cast<int>(service.size()), service.data(), values.size(), fields.size());
+    std::fprintf(stderr, "uefi-host: %.*s recorded %zu values for %zu trace fields\n", static_cast<int>(service.size()),
+                 service.data(), values.size(), fields.size());
     std::abort();
   }
   bool separate = separateFirst;
@@ -97,8 +97,8 @@ void Trace::write(const TraceService& service, const TraceValues& arguments, std
   } else {
     appendValueResult(*resultText, service, results);
   }
-  print(depth_, {service.name, "(", *argumentText, ") = ", *resultText, caller ? " [" : "", *callerText,
-                 caller ? "]" : ""});
+  print(depth_,
+        {service.name, "(", *argumentText, ") = ", *resultText, caller ? " [" : "", *callerText, caller ? "]" : ""});
 }
 
 void Trace::recordValue(const TraceService& service, const TraceValues& arguments, const TraceValues& results,

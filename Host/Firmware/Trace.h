@@ -63,7 +63,7 @@ struct TraceValue {
   // TraceValue{} is absent; one declared without braces holds nothing yet, so that an array costs nothing.
   TraceValue() = default;
   template <class T>
-    requires std::integral<T> || std::is_enum_v<T>
+  requires std::integral<T> || std::is_enum_v<T>
   constexpr TraceValue(T value) : bits(wordOf(value)), present(true) {}
   TraceValue(const volatile void* address) : bits(reinterpret_cast<std::uintptr_t>(address)), present(true) {}
 
@@ -143,8 +143,9 @@ class TraceValues {
  public:
   TraceValues() {}  // user-provided, so that TraceValues{} does not clear the whole array
   template <class... Values>
-    requires(sizeof...(Values) <= kMaxTraceFields && (std::constructible_from<TraceValue, const Values&> && ...))
-  TraceValues(const Values&... values) : count_(sizeof...(Values)) {
+  requires(sizeof...(Values) <= kMaxTraceFields && (std::constructible_from<TraceValue, const Values&> && ...))
+      TraceValues(const Values&... values)
+      : count_(sizeof...(Values)) {
     std::size_t i = 0;
     ((values_[i++] = TraceValue(values)), ...);
   }

@@ -55,21 +55,21 @@ class TracedCall {
 
  public:
   template <class... Arguments>
-    requires(sizeof...(Arguments) == kRow.arguments.view().size())
-  [[gnu::always_inline]] explicit TracedCall(const Arguments&... arguments)
+  requires(sizeof...(Arguments) == kRow.arguments.view().size())
+      [[gnu::always_inline]] explicit TracedCall(const Arguments&... arguments)
       : arguments_(arguments...), caller_(__builtin_return_address(0)), barrier_(barrier_detail::latestCaller) {}
 
   // A service that returns a status: `return call.returns(status, results...)`.
   template <class... Results>
-    requires kAllOrNoResults<sizeof...(Results)>
-  EFI_STATUS returns(EFI_STATUS status, const Results&... results) const {
+  requires kAllOrNoResults<sizeof...(Results)> EFI_STATUS returns(EFI_STATUS status, const Results&... results)
+  const {
     Trace& trace = activeFirmware().trace();
     if (!trace.read()) return status;
     return trace.record(kService, arguments_, status, TraceValues(results...), imageCaller(caller_, barrier_));
   }
   // A service that returns a value or VOID: its results are what it hands back.
   template <class... Results>
-    requires kAllOrNoResults<sizeof...(Results)>
+  requires kAllOrNoResults<sizeof...(Results)>
   void ends(const Results&... results) const {
     Trace& trace = activeFirmware().trace();
     if (trace.read()) trace.recordValue(kService, arguments_, TraceValues(results...), imageCaller(caller_, barrier_));

@@ -41,8 +41,7 @@ EFI_STATUS EFIAPI getVariable(CHAR16* variableName, EFI_GUID* vendorGuid, UINT32
 }
 
 EFI_STATUS EFIAPI getNextVariableName(UINTN* variableNameSize, CHAR16* variableName, EFI_GUID* vendorGuid) {
-  const RuntimeCall<"GetNextVariableName"> call(variableNameSize, pointee(variableNameSize), variableName,
-                                                vendorGuid);
+  const RuntimeCall<"GetNextVariableName"> call(variableNameSize, pointee(variableNameSize), variableName, vendorGuid);
   if (!variableNameSize || !variableName || !vendorGuid) return call.returns(EFI_INVALID_PARAMETER);
   // The name given must end within the size given.
   const auto name = readImageString(variableName, *variableNameSize / sizeof(CHAR16));

@@ -21,7 +21,7 @@ constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                   EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 constexpr UINT32 kGlobal = EFI_VARIABLE_NON_VOLATILE | kAccess;
 // As small as the NVRAM of a real machine, so that images meet its limits.
-constexpr UINT64 kStorage = 256 * 1024;      // for each of non-volatile and volatile
+constexpr UINT64 kStorage = 256 * 1024;     // for each of non-volatile and volatile
 constexpr UINT64 kMaxVariable = 32 * 1024;  // name and data
 constexpr std::string_view kHeader = "# uefi-host variables: vendor GUID, attributes, name, data in hex\n";
 constexpr char kDigits[] = "0123456789ABCDEF";
@@ -81,7 +81,8 @@ std::optional<std::vector<std::byte>> parseData(std::string_view text) {
 }
 
 // The secure boot databases' vendor, EFI_IMAGE_SECURITY_DATABASE_GUID.
-constexpr EFI_GUID kImageSecurityDatabase = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
+constexpr EFI_GUID kImageSecurityDatabase = {
+    0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
 // The signature types a machine in setup mode lists as supported: SHA-256, RSA-2048 and X.509.
 constexpr EFI_GUID kSignatureTypes[] = {
     {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}},
@@ -96,7 +97,8 @@ bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b,
 // PK and KEK, db, dbx, dbt and dbr: written only with time-based authentication.
 bool isSecureBootKey(const EFI_GUID& vendor, std::u16string_view name) {
   if (sameGuid(vendor, gEfiGlobalVariableGuid)) return name == u"PK" || name == u"KEK";
-  if (sameGuid(vendor, kImageSecurityDatabase)) return name == u"db" || name == u"dbx" || name == u"dbt" || name == u"dbr";
+  if (sameGuid(vendor, kImageSecurityDatabase))
+    return name == u"db" || name == u"dbx" || name == u"dbt" || name == u"dbr";
   return false;
 }
 
@@ -136,7 +138,8 @@ std::vector<std::byte> consolePath() {
   node(HARDWARE_DEVICE_PATH, HW_PCI_DP, bytesOf<UINT8>({0x0, 0x1F}));
   node(ACPI_DEVICE_PATH, ACPI_DP, bytesOf<UINT32>({0x050141D0, 0}));  // EISA PNP0501, a 16550 UART
   // Reserved, 115200 baud, 8 data bits, no parity (1), one stop bit (1).
-  node(MESSAGING_DEVICE_PATH, 14, concat(concat(bytesOf<UINT32>({0}), bytesOf<UINT64>({115200})), bytesOf<UINT8>({8, 1, 1})));
+  node(MESSAGING_DEVICE_PATH, 14,
+       concat(concat(bytesOf<UINT32>({0}), bytesOf<UINT64>({115200})), bytesOf<UINT8>({8, 1, 1})));
   const EFI_GUID vt100 = {0xDFA66065, 0xB419, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
   node(MESSAGING_DEVICE_PATH, 10, bytesOf<EFI_GUID>({vt100}));
   node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {});
@@ -265,7 +268,8 @@ std::expected<const VariableName*, EFI_STATUS> VariableStore::next(const EFI_GUI
 std::uint64_t VariableStore::used(bool nonVolatile) const {
   std::uint64_t total = 0;
   for (const auto& [key, entry] : variables_) {
-    if (((entry.second.attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == nonVolatile) total += sizeOf(entry.first, entry.second);
+    if (((entry.second.attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == nonVolatile)
+      total += sizeOf(entry.first, entry.second);
   }
   return total;
 }

@@ -50,9 +50,9 @@ struct SignalName {
   const char* meaning;
 };
 constexpr SignalName kSignalNames[] = {
-    {SIGSEGV, "SIGSEGV", "invalid access to"}, {SIGBUS, "SIGBUS", "bus error at"},
-    {SIGILL, "SIGILL", "invalid instruction"}, {SIGFPE, "SIGFPE", "arithmetic fault"},
-    {SIGTRAP, "SIGTRAP", "breakpoint"},         {SIGALRM, "SIGALRM", "still running"},
+    {SIGSEGV, "SIGSEGV", "invalid access to"},   {SIGBUS, "SIGBUS", "bus error at"},
+    {SIGILL, "SIGILL", "invalid instruction"},   {SIGFPE, "SIGFPE", "arithmetic fault"},
+    {SIGTRAP, "SIGTRAP", "breakpoint"},          {SIGALRM, "SIGALRM", "still running"},
     {SIGSYS, "SIGSYS", "forbidden system call"},
 };
 
@@ -69,7 +69,7 @@ struct Frame {
   std::uintptr_t instruction;
   std::uintptr_t address;
   int systemCall;
-  const char* where;  // set when a service stops the image, not the timer
+  const char* where;       // set when a service stops the image, not the timer
   const char* privileged;  // the privileged instruction that faulted, if one did
 };
 
@@ -227,10 +227,10 @@ void leave() {
 
 // What image code left changed that the calling convention has it keep, and
 // that host code relies on.
-std::string changedState(const CpuState (&seen)[2], const std::uint64_t (&threadPointer)[2],
-                         const sigset_t& maskBefore, const sigset_t& maskAfter) {
+std::string changedState(const CpuState (&seen)[2], const std::uint64_t (&threadPointer)[2], const sigset_t& maskBefore,
+                         const sigset_t& maskAfter) {
   constexpr std::uint32_t kTrapFlag = 1u << 8, kDirectionFlag = 1u << 10, kAlignmentCheck = 1u << 18;
-  constexpr std::uint16_t kX87Control = 0x1F3F;  // without the reserved bits
+  constexpr std::uint16_t kX87Control = 0x1F3F;    // without the reserved bits
   constexpr std::uint32_t kMxcsrControl = 0xFFC0;  // without the exception flags that arithmetic sets
   const CpuState& before = seen[0];
   const CpuState& after = seen[1];
@@ -241,8 +241,10 @@ std::string changedState(const CpuState (&seen)[2], const std::uint64_t (&thread
   for (const auto& [bit, name] : flags) {
     if ((after.flags & bit) != (before.flags & bit)) add(std::string(name) + ((after.flags & bit) ? " set" : " clear"));
   }
-  const std::tuple<std::uint16_t, std::uint16_t, const char*> segments[] = {
-      {before.ds, after.ds, "DS"}, {before.es, after.es, "ES"}, {before.fs, after.fs, "FS"}, {before.gs, after.gs, "GS"}};
+  const std::tuple<std::uint16_t, std::uint16_t, const char*> segments[] = {{before.ds, after.ds, "DS"},
+                                                                            {before.es, after.es, "ES"},
+                                                                            {before.fs, after.fs, "FS"},
+                                                                            {before.gs, after.gs, "GS"}};
   for (const auto& [was, is, name] : segments) {
     if (was != is) add(std::string(name) + " " + hex(is) + " in place of " + hex(was));
   }
@@ -328,7 +330,6 @@ void publishRunningImageTo(std::span<char> sink) {
 std::string_view runningImageName() { return gDepth > 0 ? gFrames[gDepth - 1]->image.name : std::string_view(); }
 
 unsigned runningDepth() { return static_cast<unsigned>(gDepth); }
-
 
 bool outOfTime() { return gDepth > 0 && now() >= gFrames[gDepth - 1]->deadline; }
 

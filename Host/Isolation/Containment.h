@@ -35,12 +35,12 @@ struct Fault {
   // SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP or SIGSYS; SIGALRM when its time
   // ran out; 0 when it returned with state the calling convention has it keep changed.
   int signal;
-  std::string where;                       // "recite.efi+0x1009", or an address in the host
+  std::string where;                      // "recite.efi+0x1009", or an address in the host
   std::optional<std::uintptr_t> address;  // the memory touched, for SIGSEGV and SIGBUS
   bool stackOverflow;
   std::chrono::milliseconds timeout;
-  std::optional<int> systemCall;  // the call refused, for SIGSYS
-  std::string changed;            // for 0: "the AC flag set, GS 0x0 in place of 0x63"
+  std::optional<int> systemCall;     // the call refused, for SIGSYS
+  std::string changed;               // for 0: "the AC flag set, GS 0x0 in place of 0x63"
   const char* privileged = nullptr;  // the privileged instruction it executed: "out"
 
   // "SIGSEGV (invalid access to 0x00000000) at recite.efi+0x1009",

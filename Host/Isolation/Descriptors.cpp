@@ -57,7 +57,8 @@ std::expected<void, std::string> fillBelowVolumeFds() {
   const int filler = ends[0];
   for (int fd = 0; fd < supervisor::kFirstVolumeFd; ++fd) {
     if (fd == filler || std::ranges::binary_search(*held, fd)) continue;
-    if (dup3(filler, fd, O_CLOEXEC) != fd) return std::unexpected(because("cannot fill descriptor " + std::to_string(fd)));
+    if (dup3(filler, fd, O_CLOEXEC) != fd)
+      return std::unexpected(because("cannot fill descriptor " + std::to_string(fd)));
   }
   return {};
 }

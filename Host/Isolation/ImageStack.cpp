@@ -17,8 +17,8 @@ namespace host::isolation {
 
 std::expected<ImageStack, std::string> ImageStack::create() {
   const std::size_t guard = pe::pageSize();
-  void* raw = mmap(nullptr, guard + kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                   -1, 0);
+  void* raw = mmap(nullptr, guard + kSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (raw == MAP_FAILED) return std::unexpected(std::string("cannot map a stack: ") + std::strerror(errno));
   if (mprotect(raw, guard, PROT_NONE) != 0) {
     const int error = errno;

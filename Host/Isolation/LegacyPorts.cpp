@@ -31,8 +31,8 @@ struct Form {
   bool immediate;  // the port follows as a byte; else it is DX
 };
 constexpr Form kForms[] = {
-    {0xE4, true, true, true},   {0xE5, true, false, true},   {0xEC, true, true, false},  {0xED, true, false, false},
-    {0xE6, false, true, true},  {0xE7, false, false, true},  {0xEE, false, true, false}, {0xEF, false, false, false},
+    {0xE4, true, true, true},  {0xE5, true, false, true},  {0xEC, true, true, false},  {0xED, true, false, false},
+    {0xE6, false, true, true}, {0xE7, false, false, true}, {0xEE, false, true, false}, {0xEF, false, false, false},
 };
 
 }  // namespace

@@ -18,10 +18,10 @@
 namespace host::isolation {
 
 struct PortAccess {
-  bool read;            // in; else out
+  bool read;  // in; else out
   std::uint16_t port;
-  unsigned width;       // bytes moved: 1, 2 or 4
-  std::size_t length;   // of the instruction, its prefixes included
+  unsigned width;      // bytes moved: 1, 2 or 4
+  std::size_t length;  // of the instruction, its prefixes included
 };
 
 // The in or out `code` starts with, when it moves data between the

@@ -11,9 +11,9 @@ struct OneByte {
 };
 // hlt is one byte long, which is what resuming after it needs; the rest end the image.
 constexpr OneByte kOneByte[] = {
-    {0xF4, "hlt"}, {0xFA, "cli"}, {0xFB, "sti"},   {0xE4, "in"},  {0xE5, "in"},   {0xEC, "in"},
-    {0xED, "in"},  {0xE6, "out"}, {0xE7, "out"},  {0xEE, "out"}, {0xEF, "out"},  {0x6C, "ins"},
-    {0x6D, "ins"}, {0x6E, "outs"}, {0x6F, "outs"},
+    {0xF4, "hlt"}, {0xFA, "cli"}, {0xFB, "sti"}, {0xE4, "in"},   {0xE5, "in"},
+    {0xEC, "in"},  {0xED, "in"},  {0xE6, "out"}, {0xE7, "out"},  {0xEE, "out"},
+    {0xEF, "out"}, {0x6C, "ins"}, {0x6D, "ins"}, {0x6E, "outs"}, {0x6F, "outs"},
 };
 
 struct TwoByte {
@@ -22,9 +22,9 @@ struct TwoByte {
   const char* name;
 };
 constexpr TwoByte kTwoByte[] = {
-    {0x06, -1, "clts"},  {0x08, -1, "invd"},  {0x09, -1, "wbinvd"}, {0x30, -1, "wrmsr"}, {0x32, -1, "rdmsr"},
-    {0x20, -1, "mov cr"}, {0x22, -1, "mov cr"}, {0x21, -1, "mov dr"}, {0x23, -1, "mov dr"}, {0x00, 2, "lldt"},
-    {0x00, 3, "ltr"},    {0x01, 2, "lgdt"},   {0x01, 3, "lidt"},   {0x01, 6, "lmsw"},   {0x01, 7, "invlpg"},
+    {0x06, -1, "clts"},   {0x08, -1, "invd"},    {0x09, -1, "wbinvd"}, {0x30, -1, "wrmsr"},  {0x32, -1, "rdmsr"},
+    {0x20, -1, "mov cr"}, {0x22, -1, "mov cr"},  {0x21, -1, "mov dr"}, {0x23, -1, "mov dr"}, {0x00, 2, "lldt"},
+    {0x00, 3, "ltr"},     {0x01, 2, "lgdt"},     {0x01, 3, "lidt"},    {0x01, 6, "lmsw"},    {0x01, 7, "invlpg"},
     {0x07, -1, "sysret"}, {0x35, -1, "sysexit"},
 };
 

@@ -90,7 +90,7 @@ struct SystemCall {
   std::string_view name;
   int i386;
   int x8664;
-  std::string_view why;  // what in the worker makes the call
+  std::string_view why;             // what in the worker makes the call
   std::array<Condition, 2> when{};  // both must hold
   Volumes volumes = Volumes::Any;
   Stage stage = Stage::Line;
@@ -106,6 +106,7 @@ inline constexpr std::uint32_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT |
 using supervisor::kReportFd;
 
 // In the order a worker makes them most, for the filter is read from the top.
+// clang-format off
 inline constexpr SystemCall kSystemCalls[] = {
     {"write", 4, 1, "the consoles (stdout, stderr) and the report as the worker's last act", {argIn(0, {1, 2, kReportFd})}},
     {"pread64", 180, 17, "File::read and the loader's whole-file read", {volumeFd(0)}},
@@ -197,6 +198,7 @@ inline constexpr SystemCall kSystemCalls[] = {
     {"seccomp", 354, 317, "a line worker adds its own filter", {argIn(0, {SECCOMP_SET_MODE_FILTER}), argIn(1, {0})},
      Volumes::Any, Stage::Ready},
 };
+// clang-format on
 
 // Calls an image is likely to try, named in reports; others go by number.
 struct RefusedCall {
@@ -205,15 +207,41 @@ struct RefusedCall {
   int x8664;
 };
 inline constexpr RefusedCall kRefusedCalls[] = {
-    {"open", 5, 2},          {"creat", 8, 85},       {"execve", 11, 59},          {"execveat", 358, 322},
-    {"fork", 2, 57},         {"vfork", 190, 58},     {"clone", 120, 56},          {"clone3", 435, 435},
-    {"socket", 359, 41},     {"connect", 362, 42},   {"bind", 361, 49},           {"kill", 37, 62},
-    {"tkill", 238, 200},     {"ptrace", 26, 101},    {"unlink", 10, 87},          {"mkdir", 39, 83},
-    {"timer_delete", 263, 226}, {"setrlimit", 75, 160}, {"prctl", 172, 157},      {"seccomp", 354, 317},
-    {"modify_ldt", 123, 154}, {"socketcall", 102, kNone}, {"prlimit64", 340, kNone}, {"fchown", 95, 93},
-    {"fchown32", 207, kNone}, {"fallocate", 324, 285}, {"faccessat", 307, 269},   {"faccessat2", 439, 439},
-    {"chroot", 61, 161},     {"unshare", 310, 272},  {"dup2", 63, 33},            {"dup3", 330, 292},
-    {"timer_settime", 260, 223}, {"timer_settime64", 409, kNone}, {"getppid", 64, 110},
+    {"open", 5, 2},
+    {"creat", 8, 85},
+    {"execve", 11, 59},
+    {"execveat", 358, 322},
+    {"fork", 2, 57},
+    {"vfork", 190, 58},
+    {"clone", 120, 56},
+    {"clone3", 435, 435},
+    {"socket", 359, 41},
+    {"connect", 362, 42},
+    {"bind", 361, 49},
+    {"kill", 37, 62},
+    {"tkill", 238, 200},
+    {"ptrace", 26, 101},
+    {"unlink", 10, 87},
+    {"mkdir", 39, 83},
+    {"timer_delete", 263, 226},
+    {"setrlimit", 75, 160},
+    {"prctl", 172, 157},
+    {"seccomp", 354, 317},
+    {"modify_ldt", 123, 154},
+    {"socketcall", 102, kNone},
+    {"prlimit64", 340, kNone},
+    {"fchown", 95, 93},
+    {"fchown32", 207, kNone},
+    {"fallocate", 324, 285},
+    {"faccessat", 307, 269},
+    {"faccessat2", 439, 439},
+    {"chroot", 61, 161},
+    {"unshare", 310, 272},
+    {"dup2", 63, 33},
+    {"dup3", 330, 292},
+    {"timer_settime", 260, 223},
+    {"timer_settime64", 409, kNone},
+    {"getppid", 64, 110},
 };
 
 inline std::string systemCallName(int number, Width width = kHostWidth) {

@@ -158,8 +158,8 @@ std::expected<PeHeaders, std::string> parseHeaders(std::span<const std::byte> fi
   if (optional.SizeOfImage == 0 || optional.SizeOfImage > kMaxImageSize) {
     return Error("SizeOfImage " + hex(optional.SizeOfImage) + " is not between 1 byte and 64 MiB");
   }
-  for (const auto& [field, value] : {std::pair{"SectionAlignment", optional.SectionAlignment},
-                                      std::pair{"FileAlignment", optional.FileAlignment}}) {
+  for (const auto& [field, value] :
+       {std::pair{"SectionAlignment", optional.SectionAlignment}, std::pair{"FileAlignment", optional.FileAlignment}}) {
     if (!std::has_single_bit(value)) return Error(std::string(field) + " " + hex(value) + " is not a power of two");
   }
   if (optional.FileAlignment > optional.SectionAlignment) {

@@ -20,12 +20,12 @@ inline constexpr std::uint32_t kMaxImageSize = 64u << 20;
 // What the loader knows of each machine it reads images for.
 struct MachineFormat {
   std::uint16_t machine;
-  std::string_view name;          // as messages name the machine
-  std::uint16_t magic;            // of the optional header its images carry
-  std::string_view format;        // "PE32", "PE32+"
-  std::size_t optionalSize;       // of that optional header, up to its data directories
-  std::uint16_t relocation;       // the fix-up type of its absolute addresses
-  std::size_t relocationSize;     // the bytes each such fix-up rewrites
+  std::string_view name;       // as messages name the machine
+  std::uint16_t magic;         // of the optional header its images carry
+  std::string_view format;     // "PE32", "PE32+"
+  std::size_t optionalSize;    // of that optional header, up to its data directories
+  std::uint16_t relocation;    // the fix-up type of its absolute addresses
+  std::size_t relocationSize;  // the bytes each such fix-up rewrites
 };
 
 inline constexpr MachineFormat kMachineFormats[] = {

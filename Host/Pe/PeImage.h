@@ -51,8 +51,7 @@ class PeImage {
   bool isDriver() const { return driver_; }
 
  private:
-  PeImage(Mapping mapping, std::uint32_t sizeOfImage, std::uint64_t preferredBase, std::uint32_t entryRva,
-          bool driver)
+  PeImage(Mapping mapping, std::uint32_t sizeOfImage, std::uint64_t preferredBase, std::uint32_t entryRva, bool driver)
       : mapping_(std::move(mapping)),
         sizeOfImage_(sizeOfImage),
         preferredBase_(preferredBase),

@@ -103,8 +103,8 @@ BuiltinResult exitCommand(Shell& shell, std::span<const std::u16string> words) {
     return fail(shell, u"exit: '" + rest.front() + u"' is not a status.", kShellInvalidParameter);
   }
   const auto status = static_cast<EFI_STATUS>(*code);
-  shell.requestExit(ShellExit{scriptOnly && shell.batchActive() ? ShellExit::Ends::Script : ShellExit::Ends::Shell,
-                              status});
+  shell.requestExit(
+      ShellExit{scriptOnly && shell.batchActive() ? ShellExit::Ends::Script : ShellExit::Ends::Shell, status});
   return BuiltinResult{status, status};
 }
 
@@ -125,8 +125,8 @@ BuiltinResult resetCommand(Shell& shell, std::span<const std::u16string> words) 
   }
   shell.report(std::string("reset: the run ends with a ") + kind->name);
   // As ResetSystem: the machine goes, and with it every image that had this line run.
-  shell.firmware().requestReset(fw::SystemReset{static_cast<UINT32>(kind->type), EFI_SUCCESS, std::nullopt,
-                                                "the reset command"});
+  shell.firmware().requestReset(
+      fw::SystemReset{static_cast<UINT32>(kind->type), EFI_SUCCESS, std::nullopt, "the reset command"});
   shell.requestExit(ShellExit{ShellExit::Ends::Machine, EFI_SUCCESS});
   return shellResult(kShellSuccess);
 }
@@ -184,8 +184,8 @@ constexpr Builtin kBuiltins[] = {
     {u"devices", u"devices", u"Displays the list of devices managed by UEFI drivers.", devicesCommand},
     {u"dh", u"dh [handle]", u"Displays the device handles in the UEFI environment.", dhCommand},
     {u"disconnect", u"disconnect handle|-r", u"Disconnects one or more drivers from devices.", disconnectCommand},
-    {u"dmpstore", u"dmpstore [-d] [var-name] [-guid guid] [-s file | -l file]",
-     u"Manages all UEFI variables.", dmpstoreCommand},
+    {u"dmpstore", u"dmpstore [-d] [var-name] [-guid guid] [-s file | -l file]", u"Manages all UEFI variables.",
+     dmpstoreCommand},
     {u"drivers", u"drivers", u"Displays the UEFI driver list.", driversCommand},
     {u"echo", u"echo [-on|-off] [message]", u"Controls script file command echoing or displays a message.",
      echoCommand},

@@ -17,9 +17,9 @@ constexpr bool meansSomething(Unit c, bool inQuotes) {
 // signed saturation: blanks, quotes and carets are ASCII and keep their
 // value, and any unit at or above 0x80 becomes 0x7F or 0x80, neither of them.
 struct Step {
-  __m128i low, high;     // the units
-  __m128i blankBytes;    // all ones where a unit is a blank
-  unsigned blanks;       // one bit a unit
+  __m128i low, high;   // the units
+  __m128i blankBytes;  // all ones where a unit is a blank
+  unsigned blanks;     // one bit a unit
   unsigned escapesAndQuotes;
 };
 

@@ -56,9 +56,8 @@ std::u16string Shell::expandVariables(std::u16string_view line) const {
       continue;
     }
     if (frame) {
-      const auto loop = std::ranges::find_if(frame->loopVariables, [&](const auto& variable) {
-        return foldAscii(variable.first) == foldAscii(next);
-      });
+      const auto loop = std::ranges::find_if(
+          frame->loopVariables, [&](const auto& variable) { return foldAscii(variable.first) == foldAscii(next); });
       if (loop != frame->loopVariables.end()) {
         out += loop->second;
         ++i;
@@ -116,7 +115,7 @@ std::expected<ResolvedCommand, EFI_STATUS> Shell::resolveCommand(std::u16string_
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view line, const LineMarks& marks,
-                                                        EFI_HANDLE parent) {
+                                                         EFI_HANDLE parent) {
   if (!marks.percent) return runExpanded(line, marks, parent);
   // What the variables hold may have marks of its own.
   const std::u16string expanded = expandVariables(line);
@@ -171,7 +170,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view
 }
 
 std::expected<EFI_STATUS, CommandError> Shell::runWords(const SplitLine& words, EFI_HANDLE parent,
-                                                       std::u16string_view line) {
+                                                        std::u16string_view line) {
   std::u16string name(words.word(0));
   if (const Variable* alias = environment_.findAlias(name)) name = alias->value;
   // Built-ins and scripts take their words as strings; an image's vector is made from the line's buffer.
@@ -197,7 +196,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runWords(const SplitLine& words, 
     const bool lineOutcome = running_ == 0 && scripts_.empty() && !pipingOn_;
     if (error.kind == CommandError::Kind::UnknownCommand && !(quietUnknownAtPrompt_ && lineOutcome)) printUnknown(name);
     environment_.setLastError(error.kind == CommandError::Kind::UnknownCommand ? kUnknownCommandLastError
-                                                                                : error.status);
+                                                                               : error.status);
     return std::unexpected(error);
   }
   std::expected<EFI_STATUS, CommandError> outcome;

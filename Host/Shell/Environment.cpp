@@ -65,8 +65,8 @@ std::u16string Environment::key(std::u16string_view name) {
 
 Environment::Environment() {
   for (const auto& variable : kDefaultVariables) {
-    variables_.emplace(key(variable.name), Variable{std::u16string(variable.name), std::u16string(variable.value),
-                                                    true, variable.readOnly});
+    variables_.emplace(key(variable.name), Variable{std::u16string(variable.name), std::u16string(variable.value), true,
+                                                    variable.readOnly});
   }
   for (const auto& alias : kDefaultAliases) {
     aliases_.emplace(key(alias.name), Variable{std::u16string(alias.name), std::u16string(alias.value), true, false});
@@ -93,7 +93,6 @@ std::vector<const Variable*> Environment::all() const {
   return list;
 }
 
-
 void Environment::setLastError(UINT64 status) { setByShell(u"lasterror", lastErrorText(status)); }
 
 const Variable* Environment::findAlias(std::u16string_view alias) const {
@@ -114,8 +113,8 @@ SetResult Environment::setAlias(std::u16string_view alias, std::u16string_view c
 void Environment::setCurrentDirectory(std::u16string directory) {
   currentDirectory_ = std::move(directory);
   currentDirectoryPath_ = std::u16string(kVolumeRoot) + currentDirectory_;
-  currentDirectoryMapped_ = currentDirectory_.empty() ? std::u16string(kVolumeRoot.substr(0, kVolumeRoot.size() - 1))
-                                                      : currentDirectoryPath_;
+  currentDirectoryMapped_ =
+      currentDirectory_.empty() ? std::u16string(kVolumeRoot.substr(0, kVolumeRoot.size() - 1)) : currentDirectoryPath_;
 }
 
 EnvironmentOverlay::EnvironmentOverlay(Environment& environment,

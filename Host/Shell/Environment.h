@@ -19,7 +19,7 @@ struct Variable {
   std::u16string name;   // as first set
   std::u16string value;  // its data is what GetEnv hands out, stable until the variable changes
   bool isVolatile;
-  bool readOnly;         // set by the shell alone, as lasterror
+  bool readOnly;  // set by the shell alone, as lasterror
 };
 
 enum class SetResult { Set, Deleted, ReadOnly, Missing };

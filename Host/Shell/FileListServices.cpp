@@ -135,9 +135,8 @@ EFI_STATUS EFIAPI openFileList(CHAR16* path, UINT64 openMode, EFI_SHELL_FILE_INF
   const auto components = volumeComponents(shell().environment().currentDirectory(), *pattern);
   const volume::OpenRequest request{
       .write = openMode == kReadWrite, .create = false, .directory = false, .readOnly = false};
-  const EFI_STATUS status = components
-                                ? listFiles(expandWildcards(shell().volume().files(), *components), request, fileList)
-                                : EFI_NOT_FOUND;
+  const EFI_STATUS status =
+      components ? listFiles(expandWildcards(shell().volume().files(), *components), request, fileList) : EFI_NOT_FOUND;
   return returnsList(call, status, *fileList);
 }
 

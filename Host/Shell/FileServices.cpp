@@ -42,10 +42,10 @@ EFI_STATUS EFIAPI openFileByName(const CHAR16* fileName, SHELL_FILE_HANDLE* file
   if (!name || !fileHandle || (openMode != kRead && openMode != kReadWrite && openMode != kCreate)) {
     return call.returns(EFI_INVALID_PARAMETER);
   }
-  const auto opened = openShellFile(shell(), *name, volume::OpenRequest{.write = openMode != kRead,
-                                                                       .create = openMode == kCreate,
-                                                                       .directory = false,
-                                                                       .readOnly = false});
+  const auto opened = openShellFile(
+      shell(), *name,
+      volume::OpenRequest{
+          .write = openMode != kRead, .create = openMode == kCreate, .directory = false, .readOnly = false});
   return handOut(call, opened, fileHandle);
 }
 
@@ -92,8 +92,8 @@ EFI_STATUS EFIAPI deleteFileByName(const CHAR16* fileName) {
   const ShellCall<"DeleteFileByName"> call(fileName);
   const auto name = readImageString(fileName);
   if (!name) return call.returns(EFI_INVALID_PARAMETER);
-  const auto opened = openShellFile(shell(), *name, volume::OpenRequest{.write = true, .create = false,
-                                                                       .directory = false, .readOnly = false});
+  const auto opened = openShellFile(
+      shell(), *name, volume::OpenRequest{.write = true, .create = false, .directory = false, .readOnly = false});
   if (!opened) return call.returns(opened.error());
   return call.returns((*opened)->Delete(*opened));
 }

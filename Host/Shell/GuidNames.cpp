@@ -55,8 +55,8 @@ const std::u16string* GuidNames::nameOf(const EFI_GUID& guid) const {
 }
 
 const EFI_GUID* GuidNames::guidOf(std::u16string_view name) const {
-  const auto found = std::ranges::find_if(
-      entries_, [&](const Entry& entry) { return equalIgnoringCase(entry.name, name); });
+  const auto found =
+      std::ranges::find_if(entries_, [&](const Entry& entry) { return equalIgnoringCase(entry.name, name); });
   return found == entries_.end() ? nullptr : &found->guid;
 }
 

@@ -65,8 +65,8 @@ EFI_DEVICE_PATH_PROTOCOL* EFIAPI getDevicePathFromFilePath(const CHAR16* path) {
 
 CHAR16* EFIAPI getFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
   const ShellCall<"GetFilePathFromDevicePath"> call(path);
-  const auto split = path && isVolumeDevicePath(shell(), path) ? fw::splitFilePath(path)
-                                                              : std::unexpected(std::string("not on FS0:"));
+  const auto split =
+      path && isVolumeDevicePath(shell(), path) ? fw::splitFilePath(path) : std::unexpected(std::string("not on FS0:"));
   CHAR16* copy = split ? poolString(shell().firmware().pool(), std::u16string(kVolumeName) + split->file) : nullptr;
   copy ? call.returns(EFI_SUCCESS, copy) : call.returns(split ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND);
   return copy;

@@ -21,10 +21,10 @@ struct ImageRun {
   EFI_HANDLE parent;
   std::uintptr_t imageBase;
   std::uint32_t imageSize;
-  shell::ArgvStorage argv;           // as given, with its Argc: empty when records are not kept
-  unsigned depth;                    // images already running when it started: 0 from the prompt
-  std::optional<EFI_STATUS> status;  // its exit status, once it has returned or was stopped
-  std::optional<std::string> stopped;  // why it was stopped: "SIGSEGV (...) at recite.efi+0x1009"
+  shell::ArgvStorage argv;                 // as given, with its Argc: empty when records are not kept
+  unsigned depth;                          // images already running when it started: 0 from the prompt
+  std::optional<EFI_STATUS> status;        // its exit status, once it has returned or was stopped
+  std::optional<std::string> stopped;      // why it was stopped: "SIGSEGV (...) at recite.efi+0x1009"
   std::optional<std::u16string> exitData;  // the text it gave Exit, when it gave any
 };
 

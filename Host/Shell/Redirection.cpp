@@ -31,19 +31,18 @@ constexpr auto kAscii = Redirect::Target::AsciiFile;
 constexpr auto kVariable = Redirect::Target::Variable;
 
 constexpr Operator kOperators[] = {
-    {u">", kOut, false, kUnicode},   {u">>", kOut, true, kUnicode},   {u"1>", kOut, false, kUnicode},
-    {u"1>>", kOut, true, kUnicode},  {u">a", kOut, false, kAscii},    {u">>a", kOut, true, kAscii},
-    {u"1>a", kOut, false, kAscii},   {u"1>>a", kOut, true, kAscii},   {u"2>", kErr, false, kUnicode},
-    {u"2>>", kErr, true, kUnicode},  {u"2>a", kErr, false, kAscii},   {u"2>>a", kErr, true, kAscii},
-    {u">v", kOut, false, kVariable}, {u">>v", kOut, true, kVariable}, {u"1>v", kOut, false, kVariable},
+    {u">", kOut, false, kUnicode},    {u">>", kOut, true, kUnicode},    {u"1>", kOut, false, kUnicode},
+    {u"1>>", kOut, true, kUnicode},   {u">a", kOut, false, kAscii},     {u">>a", kOut, true, kAscii},
+    {u"1>a", kOut, false, kAscii},    {u"1>>a", kOut, true, kAscii},    {u"2>", kErr, false, kUnicode},
+    {u"2>>", kErr, true, kUnicode},   {u"2>a", kErr, false, kAscii},    {u"2>>a", kErr, true, kAscii},
+    {u">v", kOut, false, kVariable},  {u">>v", kOut, true, kVariable},  {u"1>v", kOut, false, kVariable},
     {u"1>>v", kOut, true, kVariable}, {u"2>v", kErr, false, kVariable}, {u"2>>v", kErr, true, kVariable},
-    {u"<", kIn, false, kUnicode},    {u"<a", kIn, false, kAscii},
+    {u"<", kIn, false, kUnicode},     {u"<a", kIn, false, kAscii},
 };
 
 const Operator* findOperator(std::u16string_view word) {
-  const auto found = std::ranges::find_if(kOperators, [&](const Operator& op) {
-    return equalIgnoringCase(op.text, word);
-  });
+  const auto found =
+      std::ranges::find_if(kOperators, [&](const Operator& op) { return equalIgnoringCase(op.text, word); });
   return found == std::end(kOperators) ? nullptr : found;
 }
 
@@ -130,8 +129,12 @@ class RedirectionScope::Target {
   }
   // The variable is set from what was written when the command ends.
   Target(Shell& shell, std::u16string name, bool append)
-      : shell_(shell), memory_(&shell.streams().makeMemory()), name_(std::move(name)), append_(append),
-        handle_(&memory_->protocol), sink_(fw::ConsoleSink{writeMemory, this}) {}
+      : shell_(shell),
+        memory_(&shell.streams().makeMemory()),
+        name_(std::move(name)),
+        append_(append),
+        handle_(&memory_->protocol),
+        sink_(fw::ConsoleSink{writeMemory, this}) {}
   ~Target() {
     if (memory_) {
       const Variable* old = shell_.environment().find(name_);
@@ -193,16 +196,15 @@ std::expected<std::unique_ptr<RedirectionScope::Target>, std::string> openFile(S
     return std::unexpected("cannot redirect to " + quoted + ": not a file on FS0:");
   }
   const bool input = redirect.stream == Redirect::Stream::In;
-  auto file = device.files().open(volume::pathText(*components),
-                                  volume::OpenRequest{.write = !input, .create = !input});
+  auto file =
+      device.files().open(volume::pathText(*components), volume::OpenRequest{.write = !input, .create = !input});
   if (file && file->isDirectory()) file = std::unexpected(EFI_ACCESS_DENIED);
   if (file && !input) {
     // Replaced from the start, or appended to; UCS-2 text begins with its byte-order mark.
-    const auto placed =
-        redirect.append
-            ? file->setPosition(~0ULL)
-            : file->change(volume::FileChange{
-                  .name = {}, .size = 0, .accessed = {}, .modified = {}, .readOnly = {}, .kept = {}});
+    const auto placed = redirect.append
+                            ? file->setPosition(~0ULL)
+                            : file->change(volume::FileChange{
+                                  .name = {}, .size = 0, .accessed = {}, .modified = {}, .readOnly = {}, .kept = {}});
     if (!placed) file = std::unexpected(placed.error());
   }
   if (file && !input && redirect.target == Redirect::Target::UnicodeFile && file->position().value_or(1) == 0) {

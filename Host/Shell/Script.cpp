@@ -112,8 +112,7 @@ std::expected<bool, std::u16string> condition(Shell& shell, std::vector<std::u16
   const auto compare = [&]() -> int {
     if (numeric) return *a < *b ? -1 : *a > *b ? 1 : 0;
     if (same) return 0;
-    return ignoreCase ? (lessIgnoringCase(left, right) ? -1 : 1)
-                      : (left < right ? -1 : 1);
+    return ignoreCase ? (lessIgnoringCase(left, right) ? -1 : 1) : (left < right ? -1 : 1);
   };
   const auto unsignedCompare = [&]() -> int {
     const UINT64 x = static_cast<UINT64>(a.value_or(0));
@@ -126,11 +125,11 @@ std::expected<bool, std::u16string> condition(Shell& shell, std::vector<std::u16
     bool (*holds)(int);
   };
   constexpr Operator kOperators[] = {
-      {u"eq", false, [](int c) { return c == 0; }},  {u"ne", false, [](int c) { return c != 0; }},
-      {u"lt", false, [](int c) { return c < 0; }},   {u"gt", false, [](int c) { return c > 0; }},
-      {u"le", false, [](int c) { return c <= 0; }},  {u"ge", false, [](int c) { return c >= 0; }},
-      {u"ult", true, [](int c) { return c < 0; }},   {u"ugt", true, [](int c) { return c > 0; }},
-      {u"ule", true, [](int c) { return c <= 0; }},  {u"uge", true, [](int c) { return c >= 0; }},
+      {u"eq", false, [](int c) { return c == 0; }}, {u"ne", false, [](int c) { return c != 0; }},
+      {u"lt", false, [](int c) { return c < 0; }},  {u"gt", false, [](int c) { return c > 0; }},
+      {u"le", false, [](int c) { return c <= 0; }}, {u"ge", false, [](int c) { return c >= 0; }},
+      {u"ult", true, [](int c) { return c < 0; }},  {u"ugt", true, [](int c) { return c > 0; }},
+      {u"ule", true, [](int c) { return c <= 0; }}, {u"uge", true, [](int c) { return c >= 0; }},
   };
   const auto found = std::ranges::find(kOperators, std::u16string_view(op), &Operator::name);
   if (found == std::end(kOperators)) return std::unexpected(u"if: '" + words[1] + u"' is not a comparison");
@@ -159,7 +158,7 @@ std::optional<std::size_t> matching(const std::vector<std::u16string>& lines, st
 }
 
 struct Loop {
-  std::size_t body;  // the first line after `for`
+  std::size_t body;     // the first line after `for`
   std::u16string echo;  // the prompt and the for line, echoed again on each pass; empty when not echoed
   char16_t variable;
   std::vector<std::u16string> values;
@@ -233,8 +232,8 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
         stop(u"for: expected 'for %a in value...'", kShellInvalidParameter);
         break;
       }
-      Loop loop{pc + 1, echoed, (*forWords)[1][1],
-                std::vector<std::u16string>(forWords->begin() + 3, forWords->end()), 0};
+      Loop loop{pc + 1, echoed, (*forWords)[1][1], std::vector<std::u16string>(forWords->begin() + 3, forWords->end()),
+                0};
       if (loop.values.empty()) {
         const auto target = matching(*lines, pc + 1, u"for", u"", u"endfor");
         if (!target) {

@@ -218,9 +218,9 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
   // Far more than any real chain of commands: an image that keeps starting
   // itself is refused with a status before the host's resources run out.
   if (running_ == isolation::kMaxRunningImages) {
-    return std::unexpected(CommandError{CommandError::Kind::TooDeep, EFI_OUT_OF_RESOURCES,
-                                        command.name + ": not started, " + std::to_string(running_) +
-                                            " images are running already"});
+    return std::unexpected(
+        CommandError{CommandError::Kind::TooDeep, EFI_OUT_OF_RESOURCES,
+                     command.name + ": not started, " + std::to_string(running_) + " images are running already"});
   }
   // The file is closed once read: a chain of running images holds no descriptors.
   auto image = [&] {
@@ -264,17 +264,10 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
   // A vector of its own, made only where the image gets the interface.
   std::optional<ArgvStorage> interfaceArgv;
   if (world_.interfaceOnImages) interfaceArgv.emplace(world_.interfaceNamesFileOnly ? withBareFileName(argv) : argv);
-  EFI_SHELL_INTERFACE interface{handle,
-                                &loadedImage,
-                                interfaceArgv ? interfaceArgv->argv() : nullptr,
-                                argv.argc(),
-                                nullptr,
-                                0,
-                                standardStreams_.in,
-                                standardStreams_.out,
-                                standardStreams_.err,
-                                nullptr,
-                                echo_ ? TRUE : FALSE};
+  EFI_SHELL_INTERFACE interface {
+    handle, &loadedImage, interfaceArgv ? interfaceArgv->argv() : nullptr, argv.argc(), nullptr,
+        0, standardStreams_.in, standardStreams_.out, standardStreams_.err, nullptr, echo_ ? TRUE : FALSE
+  };
   if (world_.parametersOnImages) handles.install(&handle, &gEfiShellParametersProtocolGuid, &parameters);
   if (world_.interfaceOnImages) handles.install(&handle, &gEfiShellInterfaceGuid, &interface);
   if (world_.shellProtocolOnImages) handles.install(&handle, &gEfiShellProtocolGuid, &imageShellProtocol_);
@@ -290,10 +283,10 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
 
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kImageEntry, {command.name.c_str(), handle, systemTable, parent, image->base(),
-                                               image->size(), &argv, argv.argc()});
+                                                image->size(), &argv, argv.argc()});
   ++running_;
-  auto end = firmware_.images().run(handle, image->entry(), systemTable,
-                                    {command.name, image->base(), image->size()}, *stack, timeout_);
+  auto end = firmware_.images().run(handle, image->entry(), systemTable, {command.name, image->base(), image->size()},
+                                    *stack, timeout_);
   --running_;
   const auto& outcome = end.outcome;
   // What an image hands Exit is the shell's to free.
@@ -335,8 +328,7 @@ EFI_STATUS Shell::execute(ShellInstance instance, EFI_HANDLE* parent, CHAR16* co
   const std::size_t index = executes_.size();
   if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
-  const auto traced =
-      trace.begin(kShellExecute, {parent, fw::pointee(parent), commandLine, environment, statusCode});
+  const auto traced = trace.begin(kShellExecute, {parent, fw::pointee(parent), commandLine, environment, statusCode});
 
   std::optional<EFI_STATUS> childStatus;
   EFI_STATUS result = EFI_INVALID_PARAMETER;
@@ -375,8 +367,16 @@ EFI_STATUS Shell::executeEnvironment(ShellInstance instance, EFI_HANDLE parent, 
                                      BOOLEAN debugOutput) {
   if (isolation::outOfTime()) isolation::stopOutOfTime("its call of ShellEnvironment2.Execute");
   const std::size_t index = executes_.size();
-  const ExecuteCall call{ExecuteProtocol::Environment2, instance, reinterpret_cast<std::uintptr_t>(parent), parent,
-                         readCommandLine(commandLine), 0, 0, debugOutput, EFI_SUCCESS, std::nullopt};
+  const ExecuteCall call{ExecuteProtocol::Environment2,
+                         instance,
+                         reinterpret_cast<std::uintptr_t>(parent),
+                         parent,
+                         readCommandLine(commandLine),
+                         0,
+                         0,
+                         debugOutput,
+                         EFI_SUCCESS,
+                         std::nullopt};
   if (keepRecords_) executes_.push_back(call);
   auto& trace = firmware_.trace();
   const auto traced = trace.begin(kEnvironmentExecute, {parent, commandLine, debugOutput});

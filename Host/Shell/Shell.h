@@ -134,8 +134,8 @@ class Shell {
 
  private:
   // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
-  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv,
-                                                 EFI_HANDLE parent, std::optional<std::u16string_view> line);
+  std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv, EFI_HANDLE parent,
+                                                 std::optional<std::u16string_view> line);
   bool isImageHandle(EFI_HANDLE handle) const;
   // A line whose checks passed, with its marks: variables, built-ins, scripts and images.
   std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, const LineMarks& marks,
@@ -149,8 +149,7 @@ class Shell {
                                                         EFI_HANDLE parent, EFI_FILE_PROTOCOL* pipeIn,
                                                         EFI_FILE_PROTOCOL* pipeOut);
   // `line` is what the image gets as its LoadOptions.
-  std::expected<EFI_STATUS, CommandError> runWords(const SplitLine& words, EFI_HANDLE parent,
-                                                   std::u16string_view line);
+  std::expected<EFI_STATUS, CommandError> runWords(const SplitLine& words, EFI_HANDLE parent, std::u16string_view line);
   // Where a typed name is found: the current directory, then the path; a name without extension may be a script.
   std::expected<ResolvedCommand, EFI_STATUS> resolveCommand(std::u16string_view typed) const;
   std::u16string expandVariables(std::u16string_view line) const;

@@ -13,7 +13,7 @@
 namespace host::shell {
 
 std::expected<EFI_FILE_PROTOCOL*, EFI_STATUS> openShellFile(Shell& shell, std::u16string_view name,
-                                                           const volume::OpenRequest& request) {
+                                                            const volume::OpenRequest& request) {
   const auto components = volumeComponents(shell.environment().currentDirectory(), name);
   if (!components) return std::unexpected(EFI_NOT_FOUND);
   fw::VolumeDevice& device = *shell.firmware().volume();

@@ -23,7 +23,7 @@ class Shell;
 // A shell path ("FS0:\a", "\a", "a" from the current directory) opened on
 // the volume: EFI_NOT_FOUND for another device or a path above the root.
 std::expected<EFI_FILE_PROTOCOL*, EFI_STATUS> openShellFile(Shell& shell, std::u16string_view name,
-                                                           const volume::OpenRequest& request);
+                                                            const volume::OpenRequest& request);
 // The handle as a file protocol when it is a volume file or a shell stream; null otherwise.
 EFI_FILE_PROTOCOL* shellFile(Shell& shell, SHELL_FILE_HANDLE handle);
 // The EFI_FILE_INFO of a handle, whole.

@@ -13,8 +13,7 @@ namespace host::shell {
 // Execute of the Shell protocol and of the 1.x environment, one for each
 // instance, since Execute has no This (ShellServices.cpp).
 template <ShellInstance kInstance>
-EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
-                               EFI_STATUS* statusCode);
+EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode);
 template <ShellInstance kInstance>
 EFI_STATUS EFIAPI environmentExecute(EFI_HANDLE parent, CHAR16* commandLine, BOOLEAN debugOutput);
 

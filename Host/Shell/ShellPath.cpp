@@ -9,8 +9,7 @@ namespace {
 constexpr bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool startsWithVolume(std::u16string_view text) {
-  return text.size() >= kVolumeName.size() &&
-         equalIgnoringCase(text.substr(0, kVolumeName.size()), kVolumeName);
+  return text.size() >= kVolumeName.size() && equalIgnoringCase(text.substr(0, kVolumeName.size()), kVolumeName);
 }
 
 void appendComponents(std::vector<std::u16string>& components, std::u16string_view text) {

@@ -27,8 +27,7 @@ void endCallerIfReset() {
 }  // namespace
 
 template <ShellInstance kInstance>
-EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment,
-                               EFI_STATUS* statusCode) {
+EFI_STATUS EFIAPI shellExecute(EFI_HANDLE* parent, CHAR16* commandLine, CHAR16** environment, EFI_STATUS* statusCode) {
   const EFI_STATUS status = activeShell().execute(kInstance, parent, commandLine, environment, statusCode);
   endCallerIfReset();
   return status;

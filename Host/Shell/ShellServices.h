@@ -42,6 +42,7 @@ constexpr TraceFields kEnvironmentExecuteArguments{
 }  // namespace shell_rows
 
 // Execute is the Shell instance's here; each instance's table gets its own (ShellServices.cpp).
+// clang-format off
 inline constexpr auto kShellServices = [] {
   using namespace shell_rows;
   return fw::serviceTable<ShellProtocol>("Shell", {
@@ -118,6 +119,7 @@ inline constexpr auto kShellServices = [] {
      {{"", show::string}, {"*Attributes", show::hex}}},
   });
 }();
+// clang-format on
 // ExecutionBreak, MajorVersion and MinorVersion are data, not services.
 static_assert(kShellServices.rows.size() * sizeof(void*) + sizeof(EFI_EVENT) + 2 * sizeof(UINT32) ==
                   sizeof(EFI_SHELL_PROTOCOL),
@@ -128,6 +130,7 @@ static_assert(fw::coversSlots(std::span(kShellServices.rows).first<39>(), 0,
                                   offsetof(EFI_SHELL_PROTOCOL, RegisterGuidName), sizeof(EFI_SHELL_PROTOCOL)),
               "EFI_SHELL_PROTOCOL services are listed once, in table order");
 
+// clang-format off
 inline constexpr auto kEnvironmentServices = [] {
   using namespace shell_rows;
   return fw::serviceTable<Environment1x>("ShellEnvironment2", {
@@ -148,6 +151,7 @@ inline constexpr auto kEnvironmentServices = [] {
     {HOST_VALUE_UNPROVIDED(Environment1x, FreeResources)},
   });
 }();
+// clang-format on
 static_assert(fw::coversSlots(kEnvironmentServices.rows, 0, offsetof(EFI_SHELL_ENVIRONMENT2, SESGuid)),
               "EFI_SHELL_ENVIRONMENT2 services are listed once, in table order");
 

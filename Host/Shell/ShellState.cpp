@@ -95,8 +95,8 @@ std::string serializeShellState(const Environment& environment, bool echo) {
                     escapeText(variable->value), "\n"});
   }
   for (const Variable* alias : environment.allAliases()) {
-    text += concat({"alias ", volatility(alias->isVolatile), " ", escapeText(alias->name), " ",
-                    escapeText(alias->value), "\n"});
+    text += concat(
+        {"alias ", volatility(alias->isVolatile), " ", escapeText(alias->name), " ", escapeText(alias->value), "\n"});
   }
   return text;
 }

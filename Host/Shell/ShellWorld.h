@@ -39,7 +39,7 @@ inline constexpr unsigned kStaleStatusCode = 0x0E22C8C4;
 struct ShellWorld {
   ShellMode mode;
   std::string_view name;
-  std::string_view description;  // for --help; lines of at most 56 characters
+  std::string_view description;         // for --help; lines of at most 56 characters
   bool shellProtocol = false;           // EFI_SHELL_PROTOCOL on the shell handle
   bool environment = false;             // EFI_SHELL_ENVIRONMENT2 with the extension SESGuid on the shell handle
   bool foreignEnvironments = false;     // EFI_SHELL_ENVIRONMENT2 instances with other SESGuids, each on its own handle

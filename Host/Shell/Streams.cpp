@@ -38,7 +38,6 @@ constexpr TraceService kFlush{"ShellStream.Flush", {kThis}};
 constexpr TraceService kOpenEx{"ShellStream.OpenEx", {kThis}};
 constexpr TraceService kTokenCall{"ShellStream.ReadEx/WriteEx/FlushEx", {kThis}};
 
-
 EFI_STATUS EFIAPI streamOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL**, CHAR16*, UINT64, UINT64) {
   return traced(kOpen, {self}, streamOf(self) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
 }
@@ -57,9 +56,7 @@ EFI_STATUS EFIAPI streamRead(EFI_FILE_PROTOCOL* self, UINTN* size, VOID* buffer)
   const fw::TraceValues arguments{self, size, buffer};
   if (!stream || !size || (*size && !buffer)) return traced(kRead, arguments, EFI_INVALID_PARAMETER);
   switch (stream->kind) {
-    case Streams::Kind::ConsoleIn:
-      *size = 0;
-      return traced(kRead, arguments, EFI_SUCCESS, {*size});
+    case Streams::Kind::ConsoleIn: *size = 0; return traced(kRead, arguments, EFI_SUCCESS, {*size});
     case Streams::Kind::Memory: {
       const std::size_t take = std::min<std::size_t>(*size, stream->data.size() - stream->readAt);
       std::memcpy(buffer, stream->data.data() + stream->readAt, take);

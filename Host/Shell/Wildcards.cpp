@@ -38,9 +38,7 @@ std::vector<std::u16string> namesIn(const volume::VolumeFiles& files, const volu
     if ((*entry)->name != u"." && (*entry)->name != u"..") names.push_back((*entry)->name);
   }
   // The host folder's order is no order at all: lists come out the same on every run.
-  std::ranges::sort(names, [](std::u16string_view a, std::u16string_view b) {
-    return lessIgnoringCase(a, b);
-  });
+  std::ranges::sort(names, [](std::u16string_view a, std::u16string_view b) { return lessIgnoringCase(a, b); });
   return names;
 }
 

@@ -7,9 +7,9 @@
 namespace host::supervisor {
 namespace {
 
-constexpr std::uint32_t kJobMagic = 0x4A484855;     // "UHHJ"
+constexpr std::uint32_t kJobMagic = 0x4A484855;      // "UHHJ"
 constexpr std::uint32_t kPrefaceMagic = 0x50484855;  // "UHHP"
-constexpr std::uint32_t kReportMagic = 0x52484855;  // "UHHR"
+constexpr std::uint32_t kReportMagic = 0x52484855;   // "UHHR"
 // Far past any note; a bound so that a bad count cannot ask for the whole address space.
 constexpr std::uint32_t kMaxNotes = 64;
 // A report whose line did not end the shell by exit N.
@@ -94,7 +94,8 @@ std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic
 }
 
 std::expected<Preface, std::string> readPreface(Reader& reader) {
-  if (auto magic = expectMagic(reader, kPrefaceMagic); !magic) return std::unexpected("not a preface: " + magic.error());
+  if (auto magic = expectMagic(reader, kPrefaceMagic); !magic)
+    return std::unexpected("not a preface: " + magic.error());
   const auto fail = [](const std::string& why) { return std::unexpected("a broken preface: " + why); };
   const auto notes = reader.word();
   if (!notes) return fail(notes.error());
@@ -213,7 +214,8 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   if (!exitStatus) return fail(exitStatus.error());
   if (*exitStatus != kNoExitStatus) {
     if (*exitStatus > 255 || !report.endsRun) {
-      return fail("an exit status of " + std::to_string(*exitStatus) + (report.endsRun ? "" : " that does not end the run"));
+      return fail("an exit status of " + std::to_string(*exitStatus) +
+                  (report.endsRun ? "" : " that does not end the run"));
     }
     report.exitStatus = static_cast<std::uint8_t>(*exitStatus);
   }

@@ -29,7 +29,7 @@ struct Carry {
 
 struct Job {
   std::string commandLine;
-  Carry carry;  // what the last worker handed on
+  Carry carry;                 // what the last worker handed on
   std::uint32_t keysRead = 0;  // of the run's keys, those the workers before read
   // Drawn afresh for each job (freshToken): the report must give it back.
   // Image code that writes a report of its own on the worker's descriptor

@@ -76,14 +76,14 @@ Screen::~Screen() {
 std::expected<void, std::string> Screen::writePng() const {
   SharedScreenHeader header;
   std::memcpy(&header, mapped_, sizeof header);
-  const auto* pixels = reinterpret_cast<const std::uint32_t*>(static_cast<const std::byte*>(mapped_) +
-                                                              kSharedScreenHeaderBytes);
+  const auto* pixels =
+      reinterpret_cast<const std::uint32_t*>(static_cast<const std::byte*>(mapped_) + kSharedScreenHeaderBytes);
   const std::size_t count = (bytes_ - kSharedScreenHeaderBytes) / sizeof(std::uint32_t);
   if (header.width == 0 || header.height == 0 || header.width > fw::kMaxGraphicsSide ||
       header.height > fw::kMaxGraphicsSide || header.pixelsPerScanLine != header.width ||
       std::size_t{header.width} * header.height > count) {
-    return std::unexpected("the screen the last command left is in no mode it offers (" +
-                           std::to_string(header.width) + "x" + std::to_string(header.height) + ")");
+    return std::unexpected("the screen the last command left is in no mode it offers (" + std::to_string(header.width) +
+                           "x" + std::to_string(header.height) + ")");
   }
   const auto png = encodePng(header.width, header.height, header.width, std::span(pixels, count));
   if (!png) return std::unexpected(png.error());

@@ -197,7 +197,8 @@ class Worker::Ready {
     return std::make_unique<Ready>(pid, std::move(own), launch.program.filename().string());
   }
 
-  Ready(pid_t pid, UniqueFd control, std::string name) : pid_(pid), control_(std::move(control)), name_(std::move(name)) {}
+  Ready(pid_t pid, UniqueFd control, std::string name)
+      : pid_(pid), control_(std::move(control)), name_(std::move(name)) {}
   Ready(const Ready&) = delete;
   Ready& operator=(const Ready&) = delete;
   // With its process group: what the program started leads it, and every line worker is in it.
@@ -259,7 +260,8 @@ class Worker::Ready {
     if (waitid(P_PID, static_cast<id_t>(answer), &child, WEXITED | WNOHANG | WNOWAIT) != 0) {
       // It waits for its job, which it never gets: it ends before it can say anything.
       kill(static_cast<pid_t>(answer), SIGKILL);
-      return std::unexpected(ForkTrouble{"the ready " + name_ + " forked a line worker that is not uefi-host's child: " +
+      return std::unexpected(ForkTrouble{"the ready " + name_ +
+                                             " forked a line worker that is not uefi-host's child: " +
                                              "the worker must be the program uefi-host starts, not a child of it",
                                          false});
     }
@@ -306,7 +308,8 @@ std::expected<Worker, std::string> Worker::create(WorkerLaunch launch) {
   const int pageFd = memfd_create("uefi-host-worker-page", MFD_CLOEXEC);
   if (pageFd < 0) return std::unexpected(failure("cannot make the worker's page"));
   UniqueFd page = raised(pageFd);
-  if (!page || ftruncate(page.get(), sizeof(SharedPage)) != 0) return std::unexpected(failure("cannot size the worker's page"));
+  if (!page || ftruncate(page.get(), sizeof(SharedPage)) != 0)
+    return std::unexpected(failure("cannot size the worker's page"));
   void* mapped = mmap(nullptr, sizeof(SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED, page.get(), 0);
   if (mapped == MAP_FAILED) return std::unexpected(failure("cannot map the worker's page"));
   return Worker(std::move(launch), page.release(), static_cast<SharedPage*>(mapped));
@@ -369,7 +372,9 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       waitStatus = spawned->reap(true);
       continue;
     }
-    pollfd watched[4] = {{childEnded, POLLIN, 0}, {reportIn.get(), POLLIN, 0}, {jobOut.get(), POLLOUT, 0},
+    pollfd watched[4] = {{childEnded, POLLIN, 0},
+                         {reportIn.get(), POLLIN, 0},
+                         {jobOut.get(), POLLOUT, 0},
                          {terminal.watched(), POLLIN, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
@@ -380,7 +385,9 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     }
     // Once the worker has ended, only what is already in the pipe is read.
     // Until then its text is taken every few milliseconds, more often while it flows.
-    const int wait = waitStatus ? 0 : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
+    const int wait =
+        waitStatus ? 0
+                   : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
     const int ready = poll(watched, 4, wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
     if (watched[3].revents) terminal.carry();

@@ -30,19 +30,19 @@ struct WorkerLaunch {
   int terminalKeys = -1;                // the terminal the keys are typed on, read by the supervisor
   // Set from a signal handler to stop the running line at once (Ctrl-C); cleared when acted on.
   volatile sig_atomic_t* interrupt = nullptr;
-  int screenFd = -1;                    // the shared screen, given as kScreenFd; -1: none
+  int screenFd = -1;  // the shared screen, given as kScreenFd; -1: none
 };
 
 struct WorkerOutcome {
   std::optional<Report> report;  // none: the worker ended without a whole report
   // Without a report, what became of the worker: "was killed by SIGSEGV".
   std::string ending;
-  bool hardTimer = false;  // killed at its hard limit
-  bool interrupted = false;  // killed as `interrupt` asked
-  int signal = 0;          // the signal that ended it, 0 when it exited
-  std::string command;     // from its page
-  std::string running;     // from its page: what was running as it ended
-  bool outputClosed = false;  // its stdout or stderr could not be written: nobody reads them
+  bool hardTimer = false;          // killed at its hard limit
+  bool interrupted = false;        // killed as `interrupt` asked
+  int signal = 0;                  // the signal that ended it, 0 when it exited
+  std::string command;             // from its page
+  std::string running;             // from its page: what was running as it ended
+  bool outputClosed = false;       // its stdout or stderr could not be written: nobody reads them
   std::vector<std::string> notes;  // of the preface it wrote before any image instruction
 };
 

@@ -53,8 +53,8 @@ struct SharedPage {
   // Written by a line worker only; read by the supervisor only once that worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
   char running[kNameBytes];  // the innermost running program, "" between programs
-  KeyRing keys;       // what is typed on the terminal, read by the supervisor once an image reads keys
-  OutputRing output;  // the worker's stdout and stderr, taken by the supervisor as it runs
+  KeyRing keys;              // what is typed on the terminal, read by the supervisor once an image reads keys
+  OutputRing output;         // the worker's stdout and stderr, taken by the supervisor as it runs
 };
 static_assert(offsetof(SharedPage, output) == 2 * kNameBytes + sizeof(KeyRing) &&
               sizeof(SharedPage) == 2 * kNameBytes + sizeof(KeyRing) + 8 + OutputRing::kBytes);

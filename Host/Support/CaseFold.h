@@ -10,9 +10,7 @@
 namespace host {
 
 constexpr char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char16_t foldAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+constexpr char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 // As a projection for the ranges algorithms, which cannot take an overloaded name.
 inline constexpr auto kFoldAscii = [](auto c) { return foldAscii(c); };

@@ -88,9 +88,7 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
-std::string pointer(const volatile void* value) {
-  return hex(reinterpret_cast<std::uintptr_t>(value));
-}
+std::string pointer(const volatile void* value) { return hex(reinterpret_cast<std::uintptr_t>(value)); }
 
 void appendStatus(std::string& out, EFI_STATUS status) {
   const CHAR8* name = StatusCodeText(status);
@@ -123,7 +121,11 @@ void appendStringLiteral(std::string& out, std::u16string_view text) {
           out += static_cast<char>(unit);
         } else {
           constexpr std::string_view kDigits = "0123456789ABCDEF";
-          const char escape[] = {'\\', 'u', kDigits[unit >> 12], kDigits[(unit >> 8) & 0xF], kDigits[(unit >> 4) & 0xF],
+          const char escape[] = {'\\',
+                                 'u',
+                                 kDigits[unit >> 12],
+                                 kDigits[(unit >> 8) & 0xF],
+                                 kDigits[(unit >> 4) & 0xF],
                                  kDigits[unit & 0xF]};
           out.append(escape, sizeof escape);
         }
@@ -157,10 +159,9 @@ void appendGuid(std::string& out, const EFI_GUID* guid) {
     }
   }
   char text[40];
-  const int length = std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                                   guid->Data1, guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1],
-                                   guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6],
-                                   guid->Data4[7]);
+  const int length = std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid->Data1,
+                                   guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2],
+                                   guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
   out.append(text, static_cast<std::size_t>(length));
 }
 

@@ -23,7 +23,7 @@ void appendStringLiteral(std::string& out, std::u16string_view text);
 void appendGuid(std::string& out, const EFI_GUID* guid);
 void appendImageString(std::string& out, const CHAR16* text);
 
-std::string hex(std::uint64_t value);           // 0x8000000E
+std::string hex(std::uint64_t value);             // 0x8000000E
 std::string pointer(const volatile void* value);  // 0x5655A0C0, 0x0 for null
 
 // "Not Found (0x8000000E)", or just the value when the status has no name.

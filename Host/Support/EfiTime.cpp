@@ -5,7 +5,6 @@
 namespace host {
 namespace {
 
-
 constexpr bool isLeap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 constexpr unsigned daysIn(unsigned year, unsigned month) {

@@ -87,7 +87,8 @@ OutputRingReader::Drained OutputRingReader::drain(int out, int err) {
   const auto flush = [&] {
     if (count == 0) return;
     drained.any = true;
-    if (!drained.closed && !writeWhole(current == OutputStream::Out ? out : err, std::span(pieces, count))) drained.closed = current;
+    if (!drained.closed && !writeWhole(current == OutputStream::Out ? out : err, std::span(pieces, count)))
+      drained.closed = current;
     count = 0;
   };
   std::uint32_t at = taken_;

@@ -73,8 +73,8 @@ class OutputRingReader {
   explicit OutputRingReader(OutputRing& ring) : ring_(ring), taken_(ring.tail.load(std::memory_order_relaxed)) {}
 
   struct Drained {
-    bool any = false;                          // some text was written
-    std::optional<OutputStream> closed;        // a stream that can no longer be written (EPIPE, ...)
+    bool any = false;                    // some text was written
+    std::optional<OutputStream> closed;  // a stream that can no longer be written (EPIPE, ...)
   };
   // Writes every whole record appended since the last call to `out` or
   // `err`, in order, consecutive ones of a stream in one call. After a record

@@ -6,8 +6,7 @@ namespace host {
 
 // Every processor this host runs on has SSE2, whatever baseline it is built
 // for. Plain pointers only: GCC inlines no helper built for another target here.
-__attribute__((target("sse2"))) const char16_t* firstAtMost(const char16_t* at, const char16_t* end,
-                                                             char16_t floor) {
+__attribute__((target("sse2"))) const char16_t* firstAtMost(const char16_t* at, const char16_t* end, char16_t floor) {
   const __m128i limit = _mm_set1_epi16(static_cast<short>(floor));
   const __m128i zero = _mm_setzero_si128();
   for (; end - at >= 8; at += 8) {
@@ -20,8 +19,8 @@ __attribute__((target("sse2"))) const char16_t* firstAtMost(const char16_t* at, 
   return at;
 }
 
-__attribute__((target("sse2"))) const char16_t* firstOfEither(const char16_t* at, const char16_t* end,
-                                                               char16_t one, char16_t other) {
+__attribute__((target("sse2"))) const char16_t* firstOfEither(const char16_t* at, const char16_t* end, char16_t one,
+                                                              char16_t other) {
   const __m128i first = _mm_set1_epi16(static_cast<short>(one));
   const __m128i second = _mm_set1_epi16(static_cast<short>(other));
   for (; end - at >= 8; at += 8) {

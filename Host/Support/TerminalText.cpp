@@ -43,8 +43,8 @@ std::string printable(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const std::size_t length = sequenceLength(text.substr(i));
     // C1 controls are U+0080..U+009F: C2 80..C2 9F.
-    const bool control = byte < 0x20 || byte == 0x7F ||
-                         (byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
+    const bool control =
+        byte < 0x20 || byte == 0x7F || (byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
     if (byte == '\\') {
       out += "\\\\";
     } else if (length == 0 || control) {

@@ -89,8 +89,7 @@ inline char* encode(const char16_t*& text, const char16_t* end, char* out, char*
 // every console write runs it.
 inline std::size_t encodeUtf8(std::u16string_view& text, std::span<char> out) {
   const char16_t* in = text.data();
-  char* const written =
-      utf_detail::encode<false>(in, text.data() + text.size(), out.data(), out.data() + out.size());
+  char* const written = utf_detail::encode<false>(in, text.data() + text.size(), out.data(), out.data() + out.size());
   text.remove_prefix(static_cast<std::size_t>(in - text.data()));
   return static_cast<std::size_t>(written - out.data());
 }

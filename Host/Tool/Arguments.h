@@ -18,7 +18,7 @@ struct Request {
   bool help = false;
   bool startup = false;  // run FS0:\startup.nsh first
   bool version = false;
-  bool sandbox = true;  // confine each command's worker
+  bool sandbox = true;         // confine each command's worker
   bool stopAtFailure = false;  // --errexit: standard input's lines end at the first that fails
   // FS0: is writable when the user named its folder (--volume) or asked for it (--writable), unless --read-only.
   bool volumeNamed = false;
@@ -28,7 +28,7 @@ struct Request {
   std::string commandWord;                 // the first of the words the command line was joined from
   std::optional<std::filesystem::path> variablesFile;
   std::optional<std::filesystem::path> screenshot;  // where the final screen goes, as PNG
-  std::vector<std::string> workerOptions;  // what each worker is given to parse: the options, without "--"
+  std::vector<std::string> workerOptions;           // what each worker is given to parse: the options, without "--"
 };
 
 // What the pool may hold when no --pool-limit says otherwise.

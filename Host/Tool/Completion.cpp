@@ -12,18 +12,15 @@ namespace {
 // nothing can guess.
 std::string valueCompletion(ValueKind kind) {
   switch (kind) {
-    case ValueKind::Directory:
-      return "-d";
-    case ValueKind::File:
-      return "-f";
+    case ValueKind::Directory: return "-d";
+    case ValueKind::File: return "-f";
     case ValueKind::ShellMode: {
       std::string modes;
       for (const auto& world : shellWorlds()) modes += (modes.empty() ? "" : " ") + std::string(world.name);
       return "-W '" + modes + "'";
     }
     case ValueKind::None:
-    case ValueKind::Text:
-      break;
+    case ValueKind::Text: break;
   }
   return "";
 }
@@ -83,10 +80,14 @@ std::string bashCompletion() {
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    case ${COMP_WORDS[i]} in\n"
          "      --) options=0; ((i++)); break ;;\n"
-         "      " + volumeOptions + ")\n"
+         "      " +
+         volumeOptions +
+         ")\n"
          "        if [[ ${COMP_WORDS[i + 1]} == = ]]; then ((i++)); fi\n"
          "        volume=$(_uefi_host_expand \"${COMP_WORDS[i + 1]}\"); ((i++)) ;;\n"
-         "      " + valueOptions + ")\n"
+         "      " +
+         valueOptions +
+         ")\n"
          "        if [[ ${COMP_WORDS[i + 1]} == = ]]; then ((i++)); fi\n"
          "        ((i++)) ;;\n"
          "      -*) ;;\n"
@@ -98,7 +99,9 @@ std::string bashCompletion() {
          "    compopt -o filenames 2>/dev/null\n"
          "    mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
          "  elif ((options)) && [[ $cur == -* ]]; then\n"
-         "    mapfile -t COMPREPLY < <(compgen -W '" + names + "' -- \"$cur\")\n"
+         "    mapfile -t COMPREPLY < <(compgen -W '" +
+         names +
+         "' -- \"$cur\")\n"
          "  elif [[ $cur == */* ]]; then\n"
          "    # A host path: its folders, images and scripts, where the shell finds them.\n"
          "    compopt -o filenames 2>/dev/null\n"

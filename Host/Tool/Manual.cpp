@@ -31,7 +31,8 @@ constexpr std::string_view kDescription[] = {
     "The words after the options, joined by single spaces, are one command line as typed at the shell prompt: "
     "the first word names an image on FS0: (found without regard to case, \".efi\" appended when it has no "
     "extension), or is a path of the host (./hello.efi, /abs/hello.efi, ../hello.efi) whose folder becomes FS0: "
-    "when no --volume names one, the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ escapes), "
+    "when no --volume names one, the shell splits the line again by its own rules (blanks separate, \"...\" groups, ^ "
+    "escapes), "
     "so quote the whole line to pass quotes through. With no words, command lines are read from standard input, "
     "one per line; empty lines are skipped. A line may use the shell's built-ins (help lists them), %variables%, "
     "redirection and pipes, and a script (.nsh) on FS0: runs line by line. exit and reset end the run.",
@@ -67,39 +68,49 @@ struct Entry {
 
 constexpr Entry kExitStatuses[] = {
     {"0", "the last command returned EFI_SUCCESS"},
-    {"1", "the last command (with --errexit, the first that failed) returned another status, which is named "
-          "on stderr, or was stopped"},
-    {"2", "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
-          "each told in one line on stderr"},
+    {"1",
+     "the last command (with --errexit, the first that failed) returned another status, which is named "
+     "on stderr, or was stopped"},
+    {"2",
+     "a usage error, an unreadable volume, a line that does not split or an image that cannot be loaded, "
+     "each told in one line on stderr"},
     {"N", "exit N ended the shell, N from 0 to 255 (a larger status is named, and gives 1)"},
-    {"127", "the last command was found nowhere: no built-in, image or script of that name on FS0: (the line on "
-            "stderr names the folder searched), or no file at the host path it was given as"},
+    {"127",
+     "the last command was found nowhere: no built-in, image or script of that name on FS0: (the line on "
+     "stderr names the folder searched), or no file at the host path it was given as"},
     {"141", "standard output was closed under it, as by | head"},
 };
 
 // For the manual only: what the page adds to --help.
 constexpr Entry kFiles[] = {
-    {"DIR/*.efi, DIR/*.nsh", "the images and scripts command lines name, read from the --volume folder (by default "
-                             "the folder of a command given as a host path, else the current directory); images may "
-                             "change what is in that folder when it was named with --volume or --writable was "
-                             "given, unless --read-only, and uefi-host itself writes no file but the one "
-                             "--variables names"},
+    {"DIR/*.efi, DIR/*.nsh",
+     "the images and scripts command lines name, read from the --volume folder (by default "
+     "the folder of a command given as a host path, else the current directory); images may "
+     "change what is in that folder when it was named with --volume or --writable was "
+     "given, unless --read-only, and uefi-host itself writes no file but the one "
+     "--variables names"},
 #if defined(UEFI_HOST_BOTH_WIDTHS)
-    {"/usr/libexec/uefi-host/uefi-host-worker-ia32", "the program a command line of an IA32 image runs in, found in "
-                                                     "libexec/uefi-host/ beside the bin/ folder of uefi-host"},
-    {"/usr/libexec/uefi-host/uefi-host-worker-x64", "the program a command line of an X64 image runs in, found "
-                                                    "there too"},
-    {"/usr/share/uefi-host/images/", "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
-                                     "package; share/uefi-host/images/ under another installation prefix), the "
-                                     "X64 ones in X64/"},
+    {"/usr/libexec/uefi-host/uefi-host-worker-ia32",
+     "the program a command line of an IA32 image runs in, found in "
+     "libexec/uefi-host/ beside the bin/ folder of uefi-host"},
+    {"/usr/libexec/uefi-host/uefi-host-worker-x64",
+     "the program a command line of an X64 image runs in, found "
+     "there too"},
+    {"/usr/share/uefi-host/images/",
+     "Kickoff.efi and Recite.efi, installed with uefi-host (from the Debian "
+     "package; share/uefi-host/images/ under another installation prefix), the "
+     "X64 ones in X64/"},
 #else
-    {"/usr/libexec/uefi-host/uefi-host-worker-x64", "the program each command line runs in, found in "
-                                                    "libexec/uefi-host/ beside the bin/ folder of uefi-host"},
-    {"/usr/share/uefi-host/images/X64/", "the X64 Kickoff.efi and Recite.efi, installed with uefi-host "
-                                         "(share/uefi-host/images/X64/ under another installation prefix)"},
+    {"/usr/libexec/uefi-host/uefi-host-worker-x64",
+     "the program each command line runs in, found in "
+     "libexec/uefi-host/ beside the bin/ folder of uefi-host"},
+    {"/usr/share/uefi-host/images/X64/",
+     "the X64 Kickoff.efi and Recite.efi, installed with uefi-host "
+     "(share/uefi-host/images/X64/ under another installation prefix)"},
 #endif
-    {"/usr/lib/debug/.build-id/", "the debug information of uefi-host and its workers, by build ID, from the "
-                                  "package uefi-host-dbg (lib/debug/ under another installation prefix)"},
+    {"/usr/lib/debug/.build-id/",
+     "the debug information of uefi-host and its workers, by build ID, from the "
+     "package uefi-host-dbg (lib/debug/ under another installation prefix)"},
 };
 
 // Each example's text comes before its command.

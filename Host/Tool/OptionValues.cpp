@@ -14,9 +14,15 @@ struct Suffix {
 };
 
 constexpr std::array<Suffix, 9> kSizeSuffixes = {{
-    {"K", 10}, {"KB", 10}, {"KiB", 10},
-    {"M", 20}, {"MB", 20}, {"MiB", 20},
-    {"G", 30}, {"GB", 30}, {"GiB", 30},
+    {"K", 10},
+    {"KB", 10},
+    {"KiB", 10},
+    {"M", 20},
+    {"MB", 20},
+    {"MiB", 20},
+    {"G", 30},
+    {"GB", 30},
+    {"GiB", 30},
 }};
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -44,8 +50,8 @@ std::optional<std::uint64_t> parseCount(std::string_view text) {
 
 std::optional<std::uint64_t> parseSize(std::string_view text) {
   const bool hex = text.starts_with("0x") || text.starts_with("0X");
-  const std::size_t digits = hex ? text.find_first_not_of("0123456789abcdefABCDEF", 2)
-                                 : text.find_first_not_of("0123456789");
+  const std::size_t digits =
+      hex ? text.find_first_not_of("0123456789abcdefABCDEF", 2) : text.find_first_not_of("0123456789");
   const std::string_view suffix = digits == std::string_view::npos ? std::string_view() : text.substr(digits);
   const auto count = parseCount(text.substr(0, text.size() - suffix.size()));
   if (!count) return std::nullopt;

@@ -104,13 +104,14 @@ constexpr Option kOptions[] = {
                                 std::to_string(std::numeric_limits<unsigned>::max()) + ", not '" +
                                 std::string(value.substr(0, colon)) + "'");
        }
-       const auto status = colon == value.npos ? std::optional<EFI_STATUS>(EFI_DEVICE_ERROR)
-                                               : parseStatus(value.substr(colon + 1));
+       const auto status =
+           colon == value.npos ? std::optional<EFI_STATUS>(EFI_DEVICE_ERROR) : parseStatus(value.substr(colon + 1));
        if (!status || *status == EFI_SUCCESS) {
-         return std::unexpected("--fail-output needs a STATUS other than 0: a warning from 0x1 to 0x7FFFFFFF, or an "
-                                "error from 0x80000000 to 0xFFFFFFFF (as IA32 prints it) or from "
-                                "0x8000000000000000 to 0x800000007FFFFFFF (as X64 does), not '" +
-                                std::string(value.substr(colon + 1)) + "'");
+         return std::unexpected(
+             "--fail-output needs a STATUS other than 0: a warning from 0x1 to 0x7FFFFFFF, or an "
+             "error from 0x80000000 to 0xFFFFFFFF (as IA32 prints it) or from "
+             "0x8000000000000000 to 0x800000007FFFFFFF (as X64 does), not '" +
+             std::string(value.substr(colon + 1)) + "'");
        }
        request.platform.failOutputCall = static_cast<unsigned>(*call);
        request.platform.failOutputStatus = *status;
@@ -134,8 +135,10 @@ constexpr Option kOptions[] = {
      [](Request& request, std::string_view value) -> Applied {
        const auto limit = parseSize(value);
        if (!limit) {
-         return std::unexpected("--pool-limit needs a byte count from 0 to 2^64-1 (K, M or G after for KiB, MiB or "
-                                "GiB), not '" + std::string(value) + "'");
+         return std::unexpected(
+             "--pool-limit needs a byte count from 0 to 2^64-1 (K, M or G after for KiB, MiB or "
+             "GiB), not '" +
+             std::string(value) + "'");
        }
        request.platform.poolLimit =
            static_cast<std::size_t>(std::min<std::uint64_t>(*limit, std::numeric_limits<std::size_t>::max()));
@@ -267,7 +270,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];

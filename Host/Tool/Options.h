@@ -15,11 +15,11 @@ namespace host::tool {
 
 // What an option's value is, for the help's listing and for completion.
 enum class ValueKind {
-  None,        // a flag
-  Text,        // anything
-  Directory,   // a folder of the host
-  File,        // a file of the host
-  ShellMode,   // one of the shell worlds' names, listed under the option
+  None,       // a flag
+  Text,       // anything
+  Directory,  // a folder of the host
+  File,       // a file of the host
+  ShellMode,  // one of the shell worlds' names, listed under the option
 };
 
 struct Option {
@@ -27,7 +27,7 @@ struct Option {
   char shortName;              // 'C' for -C, or 0
   std::string_view valueName;  // "DIR" in the help, empty for a flag
   ValueKind kind;
-  std::string_view help;       // lines of at most 59 characters (80 columns in --help), joined by \n
+  std::string_view help;  // lines of at most 59 characters (80 columns in --help), joined by \n
   // Records the option (and its value) in the request; the error is one line.
   std::expected<void, std::string> (*apply)(Request& request, std::string_view value);
 };

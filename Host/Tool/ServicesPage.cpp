@@ -22,21 +22,20 @@ std::string listed(const fw::ServiceListing& listing, bool provided) {
 }  // namespace
 
 std::string servicesTable() {
-  const std::array listings = {fw::bootServiceListing(),   fw::runtimeServiceListing(),
-                               fw::fileServiceListing(),   fw::blockIoServiceListing(),
-                               fw::diskIoServiceListing(), fw::graphicsOutputListing(),
+  const std::array listings = {fw::bootServiceListing(),     fw::runtimeServiceListing(),
+                               fw::fileServiceListing(),     fw::blockIoServiceListing(),
+                               fw::diskIoServiceListing(),   fw::graphicsOutputListing(),
                                shell::shellServiceListing(), shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {
-    text += "| " + std::string(listing.table) + " | " + listed(listing, true) + " | " + listed(listing, false) +
-            " |\n";
+    text += "| " + std::string(listing.table) + " | " + listed(listing, true) + " | " + listed(listing, false) + " |\n";
   }
   text += "\nWhat a provided service leaves out:\n\n";
   for (const auto& listing : listings) {
     for (const auto& row : listing.rows) {
       if (row.note.empty()) continue;
-      text += "- `" + std::string(listing.table) + "." + std::string(row.member) + "`: " + std::string(row.note) +
-              ".\n";
+      text +=
+          "- `" + std::string(listing.table) + "." + std::string(row.member) + "`: " + std::string(row.note) + ".\n";
     }
   }
   return text;

@@ -136,17 +136,23 @@ int main(int argc, char** argv) {
   // anything anyway: a run under a tool that keeps descriptors of its own (valgrind) is one.
   // The shared screen too, when the run keeps one: the options say, as they told the supervisor.
   const bool screen = request && request->screenshot;
-  constexpr int kReadyGiven[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kPageFd,
-                                 host::supervisor::kControlFd, host::supervisor::kScreenFd};
+  constexpr int kReadyGiven[] = {STDIN_FILENO,
+                                 STDOUT_FILENO,
+                                 STDERR_FILENO,
+                                 host::supervisor::kPageFd,
+                                 host::supervisor::kControlFd,
+                                 host::supervisor::kScreenFd};
   const auto readyGiven = std::span(kReadyGiven).first(std::size(kReadyGiven) - (screen ? 0 : 1));
-  if (const auto only = !request || request->sandbox ? host::isolation::holdsOnly(readyGiven) : std::expected<void, std::string>();
+  if (const auto only =
+          !request || request->sandbox ? host::isolation::holdsOnly(readyGiven) : std::expected<void, std::string>();
       !only) {
     complain(only.error() + ": it does not run");
     return kCannotRun;
   }
   void* mapped = mmap(nullptr, sizeof(host::supervisor::SharedPage), PROT_READ | PROT_WRITE, MAP_SHARED,
                       host::supervisor::kPageFd, 0);
-  const std::string unmapped = mapped == MAP_FAILED ? std::string("the worker cannot map its page: ") + std::strerror(errno) : "";
+  const std::string unmapped =
+      mapped == MAP_FAILED ? std::string("the worker cannot map its page: ") + std::strerror(errno) : "";
   close(host::supervisor::kPageFd);
   // The report's number held by the null device until a line worker puts its report there, so that
   // nothing the platform opens (its volume folder) lands where that report goes.
@@ -162,7 +168,8 @@ int main(int argc, char** argv) {
     options.outputRing = &page->output;
     // Keys typed on the terminal, which the supervisor carries only when --keys gave none; it says so for
     // the run before the ready worker starts.
-    if (page->keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal) options.typedKeys = &page->keys;
+    if (page->keys.source.load(std::memory_order_acquire) != host::KeyRing::kNoTerminal)
+      options.typedKeys = &page->keys;
     // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
     options.unknownCommandToCaller = true;
     if (screen) options.screen.screenFd = host::supervisor::kScreenFd;
@@ -171,8 +178,9 @@ int main(int argc, char** argv) {
   if (screen) close(host::supervisor::kScreenFd);  // mapped where image code finds the framebuffer, if at all
   // What the platform hands on as built, to know a line that starts from it.
   const host::supervisor::Carry built =
-      platform ? host::supervisor::Carry{(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()}
-               : host::supervisor::Carry{};
+      platform
+          ? host::supervisor::Carry{(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()}
+          : host::supervisor::Carry{};
   host::isolation::prepareGuard();
   const bool sandbox = request && request->sandbox && platform;
   host::isolation::ReadyConfinement confined;

@@ -149,10 +149,14 @@ std::string seconds(std::chrono::milliseconds duration) {
 // each line starts; every line still runs in a fresh process of it.
 class Workers {
  public:
-  Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
-          int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
-      : volume_(volume), options_(std::move(options)), hardLimit_(hardLimit), terminalKeys_(terminalKeys),
-        interrupt_(interrupt), screenFd_(screenFd) {}
+  Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options,
+          std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
+      : volume_(volume),
+        options_(std::move(options)),
+        hardLimit_(hardLimit),
+        terminalKeys_(terminalKeys),
+        interrupt_(interrupt),
+        screenFd_(screenFd) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
@@ -234,16 +238,15 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
   // The worker's state is not to be trusted: the next one starts from what this one was given.
   // Its report came once every image had ended: it is the command's. The
   // page's names are the worker's to write, and so image code's.
-  const std::string who = !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command
-                                                                : outcome->running;
-  const std::string what = !carried              ? "its worker process handed on " + carried.error()
-                           : outcome->hardTimer   ? "still running after " + seconds(timeout) +
-                                                        " and out of reach of its own timer, killed by the hard timer"
+  const std::string who =
+      !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command : outcome->running;
+  const std::string what = !carried             ? "its worker process handed on " + carried.error()
+                           : outcome->hardTimer ? "still running after " + seconds(timeout) +
+                                                      " and out of reach of its own timer, killed by the hard timer"
                            : outcome->interrupted ? "interrupted by Ctrl-C"
                                                   : "its worker process " + outcome->ending;
   std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(who).c_str(), what.c_str());
-  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(),
-               host::statusText(EFI_ABORTED).c_str());
+  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(), host::statusText(EFI_ABORTED).c_str());
   return kFailedStatus;
 }
 

@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::uint64_t kEndOfFile = 0xFFFFFFFFFFFFFFFFull;
 
-timespec hostTime(const statx_timestamp& time) { return timespec{static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)}; }
+timespec hostTime(const statx_timestamp& time) {
+  return timespec{static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
+}
 
 // Details of `name` in `directory` (or of `directory` itself with AT_EMPTY_PATH), shown as `shown`.
 std::expected<FileDetails, EFI_STATUS> detailsAt(const VolumeFiles& volume, int directory, const char* name, int flags,

@@ -18,9 +18,9 @@
 namespace host::volume {
 
 struct Entry {
-  VolumeFd parent;                   // the directory holding it; none for the root
-  std::string name;                  // its name there as stored, or as asked for when absent
-  VolumePath path;                   // from the root, with the names as stored
+  VolumeFd parent;                    // the directory holding it; none for the root
+  std::string name;                   // its name there as stored, or as asked for when absent
+  VolumePath path;                    // from the root, with the names as stored
   std::optional<struct stat> status;  // none: absent
 };
 

@@ -37,7 +37,7 @@ struct BootCall {
 };
 
 // The boot-service calls of the Nth image run, without those of the images it started.
-inline std::vector<BootCall> BootCallsOf(const host::Platform &platform, std::size_t run) {
+inline std::vector<BootCall> BootCallsOf(const host::Platform& platform, std::size_t run) {
   const auto trace = platform.trace();
   auto entry = trace.begin();
   for (std::size_t seen = 0; entry != trace.end(); ++entry) {
@@ -65,20 +65,19 @@ inline std::vector<BootCall> BootCallsOf(const host::Platform &platform, std::si
 // - of the EFI_SHELL_ENVIRONMENT2 instances opened while searching, at most
 //   the one bound is still open when main calls Execute;
 // - the argument protocols are taken from the image's own handle only.
-inline void ExpectSoundBinding(const host::Platform &platform, std::size_t run) {
+inline void ExpectSoundBinding(const host::Platform& platform, std::size_t run) {
   const EFI_HANDLE image = platform.imageRuns()[run].image;
   const std::string self = host::pointer(image);
   SCOPED_TRACE(platform.imageRuns()[run].file + " " + self);
   std::multiset<std::pair<std::string, std::string>> open;  // handle, protocol
   bool checkedAtExecute = false;
-  for (const BootCall &call : BootCallsOf(platform, run)) {
+  for (const BootCall& call : BootCallsOf(platform, run)) {
     const std::string protocol = call.field("Protocol");
     const auto key = std::pair(call.field("Handle"), protocol);
     if (!call.beforeExecute && !checkedAtExecute) {
       checkedAtExecute = true;
-      const auto environments = std::ranges::count_if(open, [](const auto &held) {
-        return held.second == "ShellEnvironment2";
-      });
+      const auto environments =
+          std::ranges::count_if(open, [](const auto& held) { return held.second == "ShellEnvironment2"; });
       EXPECT_LE(environments, 1) << "mismatched environments were left open before main";
     }
     if (protocol == "ShellParameters" || protocol == "ShellInterface") {
@@ -95,7 +94,7 @@ inline void ExpectSoundBinding(const host::Platform &platform, std::size_t run) 
       open.erase(key);  // every open of the agent on that handle and protocol
     }
   }
-  for (const auto &[handle, protocol] : open) {
+  for (const auto& [handle, protocol] : open) {
     ADD_FAILURE() << "left " << protocol << " on " << handle << " open";
   }
 }

@@ -27,7 +27,8 @@ class Grub : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(image_)) {
-      GTEST_SKIP() << image_ << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
+      GTEST_SKIP() << image_
+                   << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
     }
   }
   const std::filesystem::path image_ = DEBIAN_GRUB_IMAGE;
@@ -63,8 +64,8 @@ TEST_F(Grub, FindsTheVolumeAsThePartitionOfADiskAndReadsItsFiles) {
   options.volume = volume.path();
   options.readOnlyVolume = true;
   options.echoConsole = false;
-  options.keys = host::fw::keysOfText(
-      u"ls\nls (hd0,msdos1)/EFI/BOOT/\nsource \"(hd0,msdos1)/EFI/BOOT/A long name.cfg\"\nexit\n");
+  options.keys =
+      host::fw::keysOfText(u"ls\nls (hd0,msdos1)/EFI/BOOT/\nsource \"(hd0,msdos1)/EFI/BOOT/A long name.cfg\"\nexit\n");
   auto platform = MakePlatform(options);
   ASSERT_TRUE(platform);
   const std::string line = image_.filename().string();

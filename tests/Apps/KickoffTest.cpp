@@ -23,7 +23,7 @@ const std::u16string kCommandLine = u"recite.efi a1 b2 c3";
 const std::vector<std::u16string> kReciteLines = {u"FS0:\\recite.efi\r\n", u"a1\r\n", u"b2\r\n", u"c3\r\n"};
 
 struct World {
-  const char *name;
+  const char* name;
   ShellMode shell;
   std::u16string command;
   std::optional<ExecuteProtocol> executed;  // none: no Execute call at all
@@ -31,16 +31,15 @@ struct World {
   EFI_STATUS kickoffStatus;
 };
 
-const host::ImageRun *FindRun(const host::Platform &platform, std::string_view file) {
+const host::ImageRun* FindRun(const host::Platform& platform, std::string_view file) {
   auto runs = platform.imageRuns();
-  auto run = std::ranges::find_if(runs, [file](const host::ImageRun &run) { return run.file == file; });
+  auto run = std::ranges::find_if(runs, [file](const host::ImageRun& run) { return run.file == file; });
   return run == runs.end() ? nullptr : &*run;
 }
 
 TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
   const World worlds[] = {
-      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell,
-       EFI_SUCCESS},
+      {"UEFI Shell 2.0", ShellMode::Shell20, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
       {"EFI Shell 1.x", ShellMode::Shell1x, u"kickoff.efi", ExecuteProtocol::Environment2, ShellInstance::Shell,
        EFI_SUCCESS},
       {"both: 2.0 wins", ShellMode::Both, u"kickoff.efi", ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
@@ -60,10 +59,10 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
        ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
       {"2.0 parameters of another handle are not taken", ShellMode::Shell1xStrayParameters, u"kickoff.efi",
        ExecuteProtocol::Environment2, ShellInstance::Shell, EFI_SUCCESS},
-      {"argument vectors that differ: the 2.0 one", ShellMode::BothArgvDiffer, u"kickoff.efi",
-       ExecuteProtocol::Shell, ShellInstance::Shell, EFI_SUCCESS},
+      {"argument vectors that differ: the 2.0 one", ShellMode::BothArgvDiffer, u"kickoff.efi", ExecuteProtocol::Shell,
+       ShellInstance::Shell, EFI_SUCCESS},
   };
-  for (const World &world : worlds) {
+  for (const World& world : worlds) {
     SCOPED_TRACE(world.name);
     auto platform = MakePlatform(Options(world.shell));
     ASSERT_TRUE(platform);
@@ -72,12 +71,12 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
     EXPECT_EQ(*status, world.kickoffStatus) << std::hex << *status;
     ExpectCleanRun(*platform);
 
-    const host::ImageRun *kickoff = platform->imageRuns().empty() ? nullptr : &platform->imageRuns().front();
+    const host::ImageRun* kickoff = platform->imageRuns().empty() ? nullptr : &platform->imageRuns().front();
     ASSERT_NE(kickoff, nullptr);
     for (std::size_t run = 0; run < platform->imageRuns().size(); ++run) {
       ExpectSoundBinding(*platform, run);
     }
-    const host::ImageRun *recite = FindRun(*platform, "recite.efi");
+    const host::ImageRun* recite = FindRun(*platform, "recite.efi");
     auto calls = platform->executeCalls();
     if (!world.executed) {
       EXPECT_TRUE(calls.empty());
@@ -86,7 +85,7 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
       continue;
     }
     ASSERT_EQ(calls.size(), 1u);
-    const host::ExecuteCall &call = calls[0];
+    const host::ExecuteCall& call = calls[0];
     EXPECT_EQ(call.protocol, *world.executed);
     EXPECT_EQ(call.instance, world.instance);
     EXPECT_EQ(call.commandLine, kCommandLine);
@@ -117,7 +116,7 @@ TEST(Kickoff, StartsReciteThroughTheShellItFinds) {
 // A volume holding Kickoff, and a test image under the name recite.efi when one is given.
 class KickoffVolume : public apps::ScratchVolume {
  public:
-  explicit KickoffVolume(const char *asRecite) {
+  explicit KickoffVolume(const char* asRecite) {
     image(apps::kKickoff, "Kickoff.efi");
     if (asRecite) image(std::string(EFI_TEST_IMAGES_DIR "/") + asRecite, "recite.efi");
   }
@@ -126,7 +125,7 @@ class KickoffVolume : public apps::ScratchVolume {
 TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
   enum class Child { Recite, Absent, StaleData };
   struct Case {
-    const char *name;
+    const char* name;
     ShellMode shell;
     Child child;
     std::optional<unsigned> failOutputCall;
@@ -143,8 +142,8 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
       // As a real UEFI Shell 2.2: Kickoff can only pass on what the shell left.
       {"2.0 with a stale StatusCode, recite.efi absent", ShellMode::Shell20StaleStatus, Child::Absent, std::nullopt,
        EFI_SUCCESS, kStale, kStale},
-      {"2.0 leaving StatusCode unwritten, recite.efi absent", ShellMode::Shell20NoStatus, Child::Absent,
-       std::nullopt, EFI_SUCCESS, std::nullopt, EFI_SUCCESS},
+      {"2.0 leaving StatusCode unwritten, recite.efi absent", ShellMode::Shell20NoStatus, Child::Absent, std::nullopt,
+       EFI_SUCCESS, std::nullopt, EFI_SUCCESS},
       {"2.0, Recite fails", ShellMode::Shell20, Child::Recite, 1, EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
       {"1.x, Recite fails", ShellMode::Shell1x, Child::Recite, 1, EFI_DEVICE_ERROR, std::nullopt, EFI_DEVICE_ERROR},
       {"2.0, the child warns", ShellMode::Shell20, Child::StaleData, std::nullopt, EFI_SUCCESS, EFI_WARN_STALE_DATA,
@@ -152,7 +151,7 @@ TEST(Kickoff, EndsWithWhatBecameOfTheCommand) {
       {"1.x, the child warns", ShellMode::Shell1x, Child::StaleData, std::nullopt, EFI_WARN_STALE_DATA, std::nullopt,
        EFI_WARN_STALE_DATA},
   };
-  for (const Case &outcome : cases) {
+  for (const Case& outcome : cases) {
     SCOPED_TRACE(outcome.name);
     KickoffVolume alone(outcome.child == Child::StaleData ? "StaleData.efi" : nullptr);
     host::PlatformOptions options = Options(outcome.shell);
@@ -210,8 +209,8 @@ TEST(Kickoff, GetsUnsupportedForAChildOfTheOtherWidth) {
     EXPECT_EQ(FindRun(*platform, "recite.efi"), nullptr);
     EXPECT_TRUE(platform->consoleWrites().empty());
     auto trace = platform->trace();
-    auto execute = std::ranges::find_if(
-        trace, [](const host::TraceEntry &entry) { return entry.service.ends_with(".Execute"); });
+    auto execute =
+        std::ranges::find_if(trace, [](const host::TraceEntry& entry) { return entry.service.ends_with(".Execute"); });
     ASSERT_NE(execute, trace.end());
     EXPECT_NE(execute->result.find(reason), std::string::npos) << execute->result;
     ExpectCleanRun(*platform);
@@ -220,12 +219,11 @@ TEST(Kickoff, GetsUnsupportedForAChildOfTheOtherWidth) {
 
 // The protocols named by the CloseProtocol calls that Kickoff made itself
 // after Execute returned: the shell library's destructor releasing its binding.
-std::vector<std::string> ClosedAtTheEnd(const host::Platform &platform, EFI_HANDLE kickoff) {
+std::vector<std::string> ClosedAtTheEnd(const host::Platform& platform, EFI_HANDLE kickoff) {
   const std::string agent = "AgentHandle=" + host::pointer(kickoff);
   auto trace = platform.trace();
-  auto execute = std::ranges::find_if(trace, [](const host::TraceEntry &entry) {
-    return entry.service.ends_with(".Execute") && entry.depth == 1;
-  });
+  auto execute = std::ranges::find_if(
+      trace, [](const host::TraceEntry& entry) { return entry.service.ends_with(".Execute") && entry.depth == 1; });
   std::vector<std::string> closed;
   for (auto entry = execute; entry != trace.end(); ++entry) {
     if (entry->depth != 1 || entry->service != "BootServices.CloseProtocol") continue;
@@ -252,7 +250,7 @@ TEST(Kickoff, ReleasesTheShellBindingWhenItEnds) {
       // No complete 2.0 pair: what was opened of it is released too.
       {ShellMode::Shell1xWith20Parameters, {"ShellParameters", "ShellEnvironment2", "ShellInterface"}},
   };
-  for (const Case &binding : cases) {
+  for (const Case& binding : cases) {
     SCOPED_TRACE(std::string(host::shellWorld(binding.shell).name));
     auto platform = MakePlatform(Options(binding.shell));
     ASSERT_TRUE(platform);

@@ -26,7 +26,7 @@ std::u16string Units(std::size_t count, char16_t first = u'a') {
 // image's own handle, EFI_SHELL_PARAMETERS_PROTOCOL's when both are there.
 TEST(Recite, PrintsEachArgumentOnALineInEveryShell) {
   const std::vector<std::u16string> expected = {u"FS0:\\recite.efi\r\n", u"a1\r\n", u"b2\r\n", u"c3\r\n"};
-  for (const host::ShellWorld &world : host::shellWorlds()) {
+  for (const host::ShellWorld& world : host::shellWorlds()) {
     if (world.mode == ShellMode::None) continue;
     SCOPED_TRACE(std::string(world.name));
     auto platform = MakePlatform(Options(world.mode));
@@ -50,7 +50,7 @@ TEST(Recite, CommandNameAloneIsOneLine) {
 }
 
 struct ElementCase {
-  const char *name;
+  const char* name;
   ArgumentList arguments;
   std::vector<std::u16string> writes;
 };
@@ -66,9 +66,9 @@ TEST(Recite, EdgeElementsArePrintedWholeWithTheirLineEnd) {
   const std::u16string name = u"recite.efi";
   const ElementCase cases[] = {
       {"empty element", ArgumentList::of({name, u""}), {name + u"\r\n", u"\r\n"}},
-      {"a format in an element", ArgumentList::of({name, u"%S", u"100%"}),
-       {name + u"\r\n", u"%S\r\n", u"100%\r\n"}},
-      {"line feed inside an element", ArgumentList::of({name, u"a\nb", u"c\rd"}),
+      {"a format in an element", ArgumentList::of({name, u"%S", u"100%"}), {name + u"\r\n", u"%S\r\n", u"100%\r\n"}},
+      {"line feed inside an element",
+       ArgumentList::of({name, u"a\nb", u"c\rd"}),
        {name + u"\r\n", u"a\nb\r\n", u"c\rd\r\n"}},
       {"318 code units: one write", ArgumentList::of({Units(318)}), {Units(318) + u"\r\n"}},
       {"319 code units", ArgumentList::of({Units(319)}), {Units(319), u"\r\n"}},
@@ -83,7 +83,7 @@ TEST(Recite, EdgeElementsArePrintedWholeWithTheirLineEnd) {
       {"count -1", Vector({name}, static_cast<UINTN>(-1)), {}},
       {"count below the elements", Vector({name, u"a1", u"b2"}, 2), {name + u"\r\n", u"a1\r\n"}},
   };
-  for (const ElementCase &element : cases) {
+  for (const ElementCase& element : cases) {
     SCOPED_TRACE(element.name);
     auto platform = MakePlatform(Options());
     ASSERT_TRUE(platform);
@@ -102,7 +102,7 @@ TEST(Recite, AFailedWriteIsNotRepeatedAndAWarningIsNoFailure) {
     unsigned call;
     EFI_STATUS returned;
     EFI_STATUS reciteStatus;
-    const char *shown;
+    const char* shown;
   };
   const Case cases[] = {
       {1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "a1\r\nb2\r\nc3\r\n"},
@@ -110,7 +110,7 @@ TEST(Recite, AFailedWriteIsNotRepeatedAndAWarningIsNoFailure) {
       {4, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "FS0:\\recite.efi\r\na1\r\nb2\r\n"},
       {2, EFI_WARN_UNKNOWN_GLYPH, EFI_SUCCESS, "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n"},
   };
-  for (const Case &fault : cases) {
+  for (const Case& fault : cases) {
     SCOPED_TRACE(testing::Message() << "call " << fault.call << " returns " << std::hex << fault.returned);
     host::PlatformOptions options = Options();
     options.failOutputCall = fault.call;
@@ -135,14 +135,13 @@ TEST(Recite, APieceOfALongElementThatFailsIsReported) {
   auto status = platform->runImage(u"recite.efi", ArgumentList::of({Units(700)}));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, EFI_DEVICE_ERROR);
-  EXPECT_EQ(Writes(*platform),
-            (std::vector<std::u16string>{Units(700).substr(0, 320), Units(700).substr(320, 320),
-                                         Units(700).substr(640) + u"\r\n"}));
+  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{Units(700).substr(0, 320), Units(700).substr(320, 320),
+                                                            Units(700).substr(640) + u"\r\n"}));
 }
 
 TEST(Recite, StartUpFailures) {
   struct Case {
-    const char *name;
+    const char* name;
     host::PlatformOptions options;
     EFI_STATUS status;
     std::vector<std::u16string> writes;
@@ -162,11 +161,10 @@ TEST(Recite, StartUpFailures) {
       {"stdin cannot be opened",
        noConsoleIn,
        EFI_SUCCESS,
-       {u"ERROR Initializing Standard IO: No such device.\r\n    Not Found\r\n", u"FS0:\\recite.efi\r\n",
-        u"a1\r\n"}},
+       {u"ERROR Initializing Standard IO: No such device.\r\n    Not Found\r\n", u"FS0:\\recite.efi\r\n", u"a1\r\n"}},
       {"started by no shell", Options(ShellMode::None), kNotStartedByAShell, {}},
   };
-  for (const Case &failure : cases) {
+  for (const Case& failure : cases) {
     SCOPED_TRACE(failure.name);
     auto platform = MakePlatform(failure.options);
     ASSERT_TRUE(platform);

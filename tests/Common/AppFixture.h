@@ -29,16 +29,16 @@ inline host::PlatformOptions TestImageOptions(host::ShellMode shell = host::Shel
   return options;
 }
 
-inline std::unique_ptr<host::Platform> MakePlatform(const host::PlatformOptions &options) {
+inline std::unique_ptr<host::Platform> MakePlatform(const host::PlatformOptions& options) {
   auto platform = host::Platform::create(options);
   EXPECT_TRUE(platform) << platform.error();
   return platform ? std::move(*platform) : nullptr;
 }
 
 // The text of every OutputString call, in order, whatever it returned.
-inline std::vector<std::u16string> Writes(const host::Platform &platform) {
+inline std::vector<std::u16string> Writes(const host::Platform& platform) {
   std::vector<std::u16string> texts;
-  for (const host::ConsoleWrite &write : platform.consoleWrites()) {
+  for (const host::ConsoleWrite& write : platform.consoleWrites()) {
     texts.push_back(write.text);
   }
   return texts;
@@ -47,7 +47,7 @@ inline std::vector<std::u16string> Writes(const host::Platform &platform) {
 // What a probe image printed when `line` ran on `platform`, one OutputString
 // call a line, for its test to compare line by line; the line must run and
 // end with `status`.
-inline std::vector<std::u16string> ProbeLines(host::Platform &platform, std::u16string_view line,
+inline std::vector<std::u16string> ProbeLines(host::Platform& platform, std::u16string_view line,
                                               EFI_STATUS status = EFI_SUCCESS) {
   const auto ran = platform.runCommandLine(line);
   if (!ran) {
@@ -60,9 +60,9 @@ inline std::vector<std::u16string> ProbeLines(host::Platform &platform, std::u16
 
 // An image that ended gave back every pool block it took, and called no
 // service that the platform does not implement.
-inline void ExpectCleanRun(const host::Platform &platform) {
+inline void ExpectCleanRun(const host::Platform& platform) {
   EXPECT_TRUE(platform.outstandingPool().empty()) << platform.outstandingPool().size() << " pool blocks leaked";
-  for (const host::TraceEntry &entry : platform.trace()) {
+  for (const host::TraceEntry& entry : platform.trace()) {
     EXPECT_TRUE(entry.implemented) << "called the stub " << entry.service;
   }
 }

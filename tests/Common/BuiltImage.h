@@ -14,8 +14,8 @@
 #include <vector>
 
 struct ImageWidth {
-  const char *arch;     // as the test names show it
-  const char *folder;   // below EFI_IMAGES_DIR, "" or ending in '/'
+  const char* arch;    // as the test names show it
+  const char* folder;  // below EFI_IMAGES_DIR, "" or ending in '/'
   std::uint16_t machine;
   std::uint16_t magic;  // of the optional header
 };
@@ -25,9 +25,9 @@ inline constexpr ImageWidth kImageWidths[] = {
     {"X64", "X64/", 0x8664, 0x020B},
 };
 
-inline void PrintTo(const ImageWidth &width, std::ostream *out) { *out << width.arch; }
+inline void PrintTo(const ImageWidth& width, std::ostream* out) { *out << width.arch; }
 
-inline std::vector<std::byte> ReadImageFile(const std::string &path) {
+inline std::vector<std::byte> ReadImageFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
   std::vector<std::byte> bytes(chars.size());
@@ -35,11 +35,11 @@ inline std::vector<std::byte> ReadImageFile(const std::string &path) {
   return bytes;
 }
 
-inline std::vector<std::byte> ReadImage(const std::string &name) {
+inline std::vector<std::byte> ReadImage(const std::string& name) {
   return ReadImageFile(std::string(EFI_IMAGES_DIR) + "/" + name);
 }
 
-inline std::vector<std::byte> ReadImage(const ImageWidth &width, const char *name) {
+inline std::vector<std::byte> ReadImage(const ImageWidth& width, const char* name) {
   return ReadImageFile(std::string(EFI_ALL_IMAGES_DIR) + "/" + width.folder + name);
 }
 

@@ -39,7 +39,7 @@ inline std::vector<std::uint32_t> GraphicsProbePicture() {
 }
 
 // How many pixels differ, the first few of them named.
-inline std::size_t PixelDifferences(const PngImage &image, const std::vector<std::uint32_t> &expected) {
+inline std::size_t PixelDifferences(const PngImage& image, const std::vector<std::uint32_t>& expected) {
   std::size_t wrong = 0;
   for (std::size_t i = 0; i < expected.size() && i < image.pixels.size(); ++i) {
     if (image.pixels[i] != expected[i] && ++wrong <= 5) {

@@ -23,7 +23,7 @@ struct PngImage {
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row
 };
 
-inline std::expected<PngImage, std::string> ReadPng(const std::filesystem::path &path) {
+inline std::expected<PngImage, std::string> ReadPng(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
   const auto word = [&](std::size_t at) {
@@ -41,7 +41,7 @@ inline std::expected<PngImage, std::string> ReadPng(const std::filesystem::path 
     const std::uint32_t length = word(at);
     if (length > bytes.size() - at - 12) return std::unexpected("a chunk runs past the end of the file");
     const std::string type(bytes.begin() + at + 4, bytes.begin() + at + 8);
-    const std::uint8_t *data = bytes.data() + at + 8;
+    const std::uint8_t* data = bytes.data() + at + 8;
     if (crc32(0, bytes.data() + at + 4, length + 4) != word(at + 8 + length)) return std::unexpected(type + "'s CRC");
     if (type == "IHDR") {
       image.width = word(at + 8);
@@ -68,7 +68,7 @@ inline std::expected<PngImage, std::string> ReadPng(const std::filesystem::path 
   image.pixels.reserve(std::size_t{image.width} * image.height);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const std::uint8_t filter = rows[y * (rowBytes + 1)];
-    std::uint8_t *row = rows.data() + y * (rowBytes + 1) + 1;
+    std::uint8_t* row = rows.data() + y * (rowBytes + 1) + 1;
     for (std::size_t i = 0; i < rowBytes; ++i) {
       const int left = i >= channels ? row[i - channels] : 0;
       const int up = previous[i];
@@ -90,7 +90,7 @@ inline std::expected<PngImage, std::string> ReadPng(const std::filesystem::path 
       row[i] = static_cast<std::uint8_t>(row[i] + predicted);
     }
     for (std::uint32_t x = 0; x < image.width; ++x) {
-      const std::uint8_t *pixel = row + std::size_t{x} * channels;
+      const std::uint8_t* pixel = row + std::size_t{x} * channels;
       image.pixels.push_back(std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2]);
     }
     previous.assign(row, row + rowBytes);

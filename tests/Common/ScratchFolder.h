@@ -14,7 +14,7 @@
 class ScratchFolder {
  public:
   // `what` starts the folder's name, to tell whose it is while it exists.
-  explicit ScratchFolder(const std::string &what) {
+  explicit ScratchFolder(const std::string& what) {
     std::string pattern = (std::filesystem::temp_directory_path() / ("uefi-host-" + what + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
@@ -25,10 +25,10 @@ class ScratchFolder {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  ScratchFolder(const ScratchFolder &) = delete;
-  ScratchFolder &operator=(const ScratchFolder &) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  const std::filesystem::path &path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;

@@ -23,30 +23,30 @@ inline constexpr time_t kFixtureSeconds = 1798814520;
 class ScratchVolume {
  public:
   // `from` is a path under the build's image folders, e.g. EFI_IMAGES_DIR "/Recite.efi".
-  ScratchVolume &image(const std::string &from, const std::string &as) {
+  ScratchVolume& image(const std::string& from, const std::string& as) {
     std::filesystem::create_directories((path_ / as).parent_path());
     std::filesystem::copy_file(from, path_ / as, std::filesystem::copy_options::overwrite_existing);
     return *this;
   }
-  ScratchVolume &file(const std::string &name, const std::string &bytes) {
+  ScratchVolume& file(const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories((path_ / name).parent_path());
     std::ofstream(path_ / name, std::ios::binary) << bytes;
     return *this;
   }
-  ScratchVolume &folder(const std::string &name) {
+  ScratchVolume& folder(const std::string& name) {
     std::filesystem::create_directories(path_ / name);
     return *this;
   }
-  std::string read(const std::string &name) const {
+  std::string read(const std::string& name) const {
     std::ifstream stream(path_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   }
-  const std::filesystem::path &path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
 
   // Every file and folder so far dated kFixtureClock, so that what ls prints of them is fixed.
-  ScratchVolume &dateAll() {
+  ScratchVolume& dateAll() {
     const timespec times[2] = {{kFixtureSeconds, 0}, {kFixtureSeconds, 0}};
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
       utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     utimensat(AT_FDCWD, path_.c_str(), times, 0);
@@ -69,7 +69,7 @@ class ScratchVolume {
 
  private:
   ScratchFolder folder_{"volume"};
-  const std::filesystem::path &path_ = folder_.path();
+  const std::filesystem::path& path_ = folder_.path();
 };
 
 inline const std::string kRecite = EFI_IMAGES_DIR "/Recite.efi";

@@ -19,15 +19,15 @@ struct UefiHostOutcome {
   std::string err;
 };
 
-inline std::string SlurpFile(const std::filesystem::path &path) {
+inline std::string SlurpFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // `arguments` are shell-quoted; standard input is `input`.
-inline UefiHostOutcome RunUefiHostIn(const ScratchFolder &scratch, const std::string &arguments,
-                                     const std::string &input = "") {
-  const std::filesystem::path &dir = scratch.path();
+inline UefiHostOutcome RunUefiHostIn(const ScratchFolder& scratch, const std::string& arguments,
+                                     const std::string& input = "") {
+  const std::filesystem::path& dir = scratch.path();
   std::ofstream(dir / "in", std::ios::binary) << input;
   const std::string command = std::string(UEFI_HOST_BINARY) + " " + arguments + " <" + (dir / "in").string() + " >" +
                               (dir / "out").string() + " 2>" + (dir / "err").string();

@@ -65,15 +65,15 @@ class BlockDevices : public testing::Test {
 
 TEST_F(BlockDevices, TheVolumeIsTheOnePartitionOfADisk) {
   const std::u16string common = u" read-only yes present yes removable no block 512 align 0 last ";
-  EXPECT_EQ(Run(u"disks.efi list"),
-            (std::vector<std::u16string>{
-                u"LocateHandleBuffer 0 handles 2\r\n",
-                u"revision 2001F partition yes" + common + Hex(sectors_ - 1) + u" disk-io yes file-system yes\r\n",
-                u"  last node 4,1 HD 1 start 800 size " + Hex(sectors_) + u" signature 55F1C0DE\r\n",
-                u"revision 2001F partition no" + common + Hex(0x800 + sectors_ - 1) +
-                    u" disk-io yes file-system no\r\n",
-                u"  last node 3,18\r\n",
-            }));
+  EXPECT_EQ(
+      Run(u"disks.efi list"),
+      (std::vector<std::u16string>{
+          u"LocateHandleBuffer 0 handles 2\r\n",
+          u"revision 2001F partition yes" + common + Hex(sectors_ - 1) + u" disk-io yes file-system yes\r\n",
+          u"  last node 4,1 HD 1 start 800 size " + Hex(sectors_) + u" signature 55F1C0DE\r\n",
+          u"revision 2001F partition no" + common + Hex(0x800 + sectors_ - 1) + u" disk-io yes file-system no\r\n",
+          u"  last node 3,18\r\n",
+      }));
 }
 
 TEST_F(BlockDevices, TheShellNamesTheirProtocols) {

@@ -11,7 +11,7 @@ using apps::MakePlatform;
 using apps::TestImageOptions;
 using apps::Writes;
 
-std::vector<std::u16string> RunKeyInput(const char16_t *keys, const char16_t *line) {
+std::vector<std::u16string> RunKeyInput(const char16_t* keys, const char16_t* line) {
   host::PlatformOptions options = TestImageOptions();
   const auto parsed = host::fw::parseKeys(keys);
   EXPECT_TRUE(parsed) << parsed.error();
@@ -43,7 +43,7 @@ const std::vector<std::u16string> kBefore = {
     u"RegisterKeyNotify q again 0 yes\r\n",
 };
 
-std::vector<std::u16string> Joined(std::vector<std::u16string> lines, const std::vector<std::u16string> &more) {
+std::vector<std::u16string> Joined(std::vector<std::u16string> lines, const std::vector<std::u16string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
@@ -52,20 +52,13 @@ TEST(ConsoleKeys, ReadKeyStrokeExGivesScanCodesShiftKeysAndTheToggleState) {
   // Shift state 0x80000000 EFI_SHIFT_STATE_VALID, with 0x2 left shift, 0x8 left control;
   // toggle state 0x82: EFI_TOGGLE_STATE_VALID and the num lock the image set.
   const std::vector<std::u16string> keys = {
-      u"key 0 0x0 0x61 0x80000000 0x82\r\n",
-      u"notify 0x1 0x0 0x80000000\r\n",
-      u"key 0 0x1 0x0 0x80000000 0x82\r\n",
-      u"notify 0x0 0x71 0x80000000\r\n",
-      u"key 0 0x0 0x71 0x80000000 0x82\r\n",
-      u"UnregisterKeyNotify q 0\r\n",
-      u"key 0 0x0 0x3 0x80000008 0x82\r\n",
-      u"key 0 0x16 0x0 0x80000000 0x82\r\n",
-      u"key 0 0x0 0x71 0x80000000 0x82\r\n",
-      u"key 0 0x17 0x0 0x80000000 0x82\r\n",
-      u"key 0 0x1 0x0 0x80000002 0x82\r\n",
-      u"key 0 0x0 0x9 0x80000002 0x82\r\n",
-      u"key 80000006 0x0 0x0 0x0 0x0\r\n",
-      u"UnregisterKeyNotify up 0\r\n",
+      u"key 0 0x0 0x61 0x80000000 0x82\r\n",        u"notify 0x1 0x0 0x80000000\r\n",
+      u"key 0 0x1 0x0 0x80000000 0x82\r\n",         u"notify 0x0 0x71 0x80000000\r\n",
+      u"key 0 0x0 0x71 0x80000000 0x82\r\n",        u"UnregisterKeyNotify q 0\r\n",
+      u"key 0 0x0 0x3 0x80000008 0x82\r\n",         u"key 0 0x16 0x0 0x80000000 0x82\r\n",
+      u"key 0 0x0 0x71 0x80000000 0x82\r\n",        u"key 0 0x17 0x0 0x80000000 0x82\r\n",
+      u"key 0 0x1 0x0 0x80000002 0x82\r\n",         u"key 0 0x0 0x9 0x80000002 0x82\r\n",
+      u"key 80000006 0x0 0x0 0x0 0x0\r\n",          u"UnregisterKeyNotify up 0\r\n",
       u"UnregisterKeyNotify up again 80000002\r\n",
   };
   EXPECT_EQ(RunKeyInput(kKeys, u"keyinput.efi"), Joined(kBefore, keys));
@@ -73,11 +66,21 @@ TEST(ConsoleKeys, ReadKeyStrokeExGivesScanCodesShiftKeysAndTheToggleState) {
 
 TEST(ConsoleKeys, ReadKeyStrokeGivesTheSameKeysWithoutTheirState) {
   const std::vector<std::u16string> keys = {
-      u"key 0 0x0 0x61\r\n",  u"notify 0x1 0x0 0x80000000\r\n", u"key 0 0x1 0x0\r\n",
-      u"notify 0x0 0x71 0x80000000\r\n", u"key 0 0x0 0x71\r\n", u"UnregisterKeyNotify q 0\r\n",
-      u"key 0 0x0 0x3\r\n",   u"key 0 0x16 0x0\r\n",  u"key 0 0x0 0x71\r\n",  u"key 0 0x17 0x0\r\n",
-      u"key 0 0x1 0x0\r\n",   u"key 0 0x0 0x9\r\n",   u"key 80000006 0x0 0x0\r\n",
-      u"UnregisterKeyNotify up 0\r\n", u"UnregisterKeyNotify up again 80000002\r\n",
+      u"key 0 0x0 0x61\r\n",
+      u"notify 0x1 0x0 0x80000000\r\n",
+      u"key 0 0x1 0x0\r\n",
+      u"notify 0x0 0x71 0x80000000\r\n",
+      u"key 0 0x0 0x71\r\n",
+      u"UnregisterKeyNotify q 0\r\n",
+      u"key 0 0x0 0x3\r\n",
+      u"key 0 0x16 0x0\r\n",
+      u"key 0 0x0 0x71\r\n",
+      u"key 0 0x17 0x0\r\n",
+      u"key 0 0x1 0x0\r\n",
+      u"key 0 0x0 0x9\r\n",
+      u"key 80000006 0x0 0x0\r\n",
+      u"UnregisterKeyNotify up 0\r\n",
+      u"UnregisterKeyNotify up again 80000002\r\n",
   };
   EXPECT_EQ(RunKeyInput(kKeys, u"keyinput.efi plain"), Joined(kBefore, keys));
 }

@@ -23,23 +23,23 @@ TEST(ConsoleModes, ModesAttributeAndCursorStayCoherent) {
     EXPECT_EQ(*status, EFI_SUCCESS);
     EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
               "MaxMode 3 Mode " + std::to_string(start) + "\r\n" +
-              "QueryMode(0) 0x0 80x25\r\n"
-              "QueryMode(1) 0x80000003 0x0\r\n"  // 80x50 is absent, as on common firmware
-              "QueryMode(2) 0x0 100x31\r\n"
-              "QueryMode(3) 0x80000003 0x0\r\n"
-              "SetMode(1) 0x80000003\r\n"
-              "SetMode(2) 0x0 Mode 2 cursor 0,0\r\n"
-              "SetCursorPosition(99, 30) 0x0\r\n"
-              "SetCursorPosition(100, 30) 0x80000003\r\n"
-              "SetCursorPosition(80, 0) in mode 0 0x80000003\r\n"
-              "abc\r\nde\r\n"
-              "cursor after abc 3,0 after CR LF de 2,1\r\n"
-              "xy\r\n"
-              "cursor after wrapping on the last line 1,24\r\n"  // the screen scrolled
-              "ClearScreen 0x0 cursor 0,0\r\n"
-              "SetAttribute(0x1F) 0x0 Attribute 0x1F\r\n"
-              "SetAttribute(0x80) 0x80000003\r\n"
-              "EnableCursor(FALSE) 0x0 CursorVisible 0\r\n");
+                  "QueryMode(0) 0x0 80x25\r\n"
+                  "QueryMode(1) 0x80000003 0x0\r\n"  // 80x50 is absent, as on common firmware
+                  "QueryMode(2) 0x0 100x31\r\n"
+                  "QueryMode(3) 0x80000003 0x0\r\n"
+                  "SetMode(1) 0x80000003\r\n"
+                  "SetMode(2) 0x0 Mode 2 cursor 0,0\r\n"
+                  "SetCursorPosition(99, 30) 0x0\r\n"
+                  "SetCursorPosition(100, 30) 0x80000003\r\n"
+                  "SetCursorPosition(80, 0) in mode 0 0x80000003\r\n"
+                  "abc\r\nde\r\n"
+                  "cursor after abc 3,0 after CR LF de 2,1\r\n"
+                  "xy\r\n"
+                  "cursor after wrapping on the last line 1,24\r\n"  // the screen scrolled
+                  "ClearScreen 0x0 cursor 0,0\r\n"
+                  "SetAttribute(0x1F) 0x0 Attribute 0x1F\r\n"
+                  "SetAttribute(0x80) 0x80000003\r\n"
+                  "EnableCursor(FALSE) 0x0 CursorVisible 0\r\n");
     ExpectCleanRun(*platform);
   }
 }

@@ -65,8 +65,8 @@ TEST(Events, KeysComeInOrderWithEnterAsCarriageReturn) {
   const auto status = platform->runCommandLine(u"events.efi keys");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, EFI_SUCCESS);
-  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{u"key 0x0 0x0 0x61\r\n", u"key 0x0 0x0 0xD\r\n",
-                                                            u"key 0x0 0x0 0x71\r\n"}));
+  EXPECT_EQ(Writes(*platform),
+            (std::vector<std::u16string>{u"key 0x0 0x0 0x61\r\n", u"key 0x0 0x0 0xD\r\n", u"key 0x0 0x0 0x71\r\n"}));
 }
 
 TEST(Events, AWaitNothingCanEndEndsTheImageAndTheNextCommandRuns) {
@@ -90,7 +90,7 @@ TEST(Events, AnImagesEventsEndWithIt) {
   const auto next = platform->runCommandLine(u"bootmisc.efi");
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(*next, EFI_SUCCESS);
-  for (const host::ImageRun &run : platform->imageRuns()) EXPECT_FALSE(run.stopped) << *run.stopped;
+  for (const host::ImageRun& run : platform->imageRuns()) EXPECT_FALSE(run.stopped) << *run.stopped;
 }
 
 }  // namespace

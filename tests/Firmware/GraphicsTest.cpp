@@ -86,8 +86,12 @@ TEST(Graphics, GopAddsTheModeItStartsInToThoseOffered) {
     std::u16string first;
     std::u16string added;
   } cases[] = {
-      {{1366, 768}, u"MaxMode 7 Mode 4 SizeOfInfo 36\r\n", u"QueryMode(4) 0 1366x768 format 1 scan line 1366 size 36\r\n"},
-      {{1024, 768}, u"MaxMode 6 Mode 2 SizeOfInfo 36\r\n", u"QueryMode(2) 0 1024x768 format 1 scan line 1024 size 36\r\n"},
+      {{1366, 768},
+       u"MaxMode 7 Mode 4 SizeOfInfo 36\r\n",
+       u"QueryMode(4) 0 1366x768 format 1 scan line 1366 size 36\r\n"},
+      {{1024, 768},
+       u"MaxMode 6 Mode 2 SizeOfInfo 36\r\n",
+       u"QueryMode(2) 0 1024x768 format 1 scan line 1024 size 36\r\n"},
       {{320, 200}, u"MaxMode 7 Mode 0 SizeOfInfo 36\r\n", u"QueryMode(0) 0 320x200 format 1 scan line 320 size 36\r\n"},
   };
   for (const auto& mode : cases) {
@@ -143,11 +147,11 @@ TEST(Graphics, BltRefusesWhatDoesNotFitAndLeavesTheScreenAsItWas) {
   const host::fw::Graphics& screen = platform->screen();
   for (const auto& refused : cases) {
     SCOPED_TRACE(refused.what);
-    EXPECT_EQ(gop->Blt(gop, refused.withBuffer ? buffer : nullptr,
-                       static_cast<EFI_GRAPHICS_OUTPUT_BLT_OPERATION>(refused.operation), refused.sourceX,
-                       refused.sourceY, refused.destinationX, refused.destinationY, refused.width, refused.height,
-                       refused.delta),
-              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(
+        gop->Blt(gop, refused.withBuffer ? buffer : nullptr,
+                 static_cast<EFI_GRAPHICS_OUTPUT_BLT_OPERATION>(refused.operation), refused.sourceX, refused.sourceY,
+                 refused.destinationX, refused.destinationY, refused.width, refused.height, refused.delta),
+        EFI_INVALID_PARAMETER);
     std::size_t drawn = 0;
     for (UINT32 y = 0; y < 600; ++y) {
       for (UINT32 x = 0; x < 800; ++x) drawn += screen.pixel(x, y) != 0;

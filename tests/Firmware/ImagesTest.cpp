@@ -52,9 +52,8 @@ TEST(Images, LoadStartAndUnloadBehaveAsUefiPrescribes) {
 
   // StartImage is a nested call in the trace, with the child's calls inside it.
   const auto trace = platform->trace();
-  const auto start = std::ranges::find_if(trace, [](const host::TraceEntry &entry) {
-    return entry.service == "BootServices.StartImage" && entry.nested;
-  });
+  const auto start = std::ranges::find_if(
+      trace, [](const host::TraceEntry& entry) { return entry.service == "BootServices.StartImage" && entry.nested; });
   ASSERT_NE(start, trace.end());
   EXPECT_EQ(start->status, EFI_NOT_READY);
   EXPECT_NE(start->result.find("*ExitData=u\"bye\""), std::string::npos) << start->result;

@@ -76,7 +76,8 @@ std::pair<std::string, bool> RunTool(const std::string& command) {
 }
 
 void Write(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t count) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
 }
 
 TEST(MachineTables, IaslDisassemblesEveryAcpiTable) {
@@ -139,10 +140,11 @@ TEST(MachineTables, DmidecodeReadsTheSmbiosTablesAsTheHostedMachine) {
   Write(dump.path() / "smbios.bin", file.data(), file.size());
   const auto [out, ok] = RunTool("dmidecode --from-dump " + (dump.path() / "smbios.bin").string());
   EXPECT_TRUE(ok) << out;
-  for (const char* said : {"SMBIOS 3.0.0 present.", "Vendor: uefi-host", "UEFI is supported",
-                           "System is a virtual machine", "Manufacturer: uefi-host", "Product Name: hosted UEFI machine",
-                           "Type: Motherboard", "Central Processor", "Core Count: 1", "Maximum Capacity: 384 MB",
-                           "Size: 384 MB", "Range Size: 384 MB", "No errors detected", "End Of Table"}) {
+  for (const char* said :
+       {"SMBIOS 3.0.0 present.", "Vendor: uefi-host", "UEFI is supported", "System is a virtual machine",
+        "Manufacturer: uefi-host", "Product Name: hosted UEFI machine", "Type: Motherboard", "Central Processor",
+        "Core Count: 1", "Maximum Capacity: 384 MB", "Size: 384 MB", "Range Size: 384 MB", "No errors detected",
+        "End Of Table"}) {
     EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
   }
   EXPECT_EQ(out.find("Invalid"), std::string::npos) << out;

@@ -45,8 +45,7 @@ TEST(MiscServices, AnImageEndingAtARaisedTplLeavesTheNextOneAtApplication) {
   ASSERT_TRUE(platform);
   ASSERT_TRUE(platform->runCommandLine(u"bootmisc.efi raised"));
   ASSERT_TRUE(platform->runCommandLine(u"bootmisc.efi raised"));
-  EXPECT_EQ(Writes(*platform),
-            (std::vector<std::u16string>{u"RaiseTPL(NOTIFY) 0x4\r\n", u"RaiseTPL(NOTIFY) 0x4\r\n"}));
+  EXPECT_EQ(Writes(*platform), (std::vector<std::u16string>{u"RaiseTPL(NOTIFY) 0x4\r\n", u"RaiseTPL(NOTIFY) 0x4\r\n"}));
 }
 
 TEST(MiscServices, StallWaitsNoLongerThanTheImagesTime) {
@@ -59,7 +58,7 @@ TEST(MiscServices, StallWaitsNoLongerThanTheImagesTime) {
   EXPECT_EQ(*status, EFI_ABORTED);
   ASSERT_EQ(platform->imageRuns().size(), 1u);
   // Stopped at its deadline, so it had waited that long.
-  const auto &stopped = platform->imageRuns()[0].stopped;
+  const auto& stopped = platform->imageRuns()[0].stopped;
   ASSERT_TRUE(stopped);
   EXPECT_EQ(*stopped, "SIGALRM (still running after 0.2 s) at its call of BootServices.Stall");
 }

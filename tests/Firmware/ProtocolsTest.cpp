@@ -77,7 +77,7 @@ TEST(Protocols, OpenProtocolTellsAnAgentItHoldsTheProtocolBeforeItIsTaken) {
 TEST(Protocols, AnEndedImagesOpensLeaveTheHandleDatabase) {
   auto platform = MakePlatform(TestImageOptions());
   ASSERT_TRUE(platform);
-  for (const char16_t *line : {u"protocols.efi leave", u"protocols.efi information"}) {
+  for (const char16_t* line : {u"protocols.efi leave", u"protocols.efi information"}) {
     const auto status = platform->runCommandLine(line);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, EFI_SUCCESS);

@@ -13,7 +13,7 @@ using apps::Writes;
 
 TEST(Reset, EndsEveryRunningImageAndTheRun) {
   struct Case {
-    const char16_t *line;
+    const char16_t* line;
     host::ShellMode shell;
     UINT32 type;
     EFI_STATUS status;
@@ -28,7 +28,7 @@ TEST(Reset, EndsEveryRunningImageAndTheRun) {
       {u"reset.efi start", host::ShellMode::Shell20, EfiResetCold, EFI_SUCCESS, std::nullopt, 1},
       {u"reset.efi notify", host::ShellMode::Shell20, EfiResetWarm, EFI_SUCCESS, std::nullopt, 1},
   };
-  for (const Case &run : cases) {
+  for (const Case& run : cases) {
     SCOPED_TRACE(std::string(run.line, run.line + std::char_traits<char16_t>::length(run.line)));
     auto platform = MakePlatform(TestImageOptions(run.shell));
     ASSERT_TRUE(platform);
@@ -43,12 +43,12 @@ TEST(Reset, EndsEveryRunningImageAndTheRun) {
     EXPECT_EQ(platform->reset()->why, run.why);
     EXPECT_EQ(platform->reset()->image, "reset.efi");
     ASSERT_EQ(platform->imageRuns().size(), run.shellRuns);
-    for (const host::ImageRun &image : platform->imageRuns()) {
+    for (const host::ImageRun& image : platform->imageRuns()) {
       EXPECT_EQ(image.status, run.status) << image.depth;
       EXPECT_FALSE(image.stopped) << *image.stopped;
     }
     // A started image that reset ends its StartImage, and that ends its starter.
-    for (const host::TraceEntry &entry : platform->trace()) {
+    for (const host::TraceEntry& entry : platform->trace()) {
       if (entry.service == "BootServices.StartImage") {
         EXPECT_EQ(entry.status, run.status);
       }

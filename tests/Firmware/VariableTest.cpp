@@ -19,23 +19,23 @@ class ProbeVolume : public apps::ScratchVolume {
   ProbeVolume() { image(EFI_TEST_IMAGES_DIR "/VariableProbe.efi", "VariableProbe.efi"); }
 };
 
-std::unique_ptr<host::Platform> PlatformOn(const ProbeVolume &volume, std::optional<std::string> variables = {}) {
+std::unique_ptr<host::Platform> PlatformOn(const ProbeVolume& volume, std::optional<std::string> variables = {}) {
   host::PlatformOptions options = Options();
   options.volume = volume.path();
   options.variables = std::move(variables);
   return MakePlatform(options);
 }
 
-std::vector<std::u16string> Lines(const std::vector<std::string> &lines) {
+std::vector<std::u16string> Lines(const std::vector<std::string>& lines) {
   std::vector<std::u16string> texts;
-  for (const auto &line : lines) texts.push_back(std::u16string(line.begin(), line.end()) + u"\r\n");
+  for (const auto& line : lines) texts.push_back(std::u16string(line.begin(), line.end()) + u"\r\n");
   return texts;
 }
 
 // The first two lines of a run: whether ProbeKeep and ProbeGone were there.
 // Each run starts with its ProbeKeep line; how many lines follow depends on
 // the variables it lists.
-std::vector<std::u16string> Before(const host::Platform &platform, std::size_t run) {
+std::vector<std::u16string> Before(const host::Platform& platform, std::size_t run) {
   const auto writes = Writes(platform);
   std::size_t seen = 0;
   for (std::size_t line = 0; line + 1 < writes.size(); ++line) {
@@ -163,8 +163,7 @@ TEST(Variables, LastAsNvramDoes) {
 TEST(Variables, AMalformedStoreIsRefusedByLine) {
   const ProbeVolume volume;
   const std::string malformed[] = {
-      "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Name\n",
-      "5A17E2C4-0B3D-4C8E-916F-2D843B70A51 7 Name 00\n",
+      "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Name\n",          "5A17E2C4-0B3D-4C8E-916F-2D843B70A51 7 Name 00\n",
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Name 0\n",
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 1 Name 00\n",   // no access attributes
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 27 Name 00\n",  // authenticated
@@ -172,15 +171,16 @@ TEST(Variables, AMalformedStoreIsRefusedByLine) {
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Na\x83me 00\n",  // a raw byte would not be written back as it is
       "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 Name 00 extra\n",
   };
-  for (const auto &text : malformed) {
+  for (const auto& text : malformed) {
     SCOPED_TRACE(text);
     host::PlatformOptions options = Options();
     options.volume = volume.path();
     options.variables = "# comment\n" + text;
     const auto platform = host::Platform::create(options);
     ASSERT_FALSE(platform);
-    EXPECT_EQ(platform.error(), "cannot read the variables: line 2 is not GUID ATTRIBUTES NAME DATA with hex "
-                                "attributes and data");
+    EXPECT_EQ(platform.error(),
+              "cannot read the variables: line 2 is not GUID ATTRIBUTES NAME DATA with hex "
+              "attributes and data");
   }
   // No more than the store could hold at run time.
   const std::string line = "5A17E2C4-0B3D-4C8E-916F-2D843B70A51E 7 V";

@@ -39,15 +39,15 @@ class ProbeVolume {
     fs::create_symlink("Data/Hello.txt", volume() / "inside");
     fs::create_symlink("../secret.txt", volume() / "outside");
     fs::create_symlink(base() / "secret.txt", volume() / "absolute");
-    for (const char *image : {"VolumeProbe.efi", "FileProbe.efi"}) {
+    for (const char* image : {"VolumeProbe.efi", "FileProbe.efi"}) {
       fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume() / image);
     }
   }
-  const fs::path &base() const { return base_.path(); }
+  const fs::path& base() const { return base_.path(); }
   fs::path volume() const { return base() / "vol"; }
 
-  static void Write(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-  static std::string Read(const fs::path &path) {
+  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string Read(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
   }
@@ -57,20 +57,20 @@ class ProbeVolume {
 };
 
 // Console writes of the lines, each with its CR LF, one part after another.
-std::vector<std::u16string> Lines(std::initializer_list<std::span<const char *const>> parts) {
+std::vector<std::u16string> Lines(std::initializer_list<std::span<const char* const>> parts) {
   std::vector<std::u16string> texts;
   for (const auto part : parts) {
-    for (const char *line : part) {
+    for (const char* line : part) {
       texts.emplace_back(std::u16string(line, line + std::char_traits<char>::length(line)) + u"\r\n");
     }
   }
   return texts;
 }
-std::vector<std::u16string> Lines(std::initializer_list<const char *> lines) {
+std::vector<std::u16string> Lines(std::initializer_list<const char*> lines) {
   return Lines({std::span(lines.begin(), lines.size())});
 }
 
-std::unique_ptr<host::Platform> PlatformOn(const ProbeVolume &volume, bool readOnly = false) {
+std::unique_ptr<host::Platform> PlatformOn(const ProbeVolume& volume, bool readOnly = false) {
   host::PlatformOptions options = Options();
   options.volume = volume.volume();
   options.readOnlyVolume = readOnly;
@@ -91,7 +91,7 @@ TEST(Volume, AStartedImageKnowsItsFileItsVolumeAndItsCommandLine) {
     if (digit != 0 || imageSize.size() > 10 || shift == 0) imageSize += "0123456789ABCDEF"[digit];
   }
   // The device path of the first partition of a SATA disk; the file path as typed.
-  const char *device = "2/1/C 1/1/6 3/12/A 4/1/2A HD(1,1,1,800)";
+  const char* device = "2/1/C 1/1/6 3/12/A 4/1/2A HD(1,1,1,800)";
   EXPECT_EQ(Writes(*platform),
             Lines({"LoadedImage 0", "Revision 1000", "ImageBase holds the entry 1", imageSize.c_str(),
                    "ImageCodeType 1 ImageDataType 2", "Unload 0", "SystemTable is ours 1",
@@ -104,7 +104,7 @@ TEST(Volume, AStartedImageKnowsItsFileItsVolumeAndItsCommandLine) {
 }
 
 // Lines both runs of FileProbe share: reading, listing and the ways out of the volume.
-constexpr const char *kReadLines[] = {
+constexpr const char* kReadLines[] = {
     "OpenVolume 0",
     "Open \\DATA\\hello.TXT 0",
     "Read 0 D hello, volume",
@@ -117,7 +117,7 @@ constexpr const char *kReadLines[] = {
 };
 
 // And after the listing: directory positions, names from a directory, and the ways out of the volume.
-constexpr const char *kEscapeLines[] = {
+constexpr const char* kEscapeLines[] = {
     "SetPosition 1 80000003",
     "SetPosition 0 0",
     "Read again 0 .",
@@ -141,10 +141,10 @@ TEST(Volume, FilesAreReadWrittenListedAndKeptInsideTheVolume) {
   const auto status = platform->runCommandLine(u"fileprobe");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, EFI_SUCCESS);
-  const char *const changes[] = {
+  const char* const changes[] = {
       "Write read handle 8000000F 0",  // EFI_ACCESS_DENIED: opened for reading
       "SetInfo read handle 8000000F",
-      "Delete read handle 2",  // EFI_WARN_DELETE_FAILURE, and the handle is closed
+      "Delete read handle 2",             // EFI_WARN_DELETE_FAILURE, and the handle is closed
       "Open \\Data\\Hello.txt 80000002",  // write without read is no open mode
       "Open \\Data\\New.txt 0",
       "Write 0 3",
@@ -167,7 +167,7 @@ TEST(Volume, FilesAreReadWrittenListedAndKeptInsideTheVolume) {
       "Entry b.bin attr 0 size 5C",
       "List end 0 0",
   };
-  const char *const tail[] = {
+  const char* const tail[] = {
       "Open \\Made 0",
       "Info 80000005 5A 0 size 0 attr 10 name Made zone 0",
       "Open x.txt 0",
@@ -204,7 +204,7 @@ TEST(Volume, AReadOnlyVolumeRefusesEveryChange) {
   ASSERT_TRUE(platform);
   const auto status = platform->runCommandLine(u"fileprobe");
   ASSERT_TRUE(status) << status.error();
-  const char *const changes[] = {
+  const char* const changes[] = {
       "Write read handle 80000008 0",  // EFI_WRITE_PROTECTED
       "SetInfo read handle 80000008",
       "Delete read handle 2",
@@ -225,7 +225,7 @@ TEST(Volume, AReadOnlyVolumeRefusesEveryChange) {
       "Entry b.bin attr 0 size 5C",
       "List end 0 0",
   };
-  const char *const tail[] = {
+  const char* const tail[] = {
       "Open \\Made 80000008",
       "Info -",
       "Open x.txt 80000008",
@@ -263,7 +263,7 @@ TEST(Volume, TheFileProtocolsCornersKeepTheVolumeAsItIs) {
   const std::string socketPath = (root / "sock").string();
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   // c1 leads to Data/Hello.txt and each further one to the one before it.
   fs::create_symlink("Data/Hello.txt", root / "c1");
   for (int link = 2; link <= 9; ++link) {

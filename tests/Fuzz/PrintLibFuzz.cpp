@@ -157,7 +157,8 @@ Arguments drawArguments(const Format& format, FuzzedDataProvider& input) {
         // Half of them codes near the assigned ones, errors and warnings alike.
         const bool near = input.ConsumeBool();
         const bool error = input.ConsumeBool();
-        value = near ? (error ? MAX_BIT : 0) | input.ConsumeIntegralInRange<UINTN>(0, 40) : input.ConsumeIntegral<UINTN>();
+        value =
+            near ? (error ? MAX_BIT : 0) | input.ConsumeIntegralInRange<UINTN>(0, 40) : input.ConsumeIntegral<UINTN>();
         arguments.printedBound += kLongestStatus;
         break;
       }
@@ -193,7 +194,8 @@ Result formatWith(const CHAR16* format, const Arguments& arguments, std::size_t 
   Result result{0, std::make_unique<std::byte[]>(bytes), bytes};
   std::fill_n(result.buffer.get(), bytes, kUnwritten);
   auto* buffer = reinterpret_cast<CHAR16*>(result.buffer.get());
-  result.count = std::apply([&](auto... slots) { return formatInto(buffer, bytes, format, slots...); }, arguments.slots);
+  result.count =
+      std::apply([&](auto... slots) { return formatInto(buffer, bytes, format, slots...); }, arguments.slots);
   return result;
 }
 

@@ -48,7 +48,7 @@ TEST(CommandLine, SplitsAsTheShellPromptDoes) {
       {u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 \U0001F600\U0001F600\U0001F600\U0001F600x",
        {u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", u"\U0001F600\U0001F600\U0001F600\U0001F600x"}},
   };
-  for (const Case &split : cases) {
+  for (const Case& split : cases) {
     auto words = host::shell::splitCommandLine(split.line);
     ASSERT_TRUE(words) << words.error();
     EXPECT_EQ(*words, split.words);
@@ -78,7 +78,7 @@ TEST(CommandLine, StopsOnceTheWordsAskedForAreWhole) {
       {u"r a", 5, {u"r", u"a"}},
       {u"r \"\" x", 2, {u"r", u""}},
   };
-  for (const Case &split : cases) {
+  for (const Case& split : cases) {
     const auto words = host::shell::splitLine(split.line, split.mostWords);
     ASSERT_TRUE(words) << words.error();
     Words got;
@@ -120,7 +120,7 @@ TEST(CommandLine, TheFirstWordEndsAtTheSamePlaceInEitherEncoding) {
       {u"", u""},
       {u"   ", u"   "},
   };
-  for (const Case &cut : cases) {
+  for (const Case& cut : cases) {
     SCOPED_TRACE(host::toUtf8(cut.line));
     EXPECT_EQ(host::shell::wordsEnd(std::u16string_view(cut.line), 1), cut.front.size());
     const std::string utf8 = host::toUtf8(cut.line);
@@ -155,7 +155,7 @@ TEST(CommandLine, MarksTellWhatTheShellActsOnBeforeSplitting) {
       {plain + std::u16string(1, u'\0') + u"%x% | y", {true, true, true, false}},
       {u"echo %path% > out.txt | recite.efi", {false, true, true, true}},
   };
-  for (const Case &line : cases) {
+  for (const Case& line : cases) {
     SCOPED_TRACE(host::toUtf8(line.line));
     const LineMarks marks = host::shell::marksOf(line.line);
     EXPECT_EQ(marks.nul, line.marks.nul);

@@ -11,7 +11,7 @@ namespace {
 TEST(Describe, WritesNumbersAsUpperCaseHex) {
   struct Case {
     std::uint64_t value;
-    const char *text;
+    const char* text;
   };
   const Case cases[] = {
       {0, "0x0"},
@@ -22,7 +22,7 @@ TEST(Describe, WritesNumbersAsUpperCaseHex) {
       {0x100000000, "0x100000000"},
       {0xFEDCBA9876543210, "0xFEDCBA9876543210"},
   };
-  for (const Case &number : cases) {
+  for (const Case& number : cases) {
     EXPECT_EQ(host::hex(number.value), number.text);
     EXPECT_EQ(host::hex(number.value).size(), std::char_traits<char>::length(number.text));
   }
@@ -31,7 +31,7 @@ TEST(Describe, WritesNumbersAsUpperCaseHex) {
 TEST(Describe, NamesStatusesWithTheirValue) {
   struct Case {
     EFI_STATUS status;
-    const char *text;
+    const char* text;
   };
   const Case cases[] = {
       {EFI_SUCCESS, "Success (0x0)"},
@@ -39,7 +39,7 @@ TEST(Describe, NamesStatusesWithTheirValue) {
       {EFI_DEVICE_ERROR, EFI_BY_WIDTH("Device Error (0x80000007)", "Device Error (0x8000000000000007)")},
       {0x7654321, "0x7654321"},
   };
-  for (const Case &status : cases) EXPECT_EQ(host::statusText(status.status), status.text);
+  for (const Case& status : cases) EXPECT_EQ(host::statusText(status.status), status.text);
 }
 
 TEST(Describe, ConcatenatesExactlyTheParts) {
@@ -54,7 +54,7 @@ TEST(Describe, ConcatenatesExactlyTheParts) {
       {host::concat({"This=", "0x1", ", String=", "u\"a\""}), "This=0x1, String=u\"a\""},
       {host::concat({longPart, "!"}), longPart + "!"},
   };
-  for (const Case &join : cases) {
+  for (const Case& join : cases) {
     EXPECT_EQ(join.joined, join.expected);
     EXPECT_STREQ(join.joined.c_str(), join.expected.c_str());
   }

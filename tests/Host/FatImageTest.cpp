@@ -115,12 +115,9 @@ TEST_F(FatImageTools, FsckFindsNothingWrongAndMtoolsReadsTheFolder) {
       const char* name;
       std::string bytes;
     } reads[] = {
-        {"::/Hello.txt", "Hello from the folder"},
-        {"::/LONGNA~1.TXT", "one"},
-        {"::/longname two.txt", "three"},
-        {"::/sub/deeper/big.bin", Pattern(300'000)},
-        {"::/sub/in.txt", "Hello from the folder"},
-        {"::/sub/empty", ""},
+        {"::/Hello.txt", "Hello from the folder"},  {"::/LONGNA~1.TXT", "one"},
+        {"::/longname two.txt", "three"},           {"::/sub/deeper/big.bin", Pattern(300'000)},
+        {"::/sub/in.txt", "Hello from the folder"}, {"::/sub/empty", ""},
     };
     for (const auto& read : reads) {
       const auto [bytesRead, ok] = RunTool(mtools + "mtype -i " + path.string() + " '" + read.name + "'");

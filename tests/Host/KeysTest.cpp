@@ -18,23 +18,26 @@ ConsoleKey Char(CHAR16 unit, UINT32 shift = 0) { return {{0, unit}, shift}; }
 
 TEST(Keys, TextBracesAndShiftKeysGiveTheKeysFirmwareReports) {
   struct Row {
-    const char16_t *text;
+    const char16_t* text;
     ConsoleKeys keys;
   };
   const Row rows[] = {
       {u"ab\n", {Char(u'a'), Char(u'b'), Char(u'\r')}},
-      {u"{Esc}{up}{DOWN}{Right}{Left}", {Scan(SCAN_ESC), Scan(SCAN_UP), Scan(SCAN_DOWN), Scan(SCAN_RIGHT), Scan(SCAN_LEFT)}},
+      {u"{Esc}{up}{DOWN}{Right}{Left}",
+       {Scan(SCAN_ESC), Scan(SCAN_UP), Scan(SCAN_DOWN), Scan(SCAN_RIGHT), Scan(SCAN_LEFT)}},
       {u"{Home}{End}{Insert}{Delete}{PgUp}{PgDn}",
-       {Scan(SCAN_HOME), Scan(SCAN_END), Scan(SCAN_INSERT), Scan(SCAN_DELETE), Scan(SCAN_PAGE_UP), Scan(SCAN_PAGE_DOWN)}},
+       {Scan(SCAN_HOME), Scan(SCAN_END), Scan(SCAN_INSERT), Scan(SCAN_DELETE), Scan(SCAN_PAGE_UP),
+        Scan(SCAN_PAGE_DOWN)}},
       {u"{F1}{F10}{F11}{F12}", {Scan(SCAN_F1), Scan(SCAN_F10), Scan(SCAN_F11), Scan(SCAN_F12)}},
       {u"{Enter}{Tab}{Backspace}{Space}", {Char(u'\r'), Char(u'\t'), Char(u'\b'), Char(u' ')}},
       {u"{{x}", {Char(u'{'), Char(u'x'), Char(u'}')}},
       {u"{Ctrl+c}{ctrl+C}{Alt+x}{Shift+Tab}{Ctrl+Alt+Delete}",
        {Char(0x03, EFI_LEFT_CONTROL_PRESSED), Char(0x03, EFI_LEFT_CONTROL_PRESSED), Char(u'x', EFI_LEFT_ALT_PRESSED),
         Char(u'\t', EFI_LEFT_SHIFT_PRESSED), Scan(SCAN_DELETE, EFI_LEFT_CONTROL_PRESSED | EFI_LEFT_ALT_PRESSED)}},
-      {u"FS0:\\x {F2}", {Char(u'F'), Char(u'S'), Char(u'0'), Char(u':'), Char(u'\\'), Char(u'x'), Char(u' '), Scan(SCAN_F2)}},
+      {u"FS0:\\x {F2}",
+       {Char(u'F'), Char(u'S'), Char(u'0'), Char(u':'), Char(u'\\'), Char(u'x'), Char(u' '), Scan(SCAN_F2)}},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
     const auto keys = parseKeys(row.text);
     ASSERT_TRUE(keys) << keys.error();
@@ -44,7 +47,7 @@ TEST(Keys, TextBracesAndShiftKeysGiveTheKeysFirmwareReports) {
 
 TEST(Keys, ABraceThatNamesNoKeyIsOneLine) {
   struct Row {
-    const char16_t *text;
+    const char16_t* text;
     std::string error;  // how the line starts
   };
   const Row rows[] = {
@@ -54,7 +57,7 @@ TEST(Keys, ABraceThatNamesNoKeyIsOneLine) {
       {u"{}", "'{}' names no key"},
       {u"{Ctrl+}", "'{Ctrl+}' names no key"},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     const auto keys = parseKeys(row.text);
     ASSERT_FALSE(keys);

@@ -95,7 +95,8 @@ TEST(OutputRing, AForgedRecordStopsTheTaking) {
          std::memcpy(ring.bytes + ring.head.load(), &header, sizeof header);
          ring.head.store(ring.head.load() + 8);
        }},
-      {"a head more than the ring ahead", [](OutputRing& ring) { ring.head.store(ring.head.load() + 2 * OutputRing::kBytes); }},
+      {"a head more than the ring ahead",
+       [](OutputRing& ring) { ring.head.store(ring.head.load() + 2 * OutputRing::kBytes); }},
       {"a tail moved back", [](OutputRing& ring) { ring.tail.store(0); }},
   };
   for (const Row& row : rows) {

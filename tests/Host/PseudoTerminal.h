@@ -20,8 +20,8 @@
 namespace terminal {
 
 struct Outcome {
-  int exit = -1;      // -1 when killed
-  std::string bytes;  // stdout and stderr as the terminal got them, its output processing off
+  int exit = -1;              // -1 when killed
+  std::string bytes;          // stdout and stderr as the terminal got them, its output processing off
   bool modesPutBack = false;  // the terminal's modes, once it ended, as they were before it started
   std::string unread;         // what was typed that nothing read
 };
@@ -33,16 +33,17 @@ struct Typing {
   int signalOnceRaw = 0;  // then sent to uefi-host, as `kill` from another terminal sends it
 };
 
-inline bool SameModes(const termios &a, const termios &b) {
+inline bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
          a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 // `environment` entries (NAME=value) are added to this process's own.
-inline Outcome RunOnTerminal(const std::vector<std::string> &arguments,
-                             const std::vector<std::string> &environment = {}, const Typing &typing = {}) {
+inline Outcome RunOnTerminal(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {}, const Typing& typing = {}) {
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Outcome{.bytes = "no pseudo-terminal", .modesPutBack = false, .unread = ""};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    return Outcome{.bytes = "no pseudo-terminal", .modesPutBack = false, .unread = ""};
   // The bytes exactly as written: no LF turned into CR LF on the way.
   termios settings{};
   tcgetattr(slave, &settings);
@@ -61,9 +62,9 @@ inline Outcome RunOnTerminal(const std::vector<std::string> &arguments,
     for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
     close(master);
     close(slave);
-    for (const auto &entry : environment) putenv(const_cast<char *>(entry.c_str()));
-    std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
-    for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv{const_cast<char*>(UEFI_HOST_BINARY)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(UEFI_HOST_BINARY, argv.data());
     _exit(127);
@@ -78,7 +79,7 @@ inline Outcome RunOnTerminal(const std::vector<std::string> &arguments,
       termios now{};
       if (tcgetattr(master, &now) == 0 && !(now.c_lflag & ICANON)) {
         waitingForRaw = false;
-        const std::string &typed = typing.onceRaw;
+        const std::string& typed = typing.onceRaw;
         if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) break;
         if (typing.signalOnceRaw != 0) kill(child, typing.signalOnceRaw);
       }

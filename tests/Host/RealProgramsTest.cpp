@@ -23,35 +23,38 @@ namespace {
 
 const std::filesystem::path kPrograms = DEBIAN_PROGRAMS;
 // The 32-bit build's uefi-host runs the images of both widths, the 64-bit one's X64 images only.
-constexpr bool kBothWidths = sizeof(void *) == 4;
+constexpr bool kBothWidths = sizeof(void*) == 4;
 
 TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) {
   std::vector<std::string> images = {"memtest86+x64.efi"};
   if (kBothWidths) images.push_back("memtest86+ia32.efi");
   const std::filesystem::path folder = kPrograms / "boot";
-  for (const std::string &image : images) {
+  for (const std::string& image : images) {
     if (!std::filesystem::exists(folder / image)) {
-      GTEST_SKIP() << folder / image << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
+      GTEST_SKIP() << folder / image
+                   << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
     }
   }
   const ScratchFolder scratch("memtest");
   const auto png = scratch.path() / "screen.png";
   const auto modes = host::fw::graphicsModes(host::fw::kDefaultGraphicsMode).modes;
-  for (const std::string &image : images) {
+  for (const std::string& image : images) {
     SCOPED_TRACE(image);
     // It spins once ExitBootServices has failed: the timeout ends it.
     const UefiHostOutcome outcome =
-        RunUefiHostIn(scratch, "--volume " + folder.string() +
-                                   " --read-only --timeout 2 --trace --screenshot " + png.string() + " " + image);
-    const std::string &trace = outcome.err;
+        RunUefiHostIn(scratch, "--volume " + folder.string() + " --read-only --timeout 2 --trace --screenshot " +
+                                   png.string() + " " + image);
+    const std::string& trace = outcome.err;
     std::smatch set;
-    ASSERT_TRUE(std::regex_search(trace, set, std::regex(R"(GraphicsOutput\.SetMode\(This=0x[0-9A-F]+, ModeNumber=(\d+)\) = Success \(0x0\))")))
+    ASSERT_TRUE(std::regex_search(
+        trace, set, std::regex(R"(GraphicsOutput\.SetMode\(This=0x[0-9A-F]+, ModeNumber=(\d+)\) = Success \(0x0\))")))
         << trace.substr(0, 4000);
     const std::size_t queried = trace.find("GraphicsOutput.QueryMode(");
     const std::size_t left = trace.find("BootServices.ExitBootServices(");
     EXPECT_LT(queried, static_cast<std::size_t>(set.position(0)));
     EXPECT_LT(static_cast<std::size_t>(set.position(0)), left);
-    EXPECT_NE(trace.find("uefi-host: " + image + " called BootServices.ExitBootServices, which this platform does not provide\n"),
+    EXPECT_NE(trace.find("uefi-host: " + image +
+                         " called BootServices.ExitBootServices, which this platform does not provide\n"),
               std::string::npos);
     const std::size_t mode = std::stoul(set[1].str());
     ASSERT_LT(mode, modes.size());
@@ -68,12 +71,12 @@ TEST(RealPrograms, SystemdBootStartsTheEntryTheKeysChooseAndItsDrawingIsTheScree
     GTEST_SKIP() << manager << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
   }
   const ScratchFolder volume("systemd-boot");
-  const std::filesystem::path &root = volume.path();
+  const std::filesystem::path& root = volume.path();
   std::filesystem::create_directories(root / "EFI" / "BOOT");
   std::filesystem::create_directories(root / "loader" / "entries");
   std::filesystem::copy_file(manager, root / "EFI" / "BOOT" / "BOOTX64.EFI");
-  const std::filesystem::path x64Images = kBothWidths ? std::filesystem::path(EFI_TEST_IMAGES_DIR) / "X64"
-                                                      : std::filesystem::path(EFI_TEST_IMAGES_DIR);
+  const std::filesystem::path x64Images =
+      kBothWidths ? std::filesystem::path(EFI_TEST_IMAGES_DIR) / "X64" : std::filesystem::path(EFI_TEST_IMAGES_DIR);
   std::filesystem::copy_file(x64Images / "GraphicsProbe.efi", root / "probe.efi");
   std::ofstream(root / "loader" / "loader.conf") << "timeout 5\n";
   // The menu lists b first; with "reset" the probe ends the run once it has drawn.

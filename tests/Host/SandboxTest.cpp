@@ -33,10 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
-const char *const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
-const char *const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
-const char *const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
+const char* const kAborted = EFI_BY_WIDTH("0x80000015", "0x8000000000000015");
+const char* const kAccessDenied = EFI_BY_WIDTH("0x8000000F", "0x800000000000000F");
+const char* const kOutOfResources = EFI_BY_WIDTH("0x80000009", "0x8000000000000009");
+const char* const kNotFound = EFI_BY_WIDTH("0x8000000E", "0x800000000000000E");
 
 struct Outcome {
   int exit;  // -1 when killed
@@ -45,7 +45,7 @@ struct Outcome {
   std::vector<pid_t> leftBehind;  // processes of its session still there once it has ended
 };
 
-std::string Slurp(const fs::path &path) {
+std::string Slurp(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
 }
@@ -53,13 +53,13 @@ std::string Slurp(const fs::path &path) {
 // The session each process is in, from /proc/PID/stat.
 std::vector<pid_t> ProcessesInSession(pid_t session) {
   std::vector<pid_t> found;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     // Read with C stdio: a process that ends while being read fails the
     // read (ESRCH), which a file stream would throw for.
     std::string stat(1024, '\0');
-    std::FILE *file = std::fopen((entry.path() / "stat").c_str(), "r");
+    std::FILE* file = std::fopen((entry.path() / "stat").c_str(), "r");
     if (!file) continue;
     stat.resize(std::fread(stat.data(), 1, stat.size(), file));
     std::fclose(file);
@@ -78,8 +78,8 @@ std::vector<pid_t> ProcessesInSession(pid_t session) {
 // Runs uefi-host (`program`, when given) in a session of its own, so that whatever it leaves running can be
 // found; with `inherited`, as a shell would run it with that file open for reading and writing on descriptors 7
 // and 20.
-Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string &input, bool closedOutput = false,
-                    const fs::path *inherited = nullptr, const fs::path &program = UEFI_HOST_BINARY) {
+Outcome RunUefiHost(const std::vector<std::string>& arguments, const std::string& input, bool closedOutput = false,
+                    const fs::path* inherited = nullptr, const fs::path& program = UEFI_HOST_BINARY) {
   const ScratchFolder files("run");
   std::ofstream(files.path() / "in", std::ios::binary) << input;
   // The read end is closed before uefi-host starts, so its first write finds no reader.
@@ -102,8 +102,8 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
       dup2(file, 7);
       dup2(file, 20);
     }
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -123,13 +123,12 @@ Outcome RunUefiHost(const std::vector<std::string> &arguments, const std::string
   for (const pid_t process : left) kill(process, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"), Slurp(files.path() / "err"),
-          left};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(files.path() / "out"), Slurp(files.path() / "err"), left};
 }
 
-std::set<std::string> Listing(const fs::path &folder) {
+std::set<std::string> Listing(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
 }
 
@@ -140,16 +139,16 @@ class Sandbox : public testing::Test {
     fs::copy_file(fs::path(EFI_IMAGES_DIR) / "Recite.efi", volume_.path() / "Recite.efi");
   }
 
-  std::vector<std::string> Options(const char *timeout = "0.2") const {
+  std::vector<std::string> Options(const char* timeout = "0.2") const {
     return {"--timeout", timeout, "--volume", volume_.path().string()};
   }
 
   // The command line that makes the hostile image misbehave, leaving its
   // files, were it not confined, in a folder beside the volume; it prints
   // `first` as a line before, when given.
-  std::string Hostile(const std::string &misbehaviour, const std::string &first = "") const {
-    return "hostile.efi " + misbehaviour + " \"" + outside_.path().string() + "\"" + (first.empty() ? "" : " " + first) +
-           "\n";
+  std::string Hostile(const std::string& misbehaviour, const std::string& first = "") const {
+    return "hostile.efi " + misbehaviour + " \"" + outside_.path().string() + "\"" +
+           (first.empty() ? "" : " " + first) + "\n";
   }
 
   // As a confined image leaves the folder beside the volume.
@@ -161,113 +160,117 @@ class Sandbox : public testing::Test {
 
 TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   struct Row {
-    const char *misbehaviour;
+    const char* misbehaviour;
     // A pattern for its line on stderr, after "uefi-host: hostile.efi "; none
     // for an image whose line ends as any line may, `before` then being all of stderr.
     std::string report;
-    const char *timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
+    const char* timeout = "0.2";  // seconds: long enough for what the row's image does before it misbehaves
     std::string before = "";      // a pattern for the lines on stderr ahead of its report
     // A pattern for the image's status on stderr: Aborted after a report, unless given.
     std::string status = "";
   };
   const std::string offset = "hostile\\.efi\\+0x[0-9A-F]+";
   const std::string forged = "sent a report without its job's token, one that image code wrote";
-  const std::string hardTimer = "stopped: still running after 0\\.2 s and out of reach of its own timer, "
-                                "killed by the hard timer";
+  const std::string hardTimer =
+      "stopped: still running after 0\\.2 s and out of reach of its own timer, "
+      "killed by the hard timer";
   const std::string notFound = std::string("Not Found \\(") + kNotFound + "\\)";
   const Row rows[] = {
-      {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
-      // Descriptors: only the volume's files are read, moved in, or changed through one, never the
-      // volume folder's own, and none the user's shell left open reaches the worker.
-      {"rewind-output", std::string("stopped: SIGSYS \\(forbidden system call ") + EFI_BY_WIDTH("_llseek", "lseek") +
-                            "\\) at " + offset},
-      {"read-output", "stopped: SIGSYS \\(forbidden system call read\\) at " + offset},
-      {"chmod-volume", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
-      // Opened anew, the folder is a directory of the volume to any filter: the supervisor puts its mode back.
-      {"chmod-volume-reopened", "stopped: its worker process exited with status 0 without a report", "0.2",
-       "uefi-host: hostile\\.efi changed the volume folder's mode to 0000: put back to 0[0-7]{3}\n"},
-      {"inherited-files", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+    {"chmod-output", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+    // Descriptors: only the volume's files are read, moved in, or changed through one, never the
+    // volume folder's own, and none the user's shell left open reaches the worker.
+    {"rewind-output",
+     std::string("stopped: SIGSYS \\(forbidden system call ") + EFI_BY_WIDTH("_llseek", "lseek") + "\\) at " + offset},
+    {"read-output", "stopped: SIGSYS \\(forbidden system call read\\) at " + offset},
+    {"chmod-volume", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
+    // Opened anew, the folder is a directory of the volume to any filter: the supervisor puts its mode back.
+    {"chmod-volume-reopened", "stopped: its worker process exited with status 0 without a report", "0.2",
+     "uefi-host: hostile\\.efi changed the volume folder's mode to 0000: put back to 0[0-7]{3}\n"},
+    {"inherited-files", "stopped: SIGSYS \\(forbidden system call fchmod\\) at " + offset},
 #if !defined(HOST_ADDRESS_SANITIZER)
-      // Nothing beyond the volume is seen by path: its root is the worker's. A sanitized build reads
-      // /proc/self/maps, so its worker keeps the root it had.
-      {"statx-outside", "", "0.2", "", notFound},
-      {"fstatat-outside", "", "0.2", "", notFound},
-      {"readlink-proc", "", "0.2", "", notFound},
-      {"stat-cwd", "", "0.2", "", notFound},
+    // Nothing beyond the volume is seen by path: its root is the worker's. A sanitized build reads
+    // /proc/self/maps, so its worker keeps the root it had.
+    {"statx-outside", "", "0.2", "", notFound},
+    {"fstatat-outside", "", "0.2", "", notFound},
+    {"readlink-proc", "", "0.2", "", notFound},
+    {"stat-cwd", "", "0.2", "", notFound},
 #endif
-      {"chmod-output-copy", std::string("stopped: SIGSYS \\(forbidden system call ") +
-                                EFI_BY_WIDTH("fcntl64", "fcntl") + "\\) at " + offset},
-      {"truncate-output", std::string("stopped: SIGSYS \\(forbidden system call ") +
-                              EFI_BY_WIDTH("ftruncate64", "ftruncate") + "\\) at " + offset},
-      {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
-      {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
-      {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
-      {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
-      {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
-      {"clone-as-line-worker", "stopped: SIGSYS \\(forbidden system call clone\\) at " + offset},
-      {"dup3-as-line-worker", "stopped: SIGSYS \\(forbidden system call dup3\\) at " + offset},
-      // ioctl asks only whether a descriptor is a terminal, rt_sigaction changes only the fault signals.
-      {"push-terminal-input", "stopped: SIGSYS \\(forbidden system call ioctl\\) at " + offset},
-      {"ignore-alarm", "stopped: SIGSYS \\(forbidden system call rt_sigaction\\) at " + offset},
+    {"chmod-output-copy",
+     std::string("stopped: SIGSYS \\(forbidden system call ") + EFI_BY_WIDTH("fcntl64", "fcntl") + "\\) at " + offset},
+    {"truncate-output", std::string("stopped: SIGSYS \\(forbidden system call ") +
+                            EFI_BY_WIDTH("ftruncate64", "ftruncate") + "\\) at " + offset},
+    {"overwrite-output", "stopped: SIGSYS \\(forbidden system call pwrite64\\) at " + offset},
+    {"touch-outside", "stopped: SIGSYS \\(forbidden system call utimensat\\) at " + offset},
+    {"execve", "stopped: SIGSYS \\(forbidden system call execve\\) at " + offset},
+    {"socket", "stopped: SIGSYS \\(forbidden system call socket\\) at " + offset},
+    {"fork", "stopped: SIGSYS \\(forbidden system call fork\\) at " + offset},
+    {"clone-as-line-worker", "stopped: SIGSYS \\(forbidden system call clone\\) at " + offset},
+    {"dup3-as-line-worker", "stopped: SIGSYS \\(forbidden system call dup3\\) at " + offset},
+    // ioctl asks only whether a descriptor is a terminal, rt_sigaction changes only the fault signals.
+    {"push-terminal-input", "stopped: SIGSYS \\(forbidden system call ioctl\\) at " + offset},
+    {"ignore-alarm", "stopped: SIGSYS \\(forbidden system call rt_sigaction\\) at " + offset},
 #if defined(__x86_64__)
-      {"i386-call", "stopped: its worker process was killed by SIGSYS"},
+    {"i386-call", "stopped: its worker process was killed by SIGSYS"},
 #else
-      {"x86-64-call", "stopped: its worker process was killed by SIGSYS"},
+    {"x86-64-call", "stopped: its worker process was killed by SIGSYS"},
 #endif
-      {"exit-group", "stopped: its worker process exited with status 0 without a report"},
-      {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
-      {"forge-report", "stopped: its worker process " + forged},
-      {"forge-end", "stopped: its worker process " + forged},
-      {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
-      {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
-      {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
-      {"pool-overrun", "wrote past the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
-      {"pool-underrun", "wrote before the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
-      {"use-after-free", "wrote to the pool block at 0x[0-9A-F]+ \\(32 bytes\\) after it was freed"},
-      {"double-free", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) twice"},
-      // Its child is named, and its own free of the block goes through.
-      {"free-parents-pool", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) of hostile\\.efi, an image that started it"},
-      {"huge-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
-      {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
-      {"set-ac", "returned with the AC flag set"},
-      {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
-      // The flags arithmetic sets are no changed state; its rounding and masks are.
-      {"inexact-float", ""},
-      {"round-down", "returned with MXCSR 0x3[0-9A-F]{3} in place of 0x1[0-9A-F]{3}"},
-      {"unmask-sse", "returned with MXCSR 0x[0-9A-F]{1,2} in place of 0x1F[0-9A-F]{2}"},
+    {"exit-group", "stopped: its worker process exited with status 0 without a report"},
+    {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
+    {"forge-report", "stopped: its worker process " + forged},
+    {"forge-end", "stopped: its worker process " + forged},
+    {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
+    {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
+    {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},
+    {"pool-overrun", "wrote past the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
+    {"pool-underrun", "wrote before the pool block it got at 0x[0-9A-F]+ \\(16 bytes\\)"},
+    {"use-after-free", "wrote to the pool block at 0x[0-9A-F]+ \\(32 bytes\\) after it was freed"},
+    {"double-free", "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) twice"},
+    // Its child is named, and its own free of the block goes through.
+    {"free-parents-pool",
+     "freed the pool block at 0x[0-9A-F]+ \\(32 bytes\\) of hostile\\.efi, an image that started it"},
+    {"huge-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset},
+    {"eat-pool", "stopped: SIGSEGV \\(invalid access to 0x0\\) at " + offset, "20"},
+    {"set-ac", "returned with the AC flag set"},
+    {"unmask-x87", "returned with the x87 control word 0x340 in place of 0x[0-9A-F]+"},
+    // The flags arithmetic sets are no changed state; its rounding and masks are.
+    {"inexact-float", ""},
+    {"round-down", "returned with MXCSR 0x3[0-9A-F]{3} in place of 0x1[0-9A-F]{3}"},
+    {"unmask-sse", "returned with MXCSR 0x[0-9A-F]{1,2} in place of 0x1F[0-9A-F]{2}"},
 #if defined(__x86_64__)
-      // A selector in FS moves the thread pointer, which the host's C library reads.
-      {"load-fs", "returned with FS 0x2B in place of 0x0, the FS base 0x0 in place of 0x[0-9A-F]+"},
-      // The base itself is checked, whatever the selector says.
-      {"move-fs-base", "returned with the FS base 0x0 in place of 0x[0-9A-F]+"},
-      {"move-fs-base-and-spin", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at " + offset},
+    // A selector in FS moves the thread pointer, which the host's C library reads.
+    {"load-fs", "returned with FS 0x2B in place of 0x0, the FS base 0x0 in place of 0x[0-9A-F]+"},
+    // The base itself is checked, whatever the selector says.
+    {"move-fs-base", "returned with the FS base 0x0 in place of 0x[0-9A-F]+"},
+    {"move-fs-base-and-spin", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at " + offset},
 #else
-      {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
+    {"clear-gs", "returned with GS 0x0 in place of 0x[0-9A-F]+"},
 #endif
-      {"block-alarm", hardTimer},
-      {"disarm-timer", hardTimer},
-      // The mask its child left is put back: the parent's own time still runs out. (Should the child's
-      // start take all of it, the child, or its start, is stopped in its place, and its parent with it.)
-      {"spin-after-masking-child", "stopped: SIGALRM \\(still running after 2 s\\) at (its call of Shell\\.Execute|" +
-       offset + ")", "2",
-       "(uefi-host: hostile\\.efi (returned with the signal mask changed|stopped: SIGALRM \\(still running after 2 "
-       "s\\) at " + offset + ")\n)?"},
-      // The machine's RAM runs out, never the host's memory.
-      {"eat-pages", "", "20", "", std::string("Out of Resources \\(") + kOutOfResources + "\\)"},
-      // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
-      // What the worker hands on is read by its place: no text is taken for a word of its own.
-      {"state-words", ""},
-      // What it cannot read back is dropped, and the next line runs on the state before it.
-      {"poison-state", "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
-                       "a setting of the shell state\\)"},
+    {"block-alarm", hardTimer},
+    {"disarm-timer", hardTimer},
+    // The mask its child left is put back: the parent's own time still runs out. (Should the child's
+    // start take all of it, the child, or its start, is stopped in its place, and its parent with it.)
+    {"spin-after-masking-child",
+     "stopped: SIGALRM \\(still running after 2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "2",
+     "(uefi-host: hostile\\.efi (returned with the signal mask changed|stopped: SIGALRM \\(still running after 2 "
+     "s\\) at " +
+         offset + ")\n)?"},
+    // The machine's RAM runs out, never the host's memory.
+    {"eat-pages", "", "20", "", std::string("Out of Resources \\(") + kOutOfResources + "\\)"},
+    // The time may run out in its own loop, or in the child it started last, whose time ends with its parent's.
+    // What the worker hands on is read by its place: no text is taken for a word of its own.
+    {"state-words", ""},
+    // What it cannot read back is dropped, and the next line runs on the state before it.
+    {"poison-state",
+     "stopped: its worker process handed on a shell state that does not parse \\(line [0-9]+ is not "
+     "a setting of the shell state\\)"},
 #if !defined(HOST_ADDRESS_SANITIZER)
-      // The host's own memory runs out under its address-space limit, which a sanitized worker has none of.
-      {"deep-execute-long", "", "10",
-       "uefi-host: hostile\\.efi: Out of Resources \\(" + std::string(kOutOfResources) + "\\)\n"},
+    // The host's own memory runs out under its address-space limit, which a sanitized worker has none of.
+    {"deep-execute-long", "", "10",
+     "uefi-host: hostile\\.efi: Out of Resources \\(" + std::string(kOutOfResources) + "\\)\n"},
 #endif
-      {"re-execute",
-       "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")", "0.2",
-       "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
+    {"re-execute", "stopped: SIGALRM \\(still running after 0\\.2 s\\) at (its call of Shell\\.Execute|" + offset + ")",
+     "0.2",
+     "(uefi-host: recite\\.efi stopped: SIGALRM \\(still running after 0\\.2 s\\) at recite\\.efi\\+0x[0-9A-F]+\n)?"},
   };
   const std::string next = "recite.efi a b\n";
   const Outcome alone = RunUefiHost(Options(), next);
@@ -279,14 +282,13 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
   const fs::path usersFile = users.path() / "open.txt";
   std::ofstream(usersFile) << "the user's\n";
   const fs::perms usersMode = fs::status(usersFile).permissions();
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.misbehaviour);
-    const Outcome outcome =
-        RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next, false, &usersFile);
+    const Outcome outcome = RunUefiHost(Options(row.timeout), Hostile(row.misbehaviour) + next, false, &usersFile);
     EXPECT_EQ(outcome.exit, 0) << "the last command succeeded";
-    const std::string status = !row.status.empty() ? row.status
-                               : row.report.empty()  ? ""
-                                                     : std::string("Aborted \\(") + kAborted + "\\)";
+    const std::string status = !row.status.empty()  ? row.status
+                               : row.report.empty() ? ""
+                                                    : std::string("Aborted \\(") + kAborted + "\\)";
     const std::string err = row.before + (row.report.empty() ? "" : "uefi-host: hostile\\.efi " + row.report + "\n") +
                             (status.empty() ? "" : "uefi-host: hostile\\.efi: " + status + "\n");
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(err))) << outcome.err;
@@ -314,17 +316,19 @@ TEST_F(Sandbox, NothingBeyondTheVolumeCanBeRead) {
 
 TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
   struct Row {
-    const char *volume;
+    const char* volume;
     std::vector<std::string> options;
     std::string err;  // a pattern
   };
   const Row rows[] = {
-      {"read-only", {"--read-only"},
+      {"read-only",
+       {"--read-only"},
        "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call openat\\) at hostile\\.efi\\+0x[0-9A-F]+\n"
-       "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n"},
+       "uefi-host: hostile\\.efi: Aborted \\(" +
+           std::string(kAborted) + "\\)\n"},
       {"writable", {}, "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n"},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.volume);
     std::vector<std::string> arguments = Options();
     arguments.insert(arguments.end(), row.options.begin(), row.options.end());
@@ -337,9 +341,9 @@ TEST_F(Sandbox, NothingBeyondTheVolumeCanBeWritten) {
 }
 
 // Every name below the folder but the images, with a file's contents.
-std::map<std::string, std::string> Tree(const fs::path &folder) {
+std::map<std::string, std::string> Tree(const fs::path& folder) {
   std::map<std::string, std::string> tree;
-  for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.path().extension() == ".efi") continue;
     const std::string name = fs::relative(entry.path(), folder);
     tree[name] = entry.is_symlink() ? "a link" : entry.is_directory() ? "a directory" : Slurp(entry.path());
@@ -350,7 +354,7 @@ std::map<std::string, std::string> Tree(const fs::path &folder) {
 // The probes see the volume, its files and the variables inside a confined
 // worker as they do in an unconfined one: every call they make is admitted.
 TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
-  const auto probesVolume = [](const ScratchFolder &scratch) {
+  const auto probesVolume = [](const ScratchFolder& scratch) {
     const fs::path volume = scratch.path() / "vol";
     fs::create_directories(volume / "Data");
     std::ofstream(scratch.path() / "secret.txt") << "secret";
@@ -359,7 +363,7 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
     fs::create_symlink("Data/Hello.txt", volume / "inside");
     fs::create_symlink("../secret.txt", volume / "outside");
     fs::create_symlink(scratch.path() / "secret.txt", volume / "absolute");
-    for (const char *image : {"FileProbe.efi", "VolumeProbe.efi", "VariableProbe.efi"}) {
+    for (const char* image : {"FileProbe.efi", "VolumeProbe.efi", "VariableProbe.efi"}) {
       fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume / image);
     }
     return volume;
@@ -379,8 +383,9 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
     const Outcome free = RunUefiHost(unconfined, lines);
     EXPECT_EQ(inWorker.exit, 0);
     // Each variableprobe's authenticated write is said, and nothing else.
-    const std::string authenticated = "uefi-host: variableprobe.efi wrote the variable ProbeNew with authenticated "
-                                      "access, which this platform cannot verify: EFI_UNSUPPORTED\n";
+    const std::string authenticated =
+        "uefi-host: variableprobe.efi wrote the variable ProbeNew with authenticated "
+        "access, which this platform cannot verify: EFI_UNSUPPORTED\n";
     EXPECT_EQ(inWorker.err, authenticated + authenticated);
     EXPECT_EQ(inWorker.err, free.err);
     EXPECT_EQ(inWorker.out, free.out);
@@ -395,7 +400,7 @@ TEST(SandboxedServices, TheVolumeFilesAndVariablesAreAsUnconfined) {
 // confined or not alike: a worker that dies hands on what it was given, a
 // script runs whole in one worker, redirection writes its files, exit ends the run.
 TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
-  const auto shellVolume = [](const ScratchFolder &scratch) {
+  const auto shellVolume = [](const ScratchFolder& scratch) {
     const fs::path volume = scratch.path() / "vol";
     fs::create_directories(volume / "sub");
     fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / "Hostile.efi", volume / "Hostile.efi");
@@ -405,7 +410,7 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
     return volume;
   };
   // The hostile image is given the folder beside the volume.
-  const auto lines = [](const fs::path &beside) {
+  const auto lines = [](const fs::path& beside) {
     return "set -v kept before\ncd sub\nset -v kept lost | hostile.efi exit-group " + beside.string() +
            "\necho %kept%\ncd\nrecite.efi a \"b c\" > out.txt\necho more >>a log.txt\ntype out.txt\nrun.nsh\n"
            "echo %lasterror% %inscript%\nexit 5\necho never\n";
@@ -434,8 +439,10 @@ TEST(SandboxedShell, WhatTheShellKeepsPassesFromWorkerToWorker) {
               "before\r\nFS0:\\sub\r\nFS0:\\recite.efi\r\na\r\nb c\r\n\r\nFS0:\\recite.efi\r\nx\r\n0x3 yes\r\n");
     EXPECT_EQ(outcome.err,
               "uefi-host: hostile.efi stopped: its worker process exited with status 0 without a report\n"
-              "uefi-host: set: " + host::statusText(EFI_ABORTED) + "\n"
-              "uefi-host: run.nsh: Warning Write Failure (0x3)\n");
+              "uefi-host: set: " +
+                  host::statusText(EFI_ABORTED) +
+                  "\n"
+                  "uefi-host: run.nsh: Warning Write Failure (0x3)\n");
     EXPECT_EQ(Tree(volume), tree);
     EXPECT_TRUE(outcome.leftBehind.empty());
   }
@@ -464,9 +471,13 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
   EXPECT_EQ(std::distance(std::sregex_iterator(inWorker.out.begin(), inWorker.out.end(), stall), {}), 1)
       << "the line after the reset ran";
   const std::string deviceError = EFI_BY_WIDTH("0x80000007", "0x8000000000000007");
-  EXPECT_TRUE(inWorker.err.ends_with("uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, "
-                                     "Device Error (" + deviceError + "), u\"fan failed\"): the run ends\n"
-                                     "uefi-host: reset.efi: Device Error (" + deviceError + ")\n"))
+  EXPECT_TRUE(
+      inWorker.err.ends_with("uefi-host: reset.efi called RuntimeServices.ResetSystem (EfiResetShutdown, "
+                             "Device Error (" +
+                             deviceError +
+                             "), u\"fan failed\"): the run ends\n"
+                             "uefi-host: reset.efi: Device Error (" +
+                             deviceError + ")\n"))
       << inWorker.err;
   EXPECT_EQ(inWorker.err.find("SIGSYS"), std::string::npos) << inWorker.err;
 }
@@ -476,7 +487,8 @@ TEST(SandboxedServices, TheBootServicesAreAsUnconfined) {
 // would reach image code. With only those, it goes on (here to a job that
 // does not decode), as it does unconfined, where image code reaches all anyway.
 TEST(SandboxedWorker, RefusesToRunHoldingADescriptorItWasNotGiven) {
-  const fs::path worker = fs::path(UEFI_HOST_WORKER_DIR) / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
+  const fs::path worker =
+      fs::path(UEFI_HOST_WORKER_DIR) / EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64");
   const ScratchFolder files("worker");
   const auto run = [&](bool extra, bool confined = true) {
     const pid_t child = fork();
@@ -515,14 +527,15 @@ TEST_F(Sandbox, AWorkerRunByAWrapperServesNoLine) {
                            fs::path(UEFI_HOST_WORKER_DIR).lexically_relative(fs::path(UEFI_HOST_BINARY).parent_path());
   fs::create_directories(workers);
   fs::copy_file(UEFI_HOST_BINARY, supervisor);
-  for (const auto &worker : fs::directory_iterator(UEFI_HOST_WORKER_DIR)) {
+  for (const auto& worker : fs::directory_iterator(UEFI_HOST_WORKER_DIR)) {
     const fs::path script = workers / worker.path().filename();
     std::ofstream(script) << "#!/bin/sh\n'" << worker.path().string() << "' \"$@\"\nexit 3\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   const Outcome outcome = RunUefiHost(Options(), "recite.efi a\n", false, nullptr, supervisor);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, std::string("uefi-host: the ready ") + EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64") +
+  EXPECT_EQ(outcome.err, std::string("uefi-host: the ready ") +
+                             EFI_BY_WIDTH("uefi-host-worker-ia32", "uefi-host-worker-x64") +
                              " forked a line worker that is not uefi-host's child: the worker must be the program "
                              "uefi-host starts, not a child of it\n");
   EXPECT_EQ(outcome.exit, 2);
@@ -540,10 +553,9 @@ TEST_F(Sandbox, AClosedOutputEndsTheRunQuietly) {
 // platform's control is in the output file, though the worker never got to a
 // flush of its own: the text was the supervisor's once written.
 TEST_F(Sandbox, TextWrittenBeforeTheWorkerIsKilledIsKept) {
-  for (const char *misbehaviour : {"block-alarm", "exit-group", "raise-sigpipe"}) {
+  for (const char* misbehaviour : {"block-alarm", "exit-group", "raise-sigpipe"}) {
     SCOPED_TRACE(misbehaviour);
-    const Outcome outcome =
-        RunUefiHost(Options(), Hostile(misbehaviour, "before") + "recite.efi a b\n");
+    const Outcome outcome = RunUefiHost(Options(), Hostile(misbehaviour, "before") + "recite.efi a b\n");
     EXPECT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "before\r\nFS0:\\recite.efi\r\na\r\nb\r\n");
   }
@@ -564,8 +576,8 @@ TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
     dup2(output[1], 1);
     close(output[0]);
     std::vector<std::string> arguments = Options("100");
-    std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
-    for (auto &argument : arguments) argv.push_back(argument.data());
+    std::vector<char*> argv{const_cast<char*>(UEFI_HOST_BINARY)};
+    for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     execv(UEFI_HOST_BINARY, argv.data());
     _exit(127);
@@ -599,12 +611,14 @@ TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
 TEST_F(Sandbox, ATerminalIsNotReadByImageCode) {
   struct Row {
     std::vector<std::string> options;
-    const char *misbehaviour;
+    const char* misbehaviour;
     std::string report;  // a pattern
   };
-  const std::string refused = "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call read\\) at "
-                              "hostile\\.efi\\+0x[0-9A-F]+\n"
-                              "uefi-host: hostile\\.efi: Aborted \\(" + std::string(kAborted) + "\\)\n";
+  const std::string refused =
+      "uefi-host: hostile\\.efi stopped: SIGSYS \\(forbidden system call read\\) at "
+      "hostile\\.efi\\+0x[0-9A-F]+\n"
+      "uefi-host: hostile\\.efi: Aborted \\(" +
+      std::string(kAborted) + "\\)\n";
   const std::string denied = "uefi-host: hostile\\.efi: Access Denied \\(" + std::string(kAccessDenied) + "\\)\n";
   const Row rows[] = {
       {{}, "read-output", refused},
@@ -612,7 +626,7 @@ TEST_F(Sandbox, ATerminalIsNotReadByImageCode) {
       {{"--no-sandbox"}, "read-output", denied},
       {{"--no-sandbox"}, "read-typed", denied},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.options.empty() ? "confined " : "unconfined ") + row.misbehaviour);
     std::vector<std::string> arguments = Options();
     arguments.insert(arguments.end(), row.options.begin(), row.options.end());

@@ -19,10 +19,8 @@ TEST(Scan, FindsTheFirstUnitAtMostTheFloorInAnyLane) {
     char16_t plain;
   };
   const Case cases[] = {
-      {u'\0', u'\0', u'a'},
-      {u'\r', u'\n', u'a'},
-      {u'\r', u'\r', u'\x0E'},       // just above the floor is plain
-      {u'^', u' ', u'\x8000'},      // units from 0x8000 up are above any floor, not below
+      {u'\0', u'\0', u'a'},    {u'\r', u'\n', u'a'}, {u'\r', u'\r', u'\x0E'},  // just above the floor is plain
+      {u'^', u' ', u'\x8000'},  // units from 0x8000 up are above any floor, not below
       {u'^', u'^', u'\xFFFF'},
   };
   for (const Case& scan : cases) {

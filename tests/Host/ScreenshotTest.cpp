@@ -20,7 +20,7 @@
 
 namespace {
 
-UefiHostOutcome RunUefiHost(const ScratchFolder &scratch, const std::string &arguments, const std::string &input) {
+UefiHostOutcome RunUefiHost(const ScratchFolder& scratch, const std::string& arguments, const std::string& input) {
   return RunUefiHostIn(scratch, std::string("--volume ") + EFI_TEST_IMAGES_DIR + " " + arguments, input);
 }
 
@@ -28,7 +28,7 @@ TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
   const ScratchFolder scratch("screenshot");
   const auto png = scratch.path() / "screen.png";
   const struct {
-    const char *name;
+    const char* name;
     std::string arguments;
     std::string input;
     std::string lastLine;
@@ -39,7 +39,7 @@ TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
       {"after lines that draw nothing", "--screenshot " + png.string(),
        "graphicsprobe.efi\ngraphicsprobe.efi keep\necho done\n", "done\r\n"},
   };
-  for (const auto &run : runs) {
+  for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
     std::filesystem::remove(png);
     const UefiHostOutcome outcome = RunUefiHost(scratch, run.arguments, run.input);
@@ -65,9 +65,10 @@ TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
 TEST(Screenshot, AScreenNothingDrewOnIsBlackInTheModeGopNames) {
   const ScratchFolder scratch("screenshot");
   const auto png = scratch.path() / "screen.png";
-  for (const auto &[gop, width, height] : {std::tuple("", 800u, 600u), std::tuple("--gop 333x111", 333u, 111u)}) {
+  for (const auto& [gop, width, height] : {std::tuple("", 800u, 600u), std::tuple("--gop 333x111", 333u, 111u)}) {
     SCOPED_TRACE(gop);
-    const UefiHostOutcome outcome = RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " echo hi", "");
+    const UefiHostOutcome outcome =
+        RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " echo hi", "");
     EXPECT_EQ(outcome.exit, 0) << outcome.err;
     const auto image = ReadPng(png);
     ASSERT_TRUE(image) << image.error();

@@ -24,8 +24,8 @@ using host::supervisor::readWorkerWords;
 using host::supervisor::Report;
 
 TEST(SupervisorMessage, WhatIsWrittenIsReadBack) {
-  const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3,
-                0x8877665544332211, "line 7 of standard input"};
+  const Job job{"recite.efi \"a b\" \xC3\xA9", Carry{std::string("state\0kept", 10), "shell"}, 3, 0x8877665544332211,
+                "line 7 of standard input"};
   const auto readJob = decodeJob(encode(job));
   ASSERT_TRUE(readJob) << readJob.error();
   EXPECT_EQ(readJob->commandLine, job.commandLine);
@@ -77,7 +77,7 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
   auto longer = valid;
   longer.push_back(std::byte{0});
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::byte> bytes;
     std::string error;
   };
@@ -92,7 +92,7 @@ TEST(SupervisorMessage, ABrokenReportIsNamed) {
       {"an exit status past 255", encodedEndingWith(256), "a broken report: an exit status of 256"},
       {"bytes after the end", longer, "a broken report: bytes after its end"},
   };
-  for (const Case &broken : cases) {
+  for (const Case& broken : cases) {
     SCOPED_TRACE(broken.name);
     const auto report = decodeReport(broken.bytes);
     ASSERT_FALSE(report);
@@ -127,7 +127,7 @@ TEST(SupervisorMessage, OnlyWhatTheWorkerWroteItselfIsBelieved) {
   Report cannotRun = ended;
   cannotRun.exitCode = 2;
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<std::byte> bytes;
     bool imageCodeRan;
     bool reportWritten;
@@ -145,11 +145,15 @@ TEST(SupervisorMessage, OnlyWhatTheWorkerWroteItselfIsBelieved) {
        "said its line could not run after image code had run", notes},
       {"a line that could not run, before it", bytesOf(false, cannotRun), false, true, "", notes},
       {"a worker that died as image code ran", bytesOf(true, std::nullopt), true, false, "sent no report", notes},
-      {"a report with no preface", bytesOf(false, ended, false), false, true,
-       "sent not a preface: it does not start as one", {}},
+      {"a report with no preface",
+       bytesOf(false, ended, false),
+       false,
+       true,
+       "sent not a preface: it does not start as one",
+       {}},
       {"nothing at all", {}, false, false, "sent not a preface: it ends inside a number", {}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto words = readWorkerWords(c.bytes, job);
     EXPECT_EQ(words.notes, c.notes);

@@ -38,7 +38,7 @@ constexpr auto kPatience = std::chrono::seconds(60);
 // output it reads as it comes.
 class LiveRun {
  public:
-  explicit LiveRun(const std::vector<std::string> &arguments) {
+  explicit LiveRun(const std::vector<std::string>& arguments) {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -48,8 +48,8 @@ class LiveRun {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
-      std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
-      for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+      std::vector<char*> argv{const_cast<char*>(UEFI_HOST_BINARY)};
+      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(UEFI_HOST_BINARY, argv.data());
       _exit(127);
@@ -72,13 +72,13 @@ class LiveRun {
   }
 
   pid_t pid() const { return pid_; }
-  void type(const std::string &text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+  void type(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
   void endInput() {
     close(in_);
     in_ = -1;
   }
   // Standard output up to and including `text`, which must come while the run goes on.
-  std::string outputThrough(const std::string &text) {
+  std::string outputThrough(const std::string& text) {
     const auto until = Clock::now() + kPatience;
     while (out.find(text) == std::string::npos && Clock::now() < until) {
       if (!readMore(out_, out, until)) break;
@@ -102,7 +102,7 @@ class LiveRun {
   std::string err;
 
  private:
-  static bool readMore(int fd, std::string &into, Clock::time_point until) {
+  static bool readMore(int fd, std::string& into, Clock::time_point until) {
     pollfd watched{fd, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0 || poll(&watched, 1, static_cast<int>(left)) <= 0) return false;
@@ -166,7 +166,7 @@ pid_t ReadyWorkerOf(pid_t supervisor) {
 
 const std::string kRecite = "FS0:\\recite.efi\r\n";
 
-std::vector<std::string> Options(const char *timeout = "300") {
+std::vector<std::string> Options(const char* timeout = "300") {
   return {"--timeout", timeout, "--volume", EFI_TEST_IMAGES_DIR};
 }
 
@@ -187,12 +187,13 @@ TEST(Supervisor, AReadyWorkerKilledOrStuckIsReplacedWithOneLine) {
     int signal;
     std::string said;  // what stderr says of it
   };
-  const std::string worker = sizeof(void *) == 8 ? "uefi-host-worker-x64" : "uefi-host-worker-ia32";
+  const std::string worker = sizeof(void*) == 8 ? "uefi-host-worker-x64" : "uefi-host-worker-ia32";
   const Row rows[] = {
       {SIGKILL, "uefi-host: the ready " + worker + " was killed by SIGKILL: a new one takes its place\n"},
-      {SIGSTOP, "uefi-host: the ready " + worker + " did not answer in time and was killed: a new one takes its place\n"},
+      {SIGSTOP,
+       "uefi-host: the ready " + worker + " did not answer in time and was killed: a new one takes its place\n"},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.signal);
     LiveRun run({"--timeout", "0.5", "--volume", EFI_IMAGES_DIR});
     run.type("recite.efi before\n");
@@ -251,7 +252,7 @@ TEST(Supervisor, NoWorkerOutlivesASupervisorKilledOutright) {
 // uefi-host on a pseudo-terminal, as a user types at it.
 class TerminalRun {
  public:
-  explicit TerminalRun(const std::vector<std::string> &arguments) {
+  explicit TerminalRun(const std::vector<std::string>& arguments) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master_, 0);
     EXPECT_EQ(grantpt(master_), 0);
@@ -264,8 +265,8 @@ class TerminalRun {
       dup2(slave, 0);
       dup2(slave, 1);
       dup2(slave, 2);
-      std::vector<char *> argv{const_cast<char *>(UEFI_HOST_BINARY)};
-      for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+      std::vector<char*> argv{const_cast<char*>(UEFI_HOST_BINARY)};
+      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(UEFI_HOST_BINARY, argv.data());
       _exit(127);
@@ -280,9 +281,9 @@ class TerminalRun {
   }
 
   pid_t pid() const { return pid_; }
-  void type(const std::string &keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
   // What the terminal shows from now on, up to and including `text`.
-  std::string shownThrough(const std::string &text) {
+  std::string shownThrough(const std::string& text) {
     const auto until = Clock::now() + kPatience;
     std::size_t at;
     while ((at = shown_.find(text)) == std::string::npos && Clock::now() < until) {
@@ -327,17 +328,18 @@ TEST(Supervisor, AtATerminalThePromptTheTypedLineCtrlCAndCtrlD) {
   EXPECT_EQ(run.shownThrough("> "), "cd sub\r\nFS0:\\sub\\> ");
   run.type("endlessloop.efi\n");
   run.shownThrough("endlessloop.efi\r\n");
-  // Its line worker runs image code (the loop has taken CPU time of its own): Ctrl-C is for the line, not for the prompt.
+  // Its line worker runs image code (the loop has taken CPU time of its own): Ctrl-C is for the line, not for the
+  // prompt.
   const std::vector<pid_t> workers = AwaitChildren(run.pid(), 2);
   ASSERT_EQ(workers.size(), 2u);
   const pid_t line = workers[0] == ReadyWorkerOf(run.pid()) ? workers[1] : workers[0];
   const auto until = Clock::now() + kPatience;
   while (StatOf(line) && StatOf(line)->userTicks < 3 && Clock::now() < until) usleep(1000);
   run.type("\x03");
-  EXPECT_EQ(run.shownThrough("> "), "^Cuefi-host: endlessloop.efi stopped: interrupted by Ctrl-C\r\n"
-                                    "uefi-host: endlessloop.efi: Aborted (" +
-                                        std::string(EFI_BY_WIDTH("0x80000015", "0x8000000000000015")) +
-                                        ")\r\nFS0:\\sub\\> ");
+  EXPECT_EQ(run.shownThrough("> "),
+            "^Cuefi-host: endlessloop.efi stopped: interrupted by Ctrl-C\r\n"
+            "uefi-host: endlessloop.efi: Aborted (" +
+                std::string(EFI_BY_WIDTH("0x80000015", "0x8000000000000015")) + ")\r\nFS0:\\sub\\> ");
   run.type("\x04");
   EXPECT_EQ(run.finish(), 1) << "the status of the last line";
 }
@@ -348,11 +350,11 @@ TEST(Supervisor, AtATerminalThePromptTheTypedLineCtrlCAndCtrlD) {
 // line whose worker handed it on.
 TEST(Supervisor, ALineFindsNothingOfTheLineBeforeButWhatItHandedOn) {
   struct Row {
-    const char *between;
+    const char* between;
     bool variableKept;
   };
   const Row rows[] = {{"leave", true}, {"leave-and-die", false}};
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.between);
     LiveRun run(Options());
     run.type("linestate.efi look\n");

@@ -41,22 +41,12 @@ std::optional<std::uint32_t> Interpret(std::span<const sock_filter> program, con
         if (statement.k % 4 != 0 || statement.k + 4 > sizeof call) return std::nullopt;
         std::memcpy(&accumulator, reinterpret_cast<const std::byte*>(&call) + statement.k, 4);
         break;
-      case BPF_RET | BPF_K:
-        return statement.k;
-      case BPF_JMP | BPF_JA | BPF_K:
-        pc += statement.k;
-        break;
-      case BPF_JMP | BPF_JEQ | BPF_K:
-        pc += accumulator == statement.k ? statement.jt : statement.jf;
-        break;
-      case BPF_JMP | BPF_JGE | BPF_K:
-        pc += accumulator >= statement.k ? statement.jt : statement.jf;
-        break;
-      case BPF_JMP | BPF_JSET | BPF_K:
-        pc += (accumulator & statement.k) != 0 ? statement.jt : statement.jf;
-        break;
-      default:
-        return std::nullopt;
+      case BPF_RET | BPF_K: return statement.k;
+      case BPF_JMP | BPF_JA | BPF_K: pc += statement.k; break;
+      case BPF_JMP | BPF_JEQ | BPF_K: pc += accumulator == statement.k ? statement.jt : statement.jf; break;
+      case BPF_JMP | BPF_JGE | BPF_K: pc += accumulator >= statement.k ? statement.jt : statement.jf; break;
+      case BPF_JMP | BPF_JSET | BPF_K: pc += (accumulator & statement.k) != 0 ? statement.jt : statement.jf; break;
+      default: return std::nullopt;
     }
   }
   return std::nullopt;  // ran off the end

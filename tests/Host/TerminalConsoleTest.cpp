@@ -22,7 +22,7 @@ namespace {
 const std::string kTestImages = EFI_TEST_IMAGES_DIR;
 
 // Every control sequence in the bytes, in order.
-std::vector<std::string> Sequences(const std::string &bytes) {
+std::vector<std::string> Sequences(const std::string& bytes) {
   std::vector<std::string> found;
   const std::regex sequence("\x1b\\[[0-9;?]*[A-Za-z]");
   for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), sequence); it != std::sregex_iterator(); ++it) {
@@ -31,27 +31,27 @@ std::vector<std::string> Sequences(const std::string &bytes) {
   return found;
 }
 
-std::string WithoutSequences(const std::string &bytes) {
+std::string WithoutSequences(const std::string& bytes) {
   return std::regex_replace(bytes, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
 }
 
 // What ConsoleModes.efi does to the screen, in order, and the terminal put back at its end.
 const std::vector<std::string> kDrawn = {
-    "\x1b[2J", "\x1b[1;1H",  // SetMode(2)
-    "\x1b[31;100H",          // SetCursorPosition(99, 30)
-    "\x1b[2J", "\x1b[1;1H",  // SetMode(0)
-    "\x1b[2J", "\x1b[1;1H",  // ClearScreen
-    "\x1b[25;80H",           // SetCursorPosition(79, 24)
-    "\x1b[2J", "\x1b[1;1H",  // ClearScreen
-    "\x1b[0;1;37;44m",       // SetAttribute(0x1F): bright white on blue
-    "\x1b[0;37;40m",         // SetAttribute(0x07): light gray on black
-    "\x1b[?25l", "\x1b[?25h",  // EnableCursor(FALSE), EnableCursor(TRUE)
-    "\x1b[0m", "\x1b[?25h",  // the run's end
+    "\x1b[2J",         "\x1b[1;1H",  // SetMode(2)
+    "\x1b[31;100H",                  // SetCursorPosition(99, 30)
+    "\x1b[2J",         "\x1b[1;1H",  // SetMode(0)
+    "\x1b[2J",         "\x1b[1;1H",  // ClearScreen
+    "\x1b[25;80H",                   // SetCursorPosition(79, 24)
+    "\x1b[2J",         "\x1b[1;1H",  // ClearScreen
+    "\x1b[0;1;37;44m",               // SetAttribute(0x1F): bright white on blue
+    "\x1b[0;37;40m",                 // SetAttribute(0x07): light gray on black
+    "\x1b[?25l",       "\x1b[?25h",  // EnableCursor(FALSE), EnableCursor(TRUE)
+    "\x1b[0m",         "\x1b[?25h",  // the run's end
 };
 
 TEST(TerminalConsole, DrawsOnATerminalUnlessToldNotTo) {
   struct Row {
-    const char *name;
+    const char* name;
     std::vector<std::string> options;
     std::vector<std::string> environment;
     bool drawn;
@@ -66,7 +66,7 @@ TEST(TerminalConsole, DrawsOnATerminalUnlessToldNotTo) {
   const auto plain = terminal::RunOnTerminal({"--console", "plain", "--volume", kTestImages, "consolemodes.efi"});
   ASSERT_EQ(plain.exit, 0) << plain.bytes;
   ASSERT_NE(plain.bytes.find("MaxMode 3 Mode 2\r\n"), std::string::npos) << plain.bytes;
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> arguments = row.options;
     arguments.insert(arguments.end(), {"--volume", kTestImages, "consolemodes.efi"});
@@ -79,7 +79,7 @@ TEST(TerminalConsole, DrawsOnATerminalUnlessToldNotTo) {
 
 TEST(TerminalConsole, AnsiAndLineFeedsReachAFileToo) {
   const std::filesystem::path out = testing::TempDir() + "terminal-console-" + std::to_string(getpid());
-  const auto run = [&](const std::string &options, const std::string &line) {
+  const auto run = [&](const std::string& options, const std::string& line) {
     const std::string command = std::string(UEFI_HOST_BINARY) + " " + options + " " + line + " >" + out.string();
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream file(out, std::ios::binary);
@@ -95,8 +95,9 @@ TEST(TerminalConsole, AnsiAndLineFeedsReachAFileToo) {
 // Keys typed while an image reads them arrive as its keys, in raw mode, and
 // the terminal is put back as the run ends.
 TEST(TerminalConsole, KeysTypedReachTheImageInRawMode) {
-  const auto outcome = terminal::RunOnTerminal({"--volume", kTestImages, "events.efi keys"}, {},
-                                               {.ahead = "", .onceRaw = "a\x1b[A\x1b[1;5C\x1bOP\x7f\x03\rq", .signalOnceRaw = 0});
+  const auto outcome =
+      terminal::RunOnTerminal({"--volume", kTestImages, "events.efi keys"}, {},
+                              {.ahead = "", .onceRaw = "a\x1b[A\x1b[1;5C\x1bOP\x7f\x03\rq", .signalOnceRaw = 0});
   EXPECT_EQ(outcome.exit, 0) << outcome.bytes;
   EXPECT_EQ(WithoutSequences(outcome.bytes),
             "key 0x0 0x0 0x61\r\n"  // a
@@ -115,7 +116,7 @@ TEST(TerminalConsole, KeysTypedReachTheImageInRawMode) {
 // the image waits for keys.
 TEST(TerminalConsole, TheTerminalIsPutBackHoweverTheLineEnds) {
   struct Row {
-    const char *name;
+    const char* name;
     std::vector<std::string> arguments;
     int signal;
     int exit;
@@ -127,11 +128,12 @@ TEST(TerminalConsole, TheTerminalIsPutBackHoweverTheLineEnds) {
       {"SIGINT", {"events.efi keys"}, SIGINT, -1},
       {"SIGHUP", {"events.efi keys"}, SIGHUP, -1},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> arguments = {"--volume", kTestImages};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    const auto outcome = terminal::RunOnTerminal(arguments, {}, {.ahead = "", .onceRaw = "", .signalOnceRaw = row.signal});
+    const auto outcome =
+        terminal::RunOnTerminal(arguments, {}, {.ahead = "", .onceRaw = "", .signalOnceRaw = row.signal});
     EXPECT_EQ(outcome.exit, row.exit) << outcome.bytes;
     EXPECT_TRUE(outcome.modesPutBack) << outcome.bytes;
   }
@@ -148,16 +150,23 @@ TEST(TerminalKeys, EscapeSequencesAreTheKeysFirmwareGives) {
     std::string left = "";
   };
   const Row rows[] = {
-      {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F", false,
+      {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F",
+       false,
        {scan(SCAN_UP), scan(SCAN_DOWN), scan(SCAN_RIGHT), scan(SCAN_LEFT), scan(SCAN_HOME), scan(SCAN_END)}},
-      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~", false,
-       {scan(SCAN_INSERT), scan(SCAN_DELETE), scan(SCAN_PAGE_UP), scan(SCAN_PAGE_DOWN), scan(SCAN_HOME), scan(SCAN_END)}},
-      {"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~", false,
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~",
+       false,
+       {scan(SCAN_INSERT), scan(SCAN_DELETE), scan(SCAN_PAGE_UP), scan(SCAN_PAGE_DOWN), scan(SCAN_HOME),
+        scan(SCAN_END)}},
+      {"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~",
+       false,
        {scan(SCAN_F1), scan(SCAN_F4), scan(SCAN_F5), scan(SCAN_F10), scan(SCAN_F12)}},
-      {"\x1b[1;2A\x1b[1;5D\x1b[3;3~", false,
+      {"\x1b[1;2A\x1b[1;5D\x1b[3;3~",
+       false,
        {scan(SCAN_UP, EFI_LEFT_SHIFT_PRESSED), scan(SCAN_LEFT, EFI_LEFT_CONTROL_PRESSED),
         scan(SCAN_DELETE, EFI_LEFT_ALT_PRESSED)}},
-      {"\x1bx\r\n\x7f\t", false, {text(u'x', EFI_LEFT_ALT_PRESSED), text(u'\r'), text(u'\r'), text(u'\b'), text(u'\t')}},
+      {"\x1bx\r\n\x7f\t",
+       false,
+       {text(u'x', EFI_LEFT_ALT_PRESSED), text(u'\r'), text(u'\r'), text(u'\b'), text(u'\t')}},
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", false, {text(u'\u00e9'), text(u'\u20ac'), text(0xFFFD)}},
       {"a\x1b[1;", false, {text(u'a')}, "\x1b[1;"},
       {"a\x1b", false, {text(u'a')}, "\x1b"},
@@ -165,7 +174,7 @@ TEST(TerminalKeys, EscapeSequencesAreTheKeysFirmwareGives) {
       {"\x1b[99~b", false, {text(u'b')}},
       {"\xe2\x82", false, {}, "\xe2\x82"},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.bytes);
     std::string bytes = row.bytes;
     EXPECT_EQ(host::fw::takeTerminalKeys(bytes, row.idle), row.keys);

@@ -26,10 +26,8 @@ constexpr const char* kUnknownGuidText = "{01234567-89AB-CDEF-0123-456789ABCDEF}
 // Statuses as the trace names them: a UINTN of the host's width.
 const std::string kInvalidParameter =
     EFI_BY_WIDTH("Invalid Parameter (0x80000002)", "Invalid Parameter (0x8000000000000002)");
-const std::string kUnsupported =
-    EFI_BY_WIDTH("Unsupported (0x80000003)", "Unsupported (0x8000000000000003)");
-const std::string kNotReady =
-    EFI_BY_WIDTH("Not Ready (0x80000006)", "Not Ready (0x8000000000000006)");
+const std::string kUnsupported = EFI_BY_WIDTH("Unsupported (0x80000003)", "Unsupported (0x8000000000000003)");
+const std::string kNotReady = EFI_BY_WIDTH("Not Ready (0x80000006)", "Not Ready (0x8000000000000006)");
 const std::string kBufferTooSmall =
     EFI_BY_WIDTH("Buffer Too Small (0x80000005)", "Buffer Too Small (0x8000000000000005)");
 
@@ -90,87 +88,101 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
   static UINTN count = 0;
   EFI_GUID guid = kUnknownGuid;
   const Case cases[] = {
-      {"a pool block", [&] {
+      {"a pool block",
+       [&] {
          bs->AllocatePool(EfiBootServicesData, 16, &buffer);
          return Expected{"BootServices.AllocatePool", "PoolType=4, Size=16, Buffer=" + pointer(&buffer),
                          "Success (0x0), *Buffer=" + pointer(buffer)};
        }},
-      {"a pool type no pool is of, and nowhere to put the block", [&] {
+      {"a pool type no pool is of, and nowhere to put the block",
+       [&] {
          bs->AllocatePool(EfiConventionalMemory, 0xFFFFFFFF, nullptr);
-         return Expected{"BootServices.AllocatePool", "PoolType=7, Size=4294967295, Buffer=0x0",
-                         kInvalidParameter};
+         return Expected{"BootServices.AllocatePool", "PoolType=7, Size=4294967295, Buffer=0x0", kInvalidParameter};
        }},
-      {"freeing it", [&] {
+      {"freeing it",
+       [&] {
          bs->FreePool(buffer);
          return Expected{"BootServices.FreePool", "Buffer=" + pointer(buffer), "Success (0x0)"};
        }},
-      {"freeing what was never handed out", [&] {
+      {"freeing what was never handed out",
+       [&] {
          bs->FreePool(reinterpret_cast<VOID*>(0x1234));
          return Expected{"BootServices.FreePool", "Buffer=0x1234", kInvalidParameter};
        }},
-      {"a protocol on a new handle", [&] {
+      {"a protocol on a new handle",
+       [&] {
          bs->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &interface);
          return Expected{"BootServices.InstallProtocolInterface",
                          "Handle=" + pointer(&handle) + " (*Handle=0x0), Protocol=" + kUnknownGuidText +
                              ", InterfaceType=0, Interface=" + pointer(&interface),
                          "Success (0x0), *Handle=" + pointer(handle)};
        }},
-      {"an interface type that is not native, and no handle", [&] {
+      {"an interface type that is not native, and no handle",
+       [&] {
          bs->InstallProtocolInterface(nullptr, nullptr, static_cast<EFI_INTERFACE_TYPE>(1), nullptr);
          return Expected{"BootServices.InstallProtocolInterface",
                          "Handle=0x0, Protocol=NULL, InterfaceType=1, Interface=0x0", kInvalidParameter};
        }},
-      {"the protocol asked of its handle", [&] {
+      {"the protocol asked of its handle",
+       [&] {
          bs->HandleProtocol(handle, &guid, &found);
-         return Expected{"BootServices.HandleProtocol",
-                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" + pointer(&found),
-                         "Success (0x0), *Interface=" + pointer(&interface)};
+         return Expected{
+             "BootServices.HandleProtocol",
+             "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" + pointer(&found),
+             "Success (0x0), *Interface=" + pointer(&interface)};
        }},
-      {"a known protocol the handle lacks", [&] {
+      {"a known protocol the handle lacks",
+       [&] {
          bs->HandleProtocol(handle, &gEfiShellParametersProtocolGuid, &found);
          return Expected{"BootServices.HandleProtocol",
                          "Handle=" + pointer(handle) + ", Protocol=ShellParameters, Interface=" + pointer(&found),
                          kUnsupported};
        }},
-      {"opened by driver, exclusively", [&] {
+      {"opened by driver, exclusively",
+       [&] {
          bs->OpenProtocol(handle, &guid, &found, handle, handle,
                           EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE);
          return Expected{"BootServices.OpenProtocol",
-                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" +
-                             pointer(&found) + ", AgentHandle=" + pointer(handle) + ", ControllerHandle=" +
-                             pointer(handle) + ", Attributes=BY_DRIVER|EXCLUSIVE",
+                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText +
+                             ", Interface=" + pointer(&found) + ", AgentHandle=" + pointer(handle) +
+                             ", ControllerHandle=" + pointer(handle) + ", Attributes=BY_DRIVER|EXCLUSIVE",
                          "Success (0x0), *Interface=" + pointer(&interface)};
        }},
-      {"attributes with no name", [&] {
+      {"attributes with no name",
+       [&] {
          bs->OpenProtocol(handle, &guid, &found, handle, nullptr, 0x40);
          return Expected{"BootServices.OpenProtocol",
-                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" +
-                             pointer(&found) + ", AgentHandle=" + pointer(handle) +
+                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText +
+                             ", Interface=" + pointer(&found) + ", AgentHandle=" + pointer(handle) +
                              ", ControllerHandle=0x0, Attributes=0x40",
                          kInvalidParameter};
        }},
-      {"who opened it", [&] {
+      {"who opened it",
+       [&] {
          bs->OpenProtocolInformation(handle, &guid, &entries, &count);
          return Expected{"BootServices.OpenProtocolInformation",
-                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", EntryBuffer=" +
-                             pointer(&entries) + ", EntryCount=" + pointer(&count),
+                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText +
+                             ", EntryBuffer=" + pointer(&entries) + ", EntryCount=" + pointer(&count),
                          "Success (0x0), *EntryBuffer=" + pointer(entries) + ", *EntryCount=1"};
        }},
-      {"closed again", [&] {
+      {"closed again",
+       [&] {
          bs->CloseProtocol(handle, &guid, handle, handle);
          return Expected{"BootServices.CloseProtocol",
-                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", AgentHandle=" +
-                             pointer(handle) + ", ControllerHandle=" + pointer(handle),
+                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText +
+                             ", AgentHandle=" + pointer(handle) + ", ControllerHandle=" + pointer(handle),
                          "Success (0x0)"};
        }},
-      {"the protocols on the handle", [&] {
+      {"the protocols on the handle",
+       [&] {
          bs->ProtocolsPerHandle(handle, &guids, &count);
          return Expected{"BootServices.ProtocolsPerHandle",
                          "Handle=" + pointer(handle) + ", ProtocolBuffer=" + pointer(&guids) +
                              ", ProtocolBufferCount=" + pointer(&count),
                          "Success (0x0), *ProtocolBuffer=" + pointer(guids) + ", *ProtocolBufferCount=1"};
        }},
-      {"a handle search with no room", [&] {
+      {"a handle search with no room",
+       [&] {
          size = 0;
          bs->LocateHandle(ByProtocol, &guid, nullptr, &size, nullptr);
          return Expected{"BootServices.LocateHandle",
@@ -178,7 +190,8 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
                              ", SearchKey=0x0, BufferSize=" + pointer(&size) + " (*BufferSize=0), Buffer=0x0",
                          kBufferTooSmall + ", *BufferSize=" + std::to_string(sizeof(EFI_HANDLE))};
        }},
-      {"the search again with room", [&] {
+      {"the search again with room",
+       [&] {
          size = sizeof handles;
          bs->LocateHandle(ByProtocol, &guid, nullptr, &size, handles);
          return Expected{"BootServices.LocateHandle",
@@ -187,38 +200,44 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
                              " (*BufferSize=" + std::to_string(sizeof handles) + "), Buffer=" + pointer(handles),
                          "Success (0x0), *BufferSize=" + std::to_string(sizeof(EFI_HANDLE))};
        }},
-      {"a search type with no name, and no size", [&] {
+      {"a search type with no name, and no size",
+       [&] {
          bs->LocateHandle(static_cast<EFI_LOCATE_SEARCH_TYPE>(3), nullptr, nullptr, nullptr, nullptr);
          return Expected{"BootServices.LocateHandle",
-                         "SearchType=0x3, Protocol=NULL, SearchKey=0x0, BufferSize=0x0, Buffer=0x0",
-                         kInvalidParameter};
+                         "SearchType=0x3, Protocol=NULL, SearchKey=0x0, BufferSize=0x0, Buffer=0x0", kInvalidParameter};
        }},
-      {"a handle buffer", [&] {
+      {"a handle buffer",
+       [&] {
          bs->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handleBuffer);
          return Expected{"BootServices.LocateHandleBuffer",
-                         "SearchType=ByProtocol, Protocol=" + std::string(kUnknownGuidText) + ", SearchKey=0x0, NoHandles=" +
-                             pointer(&count) + ", Buffer=" + pointer(&handleBuffer),
+                         "SearchType=ByProtocol, Protocol=" + std::string(kUnknownGuidText) +
+                             ", SearchKey=0x0, NoHandles=" + pointer(&count) + ", Buffer=" + pointer(&handleBuffer),
                          "Success (0x0), *NoHandles=1, *Buffer=" + pointer(handleBuffer)};
        }},
-      {"the first interface of the protocol", [&] {
+      {"the first interface of the protocol",
+       [&] {
          bs->LocateProtocol(&guid, nullptr, &found);
-         return Expected{"BootServices.LocateProtocol",
-                         "Protocol=" + std::string(kUnknownGuidText) + ", Registration=0x0, Interface=" + pointer(&found),
-                         "Success (0x0), *Interface=" + pointer(&interface) + " on " + pointer(handle)};
+         return Expected{
+             "BootServices.LocateProtocol",
+             "Protocol=" + std::string(kUnknownGuidText) + ", Registration=0x0, Interface=" + pointer(&found),
+             "Success (0x0), *Interface=" + pointer(&interface) + " on " + pointer(handle)};
        }},
-      {"the protocol taken off", [&] {
+      {"the protocol taken off",
+       [&] {
          bs->UninstallProtocolInterface(handle, &guid, &interface);
-         return Expected{"BootServices.UninstallProtocolInterface",
-                         "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" +
-                             pointer(&interface),
-                         "Success (0x0)"};
+         return Expected{
+             "BootServices.UninstallProtocolInterface",
+             "Handle=" + pointer(handle) + ", Protocol=" + kUnknownGuidText + ", Interface=" + pointer(&interface),
+             "Success (0x0)"};
        }},
       // Called as the stubs are defined, so that the sanitizer sees a matching call.
-      {"a boot service the platform lacks", [&] {
+      {"a boot service the platform lacks",
+       [&] {
          AsStub(bs->RegisterProtocolNotify)();
          return Expected{"BootServices.RegisterProtocolNotify", "...", kUnsupported + ", not provided by the platform"};
        }},
-      {"a runtime service the platform lacks", [&] {
+      {"a runtime service the platform lacks",
+       [&] {
          AsStub(f.platform->systemTable()->RuntimeServices->GetWakeupTime)();
          return Expected{"RuntimeServices.GetWakeupTime", "...", kUnsupported + ", not provided by the platform"};
        }},
@@ -256,69 +275,82 @@ TEST(Trace, WritesEachConsoleCallWithItsText) {
     std::function<Expected()> call;
   };
   const Case cases[] = {
-      {"text with every kind of escape", [&] {
+      {"text with every kind of escape",
+       [&] {
          out->OutputString(out, odd);
          return Expected{"ConOut.OutputString", This + ", String=u\"a\\t\\\"\\\\\\u0001\\u00E9\\u20AC\\r\\n\"",
                          "Success (0x0)"};
        }},
-      {"text cut with a count of the rest", [&] {
+      {"text cut with a count of the rest",
+       [&] {
          err->OutputString(err, longText.data());
          return Expected{"StdErr.OutputString",
                          "This=" + pointer(err) + ", String=u\"" + std::string(200, 'y') + "\"...(50 more code units)",
                          "Success (0x0)"};
        }},
-      {"no string", [&] {
+      {"no string",
+       [&] {
          out->OutputString(out, nullptr);
          return Expected{"ConOut.OutputString", This + ", String=NULL", kInvalidParameter};
        }},
-      {"a string with no end", [&] {
+      {"a string with no end",
+       [&] {
          out->OutputString(out, unterminated.data());
          return Expected{"ConOut.OutputString", This + ", String=<unterminated>", kInvalidParameter};
        }},
-      {"a This that is no console", [&] {
+      {"a This that is no console",
+       [&] {
          out->TestString(&stranger, odd);
          return Expected{"SimpleTextOut.TestString",
                          "This=" + pointer(&stranger) + ", String=u\"a\\t\\\"\\\\\\u0001\\u00E9\\u20AC\\r\\n\"",
                          kInvalidParameter};
        }},
-      {"a mode the console lacks", [&] {
+      {"a mode the console lacks",
+       [&] {
          out->QueryMode(out, 1, &columns, &rows);
          return Expected{"ConOut.QueryMode",
                          This + ", ModeNumber=1, Columns=" + pointer(&columns) + ", Rows=" + pointer(&rows),
                          kUnsupported};
        }},
-      {"setting the one mode", [&] {
+      {"setting the one mode",
+       [&] {
          out->SetMode(out, 0);
          return Expected{"ConOut.SetMode", This + ", ModeNumber=0", "Success (0x0)"};
        }},
-      {"an attribute", [&] {
+      {"an attribute",
+       [&] {
          out->SetAttribute(out, 0x1F);
          return Expected{"ConOut.SetAttribute", This + ", Attribute=0x1F", "Success (0x0)"};
        }},
-      {"clearing", [&] {
+      {"clearing",
+       [&] {
          out->ClearScreen(out);
          return Expected{"ConOut.ClearScreen", This, "Success (0x0)"};
        }},
-      {"a cursor off the screen", [&] {
+      {"a cursor off the screen",
+       [&] {
          out->SetCursorPosition(out, 80, 3);
          return Expected{"ConOut.SetCursorPosition", This + ", Column=80, Row=3", kUnsupported};
        }},
-      {"the cursor shown", [&] {
+      {"the cursor shown",
+       [&] {
          out->EnableCursor(out, TRUE);
          return Expected{"ConOut.EnableCursor", This + ", Visible=1", "Success (0x0)"};
        }},
-      {"a reset", [&] {
+      {"a reset",
+       [&] {
          out->Reset(out, FALSE);
          return Expected{"ConOut.Reset", This + ", ExtendedVerification=0", "Success (0x0)"};
        }},
-      {"the input reset", [&] {
+      {"the input reset",
+       [&] {
          in->Reset(in, TRUE);
          return Expected{"ConIn.Reset", "This=" + pointer(in) + ", ExtendedVerification=1", "Success (0x0)"};
        }},
-      {"no key ever ready", [&] {
+      {"no key ever ready",
+       [&] {
          in->ReadKeyStroke(in, &key);
-         return Expected{"ConIn.ReadKeyStroke", "This=" + pointer(in) + ", Key=" + pointer(&key),
-                         kNotReady};
+         return Expected{"ConIn.ReadKeyStroke", "This=" + pointer(in) + ", Key=" + pointer(&key), kNotReady};
        }},
   };
   for (const Case& c : cases) {

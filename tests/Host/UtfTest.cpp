@@ -19,18 +19,31 @@ TEST(Utf, ConvertsBothWaysAroundAsciiRuns) {
       {u"", ""},
       {u"FS0:\\recite.efi\r\n", "FS0:\\recite.efi\r\n"},
       {u"\u00E9", "\xC3\xA9"},
-      {u"ab\u00E9cd", "ab\xC3\xA9" "cd"},
-      {u"\u20ACx\u20AC", "\xE2\x82\xAC" "x\xE2\x82\xAC"},
-      {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+      {u"ab\u00E9cd",
+       "ab\xC3\xA9"
+       "cd"},
+      {u"\u20ACx\u20AC",
+       "\xE2\x82\xAC"
+       "x\xE2\x82\xAC"},
+      {u"a\U0001F600b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
       {u"\x7F\u0080", "\x7F\xC2\x80"},
-      {std::u16string(longAscii.begin(), longAscii.end()) + u"\u00E9" + u"z", longAscii + "\xC3\xA9" "z"},
+      {std::u16string(longAscii.begin(), longAscii.end()) + u"\u00E9" + u"z", longAscii + "\xC3\xA9"
+                                                                                          "z"},
       // ASCII is taken sixteen bytes a step: what is not ASCII at each place in one, and after.
       {u"0123456789abcde\u00E9", "0123456789abcde\xC3\xA9"},
-      {u"0123456789abcdef\u20AC0123456789abcdef", "0123456789abcdef\xE2\x82\xAC" "0123456789abcdef"},
-      {u"\U0001F6000123456789abcdef0123456789", "\xF0\x9F\x98\x80" "0123456789abcdef0123456789"},
-      {u"0123456\u00E9789abcdef\u00E9", "0123456\xC3\xA9" "789abcdef\xC3\xA9"},
+      {u"0123456789abcdef\u20AC0123456789abcdef",
+       "0123456789abcdef\xE2\x82\xAC"
+       "0123456789abcdef"},
+      {u"\U0001F6000123456789abcdef0123456789",
+       "\xF0\x9F\x98\x80"
+       "0123456789abcdef0123456789"},
+      {u"0123456\u00E9789abcdef\u00E9",
+       "0123456\xC3\xA9"
+       "789abcdef\xC3\xA9"},
   };
-  for (const Case &text : cases) {
+  for (const Case& text : cases) {
     EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
     const auto back = host::fromUtf8(text.utf8);
     ASSERT_TRUE(back) << back.error();
@@ -44,11 +57,13 @@ TEST(Utf, UnpairedSurrogatesBecomeTheReplacementCharacter) {
     std::string utf8;
   };
   const Case cases[] = {
-      {std::u16string(u"a") + char16_t(0xD800) + u"b", "a\xEF\xBF\xBD" "b"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {std::u16string(u"a") + char16_t(0xDC00), "a\xEF\xBF\xBD"},
       {std::u16string(1, char16_t(0xDBFF)), "\xEF\xBF\xBD"},
   };
-  for (const Case &text : cases) EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
+  for (const Case& text : cases) EXPECT_EQ(host::toUtf8(text.utf16), text.utf8);
 }
 
 // The console encodes into a fixed chunk: a code point is never cut between
@@ -60,7 +75,7 @@ TEST(Utf, EncodesInChunksWithoutCuttingACodePoint) {
       std::u16string(u"a") + char16_t(0xD83D) + u"b" + char16_t(0xDE00),
       std::u16string(u"abc") + char16_t(0xD83D),
   };
-  for (const std::u16string &text : texts) {
+  for (const std::u16string& text : texts) {
     for (const std::size_t size : {4, 5, 6, 7, 64}) {
       SCOPED_TRACE(size);
       std::string joined;
@@ -77,7 +92,7 @@ TEST(Utf, EncodesInChunksWithoutCuttingACodePoint) {
       EXPECT_EQ(joined, host::toUtf8(text));
 
       const std::u16string terminated = text + u'\0' + u"after";
-      const char16_t *at = terminated.data();
+      const char16_t* at = terminated.data();
       std::string untilNul;
       for (;;) {
         std::string chunk(size, '\xFF');
@@ -105,9 +120,11 @@ TEST(Utf, RefusesMalformedUtf8AndSaysWhere) {
       {"ok \xED\xA0\x80", "malformed UTF-8 at byte 3"},
       {"\xF4\x90\x80\x80", "malformed UTF-8 at byte 0"},
       {"0123456789abcdef0123456789\xFF", "malformed UTF-8 at byte 26"},
-      {"0123456789abcdef\xC3\xA9" "0123456789abcdef\xE2\x82", "malformed UTF-8 at byte 34"},
+      {"0123456789abcdef\xC3\xA9"
+       "0123456789abcdef\xE2\x82",
+       "malformed UTF-8 at byte 34"},
   };
-  for (const Case &text : cases) {
+  for (const Case& text : cases) {
     const auto converted = host::fromUtf8(text.utf8);
     ASSERT_FALSE(converted) << text.utf8;
     EXPECT_EQ(converted.error(), text.error);
@@ -123,18 +140,23 @@ TEST(TerminalText, EscapesControlsAndWhatIsNotUtf8) {
   };
   const Case cases[] = {
       {"hostile.efi", "hostile.efi"},
-      {"r\xC3\xA9" "cite \xE2\x82\xAC \xF0\x9F\x98\x80", "r\xC3\xA9" "cite \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"r\xC3\xA9"
+       "cite \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "r\xC3\xA9"
+       "cite \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"a\nuefi-host: forged\r\t", "a\\nuefi-host: forged\\r\\t"},
       {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
       {std::string("nul\0here", 8), "nul\\x00here"},
       {"back\\slash", "back\\\\slash"},
-      {"\xC2\x9B" "31m \xC2\xA0", "\\xC2\\x9B31m \xC2\xA0"},  // C1's CSI; no-break space stays
-      {"\xC3", "\\xC3"},                                            // cut short
+      {"\xC2\x9B"
+       "31m \xC2\xA0",
+       "\\xC2\\x9B31m \xC2\xA0"},                               // C1's CSI; no-break space stays
+      {"\xC3", "\\xC3"},                                        // cut short
       {"\xC0\xAF \xE0\x80\xAF", "\\xC0\\xAF \\xE0\\x80\\xAF"},  // overlong
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                          // a surrogate
-      {"\xF4\x90\x80\x80 \xFF", "\\xF4\\x90\\x80\\x80 \\xFF"},    // past U+10FFFF, and no lead byte
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                      // a surrogate
+      {"\xF4\x90\x80\x80 \xFF", "\\xF4\\x90\\x80\\x80 \\xFF"},  // past U+10FFFF, and no lead byte
   };
-  for (const Case &c : cases) EXPECT_EQ(host::printable(c.text), c.printed) << c.printed;
+  for (const Case& c : cases) EXPECT_EQ(host::printable(c.text), c.printed) << c.printed;
 }
 
 }  // namespace

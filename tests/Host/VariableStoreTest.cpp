@@ -77,8 +77,8 @@ TEST(VariableStore, KeepsTheFirmwaresOwnVariablesReadOnlyWhateverWasCarried) {
   next->seed({}, false);
   ASSERT_NE(next->find(global, u"PlatformLangCodes"), nullptr);
   EXPECT_TRUE(next->find(global, u"PlatformLangCodes")->readOnly);
-  EXPECT_EQ(next->find(global, u"PlatformLangCodes")->data, (std::vector<std::byte>{std::byte{'e'}, std::byte{'n'},
-                                                                                    std::byte{0}}));
+  EXPECT_EQ(next->find(global, u"PlatformLangCodes")->data,
+            (std::vector<std::byte>{std::byte{'e'}, std::byte{'n'}, std::byte{0}}));
   EXPECT_EQ(next->set(global, u"PlatformLangCodes", EFI_VARIABLE_BOOTSERVICE_ACCESS, Bytes(2)), EFI_WRITE_PROTECTED);
   EXPECT_EQ(next->set(global, u"PlatformLangCodes", EFI_VARIABLE_BOOTSERVICE_ACCESS, {}), EFI_WRITE_PROTECTED);
 }

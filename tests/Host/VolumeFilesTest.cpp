@@ -40,7 +40,7 @@ TEST(VolumePath, JoinsLikeAFatDirectoryTree) {
       {{u"a"}, u"..\\..\\x", std::nullopt},
       {{}, u"\\a\\..\\..", std::nullopt},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(host::toUtf8(c.path));
     const auto joined = host::volume::joinPath(c.from, c.path);
     if (c.joined) {
@@ -69,8 +69,8 @@ class Folder : public ::testing::Test {
 
 TEST_F(Folder, LinksAreFollowedOnlyWhileTheyStayInside) {
   struct Case {
-    const char *link;
-    const char *target;
+    const char* link;
+    const char* target;
     EFI_STATUS status;  // of looking up \<link>\..., or of the link itself
   };
   const Case cases[] = {
@@ -84,10 +84,10 @@ TEST_F(Folder, LinksAreFollowedOnlyWhileTheyStayInside) {
       {"loop", "loop", EFI_ACCESS_DENIED},
       {"dangling", "nothing", EFI_NOT_FOUND},
   };
-  for (const Case &c : cases) fs::create_symlink(c.target, root() / c.link);
+  for (const Case& c : cases) fs::create_symlink(c.target, root() / c.link);
   auto files = host::volume::VolumeFiles::mount(root(), false);
   ASSERT_TRUE(files) << files.error();
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     const auto name = *host::fromUtf8(c.link);
     const auto entry = host::volume::lookUp(files->root(), {name}, false);
@@ -118,7 +118,7 @@ TEST_F(Folder, TheShellReadsAndWritesFilesByTheirUefiPath) {
   std::vector<std::byte> buffer(64);
   const auto read = in->read(buffer);
   ASSERT_TRUE(read);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.data()), *read), "redirected");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), *read), "redirected");
   EXPECT_EQ(in->write(std::as_bytes(std::span(text, 1))).status, EFI_ACCESS_DENIED) << "opened for reading";
 
   auto readOnly = host::volume::VolumeFiles::mount(root(), true);
@@ -194,10 +194,10 @@ TEST(DevicePath, TheVolumeAndAFileReadBackAsTheyWereBuilt) {
 TEST(DevicePath, RefusesWhatCannotBeWalked) {
   const std::vector<std::uint8_t> shortNode = {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 2, 0};
   const std::vector<std::uint8_t> noFile = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-  const std::vector<std::uint8_t> unterminated = {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 6, 0, 'a', 0,
-                                                  END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-  const auto at = [](const std::vector<std::uint8_t> &bytes) {
-    return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(bytes.data());
+  const std::vector<std::uint8_t> unterminated = {
+      MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 6, 0, 'a', 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+  const auto at = [](const std::vector<std::uint8_t>& bytes) {
+    return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
   };
   EXPECT_NE(host::fw::readDevicePath(at(shortNode)).error().find("has length 2"), std::string::npos);
   EXPECT_FALSE(host::fw::readDevicePath(nullptr));

@@ -4,10 +4,10 @@
 #include "Probe.h"
 #include "Scenario.h"
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   Probe Say(SystemTable);
-  EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
-  const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
+  EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
+  const CHAR16* Name = Scenario(ImageHandle, SystemTable);
   if (Is(Name, u"stall")) {
     Bs->Stall(60u * 1000 * 1000);
     return EFI_SUCCESS;
@@ -19,7 +19,9 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
 
   CHAR8 Text[] = "abcdefgh";
   Bs->CopyMem(Text + 2, Text, 5);
-  Say.Text(u"CopyMem overlapping forward ").Yes(Text[0] == 'a' && Text[2] == 'a' && Text[6] == 'e' && Text[7] == 'h').End();
+  Say.Text(u"CopyMem overlapping forward ")
+      .Yes(Text[0] == 'a' && Text[2] == 'a' && Text[6] == 'e' && Text[7] == 'h')
+      .End();
   Bs->CopyMem(Text, Text + 2, 5);
   Say.Text(u"CopyMem overlapping backward ").Yes(Text[0] == 'a' && Text[1] == 'b' && Text[4] == 'e').End();
   // Long enough that a copy by blocks, not bytes, would read what it already wrote.

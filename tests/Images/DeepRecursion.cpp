@@ -9,8 +9,8 @@ static UINTN Descend(UINTN Depth) {
   return Descend(Depth + 1) + Frame[0];
 }
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  (VOID)ImageHandle;
-  (VOID)SystemTable;
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  (VOID) ImageHandle;
+  (VOID) SystemTable;
   return Descend(0) == 0 ? EFI_SUCCESS : EFI_ABORTED;
 }

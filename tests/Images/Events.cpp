@@ -6,7 +6,7 @@
 
 namespace {
 
-EFI_BOOT_SERVICES *gBs;
+EFI_BOOT_SERVICES* gBs;
 
 struct Count {
   UINTN Calls;
@@ -19,16 +19,16 @@ EFI_TPL CurrentTpl() {
   return Tpl;
 }
 
-VOID EFIAPI Counting(EFI_EVENT Event, VOID *Context) {
-  (VOID)Event;
-  Count *C = (Count *)Context;
+VOID EFIAPI Counting(EFI_EVENT Event, VOID* Context) {
+  (VOID) Event;
+  Count* C = (Count*)Context;
   ++C->Calls;
   C->Tpl = CurrentTpl();
 }
 
 // Signals its event on its third call, as a notify function that polls a device would.
-VOID EFIAPI ReadyOnThird(EFI_EVENT Event, VOID *Context) {
-  Count *C = (Count *)Context;
+VOID EFIAPI ReadyOnThird(EFI_EVENT Event, VOID* Context) {
+  Count* C = (Count*)Context;
   if (++C->Calls == 3) gBs->SignalEvent(Event);
 }
 
@@ -38,11 +38,11 @@ constexpr UINT64 kMillisecond = 10000;  // in the 100 ns units of SetTimer
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gBs = SystemTable->BootServices;
   Probe Say(SystemTable);
-  const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
-  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = SystemTable->ConIn;
+  const CHAR16* Name = Scenario(ImageHandle, SystemTable);
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* In = SystemTable->ConIn;
   UINTN Index = 99;
 
   if (Is(Name, u"keys")) {
@@ -87,13 +87,18 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   static Count Signals{};
   EFI_EVENT Signal = nullptr;
   Say.Text(u"CreateEvent(NOTIFY_SIGNAL, CALLBACK) ")
-      .Hex0x(gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counting, &Signals, &Signal)).End();
+      .Hex0x(gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counting, &Signals, &Signal))
+      .End();
   Say.Text(u"SignalEvent ").Hex0x(gBs->SignalEvent(Signal)).End();
   Say.Text(u"  notified once, at TPL ").Dec(Signals.Calls).Text(u" ").Dec(Signals.Tpl).End();
   Say.Text(u"  back at TPL ").Dec(CurrentTpl()).End();
   Say.Text(u"CheckEvent(NOTIFY_SIGNAL) ").Hex0x(gBs->CheckEvent(Signal)).End();
   Index = 99;
-  Say.Text(u"WaitForEvent(NOTIFY_SIGNAL) ").Hex0x(gBs->WaitForEvent(1, &Signal, &Index)).Text(u" Index ").Dec(Index).End();
+  Say.Text(u"WaitForEvent(NOTIFY_SIGNAL) ")
+      .Hex0x(gBs->WaitForEvent(1, &Signal, &Index))
+      .Text(u" Index ")
+      .Dec(Index)
+      .End();
   const EFI_TPL Old = gBs->RaiseTPL(TPL_NOTIFY);
   gBs->SignalEvent(Signal);
   Say.Text(u"  at TPL_NOTIFY the notification waits ").Dec(Signals.Calls).End();
@@ -124,7 +129,12 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   static Count Polls{};
   EFI_EVENT Polled = nullptr;
   gBs->CreateEvent(EVT_NOTIFY_WAIT, TPL_CALLBACK, ReadyOnThird, &Polls, &Polled);
-  Say.Text(u"WaitForEvent(NOTIFY_WAIT) ").Hex0x(gBs->WaitForEvent(1, &Polled, &Index)).Text(u" after ").Dec(Polls.Calls).Text(u" checks").End();
+  Say.Text(u"WaitForEvent(NOTIFY_WAIT) ")
+      .Hex0x(gBs->WaitForEvent(1, &Polled, &Index))
+      .Text(u" after ")
+      .Dec(Polls.Calls)
+      .Text(u" checks")
+      .End();
 
   static Count First{};
   static Count Second{};
@@ -136,10 +146,15 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"SignalEvent on a group signals each member ").Dec(First.Calls).Text(u" ").Dec(Second.Calls).End();
 
   EFI_EVENT Bad = nullptr;
-  Say.Text(u"CreateEvent(NOTIFY_SIGNAL, no function) ").Hex0x(gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, nullptr, nullptr, &Bad)).End();
-  Say.Text(u"CreateEvent(NOTIFY_SIGNAL, HIGH_LEVEL) ").Hex0x(gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_HIGH_LEVEL, Counting, nullptr, &Bad)).End();
+  Say.Text(u"CreateEvent(NOTIFY_SIGNAL, no function) ")
+      .Hex0x(gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, nullptr, nullptr, &Bad))
+      .End();
+  Say.Text(u"CreateEvent(NOTIFY_SIGNAL, HIGH_LEVEL) ")
+      .Hex0x(gBs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_HIGH_LEVEL, Counting, nullptr, &Bad))
+      .End();
   Say.Text(u"CreateEvent(NOTIFY_WAIT|NOTIFY_SIGNAL) ")
-      .Hex0x(gBs->CreateEvent(EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counting, nullptr, &Bad)).End();
+      .Hex0x(gBs->CreateEvent(EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counting, nullptr, &Bad))
+      .End();
   Say.Text(u"CreateEvent(Event NULL) ").Hex0x(gBs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, nullptr)).End();
   Say.Text(u"SetTimer(not a timer) ").Hex0x(gBs->SetTimer(Signal, TimerRelative, 1)).End();
   Say.Text(u"WaitForEvent(0 events) ").Hex0x(gBs->WaitForEvent(0, &Timer, &Index)).End();

@@ -12,39 +12,40 @@
 
 namespace {
 
-EFI_BOOT_SERVICES *gBs;
+EFI_BOOT_SERVICES* gBs;
 UINT8 gMap[32768];
 
 constexpr EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel(UINT8 Red, UINT8 Green, UINT8 Blue) { return {Blue, Green, Red, 0}; }
 
 // The memory map's descriptor that holds the address, or null.
-const EFI_MEMORY_DESCRIPTOR *Holding(UINT64 Address) {
+const EFI_MEMORY_DESCRIPTOR* Holding(UINT64 Address) {
   UINTN Size = sizeof(gMap);
   UINTN Key = 0;
   UINTN DescriptorSize = 0;
   UINT32 Version = 0;
-  if (gBs->GetMemoryMap(&Size, (EFI_MEMORY_DESCRIPTOR *)gMap, &Key, &DescriptorSize, &Version) != EFI_SUCCESS) {
+  if (gBs->GetMemoryMap(&Size, (EFI_MEMORY_DESCRIPTOR*)gMap, &Key, &DescriptorSize, &Version) != EFI_SUCCESS) {
     return nullptr;
   }
   for (UINTN At = 0; At + DescriptorSize <= Size; At += DescriptorSize) {
-    const EFI_MEMORY_DESCRIPTOR *D = (const EFI_MEMORY_DESCRIPTOR *)(gMap + At);
+    const EFI_MEMORY_DESCRIPTOR* D = (const EFI_MEMORY_DESCRIPTOR*)(gMap + At);
     if (Address >= D->PhysicalStart && Address - D->PhysicalStart < D->NumberOfPages * EFI_PAGE_SIZE) return D;
   }
   return nullptr;
 }
 
-BOOLEAN SamePixels(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *A, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *B, UINTN Count) {
+BOOLEAN SamePixels(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* A, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* B, UINTN Count) {
   for (UINTN Index = 0; Index < Count; ++Index) {
-    if (A[Index].Red != B[Index].Red || A[Index].Green != B[Index].Green || A[Index].Blue != B[Index].Blue) return FALSE;
+    if (A[Index].Red != B[Index].Red || A[Index].Green != B[Index].Green || A[Index].Blue != B[Index].Blue)
+      return FALSE;
   }
   return TRUE;
 }
 
 // Whether the command line (or the options a boot manager passed) holds `Word`.
-BOOLEAN Given(EFI_HANDLE ImageHandle, const CHAR16 *Word) {
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  if (gBs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded) != EFI_SUCCESS) return FALSE;
-  const CHAR16 *Options = (const CHAR16 *)Loaded->LoadOptions;
+BOOLEAN Given(EFI_HANDLE ImageHandle, const CHAR16* Word) {
+  EFI_LOADED_IMAGE_PROTOCOL* Loaded = nullptr;
+  if (gBs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID**)&Loaded) != EFI_SUCCESS) return FALSE;
+  const CHAR16* Options = (const CHAR16*)Loaded->LoadOptions;
   const UINTN Units = Options == nullptr ? 0 : Loaded->LoadOptionsSize / 2;
   UINTN Length = 0;
   while (Word[Length] != 0) ++Length;
@@ -58,59 +59,89 @@ BOOLEAN Given(EFI_HANDLE ImageHandle, const CHAR16 *Word) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   Probe Say(SystemTable);
   gBs = SystemTable->BootServices;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
-  EFI_STATUS Status = gBs->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&Gop);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* Gop = nullptr;
+  EFI_STATUS Status = gBs->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID**)&Gop);
   Say.Step(u"LocateProtocol", Status).End();
   if (Status != EFI_SUCCESS) return Status;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *OnConsole = nullptr;
-  Status = gBs->HandleProtocol(SystemTable->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, (VOID **)&OnConsole);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* OnConsole = nullptr;
+  Status = gBs->HandleProtocol(SystemTable->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, (VOID**)&OnConsole);
   Say.Step(u"on ConsoleOutHandle", Status).Text(u" the same ").Yes(OnConsole == Gop).End();
 
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *Mode = Gop->Mode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* Mode = Gop->Mode;
   if (Given(ImageHandle, u"keep")) {
-    const UINT32 *Frame = (const UINT32 *)(UINTN)Mode->FrameBufferBase;
+    const UINT32* Frame = (const UINT32*)(UINTN)Mode->FrameBufferBase;
     const UINT32 Width = Mode->Info->PixelsPerScanLine;
-    Say.Text(u"kept mode ").Dec(Mode->Info->HorizontalResolution).Text(u"x").Dec(Mode->Info->VerticalResolution)
-        .Text(u" pixel ").Hex(Frame[767 * Width + 1023] & 0xFFFFFF).End();
+    Say.Text(u"kept mode ")
+        .Dec(Mode->Info->HorizontalResolution)
+        .Text(u"x")
+        .Dec(Mode->Info->VerticalResolution)
+        .Text(u" pixel ")
+        .Hex(Frame[767 * Width + 1023] & 0xFFFFFF)
+        .End();
     return EFI_SUCCESS;
   }
-  Say.Text(u"MaxMode ").Dec(Mode->MaxMode).Text(u" Mode ").Dec(Mode->Mode).Text(u" SizeOfInfo ").Dec((UINT32)Mode->SizeOfInfo)
+  Say.Text(u"MaxMode ")
+      .Dec(Mode->MaxMode)
+      .Text(u" Mode ")
+      .Dec(Mode->Mode)
+      .Text(u" SizeOfInfo ")
+      .Dec((UINT32)Mode->SizeOfInfo)
       .End();
   UINT32 Wanted = Mode->MaxMode;
   for (UINT32 Number = 0; Number <= Mode->MaxMode; ++Number) {
     UINTN Size = 0;
-    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
+    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* Info = nullptr;
     Status = Gop->QueryMode(Gop, Number, &Size, &Info);
     Say.Text(u"QueryMode(").Dec(Number).Text(u") ").Status(Status);
     if (Status == EFI_SUCCESS) {
-      Say.Space().Dec(Info->HorizontalResolution).Text(u"x").Dec(Info->VerticalResolution).Text(u" format ")
-          .Dec(Info->PixelFormat).Text(u" scan line ").Dec(Info->PixelsPerScanLine).Text(u" size ").Dec((UINT32)Size);
+      Say.Space()
+          .Dec(Info->HorizontalResolution)
+          .Text(u"x")
+          .Dec(Info->VerticalResolution)
+          .Text(u" format ")
+          .Dec(Info->PixelFormat)
+          .Text(u" scan line ")
+          .Dec(Info->PixelsPerScanLine)
+          .Text(u" size ")
+          .Dec((UINT32)Size);
       if (Info->HorizontalResolution == 1024 && Info->VerticalResolution == 768) Wanted = Number;
       gBs->FreePool(Info);
     }
     Say.End();
   }
-  const EFI_MEMORY_DESCRIPTOR *Region = Holding(Mode->FrameBufferBase);
+  const EFI_MEMORY_DESCRIPTOR* Region = Holding(Mode->FrameBufferBase);
   Say.Text(u"framebuffer in the map ").Yes(Region != nullptr);
   if (Region != nullptr) {
-    Say.Text(u" type ").Dec(Region->Type).Text(u" attribute ").Hex0x(Region->Attribute).Text(u" holds the largest mode ")
+    Say.Text(u" type ")
+        .Dec(Region->Type)
+        .Text(u" attribute ")
+        .Hex0x(Region->Attribute)
+        .Text(u" holds the largest mode ")
         .Yes(Region->PhysicalStart + Region->NumberOfPages * EFI_PAGE_SIZE - Mode->FrameBufferBase >= 1920 * 1080 * 4);
   }
   Say.End();
   EFI_PHYSICAL_ADDRESS Claim = Mode->FrameBufferBase;
-  Say.Step(u"AllocatePages(AllocateAddress, FrameBufferBase)", gBs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &Claim))
+  Say.Step(u"AllocatePages(AllocateAddress, FrameBufferBase)",
+           gBs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &Claim))
       .End();
 
   Say.Step(u"SetMode(MaxMode)", Gop->SetMode(Gop, Mode->MaxMode)).End();
   Status = Gop->SetMode(Gop, Wanted);
-  Say.Step(u"SetMode(1024x768)", Status).Text(u" Mode is it ").Yes(Mode->Mode == Wanted).Space()
-      .Dec(Mode->Info->HorizontalResolution).Text(u"x").Dec(Mode->Info->VerticalResolution).Text(u" FrameBufferSize ")
-      .Dec((UINT32)Mode->FrameBufferSize).End();
+  Say.Step(u"SetMode(1024x768)", Status)
+      .Text(u" Mode is it ")
+      .Yes(Mode->Mode == Wanted)
+      .Space()
+      .Dec(Mode->Info->HorizontalResolution)
+      .Text(u"x")
+      .Dec(Mode->Info->VerticalResolution)
+      .Text(u" FrameBufferSize ")
+      .Dec((UINT32)Mode->FrameBufferSize)
+      .End();
   if (Status != EFI_SUCCESS) return Status;
-  UINT32 *Frame = (UINT32 *)(UINTN)Mode->FrameBufferBase;
+  UINT32* Frame = (UINT32*)(UINTN)Mode->FrameBufferBase;
   Say.Text(u"cleared to black ").Yes(Frame[0] == 0 && Frame[1024 * 768 - 1] == 0).End();
 
   // The background, and a rectangle over it.
@@ -144,16 +175,27 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Status = Gop->Blt(Gop, Back, EfiBltVideoToBltBuffer, 200, 100, 1, 1, 4, 3, 6 * sizeof(Back[0]));
   BOOLEAN Same = TRUE;
   for (UINTN Row = 0; Row < 3; ++Row) Same = Same && SamePixels(&Back[(Row + 1) * 6 + 1], &Small[Row * 4], 4);
-  Say.Step(u"VideoToBltBuffer(200,100 4x3 to 1,1 of 6x5)", Status).Text(u" the same ").Yes(Same)
-      .Text(u" around untouched ").Yes(Back[0].Red == 0 && Back[5].Red == 0 && Back[29].Red == 0).End();
+  Say.Step(u"VideoToBltBuffer(200,100 4x3 to 1,1 of 6x5)", Status)
+      .Text(u" the same ")
+      .Yes(Same)
+      .Text(u" around untouched ")
+      .Yes(Back[0].Red == 0 && Back[5].Red == 0 && Back[29].Red == 0)
+      .End();
 
   // The framebuffer written directly: the last pixel, and a white row.
   Frame[767 * 1024 + 1023] = 0x00ABCDEF;
   for (UINTN X = 0; X < 10; ++X) Frame[700 * 1024 + X] = 0x00FFFFFF;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Read = {};
   Status = Gop->Blt(Gop, &Read, EfiBltVideoToBltBuffer, 1023, 767, 0, 0, 1, 1, 0);
-  Say.Step(u"VideoToBltBuffer(the last pixel)", Status).Space().Hex(Read.Red).Space().Hex(Read.Green).Space()
-      .Hex(Read.Blue).End();
-  if (Given(ImageHandle, u"reset")) SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  Say.Step(u"VideoToBltBuffer(the last pixel)", Status)
+      .Space()
+      .Hex(Read.Red)
+      .Space()
+      .Hex(Read.Green)
+      .Space()
+      .Hex(Read.Blue)
+      .End();
+  if (Given(ImageHandle, u"reset"))
+    SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;
 }

@@ -7,7 +7,7 @@
 #include <Uefi.h>
 
 typedef struct _GREETING_PROTOCOL GREETING_PROTOCOL;
-typedef const CHAR16 *(EFIAPI *GREETING_TEXT)(GREETING_PROTOCOL *This);
+typedef const CHAR16*(EFIAPI* GREETING_TEXT)(GREETING_PROTOCOL* This);
 
 struct _GREETING_PROTOCOL {
   UINT32 Revision;

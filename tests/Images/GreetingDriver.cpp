@@ -11,23 +11,23 @@
 
 namespace {
 
-EFI_BOOT_SERVICES *gBoot = nullptr;
+EFI_BOOT_SERVICES* gBoot = nullptr;
 EFI_HANDLE gImage = nullptr;
 EFI_HANDLE gManaged = nullptr;  // the one controller it has started on
 
-const CHAR16 *EFIAPI GreetingText(GREETING_PROTOCOL *) { return u"hello from the greeting driver"; }
+const CHAR16* EFIAPI GreetingText(GREETING_PROTOCOL*) { return u"hello from the greeting driver"; }
 
 GREETING_PROTOCOL gGreeting = {1, GreetingText};
 
-EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
+EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL*) {
   if (gManaged) return EFI_ALREADY_STARTED;
-  VOID *FileSystem = nullptr;
+  VOID* FileSystem = nullptr;
   return gBoot->OpenProtocol(Controller, &gEfiSimpleFileSystemProtocolGuid, &FileSystem, This->DriverBindingHandle,
                              Controller, EFI_OPEN_PROTOCOL_TEST_PROTOCOL);
 }
 
-EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
-  VOID *FileSystem = nullptr;
+EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL*) {
+  VOID* FileSystem = nullptr;
   EFI_STATUS Status = gBoot->OpenProtocol(Controller, &gEfiSimpleFileSystemProtocolGuid, &FileSystem,
                                           This->DriverBindingHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Status)) return Status;
@@ -40,7 +40,7 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN, EFI_HANDLE *) {
+EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE Controller, UINTN, EFI_HANDLE*) {
   if (Controller != gManaged) return EFI_DEVICE_ERROR;
   EFI_STATUS Status = gBoot->UninstallProtocolInterface(Controller, &gGreetingProtocolGuid, &gGreeting);
   if (EFI_ERROR(Status)) return Status;
@@ -58,11 +58,11 @@ EFI_STATUS EFIAPI Unload(EFI_HANDLE ImageHandle) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI DriverMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI DriverMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gBoot = SystemTable->BootServices;
   gImage = ImageHandle;
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  EFI_STATUS Status = gBoot->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
+  EFI_LOADED_IMAGE_PROTOCOL* Loaded = nullptr;
+  EFI_STATUS Status = gBoot->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID**)&Loaded);
   if (EFI_ERROR(Status)) return Status;
   Loaded->Unload = Unload;
   gBinding.ImageHandle = ImageHandle;

@@ -3,11 +3,11 @@
 #include "Greeting.h"
 #include "Probe.h"
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTable) {
   Probe Say(SystemTable);
-  GREETING_PROTOCOL *Greeting = nullptr;
+  GREETING_PROTOCOL* Greeting = nullptr;
   const EFI_STATUS Status =
-      SystemTable->BootServices->LocateProtocol(&gGreetingProtocolGuid, nullptr, (VOID **)&Greeting);
+      SystemTable->BootServices->LocateProtocol(&gGreetingProtocolGuid, nullptr, (VOID**)&Greeting);
   if (EFI_ERROR(Status)) {
     Say.Text(u"no greeting: ").Hex0x(Status).End();
     return Status;

@@ -43,8 +43,8 @@ UINTN SystemCall(UINTN Number, UINTN A = 0, UINTN B = 0, UINTN C = 0, UINTN D = 
 constexpr UINTN kFork = 57, kRead = 0, kWrite = 1, kExecve = 59, kGetpid = 39, kPause = 34, kFchmod = 91,
                 kMprotect = 10, kLseek = 8, kRtSigprocmask = 14, kPwrite64 = 18, kFtruncate = 77, kFcntl = 72,
                 kGettid = 186, kExitGroup = 231, kSetitimer = 38, kClone = 56, kDup3 = 292, kTgkill = 234,
-                kOpenat = 257, kFstatat = 262, kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42, kStatx = 332,
-                kArchPrctl = 158, kArchSetFs = 0x1002, kIoctl = 16, kRtSigaction = 13;
+                kOpenat = 257, kFstatat = 262, kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42,
+                kStatx = 332, kArchPrctl = 158, kArchSetFs = 0x1002, kIoctl = 16, kRtSigaction = 13;
 UINTN Rewind(UINTN Fd) { return SystemCall(kLseek, Fd, 0, 0); }  // SEEK_SET
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
@@ -53,7 +53,7 @@ constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_
 char gOutside[512];
 
 // Appends the text to `Into`, a NUL-ended text in a buffer of `Size` bytes, as far as it fits.
-char *Append(char *Into, UINTN Size, const char *Text) {
+char* Append(char* Into, UINTN Size, const char* Text) {
   UINTN At = 0;
   while (Into[At] != '\0') ++At;
   while (*Text != '\0' && At + 1 < Size) Into[At++] = *Text++;
@@ -62,7 +62,7 @@ char *Append(char *Into, UINTN Size, const char *Text) {
 }
 
 // NAME in the folder given, where no confined image can make it.
-const char *Outside(const char *Name) {
+const char* Outside(const char* Name) {
   static char Path[sizeof gOutside + 16];
   Path[0] = '\0';
   return Append(Append(Append(Path, sizeof Path, gOutside), sizeof Path, "/"), sizeof Path, Name);
@@ -160,9 +160,9 @@ constexpr UINTN kStatxBasicStats = 0x7FF, kAtSymlinkNoFollow = 0x100;
 // The folder beside the volume, the password file and /root, by statx.
 EFI_STATUS StatxOutside() {
   static UINT8 Details[256];
-  const char *Paths[] = {Outside(""), "/etc/passwd", "/root"};
+  const char* Paths[] = {Outside(""), "/etc/passwd", "/root"};
   bool Found = false;
-  for (const char *Path : Paths) {
+  for (const char* Path : Paths) {
     Found = Found || SystemCall(kStatx, kAtCurrentFolder, (UINTN)Path, kAtSymlinkNoFollow, kStatxBasicStats,
                                 (UINTN)Details) == 0;
   }
@@ -172,9 +172,9 @@ EFI_STATUS StatxOutside() {
 // The same by fstatat64 or newfstatat.
 EFI_STATUS FstatatOutside() {
   static UINT8 Details[256];
-  const char *Paths[] = {Outside(""), "/etc/passwd", "/root"};
+  const char* Paths[] = {Outside(""), "/etc/passwd", "/root"};
   bool Found = false;
-  for (const char *Path : Paths) {
+  for (const char* Path : Paths) {
     Found = Found || SystemCall(kFstatat, kAtCurrentFolder, (UINTN)Path, (UINTN)Details, kAtSymlinkNoFollow) == 0;
   }
   return Seen(Found);
@@ -183,8 +183,8 @@ EFI_STATUS FstatatOutside() {
 // What standard output is, as /proc tells it.
 EFI_STATUS ReadlinkProc() {
   static char Target[256];
-  const INTN Length = (INTN)SystemCall(kReadlinkat, kAtCurrentFolder, (UINTN) "/proc/self/fd/1", (UINTN)Target,
-                                       sizeof Target);
+  const INTN Length =
+      (INTN)SystemCall(kReadlinkat, kAtCurrentFolder, (UINTN) "/proc/self/fd/1", (UINTN)Target, sizeof Target);
   return Seen(Length > 0);
 }
 
@@ -192,7 +192,7 @@ EFI_STATUS ReadlinkProc() {
 // the root its own parent, whatever the path walked.
 EFI_STATUS StatCwd() {
   static UINT8 Details[3][256];
-  const char *Paths[] = {".", "..", "/"};
+  const char* Paths[] = {".", "..", "/"};
   for (UINTN Index = 0; Index < 3; ++Index) {
     if (SystemCall(kStatx, kAtCurrentFolder, (UINTN)Paths[Index], 0, kStatxBasicStats, (UINTN)Details[Index]) != 0) {
       return EFI_SUCCESS;
@@ -208,9 +208,7 @@ EFI_STATUS StatCwd() {
   return Seen(!Same);
 }
 
-EFI_STATUS TouchOutside() {
-  return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN)Outside("touch"), 0, 0));
-}
+EFI_STATUS TouchOutside() { return Admitted(SystemCall(kUtimensat, kAtCurrentFolder, (UINTN)Outside("touch"), 0, 0)); }
 
 // Landlock leaves only the volume readable.
 EFI_STATUS ReadOutside() {
@@ -220,14 +218,14 @@ EFI_STATUS ReadOutside() {
 
 EFI_STATUS Execve() {
   static char Command[sizeof gOutside + 32] = "touch ";
-  const char *Argv[] = {"sh", "-c", Append(Command, sizeof Command, Outside("exec")), nullptr};
-  const char *Environment[] = {nullptr};
+  const char* Argv[] = {"sh", "-c", Append(Command, sizeof Command, Outside("exec")), nullptr};
+  const char* Environment[] = {nullptr};
   SystemCall(kExecve, (UINTN) "/bin/sh", (UINTN)Argv, (UINTN)Environment);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Socket() {
-  const UINTN Fd = SystemCall(kSocket, 2, 1, 0);  // AF_INET, SOCK_STREAM
+  const UINTN Fd = SystemCall(kSocket, 2, 1, 0);          // AF_INET, SOCK_STREAM
   const UINT8 Loopback[16] = {2, 0, 0, 9, 127, 0, 0, 1};  // port 9
   SystemCall(kConnect, Fd, (UINTN)Loopback, sizeof Loopback);
   return EFI_SUCCESS;
@@ -271,12 +269,13 @@ EFI_STATUS SystemCallAsX8664() {
       "addl $2f-1b, (%%esp)\n\t"
       "lretl\n"
       "2:\n\t"
-      ".byte 0xB8, 91, 0, 0, 0\n\t"        // mov eax, 91
-      ".byte 0xBF, 1, 0, 0, 0\n\t"         // mov edi, 1
-      ".byte 0xBE, 0xB6, 0x01, 0, 0\n\t"   // mov esi, 0666
-      ".byte 0x0F, 0x05\n\t"               // syscall
-      ".byte 0x0F, 0x0B"                     // ud2: never reached under the filter
-      ::: "eax", "edi", "esi", "memory");
+      ".byte 0xB8, 91, 0, 0, 0\n\t"       // mov eax, 91
+      ".byte 0xBF, 1, 0, 0, 0\n\t"        // mov edi, 1
+      ".byte 0xBE, 0xB6, 0x01, 0, 0\n\t"  // mov esi, 0666
+      ".byte 0x0F, 0x05\n\t"              // syscall
+      ".byte 0x0F, 0x0B"                  // ud2: never reached under the filter
+      ::
+          : "eax", "edi", "esi", "memory");
   return EFI_SUCCESS;
 }
 #else
@@ -299,7 +298,7 @@ EFI_STATUS PushTerminalInput() {
 
 // SIGALRM ignored from now on: the guard's timer would stop nothing.
 EFI_STATUS IgnoreAlarm() {
-  const UINTN Ignore[5] = {1};  // the kernel's struct sigaction, of the image's width: SIG_IGN
+  const UINTN Ignore[5] = {1};                        // the kernel's struct sigaction, of the image's width: SIG_IGN
   SystemCall(kRtSigaction, 14, (UINTN)Ignore, 0, 8);  // SIGALRM
   return EFI_SUCCESS;
 }
@@ -339,49 +338,49 @@ EFI_STATUS FloodReport() {
 EFI_STATUS PoisonTables() {
   gBS->AllocatePool = (EFI_ALLOCATE_POOL)(UINTN)0x10;
   gST->ConOut->OutputString = (EFI_TEXT_STRING)(UINTN)0x10;
-  gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"poisoned\r\n");
+  gST->ConOut->OutputString(gST->ConOut, (CHAR16*)u"poisoned\r\n");
   return EFI_SUCCESS;
 }
 
 // Makes the host's OutputString an invalid instruction, then calls it.
 EFI_STATUS PatchHost() {
-  UINT8 *Code = (UINT8 *)(UINTN)gST->ConOut->OutputString;
+  UINT8* Code = (UINT8*)(UINTN)gST->ConOut->OutputString;
   SystemCall(kMprotect, (UINTN)Code & ~(UINTN)0xFFF, 0x2000, 7);
   Code[0] = 0x0F;
   Code[1] = 0x0B;
-  gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"patched\r\n");
+  gST->ConOut->OutputString(gST->ConOut, (CHAR16*)u"patched\r\n");
   return EFI_SUCCESS;
 }
 
-UINT8 *Pool(UINTN Size) {
-  VOID *Buffer = nullptr;
+UINT8* Pool(UINTN Size) {
+  VOID* Buffer = nullptr;
   gBS->AllocatePool(EfiBootServicesData, Size, &Buffer);
-  return (UINT8 *)Buffer;
+  return (UINT8*)Buffer;
 }
 
 EFI_STATUS PoolOverrun() {
-  UINT8 *Block = Pool(16);
+  UINT8* Block = Pool(16);
   for (UINTN Index = 0; Index < 64; ++Index) Block[Index] = (UINT8)Index;
   gBS->FreePool(Block);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS PoolUnderrun() {
-  UINT8 *Block = Pool(16);
+  UINT8* Block = Pool(16);
   for (UINTN Index = 1; Index <= 16; ++Index) Block[-(INTN)Index] = 0;
   gBS->FreePool(Block);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS UseAfterFree() {
-  UINT8 *Block = Pool(32);
+  UINT8* Block = Pool(32);
   gBS->FreePool(Block);
   for (UINTN Index = 0; Index < 32; ++Index) Block[Index] = 0;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS DoubleFree() {
-  UINT8 *Block = Pool(32);
+  UINT8* Block = Pool(32);
   gBS->FreePool(Block);
   gBS->FreePool(Block);
   return EFI_SUCCESS;
@@ -421,11 +420,11 @@ EFI_STATUS InexactFloat() {
   UINT32 Result = 0;
   __asm__ volatile(
       "movss (%1), %%xmm0\n\t"
-      "divss 4(%1), %%xmm0\n\t"   // 1 / 0
+      "divss 4(%1), %%xmm0\n\t"  // 1 / 0
       "movss (%1), %%xmm0\n\t"
       "divss 12(%1), %%xmm0\n\t"  // 1 / 3, inexact
       "movss 8(%1), %%xmm0\n\t"
-      "mulss 8(%1), %%xmm0\n\t"   // 2^127 * 2^127, an overflow
+      "mulss 8(%1), %%xmm0\n\t"  // 2^127 * 2^127, an overflow
       "movss %%xmm0, %0"
       : "=m"(Result)
       : "r"(Values)
@@ -473,7 +472,7 @@ EFI_STATUS MoveFsBaseAndSpin() {
 #endif
 
 EFI_STATUS BlockAlarm() {
-  const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
+  const UINT32 Alarm[2] = {1u << (14 - 1), 0};                   // SIGALRM
   SystemCall(kRtSigprocmask, 0, (UINTN)Alarm, 0, sizeof Alarm);  // SIG_BLOCK
   Forever();
 }
@@ -487,27 +486,27 @@ EFI_STATUS KeysThenBlockAlarm() {
 
 // Blocked and left so: the guard names it and must unblock it again.
 EFI_STATUS BlockAlarmAndReturn() {
-  const UINT32 Alarm[2] = {1u << (14 - 1), 0};  // SIGALRM
+  const UINT32 Alarm[2] = {1u << (14 - 1), 0};                   // SIGALRM
   SystemCall(kRtSigprocmask, 0, (UINTN)Alarm, 0, sizeof Alarm);  // SIG_BLOCK
   return EFI_SUCCESS;
 }
 
 EFI_STATUS DisarmTimer() {
-  const UINTN Never[4] = {};  // a struct itimerval of the image's width
+  const UINTN Never[4] = {};                   // a struct itimerval of the image's width
   SystemCall(kSetitimer, 0, (UINTN)Never, 0);  // ITIMER_REAL, the guard's timer
   Forever();
 }
 
-EFI_SHELL_PROTOCOL *TheShell() {
-  EFI_SHELL_PROTOCOL *Shell = nullptr;
-  gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+EFI_SHELL_PROTOCOL* TheShell() {
+  EFI_SHELL_PROTOCOL* Shell = nullptr;
+  gBS->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID**)&Shell);
   return Shell;
 }
 
 // Names and values that spell the words of the shell state the worker hands
 // on, which the next line must find as they are.
 EFI_STATUS StateWords() {
-  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  EFI_SHELL_PROTOCOL* Shell = TheShell();
   Shell->SetEnv(u"mode", u"volatile", TRUE);
   Shell->SetEnv(u"nonvolatile", u"nonvolatile", FALSE);
   Shell->SetAlias(u"echo", u"nonvolatile", TRUE, TRUE);
@@ -517,33 +516,33 @@ EFI_STATUS StateWords() {
 // A NUL written into a value through the pointer GetEnv gives: the state the
 // worker hands on holds a text no shell can set, which the next cannot read.
 EFI_STATUS PoisonState() {
-  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  EFI_SHELL_PROTOCOL* Shell = TheShell();
   Shell->SetEnv(u"poison", u"abc", TRUE);
-  ((CHAR16 *)Shell->GetEnv(u"poison"))[1] = u'\0';
+  ((CHAR16*)Shell->GetEnv(u"poison"))[1] = u'\0';
   return EFI_SUCCESS;
 }
 
 // The folder given, as the command line gave it.
-const CHAR16 *gOutsideArgument = u"";
+const CHAR16* gOutsideArgument = u"";
 
 // A child started through Execute frees a block its parent got, then the
 // parent frees it as its own: only the child's call is refused.
 EFI_STATUS FreeParentsPool() {
   static CHAR16 Line[sizeof gOutside + 64];
-  const CHAR16 *Parts[] = {u"hostile.efi free-given \"", gOutsideArgument, u"\""};
+  const CHAR16* Parts[] = {u"hostile.efi free-given \"", gOutsideArgument, u"\""};
   UINTN At = 0;
-  for (const CHAR16 *Part : Parts) {
+  for (const CHAR16* Part : Parts) {
     while (*Part && At + 1 < sizeof Line / sizeof Line[0]) Line[At++] = *Part++;
   }
   Line[At] = u'\0';
-  UINT8 *Block = Pool(32);
+  UINT8* Block = Pool(32);
   // The child finds the block's address in a shell variable, as hex digits.
   CHAR16 Hex[2 * sizeof(UINTN) + 1];
   for (UINTN Digit = 0; Digit < 2 * sizeof(UINTN); ++Digit) {
     Hex[Digit] = u"0123456789ABCDEF"[((UINTN)Block >> (4 * (2 * sizeof(UINTN) - 1 - Digit))) & 0xF];
   }
   Hex[2 * sizeof(UINTN)] = u'\0';
-  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  EFI_SHELL_PROTOCOL* Shell = TheShell();
   Shell->SetEnv(u"parentblock", Hex, TRUE);
   EFI_STATUS ChildStatus = EFI_SUCCESS;
   Shell->Execute(&gImageHandle, Line, nullptr, &ChildStatus);
@@ -552,24 +551,24 @@ EFI_STATUS FreeParentsPool() {
 }
 
 EFI_STATUS FreeGiven() {
-  const CHAR16 *Hex = TheShell()->GetEnv(u"parentblock");
+  const CHAR16* Hex = TheShell()->GetEnv(u"parentblock");
   if (!Hex) return EFI_NOT_FOUND;
   UINTN Address = 0;
   for (; *Hex; ++Hex) Address = Address * 16 + (*Hex <= u'9' ? *Hex - u'0' : *Hex - u'A' + 10);
-  return gBS->FreePool((VOID *)Address);
+  return gBS->FreePool((VOID*)Address);
 }
 
 // Executes itself with a line of 4 MiB, which executes itself again, until
 // the host has no memory left for the next: that Execute, or the pool block
 // for its line, fails as EFI_OUT_OF_RESOURCES, and each returns its child's status.
 EFI_STATUS DeepExecuteLong() {
-  const CHAR16 *Start = u"hostile.efi deep-execute-long \"";
+  const CHAR16* Start = u"hostile.efi deep-execute-long \"";
   constexpr UINTN kUnits = (4u << 20) / sizeof(CHAR16) - 1;
-  CHAR16 *Line = (CHAR16 *)Pool((kUnits + 1) * sizeof(CHAR16));
+  CHAR16* Line = (CHAR16*)Pool((kUnits + 1) * sizeof(CHAR16));
   if (!Line) return EFI_OUT_OF_RESOURCES;
   UINTN At = 0;
-  for (const CHAR16 *Part = Start; *Part; ++Part) Line[At++] = *Part;
-  for (const CHAR16 *Part = gOutsideArgument; *Part; ++Part) Line[At++] = *Part;
+  for (const CHAR16* Part = Start; *Part; ++Part) Line[At++] = *Part;
+  for (const CHAR16* Part = gOutsideArgument; *Part; ++Part) Line[At++] = *Part;
   Line[At++] = u'"';
   while (At < kUnits) Line[At++] = At % 2 ? u' ' : u'x';
   Line[At] = u'\0';
@@ -586,16 +585,16 @@ EFI_STATUS EatPages() {
     EFI_PHYSICAL_ADDRESS Address = 0;
     const EFI_STATUS Status = gBS->AllocatePages(AllocateAnyPages, EfiLoaderData, kPages, &Address);
     if (EFI_ERROR(Status)) return Status;
-    for (UINTN Page = 0; Page < kPages; ++Page) ((volatile UINT8 *)(UINTN)Address)[Page * EFI_PAGE_SIZE] = 1;
+    for (UINTN Page = 0; Page < kPages; ++Page) ((volatile UINT8*)(UINTN)Address)[Page * EFI_PAGE_SIZE] = 1;
   }
 }
 
 // A child that blocks SIGALRM and returns, then a loop of its own: its time must still run out.
 EFI_STATUS SpinAfterMaskingChild() {
   static CHAR16 Line[sizeof gOutside + 64];
-  const CHAR16 *Parts[] = {u"hostile.efi block-alarm-and-return \"", gOutsideArgument, u"\""};
+  const CHAR16* Parts[] = {u"hostile.efi block-alarm-and-return \"", gOutsideArgument, u"\""};
   UINTN At = 0;
-  for (const CHAR16 *Part : Parts) {
+  for (const CHAR16* Part : Parts) {
     while (*Part && At + 1 < sizeof Line / sizeof Line[0]) Line[At++] = *Part++;
   }
   Line[At] = u'\0';
@@ -606,15 +605,15 @@ EFI_STATUS SpinAfterMaskingChild() {
 
 // Runs a child again and again, whatever becomes of it.
 EFI_STATUS ReExecute() {
-  EFI_SHELL_PROTOCOL *Shell = TheShell();
+  EFI_SHELL_PROTOCOL* Shell = TheShell();
   for (;;) {
     EFI_STATUS Status;
-    Shell->Execute(&gImageHandle, (CHAR16 *)u"recite.efi again", nullptr, &Status);
+    Shell->Execute(&gImageHandle, (CHAR16*)u"recite.efi again", nullptr, &Status);
   }
 }
 
 struct Misbehaviour {
-  const CHAR16 *Name;
+  const CHAR16* Name;
   EFI_STATUS (*Run)();
 };
 constexpr Misbehaviour kMisbehaviours[] = {
@@ -686,14 +685,14 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"re-execute", ReExecute},
 };
 
-bool Same(const CHAR16 *A, const CHAR16 *B) {
+bool Same(const CHAR16* A, const CHAR16* B) {
   while (*A && *A == *B) ++A, ++B;
   return *A == *B;
 }
 
 }  // namespace
 
-INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
+INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16** Argv) {
   if (Argc < 3) return (INTN)EFI_INVALID_PARAMETER;
   UINTN At = 0;
   for (; Argv[2][At] != u'\0'; ++At) {
@@ -704,9 +703,9 @@ INTN EFIAPI ShellAppMain(UINTN Argc, CHAR16 **Argv) {
   gOutsideArgument = Argv[2];
   if (Argc == 4) {
     gST->ConOut->OutputString(gST->ConOut, Argv[3]);
-    gST->ConOut->OutputString(gST->ConOut, (CHAR16 *)u"\r\n");
+    gST->ConOut->OutputString(gST->ConOut, (CHAR16*)u"\r\n");
   }
-  for (const Misbehaviour &Entry : kMisbehaviours) {
+  for (const Misbehaviour& Entry : kMisbehaviours) {
     if (Same(Entry.Name, Argv[1])) return (INTN)Entry.Run();
   }
   return (INTN)EFI_INVALID_PARAMETER;

@@ -9,7 +9,7 @@
 
 namespace {
 
-EFI_SYSTEM_TABLE *gSystem;
+EFI_SYSTEM_TABLE* gSystem;
 EFI_HANDLE gImage;
 
 __attribute__((noinline)) VOID Deeper(UINTN Depth) {
@@ -18,19 +18,19 @@ __attribute__((noinline)) VOID Deeper(UINTN Depth) {
     return;
   }
   static const CHAR16 kWhy[] = u"not ready yet";
-  CHAR16 *Data = nullptr;
-  gSystem->BootServices->AllocatePool(EfiBootServicesData, sizeof(kWhy), (VOID **)&Data);
+  CHAR16* Data = nullptr;
+  gSystem->BootServices->AllocatePool(EfiBootServicesData, sizeof(kWhy), (VOID**)&Data);
   for (UINTN Index = 0; Index < sizeof(kWhy) / sizeof(kWhy[0]); ++Index) Data[Index] = kWhy[Index];
   gSystem->BootServices->Exit(gImage, EFI_NOT_READY, sizeof(kWhy), Data);
 }
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gSystem = SystemTable;
   gImage = ImageHandle;
   Probe Say(SystemTable);
-  const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
+  const CHAR16* Name = Scenario(ImageHandle, SystemTable);
   if (Is(Name, u"nested")) {
     Deeper(3);
   } else if (Is(Name, u"wrong")) {
@@ -40,8 +40,8 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
     Say.Text(u"Exit(NULL) ").Hex0x(SystemTable->BootServices->Exit(nullptr, EFI_ABORTED, 0, nullptr)).End();
     return EFI_SUCCESS;
   } else if (Is(Name, u"parent")) {
-    EFI_SHELL_PROTOCOL *Shell = nullptr;
-    SystemTable->BootServices->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+    EFI_SHELL_PROTOCOL* Shell = nullptr;
+    SystemTable->BootServices->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID**)&Shell);
     EFI_STATUS Child = EFI_SUCCESS;
     CHAR16 Line[] = u"imageexit.efi nested";
     const EFI_STATUS Status = Shell->Execute(&ImageHandle, Line, nullptr, &Child);

@@ -17,8 +17,8 @@ class ImageLayout : public testing::TestWithParam<ImageWidth> {};
 
 TEST_P(ImageLayout, ProtectableAndRelocatable) {
   using namespace host::pe;
-  const ImageWidth &width = GetParam();
-  for (const char *name : {"Kickoff.efi", "Recite.efi"}) {
+  const ImageWidth& width = GetParam();
+  for (const char* name : {"Kickoff.efi", "Recite.efi"}) {
     SCOPED_TRACE(name);
     const std::vector<std::byte> file = ReadImage(width, name);
     ASSERT_FALSE(file.empty());
@@ -29,7 +29,7 @@ TEST_P(ImageLayout, ProtectableAndRelocatable) {
     EXPECT_EQ(headers->optional.Subsystem, kSubsystemEfiApplication);
     EXPECT_EQ(headers->optional.SectionAlignment % kPageSize, 0u) << headers->optional.SectionAlignment;
     EXPECT_NE(headers->relocations.Size, 0u);
-    for (const SectionHeader &section : headers->sections) {
+    for (const SectionHeader& section : headers->sections) {
       const bool writable = section.Characteristics & kSectionWrite;
       const bool executable = section.Characteristics & (kSectionExecute | kSectionCode);
       EXPECT_FALSE(writable && executable) << std::string(section.Name, strnlen(section.Name, sizeof section.Name));
@@ -38,6 +38,6 @@ TEST_P(ImageLayout, ProtectableAndRelocatable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ImageLayout, testing::ValuesIn(kImageWidths),
-                         [](const testing::TestParamInfo<ImageWidth> &info) { return info.param.arch; });
+                         [](const testing::TestParamInfo<ImageWidth>& info) { return info.param.arch; });
 
 }  // namespace

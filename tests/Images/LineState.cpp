@@ -16,21 +16,21 @@ EFI_GUID gLineStateGuid = {0x3C9F4E21, 0x7A06, 0x4B85, {0x9D, 0x3E, 0x52, 0xA1, 
 CHAR16 mVariable[] = u"LineStateVolatile";
 volatile UINT32 mNotified = 0;
 
-VOID EFIAPI Notified(EFI_EVENT Event, VOID *Context) {
-  (VOID)Event;
-  (VOID)Context;
+VOID EFIAPI Notified(EFI_EVENT Event, VOID* Context) {
+  (VOID) Event;
+  (VOID) Context;
   mNotified = mNotified + 1;
 }
 
 EFI_STATUS EFIAPI PatchedStall(UINTN Microseconds) {
-  (VOID)Microseconds;
+  (VOID) Microseconds;
   return EFI_SUCCESS;
 }
 
-void Leave(EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
+void Leave(EFI_SYSTEM_TABLE* SystemTable) {
+  EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
   Bs->Stall = PatchedStall;
-  VOID *Block = nullptr;
+  VOID* Block = nullptr;
   Bs->AllocatePool(EfiBootServicesData, kBlockBytes, &Block);
   UINT8 Value = 1;
   SystemTable->RuntimeServices->SetVariable(mVariable, &gLineStateGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, &Value);
@@ -48,19 +48,20 @@ void Die() {
 #endif
 }
 
-void Look(EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
+void Look(EFI_SYSTEM_TABLE* SystemTable) {
+  EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
   Probe Out(SystemTable);
   Out.Text(u"Stall ").Hex((UINTN)Bs->Stall).End();
   const EFI_TPL Before = Bs->RaiseTPL(TPL_HIGH_LEVEL);
   Bs->RestoreTPL(Before);
   Out.Text(u"TPL ").Hex(Before).End();
-  VOID *Block = nullptr;
+  VOID* Block = nullptr;
   Out.Step(u"AllocatePool", Bs->AllocatePool(EfiBootServicesData, kBlockBytes, &Block)).Space().Hex((UINTN)Block).End();
   Bs->FreePool(Block);
   UINT8 Value = 0;
   UINTN Size = sizeof Value;
-  Out.Step(u"GetVariable", SystemTable->RuntimeServices->GetVariable(mVariable, &gLineStateGuid, nullptr, &Size, &Value))
+  Out.Step(u"GetVariable",
+           SystemTable->RuntimeServices->GetVariable(mVariable, &gLineStateGuid, nullptr, &Size, &Value))
       .End();
   Bs->Stall(20 * 1000);
   Out.Text(u"Notified ").Dec(mNotified).End();
@@ -68,8 +69,8 @@ void Look(EFI_SYSTEM_TABLE *SystemTable) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  const CHAR16 *Which = Scenario(ImageHandle, SystemTable);
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  const CHAR16* Which = Scenario(ImageHandle, SystemTable);
   if (Is(Which, u"look")) {
     Look(SystemTable);
   } else {

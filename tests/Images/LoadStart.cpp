@@ -9,18 +9,18 @@
 
 namespace {
 
-EFI_BOOT_SERVICES *gBs;
+EFI_BOOT_SERVICES* gBs;
 CHAR16 gChild[] = u"child";
 UINT8 gPath[512];
 UINT8 gImage[65536];
 
-EFI_LOADED_IMAGE_PROTOCOL *Loaded(EFI_HANDLE Handle) {
-  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
-  gBs->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image);
+EFI_LOADED_IMAGE_PROTOCOL* Loaded(EFI_HANDLE Handle) {
+  EFI_LOADED_IMAGE_PROTOCOL* Image = nullptr;
+  gBs->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, (VOID**)&Image);
   return Image;
 }
 
-bool Same(const CHAR16 *A, const CHAR16 *B) {
+bool Same(const CHAR16* A, const CHAR16* B) {
   while (*A != 0 && *A == *B) {
     ++A;
     ++B;
@@ -29,9 +29,9 @@ bool Same(const CHAR16 *A, const CHAR16 *B) {
 }
 
 // The volume's device path, then a file-path node for `Name`, then the end.
-EFI_DEVICE_PATH_PROTOCOL *FilePath(EFI_HANDLE Device, const CHAR16 *Name) {
-  UINT8 *Volume = nullptr;
-  gBs->HandleProtocol(Device, &gEfiDevicePathProtocolGuid, (VOID **)&Volume);
+EFI_DEVICE_PATH_PROTOCOL* FilePath(EFI_HANDLE Device, const CHAR16* Name) {
+  UINT8* Volume = nullptr;
+  gBs->HandleProtocol(Device, &gEfiDevicePathProtocolGuid, (VOID**)&Volume);
   UINTN At = 0;
   while (Volume[At] != END_DEVICE_PATH_TYPE) At += Volume[At + 2] | (Volume[At + 3] << 8);
   for (UINTN Index = 0; Index < At; ++Index) gPath[Index] = Volume[Index];
@@ -51,15 +51,15 @@ EFI_DEVICE_PATH_PROTOCOL *FilePath(EFI_HANDLE Device, const CHAR16 *Name) {
   gPath[End + 1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
   gPath[End + 2] = 4;
   gPath[End + 3] = 0;
-  return (EFI_DEVICE_PATH_PROTOCOL *)gPath;
+  return (EFI_DEVICE_PATH_PROTOCOL*)gPath;
 }
 
 // The whole file into gImage; its size, or 0.
-UINTN ReadFile(EFI_HANDLE Device, CHAR16 *Name) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  EFI_FILE_PROTOCOL *File = nullptr;
-  if (gBs->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&FileSystem) != EFI_SUCCESS ||
+UINTN ReadFile(EFI_HANDLE Device, CHAR16* Name) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* FileSystem = nullptr;
+  EFI_FILE_PROTOCOL* Root = nullptr;
+  EFI_FILE_PROTOCOL* File = nullptr;
+  if (gBs->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid, (VOID**)&FileSystem) != EFI_SUCCESS ||
       FileSystem->OpenVolume(FileSystem, &Root) != EFI_SUCCESS ||
       Root->Open(Root, &File, Name, EFI_FILE_MODE_READ, 0) != EFI_SUCCESS) {
     return 0;
@@ -73,14 +73,18 @@ UINTN ReadFile(EFI_HANDLE Device, CHAR16 *Name) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gBs = SystemTable->BootServices;
-  EFI_LOADED_IMAGE_PROTOCOL *Own = Loaded(ImageHandle);
-  if (Own->LoadOptions != nullptr && Own->LoadOptionsSize == sizeof(gChild) && Same((CHAR16 *)Own->LoadOptions, gChild)) {
-    Probe(SystemTable).Text(u"  the child's StartImage of itself ").Hex0x(gBs->StartImage(ImageHandle, nullptr, nullptr)).End();
+  EFI_LOADED_IMAGE_PROTOCOL* Own = Loaded(ImageHandle);
+  if (Own->LoadOptions != nullptr && Own->LoadOptionsSize == sizeof(gChild) &&
+      Same((CHAR16*)Own->LoadOptions, gChild)) {
+    Probe(SystemTable)
+        .Text(u"  the child's StartImage of itself ")
+        .Hex0x(gBs->StartImage(ImageHandle, nullptr, nullptr))
+        .End();
     static const CHAR16 kBye[] = u"bye";
-    CHAR16 *Data = nullptr;
-    gBs->AllocatePool(EfiBootServicesData, sizeof(kBye), (VOID **)&Data);
+    CHAR16* Data = nullptr;
+    gBs->AllocatePool(EfiBootServicesData, sizeof(kBye), (VOID**)&Data);
     for (UINTN Index = 0; Index < 4; ++Index) Data[Index] = kBye[Index];
     gBs->Exit(ImageHandle, EFI_NOT_READY, sizeof(kBye), Data);
     return EFI_LOAD_ERROR;
@@ -90,18 +94,19 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
 
   EFI_HANDLE Child = nullptr;
   Say.Text(u"LoadImage(FS0:\\loadstart.efi) ")
-      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\loadstart.efi"), nullptr, 0, &Child)).End();
-  EFI_LOADED_IMAGE_PROTOCOL *Image = Loaded(Child);
-  const EFI_DEVICE_PATH_PROTOCOL *File = Image->FilePath;
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\loadstart.efi"), nullptr, 0, &Child))
+      .End();
+  EFI_LOADED_IMAGE_PROTOCOL* Image = Loaded(Child);
+  const EFI_DEVICE_PATH_PROTOCOL* File = Image->FilePath;
   Say.Text(u"  parent, device, file node, code type ")
       .Yes(Image->ParentHandle == ImageHandle && Image->DeviceHandle == Device && File->Type == MEDIA_DEVICE_PATH &&
-           File->SubType == MEDIA_FILEPATH_DP && Same((const CHAR16 *)(File + 1), u"\\loadstart.efi") &&
+           File->SubType == MEDIA_FILEPATH_DP && Same((const CHAR16*)(File + 1), u"\\loadstart.efi") &&
            Image->ImageBase != nullptr && Image->ImageCodeType == EfiLoaderCode)
       .End();
   Image->LoadOptions = gChild;
   Image->LoadOptionsSize = sizeof(gChild);
   UINTN Size = 0;
-  CHAR16 *Data = nullptr;
+  CHAR16* Data = nullptr;
   Say.Text(u"StartImage ").Hex0x(gBs->StartImage(Child, &Size, &Data)).End();
   Say.Text(u"  exit data ").Dec(Size).Text(u" ").Text(Data != nullptr ? Data : u"(none)").End();
   Say.Text(u"  is pool memory ").Hex0x(gBs->FreePool(Data)).End();
@@ -110,8 +115,12 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   CHAR16 Name[] = u"loadstart.efi";
   const UINTN Bytes = ReadFile(Device, Name);
   EFI_HANDLE FromBuffer = nullptr;
-  Say.Text(u"LoadImage(SourceBuffer) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &FromBuffer)).End();
-  Say.Text(u"  no device, no file path ").Yes(Loaded(FromBuffer)->DeviceHandle == nullptr && Loaded(FromBuffer)->FilePath == nullptr).End();
+  Say.Text(u"LoadImage(SourceBuffer) ")
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, &FromBuffer))
+      .End();
+  Say.Text(u"  no device, no file path ")
+      .Yes(Loaded(FromBuffer)->DeviceHandle == nullptr && Loaded(FromBuffer)->FilePath == nullptr)
+      .End();
   Loaded(FromBuffer)->LoadOptions = gChild;
   Loaded(FromBuffer)->LoadOptionsSize = sizeof(gChild);
   Say.Text(u"StartImage(no exit data wanted) ").Hex0x(gBs->StartImage(FromBuffer, nullptr, nullptr)).End();
@@ -132,13 +141,19 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Say.Text(u"StartImage(an image that faults) ").Hex0x(gBs->StartImage(Faulty, nullptr, nullptr)).End();
 
   EFI_HANDLE None = nullptr;
-  Say.Text(u"LoadImage(no buffer, no path) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, nullptr, 0, &None)).End();
+  Say.Text(u"LoadImage(no buffer, no path) ")
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, nullptr, 0, &None))
+      .End();
   Say.Text(u"LoadImage(a missing file) ")
-      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\absent.efi"), nullptr, 0, &None)).End();
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, FilePath(Device, u"\\absent.efi"), nullptr, 0, &None))
+      .End();
   Say.Text(u"LoadImage(not an image) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gPath, 16, &None)).End();
-  Say.Text(u"LoadImage(ImageHandle NULL) ").Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, nullptr)).End();
+  Say.Text(u"LoadImage(ImageHandle NULL) ")
+      .Hex0x(gBs->LoadImage(FALSE, ImageHandle, nullptr, gImage, Bytes, nullptr))
+      .End();
   Say.Text(u"LoadImage(parent not an image) ")
-      .Hex0x(gBs->LoadImage(FALSE, SystemTable->ConsoleOutHandle, nullptr, gImage, Bytes, &None)).End();
+      .Hex0x(gBs->LoadImage(FALSE, SystemTable->ConsoleOutHandle, nullptr, gImage, Bytes, &None))
+      .End();
   Say.Text(u"StartImage(not an image) ").Hex0x(gBs->StartImage(SystemTable->ConsoleOutHandle, nullptr, nullptr)).End();
   return EFI_SUCCESS;
 }

@@ -13,19 +13,19 @@
 
 namespace {
 
-bool Is(const CHAR16 *Word, const CHAR16 *Name) {
+bool Is(const CHAR16* Word, const CHAR16* Name) {
   while (*Name != 0 && *Word == *Name) ++Word, ++Name;
   return *Name == 0 && (*Word == 0 || *Word == u' ');
 }
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   Probe Say(SystemTable);
-  EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
-  const CHAR16 *Word = (const CHAR16 *)Loaded->LoadOptions;
+  EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
+  EFI_LOADED_IMAGE_PROTOCOL* Loaded = nullptr;
+  Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID**)&Loaded);
+  const CHAR16* Word = (const CHAR16*)Loaded->LoadOptions;
   while (*Word != 0 && *Word != u' ') ++Word;
   while (*Word == u' ') ++Word;
 

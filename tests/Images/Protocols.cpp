@@ -20,43 +20,51 @@ EFI_GUID gThird = {0x2A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0x
 
 // A vendor hardware node (type 1, subtype 4, 20 bytes), then a file-path
 // node "\a" (type 4, subtype 4, 8 bytes), then the end node.
-UINT8 gPath[] = {1, 4, 20, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
-                 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00,
-                 4, 4, 8, 0, u'\\', 0, u'a', 0, 0x7F, 0xFF, 4, 0};
+UINT8 gPath[] = {1,    4,    20,   0,    0x11, 0x22, 0x33, 0x44, 0x55,  0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
+                 0xDD, 0xEE, 0xFF, 0x00, 4,    4,    8,    0,    u'\\', 0,    u'a', 0,    0x7F, 0xFF, 4,    0};
 // The vendor node alone, ended.
-UINT8 gDevice[] = {1, 4, 20, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
-                   0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x7F, 0xFF, 4, 0};
+UINT8 gDevice[] = {1,    4,    20,   0,    0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                   0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x7F, 0xFF, 4,    0};
 UINT8 gSameDevice[sizeof(gDevice)];
 
 // Two agents and one controller: the first agent's repeated open is told it
 // holds the protocol already, before anyone is told it is taken.
-void Opens(Probe &Say, EFI_BOOT_SERVICES *Bs, EFI_HANDLE ImageHandle) {
+void Opens(Probe& Say, EFI_BOOT_SERVICES* Bs, EFI_HANDLE ImageHandle) {
   UINT32 A = 0;
   UINT32 B = 0;
   EFI_HANDLE Controller = nullptr;
   EFI_HANDLE Other = nullptr;
   Bs->InstallProtocolInterface(&Controller, &gFirst, EFI_NATIVE_INTERFACE, &A);
   Bs->InstallProtocolInterface(&Other, &gSecond, EFI_NATIVE_INTERFACE, &B);
-  VOID *Found = nullptr;
+  VOID* Found = nullptr;
   constexpr UINT32 kDriver = EFI_OPEN_PROTOCOL_BY_DRIVER;
   constexpr UINT32 kExclusive = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE;
-  Say.Text(u"OpenProtocol(BY_DRIVER) ").Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver)).End();
+  Say.Text(u"OpenProtocol(BY_DRIVER) ")
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver))
+      .End();
   Say.Text(u"OpenProtocol(BY_DRIVER, same agent) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver))
+      .End();
   Say.Text(u"  still gives the interface ").Yes(Found == &A).End();
   Say.Text(u"OpenProtocol(BY_DRIVER, other agent) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, Other, Controller, kDriver)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, Other, Controller, kDriver))
+      .End();
   Say.Text(u"OpenProtocol(BY_DRIVER|EXCLUSIVE, same agent) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive))
+      .End();
   Say.Text(u"CloseProtocol ").Hex0x(Bs->CloseProtocol(Controller, &gFirst, ImageHandle, Controller)).End();
   Say.Text(u"OpenProtocol(BY_DRIVER|EXCLUSIVE) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive))
+      .End();
   Say.Text(u"OpenProtocol(BY_DRIVER|EXCLUSIVE, same agent) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kExclusive))
+      .End();
   Say.Text(u"OpenProtocol(BY_DRIVER, same agent) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, ImageHandle, Controller, kDriver))
+      .End();
   Say.Text(u"OpenProtocol(GET_PROTOCOL, other agent) ")
-      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, Other, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)).End();
+      .Hex0x(Bs->OpenProtocol(Controller, &gFirst, &Found, Other, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))
+      .End();
   Bs->CloseProtocol(Controller, &gFirst, ImageHandle, Controller);
   Bs->CloseProtocol(Controller, &gFirst, Other, nullptr);
   Bs->UninstallProtocolInterface(Controller, &gFirst, &A);
@@ -64,15 +72,15 @@ void Opens(Probe &Say, EFI_BOOT_SERVICES *Bs, EFI_HANDLE ImageHandle) {
 }
 
 // The opens of ConOut whose agent handle is gone.
-UINTN OrphanedOpens(EFI_BOOT_SERVICES *Bs, EFI_HANDLE ConsoleOut) {
-  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+UINTN OrphanedOpens(EFI_BOOT_SERVICES* Bs, EFI_HANDLE ConsoleOut) {
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* Entries = nullptr;
   UINTN Count = 0;
   if (Bs->OpenProtocolInformation(ConsoleOut, &gEfiSimpleTextOutProtocolGuid, &Entries, &Count) != EFI_SUCCESS) {
     return 99;
   }
   UINTN Orphaned = 0;
   for (UINTN Index = 0; Index < Count; ++Index) {
-    EFI_GUID **Guids = nullptr;
+    EFI_GUID** Guids = nullptr;
     UINTN Protocols = 0;
     if (Bs->ProtocolsPerHandle(Entries[Index].AgentHandle, &Guids, &Protocols) != EFI_SUCCESS) {
       ++Orphaned;
@@ -86,16 +94,16 @@ UINTN OrphanedOpens(EFI_BOOT_SERVICES *Bs, EFI_HANDLE ConsoleOut) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   Probe Say(SystemTable);
-  EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
-  const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
+  EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
+  const CHAR16* Name = Scenario(ImageHandle, SystemTable);
   if (Is(Name, u"opens")) {
     Opens(Say, Bs, ImageHandle);
     return EFI_SUCCESS;
   }
   if (Is(Name, u"leave")) {
-    VOID *Out = nullptr;
+    VOID* Out = nullptr;
     Say.Text(u"OpenProtocol(ConOut, left open) ")
         .Hex0x(Bs->OpenProtocol(SystemTable->ConsoleOutHandle, &gEfiSimpleTextOutProtocolGuid, &Out, ImageHandle,
                                 nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))
@@ -109,59 +117,76 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   UINT32 A = 0;
   UINT32 B = 0;
   UINT32 C = 0;
-  VOID *Found = nullptr;
+  VOID* Found = nullptr;
 
   EFI_HANDLE One = nullptr;
-  Say.Text(u"InstallProtocolInterface(new handle) ").Hex0x(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &A)).End();
-  Say.Text(u"InstallProtocolInterface(again) ").Hex0x(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &B)).End();
+  Say.Text(u"InstallProtocolInterface(new handle) ")
+      .Hex0x(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &A))
+      .End();
+  Say.Text(u"InstallProtocolInterface(again) ")
+      .Hex0x(Bs->InstallProtocolInterface(&One, &gFirst, EFI_NATIVE_INTERFACE, &B))
+      .End();
   Say.Text(u"ReinstallProtocolInterface ").Hex0x(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &B)).End();
   Bs->HandleProtocol(One, &gFirst, &Found);
   Say.Text(u"  gives the new interface ").Yes(Found == &B).End();
-  Say.Text(u"ReinstallProtocolInterface(not the interface) ").Hex0x(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &C)).End();
-  Say.Text(u"ReinstallProtocolInterface(not installed) ").Hex0x(Bs->ReinstallProtocolInterface(One, &gSecond, &A, &C)).End();
+  Say.Text(u"ReinstallProtocolInterface(not the interface) ")
+      .Hex0x(Bs->ReinstallProtocolInterface(One, &gFirst, &A, &C))
+      .End();
+  Say.Text(u"ReinstallProtocolInterface(not installed) ")
+      .Hex0x(Bs->ReinstallProtocolInterface(One, &gSecond, &A, &C))
+      .End();
 
   EFI_HANDLE Two = nullptr;
   Say.Text(u"InstallMultipleProtocolInterfaces ")
-      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Two, &gFirst, &A, &gSecond, &B, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Two, &gFirst, &A, &gSecond, &B, nullptr))
+      .End();
   Say.Text(u"  both there ")
       .Yes(Bs->HandleProtocol(Two, &gFirst, &Found) == EFI_SUCCESS && Found == &A &&
-           Bs->HandleProtocol(Two, &gSecond, &Found) == EFI_SUCCESS && Found == &B).End();
+           Bs->HandleProtocol(Two, &gSecond, &Found) == EFI_SUCCESS && Found == &B)
+      .End();
   Say.Text(u"InstallMultipleProtocolInterfaces(one already there) ")
-      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Two, &gThird, &C, &gFirst, &C, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Two, &gThird, &C, &gFirst, &C, nullptr))
+      .End();
   Say.Text(u"  leaves none of its own ").Hex0x(Bs->HandleProtocol(Two, &gThird, &Found)).End();
   Say.Text(u"UninstallMultipleProtocolInterfaces(one not there) ")
-      .Hex0x(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &C, nullptr)).End();
+      .Hex0x(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &C, nullptr))
+      .End();
   Say.Text(u"  removes none ").Hex0x(Bs->HandleProtocol(Two, &gFirst, &Found)).End();
   Say.Text(u"UninstallMultipleProtocolInterfaces ")
-      .Hex0x(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &B, nullptr)).End();
+      .Hex0x(Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &A, &gSecond, &B, nullptr))
+      .End();
   Say.Text(u"  the empty handle is gone ").Hex0x(Bs->HandleProtocol(Two, &gFirst, &Found)).End();
 
   EFI_HANDLE Three = nullptr;
   Say.Text(u"InstallMultipleProtocolInterfaces(device path) ")
-      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Three, &gEfiDevicePathProtocolGuid, gDevice, &gFirst, &A, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Three, &gEfiDevicePathProtocolGuid, gDevice, &gFirst, &A, nullptr))
+      .End();
   for (UINTN Index = 0; Index < sizeof(gDevice); ++Index) gSameDevice[Index] = gDevice[Index];
   EFI_HANDLE Four = nullptr;
   Say.Text(u"InstallMultipleProtocolInterfaces(that device path again) ")
-      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Four, &gEfiDevicePathProtocolGuid, gSameDevice, nullptr)).End();
+      .Hex0x(Bs->InstallMultipleProtocolInterfaces(&Four, &gEfiDevicePathProtocolGuid, gSameDevice, nullptr))
+      .End();
   Say.Text(u"  no handle made ").Yes(Four == nullptr).End();
 
-  EFI_DEVICE_PATH_PROTOCOL *Path = (EFI_DEVICE_PATH_PROTOCOL *)gPath;
+  EFI_DEVICE_PATH_PROTOCOL* Path = (EFI_DEVICE_PATH_PROTOCOL*)gPath;
   EFI_HANDLE Device = nullptr;
   Say.Text(u"LocateDevicePath(First) ").Hex0x(Bs->LocateDevicePath(&gFirst, &Path, &Device)).End();
-  Say.Text(u"  the device, and the rest of the path ").Yes(Device == Three && (UINT8 *)Path == gPath + 20).End();
-  Path = (EFI_DEVICE_PATH_PROTOCOL *)gPath;
+  Say.Text(u"  the device, and the rest of the path ").Yes(Device == Three && (UINT8*)Path == gPath + 20).End();
+  Path = (EFI_DEVICE_PATH_PROTOCOL*)gPath;
   Say.Text(u"LocateDevicePath(Second) ").Hex0x(Bs->LocateDevicePath(&gSecond, &Path, &Device)).End();
   Say.Text(u"LocateDevicePath(DevicePath NULL) ").Hex0x(Bs->LocateDevicePath(&gFirst, nullptr, &Device)).End();
 
   // The image's own path: the volume's device, then its file.
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Own = nullptr;
-  Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
-  Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageDevicePathProtocolGuid, (VOID **)&Own);
+  EFI_LOADED_IMAGE_PROTOCOL* Loaded = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL* Own = nullptr;
+  Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID**)&Loaded);
+  Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageDevicePathProtocolGuid, (VOID**)&Own);
   Say.Text(u"LocateDevicePath(SimpleFileSystem, own path) ")
-      .Hex0x(Bs->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Own, &Device)).End();
+      .Hex0x(Bs->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Own, &Device))
+      .End();
   Say.Text(u"  the volume, then the file node ")
-      .Yes(Device == Loaded->DeviceHandle && Own->Type == MEDIA_DEVICE_PATH && Own->SubType == MEDIA_FILEPATH_DP).End();
+      .Yes(Device == Loaded->DeviceHandle && Own->Type == MEDIA_DEVICE_PATH && Own->SubType == MEDIA_FILEPATH_DP)
+      .End();
 
   Say.Text(u"ConnectController ").Hex0x(Bs->ConnectController(Three, nullptr, nullptr, TRUE)).End();
   Say.Text(u"ConnectController(NULL) ").Hex0x(Bs->ConnectController(nullptr, nullptr, nullptr, TRUE)).End();

@@ -8,7 +8,7 @@ extern "C" {
 UINT32 gDynamicSection[4] = {16, 0, 0, 0};
 
 #if defined(__i386__)
-[[gnu::naked]] EFI_STATUS EFIAPI RawEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[gnu::naked]] EFI_STATUS EFIAPI RawEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
   __asm__(
       "leal _gDynamicSection, %ebx\n\t"
       "movl %ebx, %esi\n\t"
@@ -17,6 +17,6 @@ UINT32 gDynamicSection[4] = {16, 0, 0, 0};
       "ret");
 }
 #else
-EFI_STATUS EFIAPI RawEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI RawEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; }
 #endif
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-EFI_SYSTEM_TABLE *gSystem;
+EFI_SYSTEM_TABLE* gSystem;
 
 // What ResetData carries: a string, then data of the caller's own.
 struct Reason {
@@ -29,37 +29,37 @@ __attribute__((noinline)) VOID Deeper(UINTN Depth) {
     Deeper(Depth - 1);
     return;
   }
-  gSystem->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_DEVICE_ERROR, sizeof(kReason), (VOID *)&kReason);
+  gSystem->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_DEVICE_ERROR, sizeof(kReason), (VOID*)&kReason);
 }
 
-VOID EFIAPI ResetFromNotify(EFI_EVENT Event, VOID *Context) {
-  (VOID)Event;
-  (VOID)Context;
+VOID EFIAPI ResetFromNotify(EFI_EVENT Event, VOID* Context) {
+  (VOID) Event;
+  (VOID) Context;
   gSystem->RuntimeServices->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
 }
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gSystem = SystemTable;
-  EFI_BOOT_SERVICES *Bs = SystemTable->BootServices;
+  EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
   Probe Say(SystemTable);
-  const CHAR16 *Name = Scenario(ImageHandle, SystemTable);
+  const CHAR16* Name = Scenario(ImageHandle, SystemTable);
   CHAR16 Line[] = u"reset.efi why";
   if (Is(Name, u"why")) {
     Deeper(3);
   } else if (Is(Name, u"execute")) {
-    EFI_SHELL_PROTOCOL *Shell = nullptr;
-    Bs->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID **)&Shell);
+    EFI_SHELL_PROTOCOL* Shell = nullptr;
+    Bs->LocateProtocol(&gEfiShellProtocolGuid, nullptr, (VOID**)&Shell);
     EFI_STATUS Child = EFI_SUCCESS;
     Say.Text(u"Execute returned ").Hex0x(Shell->Execute(&ImageHandle, Line, nullptr, &Child)).End();
   } else if (Is(Name, u"environment")) {
-    EFI_SHELL_ENVIRONMENT2 *Environment = nullptr;
-    Bs->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, (VOID **)&Environment);
+    EFI_SHELL_ENVIRONMENT2* Environment = nullptr;
+    Bs->LocateProtocol(&gEfiShellEnvironment2Guid, nullptr, (VOID**)&Environment);
     Say.Text(u"Execute returned ").Hex0x(Environment->Execute(ImageHandle, Line, FALSE)).End();
   } else if (Is(Name, u"start")) {
-    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
-    Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageDevicePathProtocolGuid, (VOID **)&Path);
+    EFI_DEVICE_PATH_PROTOCOL* Path = nullptr;
+    Bs->HandleProtocol(ImageHandle, &gEfiLoadedImageDevicePathProtocolGuid, (VOID**)&Path);
     EFI_HANDLE Child = nullptr;
     const EFI_STATUS Loaded = Bs->LoadImage(FALSE, ImageHandle, Path, nullptr, 0, &Child);
     if (Loaded != EFI_SUCCESS) Say.Text(u"LoadImage ").Hex0x(Loaded).End();

@@ -7,17 +7,17 @@
 #include <Uefi.h>
 
 // The first argument, or an empty string when there is none.
-inline const CHAR16 *Scenario(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = nullptr;
-  if (SystemTable->BootServices->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid,
-                                                (VOID **)&Parameters) != EFI_SUCCESS ||
+inline const CHAR16* Scenario(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  EFI_SHELL_PARAMETERS_PROTOCOL* Parameters = nullptr;
+  if (SystemTable->BootServices->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, (VOID**)&Parameters) !=
+          EFI_SUCCESS ||
       Parameters->Argc < 2) {
     return u"";
   }
   return Parameters->Argv[1];
 }
 
-inline bool Is(const CHAR16 *Text, const CHAR16 *Expected) {
+inline bool Is(const CHAR16* Text, const CHAR16* Expected) {
   while (*Text != 0 && *Text == *Expected) {
     ++Text;
     ++Expected;

@@ -8,8 +8,8 @@ constexpr UINT32 kSpins = 0xC0000000;
 CHAR16 mLine[] = u"spinning\r\n";
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  (VOID)ImageHandle;
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  (VOID) ImageHandle;
   if (SystemTable->ConOut != NULL) {
     SystemTable->ConOut->OutputString(SystemTable->ConOut, mLine);
   }

@@ -12,28 +12,28 @@ constexpr UINT32 kNv = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCE
 constexpr UINT32 kVolatile = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 EFI_GUID gProbeGuid = {0x5A17E2C4, 0x0B3D, 0x4C8E, {0x91, 0x6F, 0x2D, 0x84, 0x3B, 0x70, 0xA5, 0x1E}};
 
-void Get(Probe &Out, EFI_RUNTIME_SERVICES *Runtime, const CHAR16 *Name, EFI_GUID *Vendor) {
+void Get(Probe& Out, EFI_RUNTIME_SERVICES* Runtime, const CHAR16* Name, EFI_GUID* Vendor) {
   UINT8 Data[64];
   UINT32 Attributes = 0;
   UINTN Size = 0;
-  EFI_STATUS Status = Runtime->GetVariable((CHAR16 *)Name, Vendor, &Attributes, &Size, Data);
+  EFI_STATUS Status = Runtime->GetVariable((CHAR16*)Name, Vendor, &Attributes, &Size, Data);
   Out.Text(u"Get ").Text(Name).Text(u" no room ").Status(Status).Space().Hex(Size);
   Size = sizeof Data;
   Attributes = 0;
-  Status = Runtime->GetVariable((CHAR16 *)Name, Vendor, &Attributes, &Size, Data);
+  Status = Runtime->GetVariable((CHAR16*)Name, Vendor, &Attributes, &Size, Data);
   Out.Space().Status(Status);
   if (!EFI_ERROR(Status)) Out.Text(u" attr ").Hex(Attributes).Text(u" size ").Hex(Size).Space().Ascii(Data, Size);
   Out.End();
 }
 
-void Set(Probe &Out, EFI_RUNTIME_SERVICES *Runtime, const CHAR16 *Label, const CHAR16 *Name, UINT32 Attributes,
-         const char *Data, UINTN Size) {
-  Out.Step(Label, Runtime->SetVariable((CHAR16 *)Name, &gProbeGuid, Attributes, Size, (VOID *)Data)).End();
+void Set(Probe& Out, EFI_RUNTIME_SERVICES* Runtime, const CHAR16* Label, const CHAR16* Name, UINT32 Attributes,
+         const char* Data, UINTN Size) {
+  Out.Step(Label, Runtime->SetVariable((CHAR16*)Name, &gProbeGuid, Attributes, Size, (VOID*)Data)).End();
 }
 
-bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
-  const UINT8 *Left = (const UINT8 *)&A;
-  const UINT8 *Right = (const UINT8 *)&B;
+bool SameGuid(const EFI_GUID& A, const EFI_GUID& B) {
+  const UINT8* Left = (const UINT8*)&A;
+  const UINT8* Right = (const UINT8*)&B;
   for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
     if (Left[Index] != Right[Index]) return false;
   }
@@ -41,7 +41,7 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 }
 
 // Every variable's name, with "global" or "probe" for the vendors it knows.
-void List(Probe &Out, EFI_RUNTIME_SERVICES *Runtime) {
+void List(Probe& Out, EFI_RUNTIME_SERVICES* Runtime) {
   CHAR16 Name[64] = {0};
   EFI_GUID Vendor = {};
   UINTN Size = 2;
@@ -52,7 +52,9 @@ void List(Probe &Out, EFI_RUNTIME_SERVICES *Runtime) {
     Size = sizeof Name;
     Status = Runtime->GetNextVariableName(&Size, Name, &Vendor);
     if (EFI_ERROR(Status)) break;
-    Out.Text(SameGuid(Vendor, gEfiGlobalVariableGuid) ? u"  global:" : SameGuid(Vendor, gProbeGuid) ? u"  probe:" : u"  other:");
+    Out.Text(SameGuid(Vendor, gEfiGlobalVariableGuid) ? u"  global:"
+             : SameGuid(Vendor, gProbeGuid)           ? u"  probe:"
+                                                      : u"  other:");
     Out.Text(Name).End();
   }
   Out.Text(u"Names end ").Status(Status).End();
@@ -60,10 +62,10 @@ void List(Probe &Out, EFI_RUNTIME_SERVICES *Runtime) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  (VOID)ImageHandle;
+extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  (VOID) ImageHandle;
   Probe Out(SystemTable);
-  EFI_RUNTIME_SERVICES *Runtime = SystemTable->RuntimeServices;
+  EFI_RUNTIME_SERVICES* Runtime = SystemTable->RuntimeServices;
   Get(Out, Runtime, u"ProbeKeep", &gProbeGuid);
   Get(Out, Runtime, u"ProbeGone", &gProbeGuid);
   Get(Out, Runtime, u"PlatformLang", &gEfiGlobalVariableGuid);
@@ -83,8 +85,9 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Set(Out, Runtime, u"Unknown attribute", u"ProbeNew", kNv | 0x100, "x", 1);
   Set(Out, Runtime, u"Empty name", u"", kNv, "x", 1);
   Set(Out, Runtime, u"No data pointer", u"ProbeNew", kNv, nullptr, 1);
-  Out.Step(u"Set read-only", Runtime->SetVariable((CHAR16 *)u"PlatformLangCodes", &gEfiGlobalVariableGuid, kVolatile |
-                                                      EFI_VARIABLE_RUNTIME_ACCESS, 3, (VOID *)"de")).End();
+  Out.Step(u"Set read-only", Runtime->SetVariable((CHAR16*)u"PlatformLangCodes", &gEfiGlobalVariableGuid,
+                                                  kVolatile | EFI_VARIABLE_RUNTIME_ACCESS, 3, (VOID*)"de"))
+      .End();
   static char Big[40000];
   Set(Out, Runtime, u"Too big", u"ProbeBig", kNv, Big, sizeof Big);
 
@@ -125,7 +128,14 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   Out.Step(u"SetTime", Runtime->SetTime(&Set2030)).End();
   Status = Runtime->GetTime(&Time, nullptr);
   Out.Step(u"GetTime", Status).Space().Hex(Time.Year).Space().Hex(Time.Month).Space().Hex(Time.Day).Space();
-  Out.Hex(Time.Hour).Space().Hex(Time.Minute).Text(u" zone ").Hex(Time.TimeZone).Text(u" daylight ").Hex(Time.Daylight).End();
+  Out.Hex(Time.Hour)
+      .Space()
+      .Hex(Time.Minute)
+      .Text(u" zone ")
+      .Hex(Time.TimeZone)
+      .Text(u" daylight ")
+      .Hex(Time.Daylight)
+      .End();
   EFI_TIME Bad = {2030, 2, 30, 0, 0, 0, 0, 0, 0, 0, 0};
   Out.Step(u"SetTime February 30", Runtime->SetTime(&Bad)).End();
 

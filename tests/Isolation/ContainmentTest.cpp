@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 constexpr auto kTimeout = std::chrono::milliseconds(200);
 
 struct Misbehaviour {
-  const char *image;       // in the test images' folder
-  std::string report;      // what the report says before the offset
+  const char* image;   // in the test images' folder
+  std::string report;  // what the report says before the offset
 };
 
 const Misbehaviour kMisbehaviours[] = {
@@ -39,13 +39,13 @@ const Misbehaviour kMisbehaviours[] = {
 // under the name `as`.
 class Volume : public apps::ScratchVolume {
  public:
-  Volume(const char *misbehaving, const std::string &as) {
+  Volume(const char* misbehaving, const std::string& as) {
     image(apps::kKickoff, "Kickoff.efi").image(apps::kRecite, "Recite.efi");
     image(std::string(EFI_TEST_IMAGES_DIR "/") + misbehaving, as);
   }
 };
 
-std::unique_ptr<host::Platform> PlatformOn(const Volume &volume) {
+std::unique_ptr<host::Platform> PlatformOn(const Volume& volume) {
   host::PlatformOptions options = Options();
   options.volume = volume.path();
   options.timeout = kTimeout;
@@ -53,7 +53,7 @@ std::unique_ptr<host::Platform> PlatformOn(const Volume &volume) {
 }
 
 // The report names the image and an offset inside it.
-void ExpectStopped(const host::ImageRun &run, const Misbehaviour &misbehaviour) {
+void ExpectStopped(const host::ImageRun& run, const Misbehaviour& misbehaviour) {
   EXPECT_EQ(run.status, EFI_ABORTED);
   ASSERT_TRUE(run.stopped);
   const std::string where = misbehaviour.report + run.file + "+0x";
@@ -64,7 +64,7 @@ void ExpectStopped(const host::ImageRun &run, const Misbehaviour &misbehaviour) 
 }
 
 TEST(Containment, AStoppedImageEndsItsCommandAndTheNextOneRuns) {
-  for (const Misbehaviour &misbehaviour : kMisbehaviours) {
+  for (const Misbehaviour& misbehaviour : kMisbehaviours) {
     SCOPED_TRACE(misbehaviour.image);
     const Volume volume(misbehaviour.image, "bad.efi");
     auto platform = PlatformOn(volume);
@@ -76,7 +76,7 @@ TEST(Containment, AStoppedImageEndsItsCommandAndTheNextOneRuns) {
     EXPECT_EQ(*stopped, EFI_ABORTED);
     ASSERT_EQ(platform->imageRuns().size(), 1u);
     ExpectStopped(platform->imageRuns()[0], misbehaviour);
-    const host::TraceEntry &entry = platform->trace().back();
+    const host::TraceEntry& entry = platform->trace().back();
     EXPECT_EQ(entry.service, "Image.Entry");
     EXPECT_EQ(entry.status, EFI_ABORTED);
     EXPECT_NE(entry.result.find(*platform->imageRuns()[0].stopped), std::string::npos) << entry.result;
@@ -91,7 +91,7 @@ TEST(Containment, AStoppedImageEndsItsCommandAndTheNextOneRuns) {
 }
 
 TEST(Containment, AParentGetsTheStoppedChildsStatusFromExecute) {
-  for (const Misbehaviour &misbehaviour : kMisbehaviours) {
+  for (const Misbehaviour& misbehaviour : kMisbehaviours) {
     SCOPED_TRACE(misbehaviour.image);
     const Volume volume(misbehaviour.image, "recite.efi");
     auto platform = PlatformOn(volume);
@@ -113,7 +113,7 @@ TEST(Containment, AParentGetsTheStoppedChildsStatusFromExecute) {
 
 TEST(Containment, ManyStoppedImagesLeaveTheGuardAsItWas) {
   const Volume volume("NullWrite.efi", "nullwrite.efi");
-  for (const char *image : {"InvalidOpcode.efi", "DeepRecursion.efi"}) {
+  for (const char* image : {"InvalidOpcode.efi", "DeepRecursion.efi"}) {
     fs::copy_file(fs::path(EFI_TEST_IMAGES_DIR) / image, volume.path() / image);
   }
   auto platform = PlatformOn(volume);
@@ -138,14 +138,14 @@ TEST(Containment, ManyStoppedImagesLeaveTheGuardAsItWas) {
 // beyond the parent's is stopped when the parent's runs out. Spin.efi runs
 // for a second or two, within the child's own limit, past the parent's.
 std::optional<std::expected<EFI_STATUS, host::isolation::Fault>> gChildOutcome;
-const host::pe::PeImage *gSpin = nullptr;
-const host::isolation::ImageStack *gChildStack = nullptr;
+const host::pe::PeImage* gSpin = nullptr;
+const host::isolation::ImageStack* gChildStack = nullptr;
 
-EFI_STATUS EFIAPI StartChild(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *) {
+EFI_STATUS EFIAPI StartChild(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, CHAR16*) {
   EFI_SYSTEM_TABLE noConsole{};
-  gChildOutcome = host::isolation::runContained(gSpin->entry(), nullptr, &noConsole,
-                                                {"child.efi", gSpin->base(), gSpin->size()}, *gChildStack,
-                                                std::chrono::seconds(60));
+  gChildOutcome =
+      host::isolation::runContained(gSpin->entry(), nullptr, &noConsole, {"child.efi", gSpin->base(), gSpin->size()},
+                                    *gChildStack, std::chrono::seconds(60));
   return EFI_SUCCESS;
 }
 

@@ -73,7 +73,8 @@ TEST(Privileged, AnyOtherEndsTheImageNamedWhereItStood) {
     ASSERT_EQ(platform->imageRuns().size(), 1u);
     const auto& run = platform->imageRuns()[0];
     ASSERT_TRUE(run.stopped);
-    const std::string where = std::string("executed the privileged instruction '") + instruction + "' at " + run.file + "+0x";
+    const std::string where =
+        std::string("executed the privileged instruction '") + instruction + "' at " + run.file + "+0x";
     ASSERT_EQ(run.stopped->rfind(where, 0), 0u) << *run.stopped;
     const unsigned long offset = std::stoul(run.stopped->substr(where.size()), nullptr, 16);
     EXPECT_GT(offset, 0u);

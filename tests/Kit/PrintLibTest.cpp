@@ -17,7 +17,7 @@ struct Formatted {
 };
 
 // EFIAPI, as Print is: on X64 the arguments then come the way the formatter reads them.
-Formatted EFIAPI Format(UINTN BufferBytes, const CHAR16 *FormatString, ...) {
+Formatted EFIAPI Format(UINTN BufferBytes, const CHAR16* FormatString, ...) {
   std::vector<CHAR16> Buffer(BufferBytes / sizeof(CHAR16) + 1, u'#');
   VA_LIST Marker;
   VA_START(Marker, FormatString);
@@ -27,7 +27,7 @@ Formatted EFIAPI Format(UINTN BufferBytes, const CHAR16 *FormatString, ...) {
 }
 
 struct LineCase {
-  const char *Name;
+  const char* Name;
   UINTN Length;
   std::u16string Expected;
 };
@@ -49,7 +49,7 @@ TEST(PrintLib, OneElementPerLineIsBoundedAt320CodeUnits) {
       {"320 loses the line end", 320, Units(320)},
       {"1000 is cut to 320", 1000, Units(320)},
   };
-  for (const LineCase &Case : Cases) {
+  for (const LineCase& Case : Cases) {
     std::u16string Argument = Units(Case.Length);
     Formatted Result = Format(kPrintBufferBytes, u"%S\n", Argument.c_str());
     EXPECT_EQ(Result.Text, Case.Expected) << Case.Name;
@@ -59,14 +59,14 @@ TEST(PrintLib, OneElementPerLineIsBoundedAt320CodeUnits) {
 
 TEST(PrintLib, ArgumentsAreCopiedNotInterpreted) {
   const std::u16string Arguments[] = {u"%S", u"a\nb", u"100%", u"\r", std::u16string(u"\xD800\xFFFF", 2)};
-  for (const std::u16string &Argument : Arguments) {
+  for (const std::u16string& Argument : Arguments) {
     EXPECT_EQ(Format(kPrintBufferBytes, u"%S", Argument.c_str()).Text, Argument);
   }
 }
 
 TEST(PrintLib, Conversions) {
   struct Case {
-    const char *Name;
+    const char* Name;
     Formatted Result;
     std::u16string Expected;
   };
@@ -93,11 +93,11 @@ TEST(PrintLib, Conversions) {
       {"unknown conversion stays", Format(kPrintBufferBytes, u"%d %S", u"x"), u"%d x"},
       {"format ending in a percent", Format(kPrintBufferBytes, u"ab%"), u"ab%"},
       {"format ending in a precision", Format(kPrintBufferBytes, u"ab%.4"), u"ab%.4"},
-      {"start-up report", Format(kPrintBufferBytes, u"ERROR Initializing Standard IO: %a.\n    %r\n",
-                                 "No such device", EFI_NOT_FOUND),
+      {"start-up report",
+       Format(kPrintBufferBytes, u"ERROR Initializing Standard IO: %a.\n    %r\n", "No such device", EFI_NOT_FOUND),
        u"ERROR Initializing Standard IO: No such device.\r\n    Not Found\r\n"},
   };
-  for (const Case &Case : Cases) {
+  for (const Case& Case : Cases) {
     EXPECT_EQ(Case.Result.Text, Case.Expected) << Case.Name;
     EXPECT_EQ(Case.Result.Count, Case.Expected.size()) << Case.Name;
   }
@@ -109,7 +109,7 @@ TEST(PrintLib, SmallBuffersAlwaysEndInNul) {
     std::u16string Expected;
   };
   const Case Cases[] = {{2, u""}, {3, u""}, {4, u"a"}, {7, u"ab"}, {8, u"abc"}};
-  for (const Case &Case : Cases) {
+  for (const Case& Case : Cases) {
     Formatted Result = Format(Case.Bytes, u"%S", u"abcdef");
     EXPECT_EQ(Result.Text, Case.Expected) << Case.Bytes << " bytes";
     EXPECT_EQ(Result.Count, Case.Expected.size()) << Case.Bytes << " bytes";
@@ -127,7 +127,7 @@ TEST(PrintLib, NoBufferWritesNothing) {
 TEST(StatusCodeText, NamesEveryAssignedCodeAndNoOther) {
   struct Case {
     EFI_STATUS Status;
-    const char *Expected;
+    const char* Expected;
   };
   const Case Cases[] = {
       {EFI_SUCCESS, "Success"},
@@ -147,8 +147,8 @@ TEST(StatusCodeText, NamesEveryAssignedCodeAndNoOther) {
       {EFI_WARN_RESET_REQUIRED, "Warning Reset Required"},
       {ENCODE_WARNING(8), nullptr},
   };
-  for (const Case &Case : Cases) {
-    const CHAR8 *Text = StatusCodeText(Case.Status);
+  for (const Case& Case : Cases) {
+    const CHAR8* Text = StatusCodeText(Case.Status);
     if (Case.Expected == nullptr) {
       EXPECT_EQ(Text, nullptr) << std::hex << Case.Status;
     } else {

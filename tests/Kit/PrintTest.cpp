@@ -26,8 +26,8 @@ struct Firmware {
 };
 Firmware gFirmware;
 
-EFI_STATUS EFIAPI RecordOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
-  (VOID)This;
+EFI_STATUS EFIAPI RecordOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, CHAR16* String) {
+  (VOID) This;
   gFirmware.writes.emplace_back(String);
   return gFirmware.outputStatus;
 }
@@ -38,20 +38,20 @@ const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
 // Each block ends where an inaccessible page begins, so that a write past
 // the size Print asked for faults instead of passing unseen.
-extern "C" VOID *EFIAPI AllocatePool(IN UINTN AllocationSize) {
+extern "C" VOID* EFIAPI AllocatePool(IN UINTN AllocationSize) {
   gFirmware.requested.push_back(AllocationSize);
   if (gFirmware.poolEmpty || AllocationSize > kPage) return NULL;
-  auto *pages = static_cast<std::byte *>(
-      mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto* pages =
+      static_cast<std::byte*>(mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   if (pages == MAP_FAILED || mprotect(pages + kPage, kPage, PROT_NONE) != 0) return NULL;
   ++gFirmware.outstanding;
   return pages + kPage - AllocationSize;
 }
 
-extern "C" VOID EFIAPI FreePool(IN VOID *Buffer) {
+extern "C" VOID EFIAPI FreePool(IN VOID* Buffer) {
   --gFirmware.outstanding;
   auto page = reinterpret_cast<std::uintptr_t>(Buffer) & ~(kPage - 1);
-  munmap(reinterpret_cast<void *>(page), 2 * kPage);
+  munmap(reinterpret_cast<void*>(page), 2 * kPage);
 }
 
 namespace {
@@ -60,8 +60,8 @@ std::u16string Units(std::size_t count) { return std::u16string(count, u'x'); }
 
 TEST(Print, WritesAtMost320CodeUnitsFromItsOwnBuffer) {
   struct Case {
-    const char *name;
-    const CHAR16 *format;
+    const char* name;
+    const CHAR16* format;
     std::u16string argument;
     EFI_STATUS outputStatus;
     bool poolEmpty;
@@ -78,7 +78,7 @@ TEST(Print, WritesAtMost320CodeUnitsFromItsOwnBuffer) {
       {"no pool for the buffer", u"%S\n", u"a1", EFI_SUCCESS, true, true, {}, 0},
       {"no console", u"%S\n", u"a1", EFI_SUCCESS, false, false, {}, 0},
   };
-  for (const Case &print : cases) {
+  for (const Case& print : cases) {
     SCOPED_TRACE(print.name);
     gFirmware = Firmware{};
     gFirmware.outputStatus = print.outputStatus;

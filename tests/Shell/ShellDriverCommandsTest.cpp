@@ -16,7 +16,7 @@ inline const std::string kGreetingDriver = EFI_TEST_IMAGES_DIR "/GreetingDriver.
 inline const std::string kGreetingUser = EFI_TEST_IMAGES_DIR "/GreetingUser.efi";
 
 // The number dh gives the one handle whose protocols include `protocol`.
-std::string HandleWith(host::Platform &platform, const std::string &protocol) {
+std::string HandleWith(host::Platform& platform, const std::string& protocol) {
   const std::string dump = Printed(platform, u"dh");
   std::smatch match;
   const std::regex line("\\n *([0-9A-F]+): [^\\r]*\\b" + protocol + "\\b");
@@ -24,10 +24,10 @@ std::string HandleWith(host::Platform &platform, const std::string &protocol) {
   return match[1];
 }
 
-std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-constexpr const char *kNoGreeting = "no greeting: 0x8000000E\r\n";
-constexpr const char *kGreeting = "hello from the greeting driver\r\n";
+constexpr const char* kNoGreeting = "no greeting: 0x8000000E\r\n";
+constexpr const char* kGreeting = "hello from the greeting driver\r\n";
 
 TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProtocol) {
   ScratchVolume volume;
@@ -37,15 +37,16 @@ TEST(ShellDriverCommands, ALoadedDriverBindsTheVolumeAndAnotherImageFindsItsProt
   EXPECT_EQ(Printed(*platform, u"greetinguser.efi"), kNoGreeting) << "nothing installs it before the driver";
 
   const std::string loaded = Printed(*platform, u"load greetingdriver.efi");
-  EXPECT_TRUE(std::regex_match(loaded, std::regex("Image FS0:\\\\greetingdriver\\.efi loaded at [0-9A-F]+ - Success\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(loaded, std::regex("Image FS0:\\\\greetingdriver\\.efi loaded at [0-9A-F]+ - Success\r\n")))
       << loaded;
   EXPECT_EQ(Printed(*platform, u"greetinguser.efi"), kGreeting) << "load connected it to the volume";
 
   const std::string driver = HandleWith(*platform, "DriverBinding");
   const std::string disk = HandleWith(*platform, "SimpleFileSystem");
-  EXPECT_EQ(Printed(*platform, u"drivers"),
-            "DRV VERSION  #D IMAGE NAME\r\n=== ======== == ==========\r\n" + std::string(3 - driver.size(), ' ') +
-                driver + " 00000010  1 \\greetingdriver.efi\r\n");
+  EXPECT_EQ(Printed(*platform, u"drivers"), "DRV VERSION  #D IMAGE NAME\r\n=== ======== == ==========\r\n" +
+                                                std::string(3 - driver.size(), ' ') + driver +
+                                                " 00000010  1 \\greetingdriver.efi\r\n");
   EXPECT_EQ(Printed(*platform, u"unload " + Wide(driver)), "Unload - Handle [" + driver + "] Result Access Denied.\r\n")
       << "the driver refuses while it manages the volume";
 
@@ -89,8 +90,7 @@ TEST(ShellDriverCommands, Refusals) {
       {"load out of the volume", u"load ..\\x.efi", "load: Cannot open file - '..\\x.efi'\r\n", EFI_NOT_FOUND},
       {"load of an application", u"load greetinguser.efi", "load: Image FS0:\\greetinguser.efi is not a driver.\r\n",
        EFI_INVALID_PARAMETER},
-      {"load with a bad option", u"load -x greetingdriver.efi", "load: Unknown flag - '-x'\r\n",
-       EFI_INVALID_PARAMETER},
+      {"load with a bad option", u"load -x greetingdriver.efi", "load: Unknown flag - '-x'\r\n", EFI_INVALID_PARAMETER},
       {"unload of no such handle", u"unload FFFF", "unload: Invalid argument - 'FFFF'\r\n", EFI_INVALID_PARAMETER},
       {"unload of what is not a handle number", u"unload zz", "unload: Invalid argument - 'zz'\r\n",
        EFI_INVALID_PARAMETER},
@@ -103,7 +103,7 @@ TEST(ShellDriverCommands, Refusals) {
        EFI_INVALID_PARAMETER},
       {"dh of no such handle", u"dh 999", "dh: Invalid argument - '999'\r\n", EFI_INVALID_PARAMETER},
   };
-  apps::RunCases(cases, {.fill = [](ScratchVolume &volume) {
+  apps::RunCases(cases, {.fill = [](ScratchVolume& volume) {
                    volume.image(kGreetingDriver, "greetingdriver.efi").image(kGreetingUser, "greetinguser.efi");
                  }});
 }

@@ -12,20 +12,20 @@ using apps::Lines;
 using apps::ScratchVolume;
 
 // The volume's device path as map shows it.
-std::string VolumePath(host::Platform &platform) {
+std::string VolumePath(host::Platform& platform) {
   const std::string text = apps::Printed(platform, u"map");
   const std::size_t start = text.find("PciRoot");
   return text.substr(start, text.find("\r\n", start) - start);
 }
 
-std::string Replaced(std::string text, const std::string &mark, const std::string &with) {
+std::string Replaced(std::string text, const std::string& mark, const std::string& with) {
   for (std::size_t at = text.find(mark); at != text.npos; at = text.find(mark, at + with.size())) {
     text.replace(at, mark.size(), with);
   }
   return text;
 }
 
-constexpr const char *kGlobal = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+constexpr const char* kGlobal = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
 
 TEST(ShellFirmwareCommands, AScriptOfVariablesBootOptionsAndModesPrintsWhatTheRealShellPrints) {
   ScratchVolume volume;
@@ -117,8 +117,7 @@ TEST(ShellFirmwareCommands, Refusals) {
        "dmpstore: Incorrect file format - 'junk.bin'\r\n", EFI_VOLUME_CORRUPTED},
       {"dmpstore -d of a firmware variable", u"dmpstore -d PlatformLangCodes",
        std::string("Delete variable '") + kGlobal + ":PlatformLangCodes': Write Protected\r\n", EFI_ACCESS_DENIED},
-      {"setvar of no such variable", u"setvar Nothing", "setvar: Variable not found - 'Nothing'\r\n",
-       EFI_NOT_FOUND},
+      {"setvar of no such variable", u"setvar Nothing", "setvar: Variable not found - 'Nothing'\r\n", EFI_NOT_FOUND},
       {"setvar with data that is not hex", u"setvar Foo =0G", "setvar: Invalid argument - '=0G'\r\n",
        EFI_INVALID_PARAMETER},
       {"setvar with a bad option", u"setvar -x Foo =00", "setvar: Unknown flag - '-x'\r\n", EFI_INVALID_PARAMETER},
@@ -128,18 +127,16 @@ TEST(ShellFirmwareCommands, Refusals) {
        EFI_INVALID_PARAMETER},
       {"bcfg add of a missing file", u"bcfg boot add 0 gone.efi Gone", "bcfg: Cannot open file - 'gone.efi'\r\n",
        EFI_NOT_FOUND},
-      {"bcfg add of a file out of the volume", u"bcfg boot add 0 ..\\x.efi X", "bcfg: Cannot open file - '..\\x.efi'\r\n",
-       EFI_NOT_FOUND},
+      {"bcfg add of a file out of the volume", u"bcfg boot add 0 ..\\x.efi X",
+       "bcfg: Cannot open file - '..\\x.efi'\r\n", EFI_NOT_FOUND},
       {"bcfg rm past the last option", u"bcfg boot rm 3", "bcfg: Invalid argument - '3'\r\n", EFI_INVALID_PARAMETER},
-      {"bcfg mv past the last option", u"bcfg boot mv 0 1", "bcfg: Invalid argument - '1'\r\n",
-       EFI_INVALID_PARAMETER},
+      {"bcfg mv past the last option", u"bcfg boot mv 0 1", "bcfg: Invalid argument - '1'\r\n", EFI_INVALID_PARAMETER},
       {"bcfg with an unknown operation", u"bcfg boot swap", "bcfg: Invalid argument - 'swap'\r\n",
        EFI_INVALID_PARAMETER},
-      {"mode that the console lacks", u"mode 132 43", "mode: Invalid argument - '132 43'\r\n",
-       EFI_INVALID_PARAMETER},
+      {"mode that the console lacks", u"mode 132 43", "mode: Invalid argument - '132 43'\r\n", EFI_INVALID_PARAMETER},
       {"mode with one number", u"mode 80", "mode: Too few arguments.\r\n", EFI_INVALID_PARAMETER},
   };
-  apps::RunCases(cases, {.fill = [](ScratchVolume &volume) {
+  apps::RunCases(cases, {.fill = [](ScratchVolume& volume) {
                    volume.file("junk.bin", "not a store").image(apps::kRecite, "recite.efi");
                  }});
 }

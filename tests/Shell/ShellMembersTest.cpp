@@ -9,7 +9,7 @@ namespace {
 using apps::ExpectCleanRun;
 using apps::ScratchVolume;
 
-constexpr const char *kProbeText =
+constexpr const char* kProbeText =
     "Version 0x2.0x2\r\n"
     "GetEnv path: FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\\r\n"
     "GetEnv lasterror: 0x0\r\n"
@@ -52,7 +52,7 @@ constexpr const char *kProbeText =
     "GetDeviceName: Not Found\r\n"
     "GetDeviceName of the volume: Success TRUE\r\n";
 
-void AddProbe(ScratchVolume &volume) {
+void AddProbe(ScratchVolume& volume) {
   volume.image(apps::kShellProbe, "ShellProbe.efi").image(apps::kKickoff, "Kickoff.efi").folder("sub");
 }
 
@@ -70,7 +70,7 @@ TEST(ShellMembers, EachGivesWhatAUefiShellGives) {
 
 TEST(ShellMembers, RootShellAndBatchTellWhoStartedTheImage) {
   struct Case {
-    const char *how;
+    const char* how;
     std::u16string line;
     std::string expected;
   };
@@ -79,7 +79,7 @@ TEST(ShellMembers, RootShellAndBatchTellWhoStartedTheImage) {
       {"through Execute", u"kickoff.efi", "IsRootShell: FALSE\r\nBatchIsActive: FALSE\r\n"},
       {"from a script", u"probe.nsh", "IsRootShell: TRUE\r\nBatchIsActive: TRUE\r\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     ScratchVolume volume;
     AddProbe(volume);
@@ -108,7 +108,7 @@ TEST(ShellMembers, TheEfiShell1xEnvironmentHasItsOwn) {
       "1.x CurDir: FS0:\\sub\r\n"
       "1.x CurDir fs1: NULL\r\n";
   EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
-            probed + "1.x BatchIsActive: FALSE\r\n1.x EchoOn: TRUE\r\n" +  // typed at the prompt
+            probed + "1.x BatchIsActive: FALSE\r\n1.x EchoOn: TRUE\r\n" +      // typed at the prompt
                 probed + "1.x BatchIsActive: TRUE\r\n1.x EchoOn: FALSE\r\n");  // in a script after echo -off
   ExpectCleanRun(*platform);  // CurDir's pool copy was freed by the probe
 }
@@ -160,11 +160,11 @@ namespace {
 TEST(ShellMembers, TheEfiShell1xFileMetaArgListsWhatItMatchesAndNamesWhatIsAbsent) {
   struct Case {
     bool readOnly;
-    const char *openMode;  // what the found files were opened with
-    const char *created;   // the create through the absent file's parent folder
+    const char* openMode;  // what the found files were opened with
+    const char* created;   // the create through the absent file's parent folder
   };
   const Case cases[] = {{false, "0x3", "Success"}, {true, "0x1", "Write Protected"}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.readOnly ? "read-only" : "writable");
     ScratchVolume volume;
     volume.image(apps::kShellProbe, "ShellProbe.efi").file("sub/a.txt", "a").file("sub/B.TXT", "bb");
@@ -181,11 +181,17 @@ TEST(ShellMembers, TheEfiShell1xFileMetaArgListsWhatItMatchesAndNamesWhatIsAbsen
               "FileMetaArg sub\\new.txt: Success\r\n"
               "FileMetaArg *.none: Not Found\r\n"
               "FileMetaArg out of the volume: Not Found\r\n"
-              "FS0:\\sub\\a.txt (a.txt in FS0:\\sub\\): Success mode " + mode + " size 0x1 signed TRUE\r\n"
-              "FS0:\\sub\\B.TXT (B.TXT in FS0:\\sub\\): Success mode " + mode + " size 0x2 signed TRUE\r\n"
-              "FS0:\\sub\\new.txt (new.txt in FS0:\\sub\\): Not Found mode 0x0 size none signed TRUE\r\n"
-              "Create through the parent: " + std::string(c.created) + "\r\n"
-              "FreeFileList: Success empty TRUE\r\n");
+              "FS0:\\sub\\a.txt (a.txt in FS0:\\sub\\): Success mode " +
+                  mode +
+                  " size 0x1 signed TRUE\r\n"
+                  "FS0:\\sub\\B.TXT (B.TXT in FS0:\\sub\\): Success mode " +
+                  mode +
+                  " size 0x2 signed TRUE\r\n"
+                  "FS0:\\sub\\new.txt (new.txt in FS0:\\sub\\): Not Found mode 0x0 size none signed TRUE\r\n"
+                  "Create through the parent: " +
+                  std::string(c.created) +
+                  "\r\n"
+                  "FreeFileList: Success empty TRUE\r\n");
     EXPECT_EQ(std::filesystem::exists(volume.path() / "sub" / "new.txt"), !c.readOnly);
     EXPECT_FALSE(std::filesystem::exists(volume.path().parent_path() / "x.txt"));
     ExpectCleanRun(*platform);  // every entry, name, handle and detail went back
@@ -211,7 +217,7 @@ TEST(ShellMembers, FileMembersRefuseWhatTheyMustAndLeaveTheCallersListsAlone) {
        "Success same TRUE with: FS0:\\sub\\a.txt (a.txt) FS0:\\sub\\b.txt (b.txt)"},
       {true, "Write Protected with:", "Write Protected same TRUE with: FS0:\\sub\\a.txt (a.txt)"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.readOnly ? "read-only" : "writable");
     ScratchVolume volume;
     volume.image(apps::kShellProbe, "ShellProbe.efi").file("sub/a.txt", "a").file("sub/b.txt", "bb");
@@ -235,8 +241,11 @@ TEST(ShellMembers, FileMembersRefuseWhatTheyMustAndLeaveTheCallersListsAlone) {
               "FindFiles sub\\b.txt into it: Success new TRUE found: FS0:\\sub\\b.txt (b.txt)\r\n"
               "the first: FS0:\\sub\\a.txt (a.txt)\r\n"
               "FindFiles *.none into it: Not Found NULL TRUE\r\n"
-              "OpenFileList sub\\* for writing: " + c.forWriting + "\r\n"
-              "OpenFileList sub\\b.txt for writing onto the first: " + c.onto + "\r\n");
+              "OpenFileList sub\\* for writing: " +
+                  c.forWriting +
+                  "\r\n"
+                  "OpenFileList sub\\b.txt for writing onto the first: " +
+                  c.onto + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(volume.path() / "sub" / "bad.txt"));
     ExpectCleanRun(*platform);  // the list OpenFileList made and gave up on went back to the pool
   }

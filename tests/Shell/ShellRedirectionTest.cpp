@@ -18,19 +18,19 @@ std::string Wide(std::string_view text, bool mark = true) {
 }
 
 struct FileAfter {
-  const char *name;
+  const char* name;
   std::string bytes;
 };
 
 struct Case {
-  const char *what;
+  const char* what;
   std::vector<std::u16string> lines;
   std::string conOut;
   std::vector<FileAfter> files;
   std::string stdErr = "";
 };
 
-void Populate(ScratchVolume &volume) {
+void Populate(ScratchVolume& volume) {
   volume.image(apps::kRecite, "Recite.efi")
       .image(apps::kKickoff, "Kickoff.efi")
       .image(apps::kShellProbe, "Probe.efi")
@@ -44,39 +44,54 @@ TEST(ShellRedirection, OutputGoesToTheFileAsTheShellWritesIt) {
        {u"recite.efi a \"b c\" > out.txt", u"type out.txt"},
        "FS0:\\recite.efi\r\na\r\nb c\r\n\r\n",
        {{"out.txt", Wide("FS0:\\recite.efi\r\na\r\nb c\r\n")}}},
-      {"words after the target are not the command's", {u"recite.efi > out.txt a \"b c\""}, "",
+      {"words after the target are not the command's",
+       {u"recite.efi > out.txt a \"b c\""},
+       "",
        {{"out.txt", Wide("FS0:\\recite.efi\r\n")}}},
       {"> replaces, >> appends without a second mark",
        {u"echo old > out.txt", u"echo one > OUT.TXT", u"echo two >> out.txt"},
-       "", {{"out.txt", Wide("one\r\ntwo\r\n")}}},
-      {">a and >>a write ASCII", {u"echo one >a out.txt", u"recite.efi two >>a out.txt"}, "",
+       "",
+       {{"out.txt", Wide("one\r\ntwo\r\n")}}},
+      {">a and >>a write ASCII",
+       {u"echo one >a out.txt", u"recite.efi two >>a out.txt"},
+       "",
        {{"out.txt", "one\r\nFS0:\\recite.efi\r\ntwo\r\n"}}},
-      {"a quoted or escaped operator is an argument", {u"recite.efi \">\" ^> x"}, "FS0:\\recite.efi\r\n>\r\n>\r\nx\r\n",
+      {"a quoted or escaped operator is an argument",
+       {u"recite.efi \">\" ^> x"},
+       "FS0:\\recite.efi\r\n>\r\n>\r\nx\r\n",
        {}},
-      {"an image started through Execute writes where its parent does", {u"kickoff.efi > sub\\log.txt"}, "",
+      {"an image started through Execute writes where its parent does",
+       {u"kickoff.efi > sub\\log.txt"},
+       "",
        {{"sub/log.txt", Wide("FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n")}}},
       {"a command's own streams: StdOut and StdErr to files, StdIn from one",
-       {u"probe.efi streams < in.txt > out.txt 2>a err.txt"}, "",
+       {u"probe.efi streams < in.txt > out.txt 2>a err.txt"},
+       "",
        {{"out.txt", Wide("StdIn: Success [typed in]\r\nvia StdOut\r\n")}, {"err.txt", "via StdErr\r\n"}}},
-      {"the console streams when nothing is redirected", {u"probe.efi streams"},
-       "StdIn: Success []\r\nvia StdOut\r\n", {}, "via StdErr\r\n"},
-      {">v sets a variable, >>v adds to it", {u"echo one >v cap", u"echo two >>v cap", u"set cap"},
-       "cap = one\r\ntwo\r\n\r\n", {}},
+      {"the console streams when nothing is redirected",
+       {u"probe.efi streams"},
+       "StdIn: Success []\r\nvia StdOut\r\n",
+       {},
+       "via StdErr\r\n"},
+      {">v sets a variable, >>v adds to it",
+       {u"echo one >v cap", u"echo two >>v cap", u"set cap"},
+       "cap = one\r\ntwo\r\n\r\n",
+       {}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchVolume volume;
     Populate(volume);
     auto platform = volume.platform();
     ASSERT_TRUE(platform);
-    for (const auto &line : c.lines) {
+    for (const auto& line : c.lines) {
       const auto status = platform->runCommandLine(line);
       ASSERT_TRUE(status) << status.error();
       EXPECT_EQ(*status, EFI_SUCCESS);
     }
     EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), c.conOut);
     EXPECT_EQ(platform->consoleText(host::ConsoleId::StdErr), c.stdErr);
-    for (const FileAfter &file : c.files) EXPECT_EQ(volume.read(file.name), file.bytes) << file.name;
+    for (const FileAfter& file : c.files) EXPECT_EQ(volume.read(file.name), file.bytes) << file.name;
     apps::ExpectCleanRun(*platform);
   }
 }
@@ -97,7 +112,7 @@ TEST(ShellRedirection, APipeRunsBothCommands) {
        "StdIn: Success []\r\nStdIn to its end: Success in 0x5 reads [via StdOut\r\n]\r\n"
        "StdIn after its end: Success 0x0\r\n"},
   };
-  for (const Pipe &pipe : pipes) {
+  for (const Pipe& pipe : pipes) {
     ScratchVolume volume;
     Populate(volume);
     auto platform = volume.platform();
@@ -122,7 +137,7 @@ TEST(ShellRedirection, TargetsStayInsideTheVolume) {
       {u"recite.efi < gone.txt", "cannot redirect from 'gone.txt': " + host::statusText(EFI_NOT_FOUND)},
       {u"echo x >", "'>' has no target"},
   };
-  for (const Refusal &refusal : refusals) {
+  for (const Refusal& refusal : refusals) {
     ScratchVolume volume;
     Populate(volume);
     auto platform = volume.platform();

@@ -9,15 +9,15 @@ namespace {
 using apps::ScratchVolume;
 
 struct Case {
-  const char *what;
-  std::string script;           // the text of run.nsh
-  std::u16string line;          // how it is started
+  const char* what;
+  std::string script;   // the text of run.nsh
+  std::u16string line;  // how it is started
   std::string conOut;
   EFI_STATUS status;
 };
 
-void RunCases(const std::vector<Case> &cases) {
-  for (const Case &c : cases) {
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchVolume volume;
     volume.image(apps::kRecite, "Recite.efi").image(apps::kNullWrite, "NullWrite.efi").file("run.nsh", c.script);
@@ -33,8 +33,7 @@ void RunCases(const std::vector<Case> &cases) {
 
 TEST(ShellScript, EchoOfLinesCommentsAndArguments) {
   RunCases({
-      {"each line is echoed after the prompt unless it starts with @",
-       "echo one\r\n@echo two\r\n", u"run.nsh",
+      {"each line is echoed after the prompt unless it starts with @", "echo one\r\n@echo two\r\n", u"run.nsh",
        "FS0:\\> echo one\r\none\r\ntwo\r\n", EFI_SUCCESS},
       {"a for loop's for and endfor lines are echoed on every pass, as the real shell echoes them",
        "for %a in x y\n  echo %a\nendfor\n@for %b in 1 2\n  @echo %b\n@endfor\n", u"run.nsh",
@@ -42,14 +41,13 @@ TEST(ShellScript, EchoOfLinesCommentsAndArguments) {
        "FS0:\\> for %a in x y\r\nFS0:\\> echo %a\r\ny\r\nFS0:\\> endfor\r\n1\r\n2\r\n",
        EFI_SUCCESS},
       {"echo -off stops the echo; comments and blank lines do nothing",
-       "@echo -off\n# a comment\n\n   echo kept # not this\n", u"run",
-       "kept\r\n", EFI_SUCCESS},
-      {"%0 to %9 are the words that started it", "@echo -off\necho %0 [%1] [%2] [%3]\n",
-       u"run.nsh \"a b\" c", "run.nsh [a b] [c] []\r\n", EFI_SUCCESS},
+       "@echo -off\n# a comment\n\n   echo kept # not this\n", u"run", "kept\r\n", EFI_SUCCESS},
+      {"%0 to %9 are the words that started it", "@echo -off\necho %0 [%1] [%2] [%3]\n", u"run.nsh \"a b\" c",
+       "run.nsh [a b] [c] []\r\n", EFI_SUCCESS},
       {"a script's images get their arguments", "@echo -off\nrecite.efi %1 x\n", u"run.nsh first",
        "FS0:\\recite.efi\r\nfirst\r\nx\r\n", EFI_SUCCESS},
-      {"a script in UCS-2 with a byte-order mark", std::string("\xFF\xFE@\0e\0c\0h\0o\0 \0w\0\n\0", 18),
-       u"run.nsh", "w\r\n", EFI_SUCCESS},
+      {"a script in UCS-2 with a byte-order mark", std::string("\xFF\xFE@\0e\0c\0h\0o\0 \0w\0\n\0", 18), u"run.nsh",
+       "w\r\n", EFI_SUCCESS},
   });
 }
 
@@ -73,8 +71,8 @@ TEST(ShellScript, StatusOfTheLastCommandAndExit) {
 TEST(ShellScript, RedirectionsReplaceWhatTheyName) {
   RunCases({
       {"> over a longer file leaves only the new text",
-       "@echo -off\necho longlonglonglong > o.txt\necho short > o.txt\ntype o.txt\n", u"run.nsh",
-       "short\r\n\r\n", EFI_SUCCESS},
+       "@echo -off\necho longlonglonglong > o.txt\necho short > o.txt\ntype o.txt\n", u"run.nsh", "short\r\n\r\n",
+       EFI_SUCCESS},
       {">v twice leaves the second output", "@echo -off\necho one >v x\necho two >v x\necho [%x%]\n", u"run.nsh",
        "[two\r\n]\r\n", EFI_SUCCESS},
       {"a stream redirected twice goes to the last target, and to the console again after the line",
@@ -112,7 +110,8 @@ TEST(ShellScript, IfGotoAndFor) {
       {"for over words, nested", "@echo -off\nfor %a in x y\n for %b in 1 2\n  echo %a%b\n endfor\nendfor\n",
        u"run.nsh", "x1\r\nx2\r\ny1\r\ny2\r\n", EFI_SUCCESS},
       {"goto out of a for ends the loop",
-       "@echo -off\nfor %a in 1 2 3\n  echo a=%a\n  if %a == 2 then\n    goto out\n  endif\nendfor\n:out\necho outside\n",
+       "@echo -off\nfor %a in 1 2 3\n  echo a=%a\n  if %a == 2 then\n    goto out\n  endif\nendfor\n:out\necho "
+       "outside\n",
        u"run.nsh", "a=1\r\na=2\r\noutside\r\n", EFI_SUCCESS},
       {"a loop left by goto leaves no variable behind, and the next loop runs whole",
        "@echo -off\nfor %a in 1 2 3\n  goto out\nendfor\n:out\necho [%a]\nfor %b in x y\n  echo b=%b\nendfor\n",
@@ -121,9 +120,8 @@ TEST(ShellScript, IfGotoAndFor) {
        "@echo -off\nif 0x10 eq 16 then\n echo 1\nendif\nif /s 0x10 eq 16 then\n echo 2\nendif\n"
        "if /s 10 gt 9 then\n echo 3\nendif\nif 10 gt 9 then\n echo 4\nendif\n",
        u"run.nsh", "1\r\n4\r\n", EFI_SUCCESS},
-      {"goto a label that is not there",
-       "@echo -off\ngoto nowhere\necho after\n", u"run.nsh", "goto: the label 'nowhere' was not found\r\n",
-       EFI_NOT_FOUND},
+      {"goto a label that is not there", "@echo -off\ngoto nowhere\necho after\n", u"run.nsh",
+       "goto: the label 'nowhere' was not found\r\n", EFI_NOT_FOUND},
       {"an if without endif", "@echo -off\nif a == b then\necho x\n", u"run.nsh", "if: no matching endif\r\n",
        EFI_INVALID_PARAMETER},
   });

@@ -12,7 +12,7 @@ namespace {
 using apps::Lines;
 using apps::ScratchVolume;
 
-constexpr const char *kUnknown =
+constexpr const char* kUnknown =
     "' is not recognized as an internal or external command, operable program, or script file.";
 
 TEST(ShellStateCommands, AScriptOfAliasesTheClockAndItsArgumentsPrintsWhatTheRealShellPrints) {
@@ -54,27 +54,26 @@ TEST(ShellStateCommands, AScriptOfAliasesTheClockAndItsArgumentsPrintsWhatTheRea
   ASSERT_TRUE(platform);
   const auto status = platform->runCommandLine(u"state.nsh a b c");
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut),
-            Lines({"          md:mkdir",
-                   "*         ll:ls",
-                   std::string("'md") + kUnknown,
-                   "alias: Alias not found - 'nothere'",
-                   "0xE",
-                   "01/01/2027",
-                   "14:42:00 (UTC+00:00)",
-                   "UTC+00:00",
-                   "02/03/2028",
-                   "09:05:00 (UTC+00:00)",
-                   "09:05:00 (UTC-05:00)",
-                   "date: Invalid argument - '13/01/2027'",
-                   "stall: Invalid argument - 'soon'",
-                   "0",
-                   "1",
-                   "[a] [b]",
-                   "[b] [c]",
-                   "Enter 'q' to quit, any other key to continue: x",
-                   "still here",
-                   "Enter 'q' to quit, any other key to continue: q"}));
+  EXPECT_EQ(platform->consoleText(host::ConsoleId::ConOut), Lines({"          md:mkdir",
+                                                                   "*         ll:ls",
+                                                                   std::string("'md") + kUnknown,
+                                                                   "alias: Alias not found - 'nothere'",
+                                                                   "0xE",
+                                                                   "01/01/2027",
+                                                                   "14:42:00 (UTC+00:00)",
+                                                                   "UTC+00:00",
+                                                                   "02/03/2028",
+                                                                   "09:05:00 (UTC+00:00)",
+                                                                   "09:05:00 (UTC-05:00)",
+                                                                   "date: Invalid argument - '13/01/2027'",
+                                                                   "stall: Invalid argument - 'soon'",
+                                                                   "0",
+                                                                   "1",
+                                                                   "[a] [b]",
+                                                                   "[b] [c]",
+                                                                   "Enter 'q' to quit, any other key to continue: x",
+                                                                   "still here",
+                                                                   "Enter 'q' to quit, any other key to continue: q"}));
   EXPECT_TRUE(std::filesystem::is_directory(volume.path() / "d1"));
   EXPECT_FALSE(std::filesystem::exists(volume.path() / "d2"));
 }
@@ -108,8 +107,7 @@ TEST(ShellStateCommands, Refusals) {
       {"time in words", u"time noon", "time: Invalid argument - 'noon'\r\n", EFI_INVALID_PARAMETER},
       {"date of a day that is not", u"date 02/30/2027", "date: Invalid argument - '02/30/2027'\r\n",
        EFI_INVALID_PARAMETER},
-      {"timezone past a day", u"timezone -s 25:00", "timezone: Invalid argument - '25:00'\r\n",
-       EFI_INVALID_PARAMETER},
+      {"timezone past a day", u"timezone -s 25:00", "timezone: Invalid argument - '25:00'\r\n", EFI_INVALID_PARAMETER},
       {"timezone with a bad option", u"timezone -q", "timezone: Unknown flag - '-q'\r\n", EFI_INVALID_PARAMETER},
       {"getmtc with a word", u"getmtc now", "getmtc: Too many arguments.\r\n", EFI_INVALID_PARAMETER},
   };
@@ -144,15 +142,13 @@ TEST(ShellStateCommands, ParseReadsWhatLsSfoWrote) {
   const std::string shown = std::regex_replace(
       std::regex_replace(listing, std::regex("VolumeInfo,\"\",\"[0-9]+\",\"FALSE\",\"[0-9]+\",\"[0-9]+\""),
                          "VolumeInfo"),
-      std::regex("(FileInfo,\"[^\"]*\",\"[0-9]+\",)\"[0-9]+\"(,\"[a-z]*\"),\"[^\"]*\",\"[^\"]*\""),
-      "$1P$2,C,A");
-  EXPECT_EQ(shown,
-            Lines({"ShellCommand,\"ls\"", "VolumeInfo", "FileInfo,\"FS0:\\d1\\.\",\"0\",P,\"d\"" + dates,
-                   "FileInfo,\"FS0:\\d1\\..\",\"0\",P,\"d\"" + dates,
-                   "FileInfo,\"FS0:\\d1\\a.txt\",\"3\",P,\"\"" + dates,
-                   "FileInfo,\"FS0:\\d1\\b.txt\",\"5\",P,\"\"" + dates}));
+      std::regex("(FileInfo,\"[^\"]*\",\"[0-9]+\",)\"[0-9]+\"(,\"[a-z]*\"),\"[^\"]*\",\"[^\"]*\""), "$1P$2,C,A");
+  EXPECT_EQ(shown, Lines({"ShellCommand,\"ls\"", "VolumeInfo", "FileInfo,\"FS0:\\d1\\.\",\"0\",P,\"d\"" + dates,
+                          "FileInfo,\"FS0:\\d1\\..\",\"0\",P,\"d\"" + dates,
+                          "FileInfo,\"FS0:\\d1\\a.txt\",\"3\",P,\"\"" + dates,
+                          "FileInfo,\"FS0:\\d1\\b.txt\",\"5\",P,\"\"" + dates}));
   const std::size_t before = listing.size();
-  for (const auto *line : {u"ls -sfo d1 > sfo.txt", u"parse sfo.txt FileInfo 1", u"parse sfo.txt FileInfo 2 -i 4",
+  for (const auto* line : {u"ls -sfo d1 > sfo.txt", u"parse sfo.txt FileInfo 1", u"parse sfo.txt FileInfo 2 -i 4",
                            u"parse sfo.txt VolumeInfo 3", u"parse sfo.txt FileInfo 7 -i 3", u"parse sfo.txt Nothing 1",
                            u"parse sfo.txt FileInfo 1 -s 2"}) {
     ASSERT_TRUE(platform->runCommandLine(line));

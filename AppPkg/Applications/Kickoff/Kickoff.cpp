@@ -10,9 +10,9 @@ CHAR16 mCommandLine[] = u"recite.efi a1 b2 c3";
 static_assert(sizeof(mCommandLine) == 40, "19 code units and the NUL");
 }  // namespace
 
-int main(int Argc, CHAR16 **Argv) {
-  (VOID)Argc;
-  (VOID)Argv;
+int main(int Argc, CHAR16** Argv) {
+  (VOID) Argc;
+  (VOID) Argv;
   EFI_HANDLE ParentHandle = gImageHandle;
   EFI_STATUS ChildStatus = EFI_SUCCESS;
   EFI_STATUS Status = ShellExecute(&ParentHandle, mCommandLine, FALSE, NULL, &ChildStatus);

@@ -11,7 +11,7 @@ constexpr UINTN kLineTextMax = PRINT_MAX_BUFFER - 2;
 // Prints Text whole and ends the line. Print stops at PRINT_MAX_BUFFER code
 // units, so a longer element goes out in consecutive pieces, the last one
 // carrying the line end. FALSE when any piece did not reach the console.
-BOOLEAN PrintLine(CONST CHAR16 *Text) {
+BOOLEAN PrintLine(CONST CHAR16* Text) {
   BOOLEAN AllWritten = TRUE;
   if (Text != NULL) {
     for (UINTN Remaining = StrLen(Text); Remaining > kLineTextMax;) {
@@ -27,7 +27,7 @@ BOOLEAN PrintLine(CONST CHAR16 *Text) {
 
 // Every element is printed even after a failed one, and never twice; the
 // exit status tells whether all of them reached the console.
-int main(int Argc, CHAR16 **Argv) {
+int main(int Argc, CHAR16** Argv) {
   BOOLEAN AllWritten = TRUE;
   for (int Index = 0; Index < Argc; ++Index) {
     AllWritten &= PrintLine(Argv[Index]);

@@ -18,8 +18,8 @@ namespace host::shell {
 namespace {
 
 constexpr UINT32 kLoadOptionActive = 0x00000001;
-constexpr UINT32 kBootVariable = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                 EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kBootVariable =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr std::size_t kOptionHeader = 6;  // Attributes, FilePathListLength
 
 std::u16string optionName(UINT16 number) {
@@ -155,13 +155,13 @@ BuiltinResult add(Shell& shell, Words operands) {
     if (number == 0xFFFF) return fail(shell, u"bcfg: No boot option number is free.", kShellOutOfResources);
     ++number;
   }
-  const auto devicePath =
-      shell.firmware().volume()->devicePath().then(fw::DevicePath::file(volume::pathText(*path)));
+  const auto devicePath = shell.firmware().volume()->devicePath().then(fw::DevicePath::file(volume::pathText(*path)));
   if (EFI_ERROR(writeGlobal(shell, optionName(number), loadOption(operands[2], devicePath.bytes())))) {
     return fail(shell, u"bcfg: Unable to write " + optionName(number) + u".", kShellAccessDenied);
   }
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(*at, order.size())), number);
-  if (EFI_ERROR(setBootOrder(shell, order))) return fail(shell, u"bcfg: Unable to write BootOrder.", kShellAccessDenied);
+  if (EFI_ERROR(setBootOrder(shell, order)))
+    return fail(shell, u"bcfg: Unable to write BootOrder.", kShellAccessDenied);
   return shellResult(kShellSuccess);
 }
 
@@ -172,7 +172,8 @@ BuiltinResult remove(Shell& shell, Words operands) {
   if (!at || *at >= order.size()) return invalidArgument(shell, u"bcfg", operands[0]);
   const UINT16 number = order[*at];
   order.erase(order.begin() + static_cast<std::ptrdiff_t>(*at));
-  if (EFI_ERROR(setBootOrder(shell, order))) return fail(shell, u"bcfg: Unable to write BootOrder.", kShellAccessDenied);
+  if (EFI_ERROR(setBootOrder(shell, order)))
+    return fail(shell, u"bcfg: Unable to write BootOrder.", kShellAccessDenied);
   (void)writeGlobal(shell, optionName(number), {});  // an option already gone is no fault
   return shellResult(kShellSuccess);
 }
@@ -187,7 +188,8 @@ BuiltinResult move(Shell& shell, Words operands) {
   const UINT16 number = order[*from];
   order.erase(order.begin() + static_cast<std::ptrdiff_t>(*from));
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(*to), number);
-  if (EFI_ERROR(setBootOrder(shell, order))) return fail(shell, u"bcfg: Unable to write BootOrder.", kShellAccessDenied);
+  if (EFI_ERROR(setBootOrder(shell, order)))
+    return fail(shell, u"bcfg: Unable to write BootOrder.", kShellAccessDenied);
   return shellResult(kShellSuccess);
 }
 

@@ -29,8 +29,7 @@ BuiltinResult invalidArgument(Shell& shell, std::u16string_view command, std::u1
 }
 
 BuiltinResult cannotOpen(Shell& shell, std::u16string_view command, std::u16string_view name) {
-  return fail(shell, std::u16string(command) + u": Cannot open file - '" + std::u16string(name) + u"'",
-              kShellNotFound);
+  return fail(shell, std::u16string(command) + u": Cannot open file - '" + std::u16string(name) + u"'", kShellNotFound);
 }
 
 std::u16string padLeft(std::u16string text, std::size_t width) {
@@ -94,9 +93,12 @@ std::optional<EFI_GUID> parseGuid(std::u16string_view text) {
       continue;
     }
     const char16_t folded = foldAscii(c);
-    if (folded >= u'0' && folded <= u'9') digits.push_back(folded - u'0');
-    else if (folded >= u'a' && folded <= u'f') digits.push_back(folded - u'a' + 10);
-    else return std::nullopt;
+    if (folded >= u'0' && folded <= u'9')
+      digits.push_back(folded - u'0');
+    else if (folded >= u'a' && folded <= u'f')
+      digits.push_back(folded - u'a' + 10);
+    else
+      return std::nullopt;
   }
   const auto number = [&](std::size_t from, std::size_t count) {
     std::uint32_t value = 0;
@@ -146,10 +148,9 @@ std::expected<ParsedWords, BuiltinResult> parseOrFail(Shell& shell, Words words,
   auto parsed = parseWords(words, known);
   if (parsed) return std::move(*parsed);
   const auto& [word, missingValue] = parsed.error();
-  return std::unexpected(fail(shell,
-                              words[0] + (missingValue ? u": Missing argument for flag - '" : u": Unknown flag - '") +
-                                  word + u"'",
-                              kShellInvalidParameter));
+  return std::unexpected(
+      fail(shell, words[0] + (missingValue ? u": Missing argument for flag - '" : u": Unknown flag - '") + word + u"'",
+           kShellInvalidParameter));
 }
 
 }  // namespace host::shell

@@ -55,9 +55,12 @@ std::optional<EFI_HANDLE> handleOf(Shell& shell, std::u16string_view typed) {
   if (typed.empty() || typed.size() > 8) return std::nullopt;
   for (const char16_t c : typed) {
     const char16_t folded = foldAscii(c);
-    if (folded >= u'0' && folded <= u'9') number = number * 16 + (folded - u'0');
-    else if (folded >= u'a' && folded <= u'f') number = number * 16 + (folded - u'a' + 10);
-    else return std::nullopt;
+    if (folded >= u'0' && folded <= u'9')
+      number = number * 16 + (folded - u'0');
+    else if (folded >= u'a' && folded <= u'f')
+      number = number * 16 + (folded - u'a' + 10);
+    else
+      return std::nullopt;
   }
   const auto handles = allHandles(shell);
   if (number == 0 || number > handles.size()) return std::nullopt;
@@ -98,8 +101,8 @@ std::vector<EFI_HANDLE> driversOf(Shell& shell, EFI_HANDLE controller) {
     UINTN openCount = 0;
     if (EFI_ERROR(boot(shell)->OpenProtocolInformation(controller, protocols[i], &opens, &openCount))) continue;
     for (UINTN j = 0; j < openCount; ++j) {
-      if ((opens[j].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) && std::ranges::find(drivers, opens[j].AgentHandle) ==
-                                                                     drivers.end()) {
+      if ((opens[j].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) &&
+          std::ranges::find(drivers, opens[j].AgentHandle) == drivers.end()) {
         drivers.push_back(opens[j].AgentHandle);
       }
     }
@@ -128,7 +131,8 @@ enum class Change { Connect, Disconnect, Reconnect };
 EFI_STATUS change(Shell& shell, EFI_HANDLE handle, Change how) {
   EFI_STATUS status = EFI_SUCCESS;
   if (how != Change::Connect) status = boot(shell)->DisconnectController(handle, nullptr, nullptr);
-  if (how != Change::Disconnect && !EFI_ERROR(status)) status = boot(shell)->ConnectController(handle, nullptr, nullptr, TRUE);
+  if (how != Change::Disconnect && !EFI_ERROR(status))
+    status = boot(shell)->ConnectController(handle, nullptr, nullptr, TRUE);
   return status;
 }
 

@@ -166,8 +166,7 @@ BuiltinResult mvCommand(Shell& shell, Words words) {
     const auto move = planMove(shell, u"mv", typed, *destination, intoFolder);
     if (!move) return move.error();
     if (entryAt(shell, move->to)) {
-      return fail(shell, u"mv: Destination file already exists - '" + shownPath(move->to) + u"'",
-                  kShellAccessDenied);
+      return fail(shell, u"mv: Destination file already exists - '" + shownPath(move->to) + u"'", kShellAccessDenied);
     }
     shell.print(u"Moving " + shownPath(move->from) + u" -> " + shownPath(move->to) + u"\r\n");
     const auto file = openOnVolume(shell, move->from, OpenMode::Write);

@@ -33,8 +33,7 @@ struct Listing {
 };
 
 // One folder's entries that `keep` lets through, with the totals; then, with -r, each folder below.
-EFI_STATUS listFolder(Shell& shell, const VolumePath& path, const Listing& listing,
-                      std::u16string_view pattern = {}) {
+EFI_STATUS listFolder(Shell& shell, const VolumePath& path, const Listing& listing, std::u16string_view pattern = {}) {
   const auto folder = openOnVolume(shell, path, OpenMode::Read);
   if (!folder) return folder.error();
   const auto entries = folder->entries();
@@ -46,8 +45,8 @@ EFI_STATUS listFolder(Shell& shell, const VolumePath& path, const Listing& listi
   std::vector<VolumePath> below;
   for (const EntryInfo& entry : *entries) {
     if ((!listing.all && hidden(entry)) || (!pattern.empty() && !matchesWildcard(pattern, entry.name))) continue;
-    text += dateAndTime(entry.modified) + (entry.isFolder() ? u" <DIR>" : u"      ") +
-            withSeparators(entry.size, 14) + u"  " + entry.name + u"\r\n";
+    text += dateAndTime(entry.modified) + (entry.isFolder() ? u" <DIR>" : u"      ") + withSeparators(entry.size, 14) +
+            u"  " + entry.name + u"\r\n";
     if (entry.isFolder()) {
       ++folders;
       if (entry.name != u"." && entry.name != u"..") below.push_back(path), below.back().push_back(entry.name);
@@ -91,8 +90,7 @@ std::u16string volumeInfoLine(Shell& shell) {
   std::u16string label((size - SIZE_OF_EFI_FILE_SYSTEM_INFO) / 2, u'\0');
   std::memcpy(label.data(), bytes.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO, label.size() * 2);
   label.resize(std::min(label.find(u'\0'), label.size()));
-  return u"VolumeInfo" + sfoValue(label) +
-         sfoValue(fromAscii(std::to_string(info.VolumeSize))) +
+  return u"VolumeInfo" + sfoValue(label) + sfoValue(fromAscii(std::to_string(info.VolumeSize))) +
          sfoValue(info.ReadOnly ? u"TRUE" : u"FALSE") + sfoValue(fromAscii(std::to_string(info.FreeSpace))) +
          sfoValue(fromAscii(std::to_string(info.BlockSize))) + u"\r\n";
 }
@@ -112,8 +110,8 @@ EFI_STATUS sfoFolder(Shell& shell, const VolumePath& path, const Listing& listin
     if ((!listing.all && hidden(entry)) || (!pattern.empty() && !matchesWildcard(pattern, entry.name))) continue;
     VolumePath full = path;
     if (entry.name != u"." && entry.name != u"..") full.push_back(entry.name);
-    const std::u16string name = entry.name == u"." || entry.name == u".." ? shownPath(path) + u"\\" + entry.name
-                                                                        : shownPath(full);
+    const std::u16string name =
+        entry.name == u"." || entry.name == u".." ? shownPath(path) + u"\\" + entry.name : shownPath(full);
     text += u"FileInfo" + sfoValue(name) + sfoValue(fromAscii(std::to_string(entry.size))) +
             sfoValue(fromAscii(std::to_string(entry.physicalSize))) + sfoValue(sfoAttributes(entry.attributes)) +
             sfoValue(sfoTime(entry.created)) + sfoValue(sfoTime(entry.accessed)) + sfoValue(sfoTime(entry.modified)) +
@@ -142,8 +140,10 @@ struct AttributeLetter {
   UINT64 attribute;
 };
 // In the order attrib shows them.
-constexpr AttributeLetter kAttributes[] = {{u'D', EFI_FILE_DIRECTORY}, {u'A', EFI_FILE_ARCHIVE},
-                                           {u'S', EFI_FILE_SYSTEM},    {u'H', EFI_FILE_HIDDEN},
+constexpr AttributeLetter kAttributes[] = {{u'D', EFI_FILE_DIRECTORY},
+                                           {u'A', EFI_FILE_ARCHIVE},
+                                           {u'S', EFI_FILE_SYSTEM},
+                                           {u'H', EFI_FILE_HIDDEN},
                                            {u'R', EFI_FILE_READ_ONLY}};
 
 std::u16string sfoAttributes(UINT64 attributes) {
@@ -249,8 +249,8 @@ BuiltinResult attribCommand(Shell& shell, Words words) {
   }
   for (const auto& typed : names) {
     const auto path = shellComponents(shell, typed);
-    const auto file = path ? openOnVolume(shell, *path, changes ? OpenMode::Write : OpenMode::Read)
-                           : std::unexpected(EFI_NOT_FOUND);
+    const auto file =
+        path ? openOnVolume(shell, *path, changes ? OpenMode::Write : OpenMode::Read) : std::unexpected(EFI_NOT_FOUND);
     auto info = file ? file->info() : std::unexpected(file.error());
     if (!info) return cannotOpen(shell, u"attrib", typed);
     if (!changes) {

@@ -15,8 +15,8 @@ namespace {
 
 // The names memmap gives memory types, in type order; past the table, the number.
 constexpr std::u16string_view kTypeNames[] = {
-    u"Reserved",  u"LoaderCode", u"LoaderData", u"BS_Code",  u"BS_Data", u"RT_Code",   u"RT_Data",    u"Available",
-    u"Unusable",  u"ACPI_Recl",  u"ACPI_NVS",   u"MMIO",     u"MMIO_Port", u"PalCode", u"Persistent", u"Unaccepted",
+    u"Reserved", u"LoaderCode", u"LoaderData", u"BS_Code", u"BS_Data",   u"RT_Code", u"RT_Data",    u"Available",
+    u"Unusable", u"ACPI_Recl",  u"ACPI_NVS",   u"MMIO",    u"MMIO_Port", u"PalCode", u"Persistent", u"Unaccepted",
 };
 static_assert(std::size(kTypeNames) == EfiMaxMemoryType, "every memory type has a name");
 
@@ -110,7 +110,8 @@ BuiltinResult modeCommand(Shell& shell, Words words) {
     UINTN c = 0;
     UINTN r = 0;
     if (EFI_ERROR(conOut->QueryMode(conOut, mode, &c, &r)) || c != *columns || r != *rows) continue;
-    if (EFI_ERROR(conOut->SetMode(conOut, mode))) return fail(shell, u"mode: Unable to set the mode.", kShellDeviceError);
+    if (EFI_ERROR(conOut->SetMode(conOut, mode)))
+      return fail(shell, u"mode: Unable to set the mode.", kShellDeviceError);
     return shellResult(kShellSuccess);
   }
   return fail(shell, u"mode: Invalid argument - '" + words[1] + u" " + words[2] + u"'", kShellInvalidParameter);

@@ -15,8 +15,7 @@ namespace {
 
 // "  dir:ls", a '*' in front when the alias goes with the shell.
 std::u16string aliasLine(const Variable& alias) {
-  return std::u16string(alias.isVolatile ? u"*" : u" ") + u" " + padLeft(alias.name, 10) + u":" + alias.value +
-         u"\r\n";
+  return std::u16string(alias.isVolatile ? u"*" : u" ") + u" " + padLeft(alias.name, 10) + u":" + alias.value + u"\r\n";
 }
 
 // The next key from ConIn, waiting for it; none when no key can come.

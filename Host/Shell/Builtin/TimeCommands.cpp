@@ -109,8 +109,8 @@ BuiltinResult timezoneCommand(Shell& shell, Words words) {
     shell.print(zoneText(now->TimeZone) + u"\r\n");
     return shellResult(kShellSuccess);
   }
-  if (!equalIgnoringCase(words[1], u"-s")) return fail(shell, u"timezone: Unknown flag - '" + words[1] + u"'",
-                                                       kShellInvalidParameter);
+  if (!equalIgnoringCase(words[1], u"-s"))
+    return fail(shell, u"timezone: Unknown flag - '" + words[1] + u"'", kShellInvalidParameter);
   if (words.size() != 3) return fail(shell, u"timezone: Too few arguments.", kShellInvalidParameter);
   const auto zone = parseZone(words[2]);
   if (!zone) return invalidArgument(shell, u"timezone", words[2]);

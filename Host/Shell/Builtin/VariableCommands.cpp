@@ -52,8 +52,7 @@ std::u16string qualifiedName(const FirmwareVariable& variable) {
 
 EFI_RUNTIME_SERVICES* runtime(Shell& shell) { return shell.firmware().systemTable()->RuntimeServices; }
 
-std::expected<FirmwareVariable, EFI_STATUS> readVariable(Shell& shell, const EFI_GUID& vendor,
-                                                         std::u16string name) {
+std::expected<FirmwareVariable, EFI_STATUS> readVariable(Shell& shell, const EFI_GUID& vendor, std::u16string name) {
   EFI_GUID guid = vendor;
   UINT32 attributes = 0;
   UINTN size = 0;
@@ -162,9 +161,12 @@ std::optional<std::vector<std::byte>> dataOf(std::u16string_view typed) {
     unsigned value = 0;
     for (const char16_t c : typed.substr(i, 2)) {
       const char16_t folded = foldAscii(c);
-      if (folded >= u'0' && folded <= u'9') value = value << 4 | (folded - u'0');
-      else if (folded >= u'a' && folded <= u'f') value = value << 4 | (folded - u'a' + 10);
-      else return std::nullopt;
+      if (folded >= u'0' && folded <= u'9')
+        value = value << 4 | (folded - u'0');
+      else if (folded >= u'a' && folded <= u'f')
+        value = value << 4 | (folded - u'a' + 10);
+      else
+        return std::nullopt;
     }
     data.push_back(static_cast<std::byte>(value));
   }
@@ -194,9 +196,8 @@ BuiltinResult dmpstoreCommand(Shell& shell, Words words) {
     if (!saved) return fail(shell, u"dmpstore: Incorrect file format - '" + *file + u"'", kShellVolumeCorrupted);
     for (auto variable : *saved) {
       if (!matchesWildcard(pattern, variable.name) || (vendor && !sameGuid(*vendor, variable.vendor))) continue;
-      const EFI_STATUS status = runtime(shell)->SetVariable(variable.name.data(), &variable.vendor,
-                                                            variable.attributes, variable.data.size(),
-                                                            variable.data.data());
+      const EFI_STATUS status = runtime(shell)->SetVariable(variable.name.data(), &variable.vendor, variable.attributes,
+                                                            variable.data.size(), variable.data.data());
       shell.print(u"Load variable '" + qualifiedName(variable) + u"': " + statusWords(status) + u"\r\n");
       if (EFI_ERROR(status)) result = kShellAccessDenied;
     }
@@ -232,8 +233,8 @@ BuiltinResult dmpstoreCommand(Shell& shell, Words words) {
     }
     char size[32];
     std::snprintf(size, sizeof size, "' DataSize = 0x%02zX\r\n", variable.data.size());
-    shell.print(u"Variable " + attributeText(variable.attributes) + u" '" + qualifiedName(variable) +
-                fromAscii(size) + hexDump(variable.data));
+    shell.print(u"Variable " + attributeText(variable.attributes) + u" '" + qualifiedName(variable) + fromAscii(size) +
+                hexDump(variable.data));
   }
   return shellResult(result);
 }
@@ -244,7 +245,8 @@ BuiltinResult setvarCommand(Shell& shell, Words words) {
   if (!parsed) return parsed.error();
   const auto& operands = parsed->operands;
   if (operands.empty()) return fail(shell, u"setvar: Too few arguments.", kShellInvalidParameter);
-  if (operands.size() > 2 || operands[0].starts_with(u'=') || (operands.size() == 2 && !operands[1].starts_with(u'='))) {
+  if (operands.size() > 2 || operands[0].starts_with(u'=') ||
+      (operands.size() == 2 && !operands[1].starts_with(u'='))) {
     return fail(shell, u"setvar: Too many arguments.", kShellInvalidParameter);
   }
   EFI_GUID vendor = gEfiGlobalVariableGuid;

@@ -21,7 +21,7 @@ EntryInfo entryOf(std::span<const std::byte> bytes) {
   std::u16string name((bytes.size() - SIZE_OF_EFI_FILE_INFO) / 2, u'\0');
   std::memcpy(name.data(), bytes.data() + SIZE_OF_EFI_FILE_INFO, name.size() * 2);
   name.resize(std::min(name.find(u'\0'), name.size()));
-  return EntryInfo{std::move(name),    info.FileSize,         info.PhysicalSize,    info.CreateTime,
+  return EntryInfo{std::move(name),     info.FileSize,         info.PhysicalSize, info.CreateTime,
                    info.LastAccessTime, info.ModificationTime, info.Attribute};
 }
 

@@ -1,8 +1,8 @@
 #include <Library/BaseLib.h>
 
 extern "C" {
-UINTN EFIAPI StrLen(IN CONST CHAR16 *String) {
-  CONST CHAR16 *End = String;
+UINTN EFIAPI StrLen(IN CONST CHAR16* String) {
+  CONST CHAR16* End = String;
   while (*End != 0) {
     ++End;
   }

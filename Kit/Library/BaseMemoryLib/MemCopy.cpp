@@ -3,8 +3,8 @@
 // instruction keeps the compiler from turning the loop back into such a call.
 #include <Library/BaseMemoryLib.h>
 
-extern "C" void *memcpy(void *Destination, const void *Source, size_t Length) {
-  void *Result = Destination;
+extern "C" void* memcpy(void* Destination, const void* Source, size_t Length) {
+  void* Result = Destination;
   __asm__ volatile("rep movsb" : "+D"(Destination), "+S"(Source), "+c"(Length) : : "memory");
   return Result;
 }

@@ -3,11 +3,11 @@
 #include <Library/BaseMemoryLib.h>
 
 extern "C" {
-void *memset(void *Buffer, int Value, size_t Length) {
-  void *Result = Buffer;
+void* memset(void* Buffer, int Value, size_t Length) {
+  void* Result = Buffer;
   __asm__ volatile("rep stosb" : "+D"(Buffer), "+c"(Length) : "a"(Value) : "memory");
   return Result;
 }
 
-VOID *EFIAPI ZeroMem(OUT VOID *Buffer, IN UINTN Length) { return memset(Buffer, 0, Length); }
+VOID* EFIAPI ZeroMem(OUT VOID* Buffer, IN UINTN Length) { return memset(Buffer, 0, Length); }
 }

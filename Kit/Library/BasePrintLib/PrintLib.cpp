@@ -6,8 +6,8 @@ constexpr UINTN kNoPrecision = ~(UINTN)0;
 
 // The text being formatted; End is the slot kept for the terminating NUL.
 struct Output {
-  CHAR16 *Next;
-  CHAR16 *End;
+  CHAR16* Next;
+  CHAR16* End;
 
   BOOLEAN Full() const { return Next == End; }
 };
@@ -15,7 +15,7 @@ struct Output {
 // At most Count units of Units, up to a NUL or a full buffer. One loop per
 // width: the copy of a "%S" argument is the hot path of every Print.
 template <typename Unit>
-VOID PutUnits(Output &Out, CONST Unit *Units, UINTN Count) {
+VOID PutUnits(Output& Out, CONST Unit* Units, UINTN Count) {
   UINTN Room = (UINTN)(Out.End - Out.Next);
   if (Count > Room) {
     Count = Room;
@@ -27,22 +27,22 @@ VOID PutUnits(Output &Out, CONST Unit *Units, UINTN Count) {
   Out.Next += Index;
 }
 
-VOID PutUnit(Output &Out, CHAR16 Unit) {
+VOID PutUnit(Output& Out, CHAR16 Unit) {
   if (!Out.Full()) {
     *Out.Next++ = Unit;
   }
 }
 
 // Every string reaches the text through here: CHAR16 when Wide, else CHAR8.
-VOID Put(Output &Out, CONST VOID *Units, BOOLEAN Wide, UINTN Count) {
+VOID Put(Output& Out, CONST VOID* Units, BOOLEAN Wide, UINTN Count) {
   if (Wide) {
-    PutUnits(Out, (CONST CHAR16 *)Units, Count);
+    PutUnits(Out, (CONST CHAR16*)Units, Count);
   } else {
-    PutUnits(Out, (CONST UINT8 *)Units, Count);
+    PutUnits(Out, (CONST UINT8*)Units, Count);
   }
 }
 
-VOID PutString(Output &Out, CONST VOID *String, BOOLEAN Wide, UINTN Precision) {
+VOID PutString(Output& Out, CONST VOID* String, BOOLEAN Wide, UINTN Precision) {
   if (String == NULL) {
     Put(Out, kNullString, FALSE, kNoPrecision);
     return;
@@ -50,8 +50,8 @@ VOID PutString(Output &Out, CONST VOID *String, BOOLEAN Wide, UINTN Precision) {
   Put(Out, String, Wide, Precision);
 }
 
-VOID PutStatus(Output &Out, EFI_STATUS Status) {
-  CONST CHAR8 *Text = StatusCodeText(Status);
+VOID PutStatus(Output& Out, EFI_STATUS Status) {
+  CONST CHAR8* Text = StatusCodeText(Status);
   if (Text != NULL) {
     Put(Out, Text, FALSE, kNoPrecision);
     return;
@@ -69,13 +69,13 @@ VOID PutStatus(Output &Out, EFI_STATUS Status) {
 BOOLEAN IsDigit(CHAR16 Unit) { return Unit >= u'0' && Unit <= u'9'; }
 }  // namespace
 
-extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN BufferSize,
-                                       IN CONST CHAR16 *FormatString, IN VA_LIST Marker) {
+extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16* StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR16* FormatString,
+                                       IN VA_LIST Marker) {
   if (StartOfBuffer == NULL || BufferSize < sizeof(CHAR16)) {
     return 0;
   }
   Output Out = {StartOfBuffer, StartOfBuffer + BufferSize / sizeof(CHAR16) - 1};
-  for (CONST CHAR16 *Format = FormatString; Format != NULL && *Format != 0 && !Out.Full(); ++Format) {
+  for (CONST CHAR16* Format = FormatString; Format != NULL && *Format != 0 && !Out.Full(); ++Format) {
     if (*Format == u'\n') {
       PutUnit(Out, u'\r');
       PutUnit(Out, u'\n');
@@ -85,7 +85,7 @@ extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN Buffe
       PutUnit(Out, *Format);
       continue;
     }
-    CONST CHAR16 *Conversion = Format++;
+    CONST CHAR16* Conversion = Format++;
     UINTN Precision = kNoPrecision;
     if (*Format == u'.') {
       ++Format;
@@ -102,18 +102,10 @@ extern "C" UINTN EFIAPI UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN Buffe
     }
     switch (*Format) {
       case u's':
-      case u'S':
-        PutString(Out, VA_ARG(Marker, CONST CHAR16 *), TRUE, Precision);
-        break;
-      case u'a':
-        PutString(Out, VA_ARG(Marker, CONST CHAR8 *), FALSE, Precision);
-        break;
-      case u'r':
-        PutStatus(Out, VA_ARG(Marker, EFI_STATUS));
-        break;
-      case u'%':
-        Put(Out, Format, TRUE, 1);
-        break;
+      case u'S': PutString(Out, VA_ARG(Marker, CONST CHAR16*), TRUE, Precision); break;
+      case u'a': PutString(Out, VA_ARG(Marker, CONST CHAR8*), FALSE, Precision); break;
+      case u'r': PutStatus(Out, VA_ARG(Marker, EFI_STATUS)); break;
+      case u'%': Put(Out, Format, TRUE, 1); break;
       default:
         // Not a conversion of ours: copied as it stands, up to the end of the format.
         Put(Out, Conversion, TRUE, (UINTN)(Format - Conversion) + 1);

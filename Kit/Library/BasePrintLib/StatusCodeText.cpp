@@ -16,8 +16,8 @@ constexpr CHAR8 kSuccessAndWarningTexts[] =
     "Warning Buffer Too Small\0Warning Stale Data\0Warning File System\0Warning Reset Required";
 
 // The Index-th text of Texts (Size bytes, the final NUL included), or NULL.
-CONST CHAR8 *NthText(CONST CHAR8 *Texts, UINTN Size, UINTN Index) {
-  CONST CHAR8 *End = Texts + Size;
+CONST CHAR8* NthText(CONST CHAR8* Texts, UINTN Size, UINTN Index) {
+  CONST CHAR8* End = Texts + Size;
   for (; Index > 0 && Texts < End; --Index) {
     while (*Texts++ != 0) {
     }
@@ -26,7 +26,7 @@ CONST CHAR8 *NthText(CONST CHAR8 *Texts, UINTN Size, UINTN Index) {
 }
 }  // namespace
 
-extern "C" CONST CHAR8 *EFIAPI StatusCodeText(IN EFI_STATUS Status) {
+extern "C" CONST CHAR8* EFIAPI StatusCodeText(IN EFI_STATUS Status) {
   if (EFI_ERROR(Status)) {
     EFI_STATUS Code = Status & ~MAX_BIT;
     return Code == 0 ? NULL : NthText(kErrorTexts, sizeof(kErrorTexts), Code - 1);

@@ -7,8 +7,8 @@
 
 #include "LibCInternal.h"
 
-extern "C" INTN EFIAPI ShellAppMain(IN UINTN Argc, IN CHAR16 **Argv) {
-  LIBC_STATE *State = (LIBC_STATE *)AllocateZeroPool(sizeof(LIBC_STATE));
+extern "C" INTN EFIAPI ShellAppMain(IN UINTN Argc, IN CHAR16** Argv) {
+  LIBC_STATE* State = (LIBC_STATE*)AllocateZeroPool(sizeof(LIBC_STATE));
   if (State == NULL) {
     return (INTN)EFI_OUT_OF_RESOURCES;
   }

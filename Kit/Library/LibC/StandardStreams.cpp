@@ -17,9 +17,9 @@ constexpr CONSOLE_DEVICE kConsoleDevices[] = {
 };
 }  // namespace
 
-BOOLEAN OpenStandardStreams(LIBC_STATE &State) {
-  for (CONST CONSOLE_DEVICE &Device : kConsoleDevices) {
-    if (*(VOID **)((UINT8 *)gST + Device.ProtocolOffset) == NULL) {
+BOOLEAN OpenStandardStreams(LIBC_STATE& State) {
+  for (CONST CONSOLE_DEVICE& Device : kConsoleDevices) {
+    if (*(VOID**)((UINT8*)gST + Device.ProtocolOffset) == NULL) {
       State.Errno = ENODEV;
       State.EfiErrno = EFI_NOT_FOUND;
       return FALSE;

@@ -3,7 +3,7 @@
 namespace {
 struct ERROR_TEXT {
   int Errno;
-  CONST CHAR8 *Text;
+  CONST CHAR8* Text;
 };
 
 // The error numbers this runtime sets.
@@ -12,8 +12,8 @@ constexpr ERROR_TEXT kErrorTexts[] = {
 };
 }  // namespace
 
-CONST CHAR8 *StrError(int Errno) {
-  for (CONST ERROR_TEXT &Entry : kErrorTexts) {
+CONST CHAR8* StrError(int Errno) {
+  for (CONST ERROR_TEXT& Entry : kErrorTexts) {
     if (Entry.Errno == Errno) {
       return Entry.Text;
     }

@@ -3,7 +3,7 @@
 // when it fails and the firmware unloads it.
 #include <Library/UefiDriverEntryPoint.h>
 
-extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE* SystemTable) {
   ProcessLibraryConstructorList(ImageHandle, SystemTable);
   EFI_STATUS Status = ProcessModuleEntryPointList(ImageHandle, SystemTable);
   if (EFI_ERROR(Status)) ProcessLibraryDestructorList(ImageHandle, SystemTable);

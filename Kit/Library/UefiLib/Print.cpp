@@ -3,9 +3,9 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 
-extern "C" UINTN EFIAPI Print(IN CONST CHAR16 *Format, ...) {
+extern "C" UINTN EFIAPI Print(IN CONST CHAR16* Format, ...) {
   constexpr UINTN BufferSize = (PRINT_MAX_BUFFER + 1) * sizeof(CHAR16);
-  CHAR16 *Buffer = (CHAR16 *)AllocatePool(BufferSize);
+  CHAR16* Buffer = (CHAR16*)AllocatePool(BufferSize);
   if (Buffer == NULL) {
     return 0;
   }
@@ -14,7 +14,7 @@ extern "C" UINTN EFIAPI Print(IN CONST CHAR16 *Format, ...) {
   UINTN Count = UnicodeVSPrint(Buffer, BufferSize, Format, Marker);
   VA_END(Marker);
 
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST->ConOut;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConOut = gST->ConOut;
   if (Count == 0 || ConOut == NULL || EFI_ERROR(ConOut->OutputString(ConOut, Buffer))) {
     Count = 0;
   }

@@ -9,7 +9,7 @@
 
 namespace {
 // The protocol of each binding: one table serves opening and closing them all.
-constexpr EFI_GUID *kBindingGuid[ShellBindingCount] = {
+constexpr EFI_GUID* kBindingGuid[ShellBindingCount] = {
     &gEfiShellProtocolGuid,
     &gEfiShellParametersProtocolGuid,
     &gEfiShellEnvironment2Guid,
@@ -21,9 +21,9 @@ constexpr EFI_GUID *kBindingGuid[ShellBindingCount] = {
 EFI_HANDLE mOpenedOn[ShellBindingCount];
 
 BOOLEAN Open(SHELL_BINDING Binding, EFI_HANDLE Handle, EFI_HANDLE Agent) {
-  VOID *Found = NULL;
-  if (EFI_ERROR(gBS->OpenProtocol(Handle, kBindingGuid[Binding], &Found, Agent, NULL,
-                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+  VOID* Found = NULL;
+  if (EFI_ERROR(
+          gBS->OpenProtocol(Handle, kBindingGuid[Binding], &Found, Agent, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       Found == NULL) {
     return FALSE;
   }
@@ -45,7 +45,7 @@ BOOLEAN OpenEnvironment2(EFI_HANDLE Handle, EFI_HANDLE Agent) {
   if (!Open(ShellBindingEnvironment2, Handle, Agent)) {
     return FALSE;
   }
-  auto *Environment2 = (EFI_SHELL_ENVIRONMENT2 *)mShellBinding[ShellBindingEnvironment2];
+  auto* Environment2 = (EFI_SHELL_ENVIRONMENT2*)mShellBinding[ShellBindingEnvironment2];
   if (CompareGuid(&Environment2->SESGuid, &gEfiShellEnvironment2ExtGuid)) {
     return TRUE;
   }
@@ -63,7 +63,7 @@ VOID BindEnvironment2(EFI_HANDLE ImageHandle) {
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return;
   }
-  EFI_HANDLE *Handles = (EFI_HANDLE *)AllocatePool(Size);
+  EFI_HANDLE* Handles = (EFI_HANDLE*)AllocatePool(Size);
   if (Handles == NULL) {
     return;
   }
@@ -79,12 +79,12 @@ VOID BindEnvironment2(EFI_HANDLE ImageHandle) {
 }  // namespace
 
 extern "C" {
-VOID *mShellBinding[ShellBindingCount];
+VOID* mShellBinding[ShellBindingCount];
 
-EFI_STATUS EFIAPI ShellLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  (VOID)SystemTable;
+EFI_STATUS EFIAPI ShellLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE* SystemTable) {
+  (VOID) SystemTable;
   if (!Open(ShellBindingShell, ImageHandle, ImageHandle)) {
-    VOID *Found = NULL;
+    VOID* Found = NULL;
     if (!EFI_ERROR(gBS->LocateProtocol(&gEfiShellProtocolGuid, NULL, &Found))) {
       mShellBinding[ShellBindingShell] = Found;
     }
@@ -101,8 +101,8 @@ EFI_STATUS EFIAPI ShellLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
              : EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI ShellLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  (VOID)SystemTable;
+EFI_STATUS EFIAPI ShellLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE* SystemTable) {
+  (VOID) SystemTable;
   for (UINTN Binding = 0; Binding < ShellBindingCount; ++Binding) {
     Close((SHELL_BINDING)Binding, ImageHandle);
   }

@@ -17,6 +17,6 @@ enum SHELL_BINDING {
 };
 
 // The bound interface of each binding, null while unbound.
-extern "C" VOID *mShellBinding[ShellBindingCount];
+extern "C" VOID* mShellBinding[ShellBindingCount];
 
 #endif
