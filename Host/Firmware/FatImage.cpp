@@ -94,7 +94,7 @@ void FatImage::fsInfoSector(std::span<std::byte, kBlockSize> sector) const {
   std::ranges::fill(sector, std::byte{0});
   put32(sector.subspan(0), 0x41615252);
   put32(sector.subspan(484), 0x61417272);
-  // Left for the reader to count, as the specification of FSInfo allows.
+  // 0xFFFFFFFF: the free count and next free cluster are unknown, so a reader counts them itself.
   put32(sector.subspan(488), kUnknown);
   put32(sector.subspan(492), kUnknown);
   put32(sector.subspan(508), 0xAA550000);
