@@ -130,6 +130,43 @@ std::expected<void, std::string> Platform::resume(const std::optional<std::strin
   return {};
 }
 
+void Platform::setOtherWidthRunner(shell::OtherWidthRunner runner) {
+  state_->shell.setOtherWidthRunner(std::move(runner));
+}
+
+std::expected<void, std::string> Platform::absorb(const std::string& variables, const std::string& shellState,
+                                                  std::size_t keysRead) {
+  std::optional<fw::VariableStore> store;
+  if (!variables.empty()) {
+    auto parsed = fw::VariableStore::parse(variables);
+    if (!parsed) return std::unexpected("the variables it handed back do not read: " + parsed.error());
+    store = std::move(*parsed);
+  }
+  std::optional<shell::ShellState> shell;
+  if (!shellState.empty()) {
+    auto parsed = shell::parseShellState(shellState);
+    if (!parsed) return std::unexpected("the shell state it handed back does not read: " + parsed.error());
+    shell = std::move(*parsed);
+  }
+  if (store) {
+    state_->firmware.variables() = std::move(*store);
+    state_->firmware.variables().seed(state_->shellPath().bytes(), false);
+  }
+  if (shell) {
+    shell::adoptEnvironment(state_->shell.environment(), shell->environment);
+    state_->shell.echo() = shell->echo;
+  }
+  state_->firmware.consoles().passKeys(keysRead);
+  return {};
+}
+
+std::expected<EFI_STATUS, std::string> Platform::runHandedImage(const shell::HandedImage& image,
+                                                                shell::Captured& captured) {
+  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
+  const ActiveScope active({&state_->firmware, &state_->shell});
+  return state_->conclude(state_->shell.runHandedImage(image, captured), false);
+}
+
 Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 Platform::~Platform() = default;
 

@@ -13,6 +13,7 @@
 #include "Firmware/Trace.h"
 #include "Isolation/Containment.h"
 #include "Shell/Arguments.h"
+#include "Shell/OtherWidth.h"
 #include "Shell/Records.h"
 #include "Shell/ShellWorld.h"
 
@@ -108,6 +109,19 @@ class Platform {
   // once an image has reset the system. A line whose image reset the system
   // gives the reset's status.
   std::expected<EFI_STATUS, std::string> runCommandLine(std::u16string_view line);
+
+  // Images of another width, met where the shell starts an image, go to `runner`; without one they are
+  // refused as firmware of the other width refuses them.
+  void setOtherWidthRunner(shell::OtherWidthRunner runner);
+  // Takes in, in the middle of a line, what a child of another width changed
+  // that its calling shell sees: the variables and the shell's state as it
+  // handed them on (each empty: unchanged), and how many keys it read.
+  std::expected<void, std::string> absorb(const std::string& variables, const std::string& shellState,
+                                          std::size_t keysRead);
+  // An image job that a shell of another width handed on; what it wrote to
+  // what the job captures goes to `captured`. The error is one line for an
+  // image that could not be started.
+  std::expected<EFI_STATUS, std::string> runHandedImage(const shell::HandedImage& image, shell::Captured& captured);
 
   // FS0:\startup.nsh, as a shell runs it when it starts. The error is one
   // line when the volume has none.

@@ -113,6 +113,7 @@ class Consoles {
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) { return std::exchange(sinks_[index(console)], sink); }
+  ConsoleSink* sinkOf(ConsoleId console) const { return sinks_[index(console)]; }  // null: not redirected
 
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
@@ -128,6 +129,8 @@ class Consoles {
   void skipKeys(std::size_t count) {
     keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(std::min(count, keys_.size())));
   }
+  // Passes over `count` keys that a child in another process read, as if read here.
+  void passKeys(std::size_t count) { nextKey_ = std::min(nextKey_ + count, keys_.size()); }
   // The next key, once the notify functions registered for it have run.
   std::optional<ConsoleKey> readKey();
   // ConIn.WaitForKey and WaitForKeyEx, events the firmware makes.

@@ -110,7 +110,8 @@ using supervisor::kReportFd;
 inline constexpr SystemCall kSystemCalls[] = {
     {"write", 4, 1, "the consoles (stdout, stderr) and the report as the worker's last act", {argIn(0, {1, 2, kReportFd})}},
     {"pread64", 180, 17, "File::read and the loader's whole-file read", {volumeFd(0)}},
-    {"read", 3, 0, "what the C library or the address sanitizer reads of a file", {volumeFd(0)}},
+    {"read", 3, 0, "what the C library or the address sanitizer reads of a file; the job and the answers to the "
+     "line's requests for images of another width", {volumeFd(0, {supervisor::kLineJobFd})}},
     {"clock_gettime", 265, 228, "GetTime, the timeout's checks, WaitForEvent"},
     {"clock_gettime64", 403, kNone, "as clock_gettime, by the C library of a 32-bit host"},
     {"setitimer", 104, 38, "the guard arms the image's time at each start and disarms it: the real interval timer, "
@@ -193,7 +194,7 @@ inline constexpr SystemCall kSystemCalls[] = {
      {argIn(0, {PR_SET_PDEATHSIG}), argIn(1, {SIGKILL})}, Volumes::Any, Stage::Ready},
     {"getppid", 64, 110, "a line worker checks that the supervisor, its parent, is still there", {}, Volumes::Any,
      Stage::Ready},
-    {"dup3", 330, 292, "a line worker places its report pipe, and a filler where the channel was",
+    {"dup3", 330, 292, "a line worker places its report pipe, and its job pipe where the channel was",
      {argIn(1, {kReportFd, supervisor::kControlFd}), argIn(2, {O_CLOEXEC})}, Volumes::Any, Stage::Ready},
     {"seccomp", 354, 317, "a line worker adds its own filter", {argIn(0, {SECCOMP_SET_MODE_FILTER}), argIn(1, {0})},
      Volumes::Any, Stage::Ready},

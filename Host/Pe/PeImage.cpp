@@ -93,10 +93,12 @@ std::expected<PeImage, LoadError> PeImage::load(std::span<const std::byte> file,
   // as this host can check it, and never made executable here.
   if (headers->format->machine != kHostMachine) {
     const auto& host = *std::ranges::find(kMachineFormats, kHostMachine, &MachineFormat::machine);
-    return refusal(name,
-                   concat({"an ", headers->format->name, " image (machine ", hex(headers->format->machine),
-                           ") does not run on this ", host.name, " host (machine ", hex(host.machine), ")"}),
-                   EFI_UNSUPPORTED);
+    auto refused = refusal(name,
+                           concat({"an ", headers->format->name, " image (machine ", hex(headers->format->machine),
+                                   ") does not run on this ", host.name, " host (machine ", hex(host.machine), ")"}),
+                           EFI_UNSUPPORTED);
+    refused.error().otherMachine = headers->format->machine;
+    return refused;
   }
   if (auto done = protectSections(*mapping, *headers); !done) return fail(done.error());
   return PeImage(std::move(*mapping), optional.SizeOfImage, optional.ImageBase, optional.AddressOfEntryPoint,

@@ -26,7 +26,8 @@ namespace host::pe {
 // answers with.
 struct LoadError {
   std::string message;
-  EFI_STATUS status;  // EFI_UNSUPPORTED for a sound image of the other machine, else EFI_LOAD_ERROR
+  EFI_STATUS status;               // EFI_UNSUPPORTED for a sound image of the other machine, else EFI_LOAD_ERROR
+  std::uint16_t otherMachine = 0;  // that machine, for such an image
 };
 
 // The machine whose images run natively in this process.

@@ -228,6 +228,9 @@ std::expected<EFI_STATUS, CommandError> Shell::launch(ResolvedCommand command, A
     return pe::PeImage::loadOpened(file.descriptor(), command.name);
   }();
   if (!image) {
+    if (image.error().otherMachine != 0 && otherWidth_) {
+      return runOtherWidth(command, argv, line, image.error().otherMachine, image.error().message);
+    }
     return std::unexpected(CommandError{CommandError::Kind::LoadFailed, image.error().status, image.error().message});
   }
   const auto stack = isolation::ImageStack::create();

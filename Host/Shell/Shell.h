@@ -9,6 +9,7 @@
 #include "Shell/Environment.h"
 #include "Shell/GuidNames.h"
 #include "Shell/LineMarks.h"
+#include "Shell/OtherWidth.h"
 #include "Shell/Records.h"
 #include "Shell/Streams.h"
 #include "Shell/ShellWorld.h"
@@ -123,6 +124,12 @@ class Shell {
   // With it, a script stops at its first command line that does not end with EFI_SUCCESS.
   void stopScriptsAtFailure(bool stop) { stopScriptsAtFailure_ = stop; }
 
+  // Images of another width go to `runner` where the shell starts an image; without one they are refused.
+  void setOtherWidthRunner(OtherWidthRunner runner) { otherWidth_ = std::move(runner); }
+  // An image job that a shell of another width handed on, started from the prompt as that shell would have
+  // started it; what it wrote to what the job captures goes to `captured`.
+  std::expected<EFI_STATUS, CommandError> runHandedImage(const HandedImage& image, Captured& captured);
+
   // A script of the volume run line by line, as one command: the status of the last one.
   std::expected<EFI_STATUS, CommandError> runScript(ResolvedCommand script, std::vector<std::u16string> words,
                                                     EFI_HANDLE parent);
@@ -131,6 +138,10 @@ class Shell {
   // `line` is the command line as typed, handed to the image as its LoadOptions; none for a hand-made vector.
   std::expected<EFI_STATUS, CommandError> launch(ResolvedCommand command, ArgvStorage argv, EFI_HANDLE parent,
                                                  std::optional<std::u16string_view> line);
+  // The image, found sound but of another machine, run by the runner.
+  std::expected<EFI_STATUS, CommandError> runOtherWidth(const ResolvedCommand& command, const ArgvStorage& argv,
+                                                        std::optional<std::u16string_view> line, std::uint16_t machine,
+                                                        const std::string& refusal);
   bool isImageHandle(EFI_HANDLE handle) const;
   // A line whose checks passed, with its marks: variables, built-ins, scripts and images.
   std::expected<EFI_STATUS, CommandError> interpret(std::u16string_view line, const LineMarks& marks,
@@ -184,6 +195,7 @@ class Shell {
   bool echo_ = true;
   std::vector<ScriptFrame> scripts_;
   std::optional<ShellExit> exit_;
+  OtherWidthRunner otherWidth_;
 };
 
 }  // namespace host::shell

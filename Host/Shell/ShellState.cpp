@@ -101,6 +101,32 @@ std::string serializeShellState(const Environment& environment, bool echo) {
   return text;
 }
 
+void adoptEnvironment(Environment& into, const Environment& from) {
+  std::vector<std::u16string> gone;
+  for (const Variable* variable : into.all()) {
+    if (!variable->readOnly && !from.find(variable->name)) gone.push_back(variable->name);
+  }
+  for (const auto& name : gone) into.set(name, u"", true);
+  for (const Variable* variable : from.all()) {
+    const Variable* mine = into.find(variable->name);
+    if (variable->readOnly || (mine && mine->value == variable->value && mine->isVolatile == variable->isVolatile)) {
+      continue;
+    }
+    into.set(variable->name, variable->value, variable->isVolatile);
+  }
+  gone.clear();
+  for (const Variable* alias : into.allAliases()) {
+    if (!from.findAlias(alias->name)) gone.push_back(alias->name);
+  }
+  for (const auto& name : gone) into.setAlias(name, u"", true);
+  for (const Variable* alias : from.allAliases()) {
+    const Variable* mine = into.findAlias(alias->name);
+    if (mine && mine->value == alias->value && mine->isVolatile == alias->isVolatile) continue;
+    into.setAlias(alias->name, alias->value, alias->isVolatile);
+  }
+  if (into.currentDirectory() != from.currentDirectory()) into.setCurrentDirectory(from.currentDirectory());
+}
+
 std::expected<ShellState, std::string> parseShellState(std::string_view text) {
   if (!text.starts_with(kHeader)) return std::unexpected("the first line is not the shell state's header");
   ShellState state;

@@ -30,6 +30,11 @@ std::string serializeShellState(const Environment& environment, bool echo);
 // The state of `text`, in serializeShellState's form; the error names the line.
 std::expected<ShellState, std::string> parseShellState(std::string_view text);
 
+// Makes `into` hold what `from` holds, the shell's own variables aside,
+// changing only what differs: a value an image holds from GetEnv stays
+// where it is unless it changed.
+void adoptEnvironment(Environment& into, const Environment& from);
+
 }  // namespace host::shell
 
 #endif

@@ -1,5 +1,7 @@
 #include "Supervisor/Message.h"
 
+#include "Supervisor/MessageCoding.h"
+
 #include <sys/random.h>
 
 #include <cstring>
@@ -14,77 +16,6 @@ constexpr std::uint32_t kReportMagic = 0x52484855;   // "UHHR"
 constexpr std::uint32_t kMaxNotes = 64;
 // A report whose line did not end the shell by exit N.
 constexpr std::uint32_t kNoExitStatus = 0xFFFFFFFF;
-
-class Writer {
- public:
-  // Room for `bytes` at once, so that a long command line is copied in only once.
-  explicit Writer(std::size_t bytes = 0) { out_.reserve(bytes); }
-  void word(std::uint32_t value) { append(&value, sizeof value); }
-  void wide(std::uint64_t value) { append(&value, sizeof value); }
-  void bytes(std::span<const std::byte> data) {
-    word(static_cast<std::uint32_t>(data.size()));
-    append(data.data(), data.size());
-  }
-  void text(std::string_view data) { bytes(std::as_bytes(std::span(data.data(), data.size()))); }
-  std::vector<std::byte> take() { return std::move(out_); }
-
- private:
-  void append(const void* data, std::size_t size) {
-    const auto* start = static_cast<const std::byte*>(data);
-    out_.insert(out_.end(), start, start + size);
-  }
-  std::vector<std::byte> out_;
-};
-
-class Reader {
- public:
-  explicit Reader(std::span<const std::byte> in) : in_(in) {}
-  std::expected<std::uint32_t, std::string> word() {
-    if (in_.size() < sizeof(std::uint32_t)) return std::unexpected("it ends inside a number");
-    std::uint32_t value;
-    std::memcpy(&value, in_.data(), sizeof value);
-    in_ = in_.subspan(sizeof value);
-    return value;
-  }
-  std::expected<std::uint64_t, std::string> wide() {
-    if (in_.size() < sizeof(std::uint64_t)) return std::unexpected("it ends inside a number");
-    std::uint64_t value;
-    std::memcpy(&value, in_.data(), sizeof value);
-    in_ = in_.subspan(sizeof value);
-    return value;
-  }
-  std::expected<std::span<const std::byte>, std::string> bytes() {
-    const auto size = word();
-    if (!size) return std::unexpected(size.error());
-    if (*size > in_.size()) return std::unexpected("a length of " + std::to_string(*size) + " runs past its end");
-    const auto data = in_.first(*size);
-    in_ = in_.subspan(*size);
-    return data;
-  }
-  std::expected<std::string, std::string> text() {
-    const auto data = bytes();
-    if (!data) return std::unexpected(data.error());
-    return std::string(reinterpret_cast<const char*>(data->data()), data->size());
-  }
-  bool done() const { return in_.empty(); }
-  std::span<const std::byte> rest() const { return in_; }
-
- private:
-  std::span<const std::byte> in_;
-};
-
-std::expected<Carry, std::string> readCarry(Reader& reader) {
-  auto variables = reader.text();
-  if (!variables) return std::unexpected(variables.error());
-  auto shell = reader.text();
-  if (!shell) return std::unexpected(shell.error());
-  return Carry{std::move(*variables), std::move(*shell)};
-}
-
-void writeCarry(Writer& writer, const Carry& carry) {
-  writer.text(carry.variables);
-  writer.text(carry.shell);
-}
 
 std::expected<void, std::string> expectMagic(Reader& reader, std::uint32_t magic) {
   const auto word = reader.word();
@@ -109,6 +40,53 @@ std::expected<Preface, std::string> readPreface(Reader& reader) {
   return preface;
 }
 
+// A flag word: 0 or 1.
+std::expected<bool, std::string> readFlag(Reader& reader, std::string_view what) {
+  const auto flag = reader.word();
+  if (!flag) return std::unexpected(flag.error());
+  if (*flag > 1) return std::unexpected(std::string(what) + " is " + std::to_string(*flag) + ", neither 0 nor 1");
+  return *flag == 1;
+}
+
+std::expected<std::optional<ImageJob>, std::string> readImageJob(Reader& reader) {
+  const auto present = readFlag(reader, "its image's mark");
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return std::nullopt;
+  ImageJob image;
+  auto file = reader.text();
+  if (!file) return std::unexpected(file.error());
+  image.file = std::move(*file);
+  // Each argument takes at least its length.
+  const auto count = reader.count(sizeof(std::uint32_t));
+  if (!count) return std::unexpected(count.error());
+  if (*count == 0) return std::unexpected("an image without its argument vector");
+  image.arguments.reserve(*count);
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto argument = reader.units();
+    if (!argument) return std::unexpected(argument.error());
+    image.arguments.push_back(std::move(*argument));
+  }
+  const auto hasLine = readFlag(reader, "its command line's mark");
+  if (!hasLine) return std::unexpected(hasLine.error());
+  if (*hasLine) {
+    auto line = reader.units();
+    if (!line) return std::unexpected(line.error());
+    image.loadOptions = std::move(*line);
+  }
+  const auto hasInput = readFlag(reader, "its input's mark");
+  if (!hasInput) return std::unexpected(hasInput.error());
+  if (*hasInput) {
+    auto input = reader.text();
+    if (!input) return std::unexpected(input.error());
+    image.input = std::move(*input);
+  }
+  const auto captured = reader.word();
+  if (!captured) return std::unexpected(captured.error());
+  if (*captured & ~kCapturedAll) return std::unexpected("capture bits " + std::to_string(*captured));
+  image.captured = *captured;
+  return image;
+}
+
 }  // namespace
 
 std::uint64_t freshToken() {
@@ -129,6 +107,18 @@ std::vector<std::byte> encode(const Job& job) {
   writer.word(job.keysRead);
   writer.wide(job.token);
   writer.text(job.where);
+  writer.word(job.image ? 1 : 0);
+  if (job.image) {
+    const ImageJob& image = *job.image;
+    writer.text(image.file);
+    writer.word(static_cast<std::uint32_t>(image.arguments.size()));
+    for (const auto& argument : image.arguments) writer.units(argument);
+    writer.word(image.loadOptions ? 1 : 0);
+    if (image.loadOptions) writer.units(*image.loadOptions);
+    writer.word(image.input ? 1 : 0);
+    if (image.input) writer.text(*image.input);
+    writer.word(image.captured);
+  }
   return writer.take();
 }
 
@@ -146,6 +136,10 @@ std::vector<std::byte> encode(const Report& report) {
   writer.word(static_cast<std::uint32_t>(report.exitCode));
   writer.word(report.commandStatus);
   writeCarry(writer, report.carry);
+  writer.units(report.captured.consoleOut);
+  writer.units(report.captured.consoleErr);
+  writer.text(report.captured.streamOut);
+  writer.text(report.captured.streamErr);
   writer.word(report.keysRead);
   writer.word(report.endsRun ? 1 : 0);
   writer.wide(report.token);
@@ -172,6 +166,9 @@ std::expected<Job, std::string> decodeJob(std::span<const std::byte> bytes) {
   auto where = reader.text();
   if (!where) return std::unexpected("a broken job: " + where.error());
   job.where = std::move(*where);
+  auto image = readImageJob(reader);
+  if (!image) return std::unexpected("a broken job: " + image.error());
+  job.image = std::move(*image);
   if (!reader.done()) return std::unexpected("a broken job: bytes after its end");
   return job;
 }
@@ -200,6 +197,15 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   auto carry = readCarry(reader);
   if (!carry) return fail(carry.error());
   report.carry = std::move(*carry);
+  auto consoleOut = reader.units();
+  if (!consoleOut) return fail(consoleOut.error());
+  auto consoleErr = reader.units();
+  if (!consoleErr) return fail(consoleErr.error());
+  auto streamOut = reader.text();
+  if (!streamOut) return fail(streamOut.error());
+  auto streamErr = reader.text();
+  if (!streamErr) return fail(streamErr.error());
+  report.captured = {std::move(*consoleOut), std::move(*consoleErr), std::move(*streamOut), std::move(*streamErr)};
   const auto keysRead = reader.word();
   if (!keysRead) return fail(keysRead.error());
   report.keysRead = *keysRead;
@@ -221,6 +227,13 @@ std::expected<Report, std::string> decodeReport(std::span<const std::byte> bytes
   }
   if (!reader.done()) return fail("bytes after its end");
   return report;
+}
+
+std::optional<std::size_t> wordsAfterPreface(std::span<const std::byte> bytes) {
+  Reader reader(bytes);
+  if (!readPreface(reader)) return std::nullopt;
+  const auto rest = reader.rest();
+  return bytes.size() - rest.size() + (!rest.empty() && rest.front() == kImageCodeStarted ? 1 : 0);
 }
 
 WorkerWords readWorkerWords(std::span<const std::byte> bytes, const Job& job) {

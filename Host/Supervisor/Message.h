@@ -27,7 +27,38 @@ struct Carry {
   bool operator==(const Carry&) const = default;
 };
 
+// An image of another width that a line worker met inside its line (a script's
+// line, a pipe's stage, an image's Execute), for a line worker of that width
+// to start as the calling shell would have started it.
+struct ImageJob {
+  std::string file;                           // on FS0:, as the shell found it: "\sub\recite.efi"
+  std::vector<std::u16string> arguments;      // its argument vector, element 0 the resolved path
+  std::optional<std::u16string> loadOptions;  // the command line as typed; none for a hand-made vector
+  std::optional<std::string> input;           // its StdIn's bytes, when the calling shell's is no console
+  std::uint32_t captured = 0;                 // the kCaptured bits: what is handed back rather than written out
+
+  bool operator==(const ImageJob&) const = default;
+};
+
+// What of an image job's output comes back in its report, for the calling
+// shell to write where its line sends it: its consoles' text, when the
+// caller's are redirected, and what it writes to its StdOut and StdErr, when
+// they are the caller's pipes or files.
+inline constexpr std::uint32_t kCapturedConsoleOut = 1;
+inline constexpr std::uint32_t kCapturedConsoleErr = 2;
+inline constexpr std::uint32_t kCapturedStreamOut = 4;
+inline constexpr std::uint32_t kCapturedStreamErr = 8;
+inline constexpr std::uint32_t kCapturedAll = 15;
+
+struct Captured {
+  std::u16string consoleOut, consoleErr;  // the text of each console write, one after another
+  std::string streamOut, streamErr;       // the bytes written to each stream
+
+  bool operator==(const Captured&) const = default;
+};
+
 struct Job {
+  // For an image job, the image's name as messages give it ("sub\recite.efi").
   std::string commandLine;
   Carry carry;                 // what the last worker handed on
   std::uint32_t keysRead = 0;  // of the run's keys, those the workers before read
@@ -37,6 +68,7 @@ struct Job {
   // memory, or calls the worker's own code to report, could give it.
   std::uint64_t token = 0;
   std::string where;  // where the line comes from for messages, "line 3 of standard input"; empty for the command line
+  std::optional<ImageJob> image;  // set: the job is this image alone, not a command line
 };
 
 std::uint64_t freshToken();
@@ -68,6 +100,7 @@ struct Report {
   std::uint64_t token = 0;  // the job's
   // The status `exit N` ended the shell with, as the run's exit status: 0 to 255.
   std::optional<std::uint8_t> exitStatus;
+  Captured captured;  // an image job's, as it asked
 };
 
 std::vector<std::byte> encode(const Job& job);
@@ -86,6 +119,9 @@ struct WorkerWords {
   // The error, "sent ..." or "said ...", says why there is none to believe.
   std::expected<Report, std::string> report = std::unexpected("sent no report");
 };
+
+// Where what a worker wrote after its preface (and the mark, once written) starts; none until the preface is whole.
+std::optional<std::size_t> wordsAfterPreface(std::span<const std::byte> bytes);
 
 // The preface, the mark and the report of a worker that had `job`: a report
 // is believed only with the job's token, and one that the line could not run

@@ -25,8 +25,6 @@ extern char** environ;
 namespace host::supervisor {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Far past any report a worker makes (its carry-over state included): one
 // that writes more is flooding the supervisor and is killed.
 constexpr std::size_t kMaxReportBytes = 16u << 20;
@@ -286,7 +284,8 @@ struct Worker::Started {
   Clock::time_point deadline;
 };
 
-std::expected<Worker::Started, std::string> Worker::startLine(int jobFd, int reportFd) {
+std::expected<Worker::Started, std::string> Worker::startLine(int jobFd, int reportFd,
+                                                              std::optional<Clock::time_point> lineDeadline) {
   // One that is found gone or stuck is replaced once for the line; the line had not started.
   for (bool replaced = false;; replaced = true) {
     if (!ready_) {
@@ -294,7 +293,7 @@ std::expected<Worker::Started, std::string> Worker::startLine(int jobFd, int rep
       if (!started) return std::unexpected(started.error());
       ready_ = std::move(*started);
     }
-    const auto deadline = Clock::now() + launch_.hardLimit;
+    const auto deadline = std::min(Clock::now() + launch_.hardLimit, lineDeadline.value_or(Clock::time_point::max()));
     auto pid = ready_->fork(jobFd, reportFd, deadline);
     if (pid) return Started{LineWorker(*pid), deadline};
     if (!pid.error().replace || replaced) return std::unexpected(pid.error().what);
@@ -330,7 +329,8 @@ Worker::~Worker() {
   if (pageFd_ >= 0) close(pageFd_);
 }
 
-std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
+std::expected<WorkerOutcome, std::string> Worker::run(const Job& job, const ImageRequests* requests,
+                                                      std::optional<Clock::time_point> lineDeadline) {
   // Only the names and the ring's counts: the ring's bytes are written before they are read.
   std::memset(page_->command, 0, sizeof page_->command);
   std::memset(page_->running, 0, sizeof page_->running);
@@ -345,7 +345,10 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   if (!reportPipe) return std::unexpected(reportPipe.error());
   const int childEnded = childEndedFd();
   if (childEnded < 0) return std::unexpected(failure("cannot watch the worker"));
-  auto started = startLine(jobPipe->first.get(), reportPipe->second.get());
+  // The line worker waits for what comes on it by its own means: image code that reads it finds it empty, never
+  // blocked on, for it stays open while the line runs.
+  fcntl(jobPipe->first.get(), F_SETFL, O_NONBLOCK);
+  auto started = startLine(jobPipe->first.get(), reportPipe->second.get(), lineDeadline);
   if (!started) return std::unexpected(started.error());
   LineWorker* spawned = &started->line;
   const auto deadline = started->deadline;
@@ -356,7 +359,8 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   fcntl(jobOut.get(), F_SETFL, O_NONBLOCK);
   fcntl(reportIn.get(), F_SETFL, O_NONBLOCK);
 
-  const std::vector<std::byte> jobBytes = encode(job);
+  // The job, then an answer for each request it makes: the job pipe stays open while the worker runs.
+  std::vector<std::byte> outgoing = framed(encode(job));
   std::size_t sent = 0;
   std::vector<std::byte> reportBytes;
   std::optional<int> waitStatus;
@@ -364,6 +368,23 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   bool flooded = false;
   bool outputFlows = false;
   bool interrupted = false;
+  // Each whole request after the preface (and the mark) is served as it comes, and taken out of what the
+  // report is read from; what the worker wrote before it asked is written out first.
+  const auto serveRequests = [&] {
+    for (;;) {
+      const auto start = wordsAfterPreface(reportBytes);
+      const auto found = start ? findImageRequest(std::span(reportBytes).subspan(*start)) : std::nullopt;
+      if (!found) return;
+      if (output.drain(STDOUT_FILENO, STDERR_FILENO).closed) outputClosed = true;
+      const auto answer = requests ? (*requests)(*found, job, deadline)
+                                   : framed(encode(ImageAnswer{"images of another width are not run here", {}}));
+      const auto at = reportBytes.begin() + static_cast<std::ptrdiff_t>(*start);
+      reportBytes.erase(at, at + static_cast<std::ptrdiff_t>(found->size));
+      if (jobOut) outgoing.insert(outgoing.end(), answer.begin(), answer.end());
+      // Its end, had it come meanwhile, was seen by the watch of the line that served the request.
+      if (!waitStatus) waitStatus = spawned->reap(false);
+    }
+  };
   while (!waitStatus || reportIn) {
     if (launch_.interrupt && *launch_.interrupt && !waitStatus) {
       *launch_.interrupt = 0;
@@ -374,7 +395,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     }
     pollfd watched[4] = {{childEnded, POLLIN, 0},
                          {reportIn.get(), POLLIN, 0},
-                         {jobOut.get(), POLLOUT, 0},
+                         {sent < outgoing.size() ? jobOut.get() : -1, POLLOUT, 0},
                          {terminal.watched(), POLLIN, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
@@ -402,10 +423,13 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       outputFlows = drained.any;
     }
     if (watched[2].revents) {
-      const ssize_t wrote = write(jobOut.get(), jobBytes.data() + sent, jobBytes.size() - sent);
+      const ssize_t wrote = write(jobOut.get(), outgoing.data() + sent, outgoing.size() - sent);
       if (wrote > 0) sent += static_cast<std::size_t>(wrote);
-      if (wrote < 0 && errno != EAGAIN) sent = jobBytes.size();  // the worker is gone: its ending tells why
-      if (sent == jobBytes.size()) jobOut.reset();
+      if (wrote < 0 && errno != EAGAIN) jobOut.reset();  // the worker is gone: its ending tells why
+      if (sent == outgoing.size() || !jobOut) {
+        outgoing.clear();
+        sent = 0;
+      }
     }
     if (watched[1].revents) {
       std::byte buffer[64 * 1024];
@@ -421,6 +445,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
         continue;
       }
       if (got == 0 || (got < 0 && errno != EAGAIN)) reportIn.reset();
+      if (got > 0) serveRequests();
     } else if (waitStatus) {
       reportIn.reset();  // a process the worker left behind holds the pipe: nothing more comes
     }

@@ -8,6 +8,7 @@
 #ifndef HOST_SUPERVISOR_WORKER_H_
 #define HOST_SUPERVISOR_WORKER_H_
 
+#include "Supervisor/ImageRequest.h"
 #include "Supervisor/Message.h"
 #include "Supervisor/WorkerChannels.h"
 
@@ -16,12 +17,20 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace host::supervisor {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves one request for an image of another width that a line worker made
+// while it ran `job`, by `deadline`, the hard limit of its line: the framed answer.
+using ImageRequests =
+    std::function<std::vector<std::byte>(const FoundRequest& found, const Job& job, Clock::time_point deadline)>;
 
 struct WorkerLaunch {
   std::filesystem::path program;
@@ -53,16 +62,19 @@ class Worker {
   Worker& operator=(Worker&&) = delete;
   ~Worker();
 
-  // Runs `job` in a line worker and waits until it ends or is killed. The
-  // error is one line when no line worker could be started.
-  std::expected<WorkerOutcome, std::string> run(const Job& job);
+  // Runs `job` in a line worker and waits until it ends or is killed. What it
+  // asks for images of another width goes to `requests` (none: each is
+  // refused); `deadline`, when given, is the hard limit of the line the job
+  // is part of. The error is one line when no line worker could be started.
+  std::expected<WorkerOutcome, std::string> run(const Job& job, const ImageRequests* requests = nullptr,
+                                                std::optional<Clock::time_point> deadline = std::nullopt);
 
   class Ready;  // the supervisor's hold on the ready worker
 
  private:
   Worker(WorkerLaunch launch, int pageFd, SharedPage* page);
   struct Started;
-  std::expected<Started, std::string> startLine(int jobFd, int reportFd);
+  std::expected<Started, std::string> startLine(int jobFd, int reportFd, std::optional<Clock::time_point> deadline);
 
   WorkerLaunch launch_;
   int pageFd_;

@@ -18,15 +18,19 @@
 
 namespace host::supervisor {
 
-// A line worker's report, written once as its last act; its job, read to its
-// end before it does anything else, comes at the lowest free number (the
-// supervisor keeps kJobFd free for it when it starts a ready worker).
+// A line worker's report, written once as its last act (its requests for
+// images of another width before it); its job, read before it does anything
+// else, comes at the lowest free number (the supervisor keeps kJobFd free for
+// it when it starts a ready worker).
 inline constexpr int kJobFd = 3;
 inline constexpr int kReportFd = 4;
 // The ready worker's: the page, which it maps (every line worker shares the
 // mapping) and closes, and its channel.
 inline constexpr int kPageFd = 5;
 inline constexpr int kControlFd = 6;
+// A line worker holds its job pipe there, where its ready worker's channel
+// was: the answers to its requests come on it after the job.
+inline constexpr int kLineJobFd = kControlFd;
 // The shared screen (Support/SharedScreen.h), with --screenshot: mapped by the ready worker, and so by
 // every line worker, and closed.
 inline constexpr int kScreenFd = 7;

@@ -82,16 +82,18 @@ std::optional<int> serveForks() {
       // request, nobody would stop this line at its hard limit.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != supervisor) _exit(kExitCannotRun);
-      // The channel's number holds what standard input holds (the null
-      // device), so that no file image code opens lands below kFirstVolumeFd;
-      // the report goes where it is written, which the ready worker held for
-      // it (and so neither end came there).
-      if (dup3(STDIN_FILENO, kControlFd, O_CLOEXEC) != kControlFd ||
+      // The channel's number holds the line's job pipe, which stays open for
+      // the answers to its requests, so that no file image code opens lands
+      // below kFirstVolumeFd and no call that changes a file through its
+      // descriptor reaches the pipe; the report goes where it is written,
+      // which the ready worker held for it (and so neither end came there).
+      if (dup3(ends->job, kLineJobFd, O_CLOEXEC) != kLineJobFd ||
           dup3(ends->report, kReportFd, O_CLOEXEC) != kReportFd) {
         _exit(kExitCannotRun);
       }
       close(ends->report);
-      return ends->job;
+      close(ends->job);
+      return kLineJobFd;
     }
     answer(pid > 0 ? static_cast<ForkAnswer>(pid) : -errno);
     close(ends->job);

@@ -16,6 +16,7 @@
 #include "Support/Describe.h"
 #include "Support/Utf.h"
 #include "Tool/Arguments.h"
+#include "Tool/OtherWidthClient.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,17 +55,6 @@ void complain(const std::string& message) {
 std::string commandName(const std::u16string& line) {
   const auto words = host::shell::splitLine(line, 1);
   return words && words->size() > 0 ? host::toUtf8(words->word(0)) : host::toUtf8(line);
-}
-
-std::vector<std::byte> readAll(int fd) {
-  std::vector<std::byte> bytes;
-  std::byte buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return bytes;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
 }
 
 void writeAll(int fd, std::span<const std::byte> bytes) {
@@ -122,6 +112,17 @@ std::pair<int, EFI_STATUS> runLine(host::Platform& platform, const std::u16strin
   std::fflush(stdout);
   std::fprintf(stderr, "uefi-host: %s: %s\n", commandName(line).c_str(), host::statusText(*status).c_str());
   return {kFailedStatus, *status};
+}
+
+std::pair<int, EFI_STATUS> runImageJob(host::Platform& platform, const host::supervisor::ImageJob& image,
+                                       host::supervisor::Captured& captured) {
+  auto end = host::tool::runImageJob(platform, image);
+  captured = std::move(end.captured);
+  if (!end.status) {
+    complain(end.status.error());
+    return {kFailedStatus, EFI_LOAD_ERROR};
+  }
+  return {*end.status == EFI_SUCCESS ? kSucceeded : kFailedStatus, *end.status};
 }
 
 }  // namespace
@@ -194,8 +195,10 @@ int main(int argc, char** argv) {
 
   Report report;
   report.exitCode = kCannotRun;
-  auto job = host::supervisor::decodeJob(readAll(*jobFd));
-  close(*jobFd);
+  // The job pipe stays open: the answers to this line's requests for images of another width come on it.
+  const auto jobBytes = host::tool::readFrame(*jobFd);
+  auto job = jobBytes ? host::supervisor::decodeJob(*jobBytes)
+                      : std::expected<Job, std::string>(std::unexpect, "no job: " + jobBytes.error());
   if (job) report.token = job->token;
   if (!job || !page) {
     complain(job ? unmapped : "the worker got " + job.error());
@@ -215,7 +218,7 @@ int main(int argc, char** argv) {
     complain("the command line is not UTF-8: " + line.error());
     finish(std::move(report));
   }
-  copyName(commandName(*line), page->command);
+  copyName(job->image ? job->commandLine : commandName(*line), page->command);
   if (!platform) {
     complain(platform.error());
     finish(std::move(report));
@@ -234,11 +237,14 @@ int main(int argc, char** argv) {
     finish(std::move(report));
   }
 
+  (*platform)->setOtherWidthRunner(host::tool::OtherWidthClient(**platform, *jobFd, job->token, keysBefore));
   host::isolation::publishRunningImageTo(page->running);
   host::isolation::beforeFirstImage(
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
   sendPreface(std::move(confined.notes));
-  const auto [exit, status] = runLine(**platform, *line);
+  // An image job is one image of a line another worker runs, whose shell says what became of it.
+  const auto [exit, status] =
+      job->image ? runImageJob(**platform, *job->image, report.captured) : runLine(**platform, *line);
   (*platform)->settleConsoles();
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};
   report.exitCode = exit;

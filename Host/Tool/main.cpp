@@ -16,7 +16,7 @@
 #include "Tool/Interactive.h"
 #include "Tool/Manual.h"
 #include "Tool/VariablesFile.h"
-#include "Tool/WorkerChoice.h"
+#include "Tool/WorkerPool.h"
 #include "Volume/VolumeFiles.h"
 
 #include <poll.h>
@@ -119,7 +119,25 @@ struct RunState {
   std::set<std::string> notesSaid;
   std::optional<std::filesystem::path> variablesFile;  // where the non-volatile ones are kept
   std::optional<host::supervisor::VolumeFolderMode> folderMode;
+  std::optional<int> nestedEnd;  // the exit status an image job that ended the run left
 };
+
+// What is said of a line is said of each image of another width inside it, as it ends.
+host::tool::NestedLine nestedLines(RunState& state) {
+  return {[&state](const std::vector<std::string>& notes) {
+            for (const auto& note : notes) {
+              if (state.notesSaid.insert(note).second) {
+                std::fprintf(stderr, "uefi-host: %s\n", host::printable(note).c_str());
+              }
+            }
+          },
+          [&state](const std::string& command) {
+            if (const auto note = state.folderMode->putBack(command)) {
+              std::fprintf(stderr, "uefi-host: %s\n", host::printable(*note).c_str());
+            }
+          },
+          [&state](int exit) { state.nestedEnd = exit; }};
+}
 
 // What NVRAM holds is kept after every command line, as a machine keeps it whenever it is set.
 std::expected<void, std::string> keepVariables(const RunState& state) {
@@ -145,56 +163,15 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
-// A worker of each program the run's lines need, by the machine of the image
-// each line starts; every line still runs in a fresh process of it.
-class Workers {
- public:
-  Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options,
-          std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
-      : choice_(volume),
-        options_(std::move(options)),
-        hardLimit_(hardLimit),
-        terminalKeys_(terminalKeys),
-        interrupt_(interrupt),
-        screenFd_(screenFd) {}
-
-  // `shellState` is the carried state the line starts from: where the shell will look for its command.
-  std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line, const std::string& shellState) {
-    auto program = choice_.workerFor(line, shellState);
-    if (!program) return std::unexpected(program.error());
-    auto found = byProgram_.find(*program);
-    if (found == byProgram_.end()) {
-      auto worker =
-          host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_});
-      if (!worker) return std::unexpected(worker.error());
-      found = byProgram_.emplace(*program, std::move(*worker)).first;
-    }
-    return &found->second;
-  }
-
- private:
-  host::tool::WorkerChoice choice_;
-  std::vector<std::string> options_;
-  std::chrono::milliseconds hardLimit_;
-  int terminalKeys_;
-  volatile sig_atomic_t* interrupt_;
-  int screenFd_;
-  std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
-};
-
 // Runs one line in its worker; the exit status it leaves, or none when the
 // run must end with `*stop`.
 // `where` names the line's place for messages ("line 3 of standard input"), empty for the command line.
-std::optional<int> runLine(Workers& workers, std::string line, std::string where, RunState& state,
+std::optional<int> runLine(host::tool::WorkerPool& workers, std::string line, std::string where, RunState& state,
                            std::chrono::milliseconds timeout, int& stop) {
-  const auto worker = workers.forLine(line, state.carry.shell);
-  if (!worker) {
-    stop = complain(worker.error());
-    return std::nullopt;
-  }
-  const host::supervisor::Job job{std::move(line), state.carry, state.keysRead, host::supervisor::freshToken(),
-                                  std::move(where)};
-  const auto outcome = (*worker)->run(job);
+  const host::supervisor::Job job{std::move(line),  state.carry, state.keysRead, host::supervisor::freshToken(),
+                                  std::move(where), std::nullopt};
+  state.nestedEnd.reset();
+  const auto outcome = workers.runLine(job);
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
@@ -230,6 +207,11 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
       stop = outcome->report->exitStatus.value_or(outcome->report->exitCode);
       return std::nullopt;
     }
+    // So did an image of another width inside the line.
+    if (state.nestedEnd) {
+      stop = *state.nestedEnd;
+      return std::nullopt;
+    }
     return outcome->report->exitCode;
   }
   if (outcome->signal == SIGPIPE && !outcome->hardTimer && outputClosed()) {
@@ -253,8 +235,8 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
 
 // Runs the startup script, the command line or standard input's lines (typed at a terminal: with the
 // shell's prompt, Ctrl-C setting `interrupt`): the run's exit status.
-int runLines(const host::tool::Request& request, const host::volume::VolumeFiles& volume, Workers& workers, bool typed,
-             volatile sig_atomic_t* interrupt);
+int runLines(const host::tool::Request& request, const host::volume::VolumeFiles& volume,
+             host::tool::WorkerPool& workers, RunState& state, bool typed, volatile sig_atomic_t* interrupt);
 
 }  // namespace
 
@@ -290,9 +272,11 @@ int main(int argc, char** argv) {
     if (!made) return complain(made.error());
     screen.emplace(std::move(*made));
   }
-  Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
-                  interrupt, screen ? screen->fd() : -1);
-  const int exit = runLines(*request, *volume, workers, typed, interrupt);
+  RunState state;
+  state.folderMode.emplace(volume->root());
+  host::tool::WorkerPool workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace,
+                                 terminalKeys.get(), interrupt, screen ? screen->fd() : -1, nestedLines(state));
+  const int exit = runLines(*request, *volume, workers, state, typed, interrupt);
   if (!screen) return exit;
   // Whatever became of the lines, the screen is as they left it.
   if (const auto written = screen->writePng(); !written) return complain(written.error());
@@ -301,10 +285,8 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int runLines(const host::tool::Request& request, const host::volume::VolumeFiles& volume, Workers& workers, bool typed,
-             volatile sig_atomic_t* interrupt) {
-  RunState state;
-  state.folderMode.emplace(volume.root());
+int runLines(const host::tool::Request& request, const host::volume::VolumeFiles& volume,
+             host::tool::WorkerPool& workers, RunState& state, bool typed, volatile sig_atomic_t* interrupt) {
   // The first worker starts from the kept variables; each one after from what the one before handed on.
   if (request.variablesFile) {
     auto kept = host::tool::readVariablesFile(*request.variablesFile);

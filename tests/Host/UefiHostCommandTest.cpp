@@ -224,9 +224,10 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
     {"an ELF file of no EFI machine", "--volume " + notAnImage.string() + " arm.so",
      "uefi-host: arm.so: an ELF file, not a PE image\n"},
 #if defined(__x86_64__)
-    // The 64-bit build has no 32-bit worker beside it.
+    // The 64-bit build has no 32-bit worker beside it: the image is refused, and so its line.
     {"an image of the other width", std::string("--volume ") + EFI_ALL_IMAGES_DIR + " kickoff.efi",
-     "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine 0x8664)\n"},
+     "uefi-host: kickoff.efi: an i386 image (machine 0x14C) does not run on this x64 host (machine 0x8664); "
+     "uefi-host has no worker of that width: cannot find the worker program /"},
 #endif
     {"an image a link leads to outside the volume", "--volume " + notAnImage.string() + " away",
      std::string("uefi-host: away: cannot open: Access Denied (") + kAccessDenied + ")\n"},
@@ -242,8 +243,7 @@ TEST(UefiHostCommand, WhatCannotRunIsOneLineAndStatusTwo) {
 
 #if defined(__i386__)
 // Each line's image runs in the worker of its width, chosen line by line; an
-// image started by Execute runs in its parent's worker, so one of the other
-// width is refused there.
+// image of the other width that an image starts by Execute runs in a worker of its own width.
 TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
   namespace fs = std::filesystem;
   const ScratchFolder volumeFolder("both-widths");
@@ -274,18 +274,14 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
   EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_EQ(outcome.exit, 0);
   EXPECT_EQ(outcome.out,
-            "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n"
+            "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\nFS0:\\recite.efi\r\nx\r\n"
             "FS0:\\r\xC3\xA9"
             "cite.efi\r\n\xC3\xA9\r\n" +
                 longOut);
   EXPECT_TRUE(std::regex_match(
-      outcome.err,
-      std::regex("uefi-host: recite\\.efi: an x64 image \\(machine 0x8664\\) does not run on this i386 host "
-                 "\\(machine 0x14C\\)\n"
-                 "uefi-host: kickoff\\.efi: Unsupported \\(0x80000003\\)\n"
-                 "uefi-host: hostile64\\.efi stopped: SIGSYS \\(forbidden system call execve\\) at "
-                 "hostile64\\.efi\\+0x[0-9A-F]+\n"
-                 "uefi-host: hostile64\\.efi: Aborted \\(0x8000000000000015\\)\n")))
+      outcome.err, std::regex("uefi-host: hostile64\\.efi stopped: SIGSYS \\(forbidden system call execve\\) at "
+                              "hostile64\\.efi\\+0x[0-9A-F]+\n"
+                              "uefi-host: hostile64\\.efi: Aborted \\(0x8000000000000015\\)\n")))
       << outcome.err;
 }
 #endif
@@ -322,6 +318,105 @@ TEST(UefiHostCommand, TheWorkerIsChosenByTheFileTheShellFinds) {
             "FS0:\\tools\\far.efi\r\nv\r\n"
             "FS0:\\tools\\far.efi\r\na\r\nFS0:\\tools\\far.efi\r\nb\r\n");
   EXPECT_EQ(outcome.err, "");
+}
+#endif
+
+#if defined(__i386__)
+// An image of the other width runs in a worker of its width wherever the
+// shell starts it: from an image's Execute (either way, and nested), on the
+// path, in a script, in a pipe's stage, with the caller's redirection; what
+// it writes goes where the caller's line leads it, its status comes back as a
+// child's, and what it changes of the shell the caller sees.
+TEST(UefiHostCommand, AnImageOfTheOtherWidthRunsWhereverTheShellStartsOne) {
+  namespace fs = std::filesystem;
+  const ScratchFolder volumeFolder("other-width");
+  const fs::path& volume = volumeFolder.path();
+  const fs::path ia32 = EFI_ALL_IMAGES_DIR, x64 = ia32 / "X64";
+  const fs::path tests32 = EFI_TEST_IMAGES_DIR, tests64 = tests32 / "X64";
+  for (const char* folder : {"tools", "sub", "mirror"}) fs::create_directories(volume / folder);
+  const std::pair<fs::path, const char*> images[] = {
+      {ia32 / "Kickoff.efi", "Kickoff.efi"},       {x64 / "Kickoff.efi", "Kickoff64.efi"},
+      {x64 / "Recite.efi", "Recite.efi"},          {x64 / "Recite.efi", "tools/Far.efi"},
+      {ia32 / "Recite.efi", "mirror/Recite.efi"},  {tests32 / "ShellProbe.efi", "Probe32.efi"},
+      {tests64 / "ShellProbe.efi", "Probe64.efi"}, {tests64 / "ImageExit.efi", "Exit64.efi"},
+      {tests64 / "NullWrite.efi", "Null64.efi"},
+  };
+  for (const auto& [from, to] : images) fs::copy_file(from, volume / to);
+  std::ofstream(volume / "s.nsh", std::ios::binary) << "recite.efi %1\r\nexit64 nested\r\necho %lasterror%\r\n";
+  std::ofstream(volume / "c.nsh", std::ios::binary)
+      << "probe64 run \"cd sub\" \"set -v fromchild yes\"\r\necho %fromchild%\r\n";
+  const std::string kickoffOut = "FS0:\\recite.efi\r\na1\r\nb2\r\nc3\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+    std::string err;  // a pattern
+  };
+  const Case cases[] = {
+      {"an IA32 image's Execute", "kickoff.efi\n", kickoffOut, ""},
+      {"an X64 image's Execute", "cd mirror\n..\\kickoff64.efi\n", "FS0:\\mirror\\recite.efi\r\na1\r\nb2\r\nc3\r\n",
+       ""},
+      {"nested, the widths alternating", "cd mirror\n..\\probe32 run ..\\kickoff64.efi\n",
+       "FS0:\\mirror\\recite.efi\r\na1\r\nb2\r\nc3\r\nExecute ..\\kickoff64.efi: Success status 0x0\r\n", ""},
+      {"found on the path", "set path FS0:\\tools\\\nprobe32 run \"far x\"\n",
+       "FS0:\\tools\\far.efi\r\nx\r\nExecute far x: Success status 0x0\r\n", ""},
+      {"a script's lines, a status in %lasterror%", "s.nsh arg\n",
+       "FS0:\\> recite.efi %1\r\nFS0:\\recite.efi\r\narg\r\nFS0:\\> exit64 nested\r\nFS0:\\> echo %lasterror%\r\n"
+       "0x80000006\r\n",
+       ""},
+      {"a pipe's stages", "probe32 streams | probe64 streams | probe32 streams\n",
+       "StdIn: Success []\r\nStdIn: Success [via StdOut\r\n]\r\nStdIn: Success [via StdOut\r\n]\r\nvia StdOut\r\n",
+       "via StdErr\r\nvia StdErr\r\nvia StdErr\r\n"},
+      {"the caller's redirection", "kickoff.efi > k.txt\ntype k.txt\n", kickoffOut + "\r\n", ""},
+      {"the directory and variables a child sets", "c.nsh\ncd\n",
+       "FS0:\\> probe64 run \"cd sub\" \"set -v fromchild yes\"\r\nExecute cd sub: Success status 0x0\r\n"
+       "Execute set -v fromchild yes: Success status 0x0\r\nFS0:\\sub\\> echo %fromchild%\r\nyes\r\nFS0:\\sub\r\n",
+       ""},
+      {"a child stopped, and the caller going on", "probe32 run null64 \"recite x\"\n",
+       "Execute null64: Success status 0x80000015\r\nFS0:\\recite.efi\r\nx\r\nExecute recite x: Success status 0x0\r\n",
+       "uefi-host: null64\\.efi stopped: SIGSEGV \\(invalid access to 0x0\\) at null64\\.efi\\+0x[0-9A-F]+\n"},
+  };
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.name);
+    const Outcome outcome = RunUefiHost("--volume " + volume.string(), run.input);
+    EXPECT_EQ(outcome.exit, 0);
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(run.err))) << outcome.err;
+  }
+  // The trace shows the caller's Execute with its line, the image handed on, and the image's own entry with
+  // its arguments, as the worker of its width started it.
+  const Outcome traced = RunUefiHost("--trace --volume " + volume.string() + " kickoff.efi");
+  EXPECT_EQ(traced.out, kickoffOut);
+  for (const char* call :
+       {R"(trace:   Shell\.Execute\(ParentImageHandle=0x[0-9A-F]+ \(\*ParentImageHandle=0x[0-9A-F]+\), )"
+        R"(CommandLine=u"recite\.efi a1 b2 c3", Environment=0x0, StatusCode=0x[0-9A-F]+\) \{)",
+        R"(trace:     Image\.Entry\(other width\)\(File=recite\.efi, Machine=0x8664\) \{)",
+        R"(trace: Image\.Entry\(File=recite\.efi, .*Argv=\[u"FS0:\\\\recite\.efi", u"a1", u"b2", u"c3"\], Argc=4\) \{)",
+        R"(trace:     \} = Success \(0x0\), ran in a worker of its width)",
+        R"(trace:   \} = Success \(0x0\), \*StatusCode=Success \(0x0\))"}) {
+    EXPECT_TRUE(std::regex_search(traced.err, std::regex(call))) << call << "\n" << traced.err;
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+// The 64-bit build has no 32-bit worker beside it: an IA32 child of an X64
+// image is refused in one line naming what is missing, and its caller gets
+// EFI_UNSUPPORTED, as from firmware that cannot run it.
+TEST(UefiHostCommand, AChildWhoseWidthHasNoWorkerIsOneLine) {
+  const ScratchFolder volumeFolder("no-worker");
+  const std::filesystem::path& volume = volumeFolder.path();
+  std::filesystem::copy_file(std::filesystem::path(EFI_IMAGES_DIR) / "Kickoff.efi", volume / "Kickoff.efi");
+  std::filesystem::copy_file(std::filesystem::path(EFI_ALL_IMAGES_DIR) / "Recite.efi", volume / "Recite.efi");
+  const Outcome outcome = RunUefiHost("--volume " + volume.string() + " kickoff.efi");
+  EXPECT_EQ(outcome.exit, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(std::regex_match(
+      outcome.err, std::regex("uefi-host: recite\\.efi: an i386 image \\(machine 0x14C\\) does not run on this x64 "
+                              "host \\(machine 0x8664\\); uefi-host has no worker of that width: cannot find the "
+                              "worker program /.*/uefi-host-worker-ia32\n"
+                              "uefi-host: kickoff\\.efi: Unsupported \\(0x8000000000000003\\)\n")))
+      << outcome.err;
 }
 #endif
 

@@ -318,8 +318,9 @@ EFI_STATUS RaiseSigpipe() {
 // preface the worker wrote: each would end the whole run, one saying the line
 // could not run (exit code 2), one that the run ends. Neither knows the job's token.
 EFI_STATUS ForgeReport(UINT32 ExitCode, UINT32 EndsRun) {
-  // Magic, exit code, status, no variables, no shell state, no keys read, the run's end, a token, no exit N.
-  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, EndsRun, 0, 0, 0xFFFFFFFF};
+  // Magic, exit code, status, no variables, no shell state, nothing captured, no keys read, the run's end, a
+  // token, no exit N.
+  const UINT32 Report[] = {0x52484855, ExitCode, 0, 0, 0, 0, 0, 0, 0, 0, EndsRun, 0, 0, 0xFFFFFFFF};
   SystemCall(kWrite, 4, (UINTN)Report, sizeof Report);
   SystemCall(kExitGroup, 0);
   return EFI_SUCCESS;
