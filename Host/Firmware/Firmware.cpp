@@ -68,7 +68,7 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.RuntimeServices = &runtimeServices_;
   systemTable_.BootServices = &bootServices_;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
-  installMachineTables(configurationTables_, pages_, pages_.machine().ramBytes());
+  installMachineTables(configurationTables_, pages_, pages_.machine().ramBytes(), options.tables);
 }
 
 void Firmware::publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count) {

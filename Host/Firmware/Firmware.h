@@ -7,6 +7,7 @@
 #include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
+#include "Firmware/GivenTables.h"
 #include "Firmware/Graphics.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Images.h"
@@ -42,6 +43,7 @@ struct FirmwareOptions {
   bool keepTrace = true;                  // keep the trace entries for reading back
   std::FILE* diagnostics = nullptr;       // where a service the platform does not provide is named
   std::chrono::milliseconds imageTimeout = isolation::kDefaultTimeout;  // for what StartImage runs
+  GivenTables tables;                                                   // a real machine's, to describe instead
 };
 
 class Firmware {

@@ -2,6 +2,7 @@
 
 #include "Support/Utf.h"
 #include "Tool/OptionValues.h"
+#include "Tool/TableFiles.h"
 
 #include <algorithm>
 #include <fstream>
@@ -172,6 +173,28 @@ constexpr Option kOptions[] = {
                                 std::string(value) + "'");
        }
        request.platform.screen.start = {mode->first, mode->second};
+       return {};
+     }},
+    {"--acpi", 0, "DIR", ValueKind::Directory,
+     "the ACPI tables of a real machine to describe instead of\n"
+     "the hosted one's, a file each, as acpidump -b writes them\n"
+     "or /sys/firmware/acpi/tables holds them: an FADT, the\n"
+     "DSDT, any others; the RSDP, XSDT and RSDT are made anew",
+     [](Request& request, std::string_view value) -> Applied {
+       auto tables = readAcpiFolder(std::string(value));
+       if (!tables) return std::unexpected(std::move(tables.error()));
+       request.platform.tables.acpi = std::move(*tables);
+       return {};
+     }},
+    {"--smbios", 0, "FILE", ValueKind::File,
+     "the SMBIOS structures of a real machine to describe\n"
+     "instead of the hosted one's: dmidecode --dump-bin's file\n"
+     "or /sys/firmware/dmi/tables/DMI, under an SMBIOS 3.0\n"
+     "entry point",
+     [](Request& request, std::string_view value) -> Applied {
+       auto structures = readSmbiosFile(std::string(value));
+       if (!structures) return std::unexpected(std::move(structures.error()));
+       request.platform.tables.smbios = std::move(*structures);
        return {};
      }},
     {"--screenshot", 0, "FILE", ValueKind::File,
