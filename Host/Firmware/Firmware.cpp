@@ -35,6 +35,10 @@ Firmware::Firmware(const FirmwareOptions& options)
       pool_(options.poolLimit, pages_.forPool()),
       consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
+  handles_.whenInstalled([this](EFI_HANDLE handle, const EFI_GUID& protocol, VOID* interface) {
+    for (const EFI_EVENT event : protocolNotify_.installed(handle, protocol, interface)) events_.signal(event);
+  });
+  events_.whenClosed([this](EFI_EVENT event) { protocolNotify_.eventClosed(event); });
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);
   seal(bootServices_, EFI_BOOT_SERVICES_SIGNATURE);
