@@ -177,7 +177,7 @@ constexpr Option kOptions[] = {
      }},
     {"--acpi", 0, "DIR", ValueKind::Directory,
      "the ACPI tables of a real machine to describe instead of\n"
-     "the hosted one's, a file each, as acpidump -b writes them\n"
+     "the hosted one's, a file each, as acpidump writes them\n"
      "or /sys/firmware/acpi/tables holds them: an FADT, the\n"
      "DSDT, any others; the RSDP, XSDT and RSDT are made anew",
      [](Request& request, std::string_view value) -> Applied {
@@ -188,9 +188,9 @@ constexpr Option kOptions[] = {
      }},
     {"--smbios", 0, "FILE", ValueKind::File,
      "the SMBIOS structures of a real machine to describe\n"
-     "instead of the hosted one's: dmidecode --dump-bin's file\n"
-     "or /sys/firmware/dmi/tables/DMI, under an SMBIOS 3.0\n"
-     "entry point",
+     "instead of the hosted one's: a binary dump dmidecode\n"
+     "wrote, or /sys/firmware/dmi/tables/DMI, under an SMBIOS\n"
+     "3.0 entry point",
      [](Request& request, std::string_view value) -> Applied {
        auto structures = readSmbiosFile(std::string(value));
        if (!structures) return std::unexpected(std::move(structures.error()));
