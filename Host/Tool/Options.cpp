@@ -223,8 +223,10 @@ constexpr Option kOptions[] = {
      "name (Esc, Up, Down, Right, Left, Home, End, Insert,\n"
      "Delete, PgUp, PgDn, F1-F12, Enter, Tab, Backspace,\n"
      "Space), {Ctrl+c}, {Alt+x} or {Shift+Tab} one with shift\n"
-     "keys held, {{ a brace; with no keys left, an image\n"
-     "that waits only for a key ends with one line",
+     "keys held, {{ a brace, {Wait} a pause: the first look\n"
+     "for a key there finds none, as when a program empties\n"
+     "the keyboard before it asks; with no keys left, an\n"
+     "image that waits only for a key ends with one line",
      [](Request& request, std::string_view value) -> Applied { return addKeys(request, value, "--keys"); }},
     {"--keys-file", 0, "FILE", ValueKind::File,
      "the keys ConIn gives, read from FILE (UTF-8); keys of\n"
