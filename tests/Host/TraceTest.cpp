@@ -233,8 +233,8 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
       // Called as the stubs are defined, so that the sanitizer sees a matching call.
       {"a boot service the platform lacks",
        [&] {
-         AsStub(bs->RegisterProtocolNotify)();
-         return Expected{"BootServices.RegisterProtocolNotify", "...", kUnsupported + ", not provided by the platform"};
+         AsStub(bs->Reserved)();
+         return Expected{"BootServices.Reserved", "...", kUnsupported + ", not provided by the platform"};
        }},
       {"a runtime service the platform lacks",
        [&] {
@@ -440,7 +440,8 @@ TEST(Trace, PrintsTheSameLinesWhenNothingIsKept) {
     EXPECT_EQ(platform->trace().empty(), !keep);
   }
   EXPECT_EQ(printed[false], printed[true]);
-  EXPECT_NE(printed[false].find("trace:       ConOut.OutputString(This=0x?, String=u\"a1\\r\\n\") = Success (0x?)\n"),
+  EXPECT_NE(printed[false].find(
+                "trace:       ConOut.OutputString(This=0x?, String=u\"a1\\r\\n\") = Success (0x?) [recite.efi+0x?]\n"),
             std::string::npos)
       << printed[false];
 }
