@@ -218,6 +218,8 @@ TEST_F(Sandbox, AMisbehavingCommandEndsAloneAndTheNextRunsAsIfItHadNot) {
     {"raise-sigpipe", "stopped: its worker process was killed by SIGPIPE"},
     {"forge-report", "stopped: its worker process " + forged},
     {"forge-end", "stopped: its worker process " + forged},
+    // A request for an image of the other width without the job's token is refused, and nothing runs.
+    {"forge-request", ""},
     {"flood-report", "stopped: its worker process sent more than 16 MiB as its report"},
     {"poison-tables", "stopped: SIGSEGV \\(invalid access to 0x10\\) at 0x10 in the host"},
     {"patch-host", "stopped: SIGILL \\(invalid instruction\\) at 0x[0-9A-F]+ in the host"},

@@ -329,6 +329,50 @@ EFI_STATUS ForgeReport(UINT32 ExitCode, UINT32 EndsRun) {
 EFI_STATUS ForgeCannotRun() { return ForgeReport(2, 0); }
 EFI_STATUS ForgeEnd() { return ForgeReport(0, 1); }
 
+// A request for an image of the other width in the worker's own form on the
+// report descriptor, without the job's token, and the answer read from the
+// job pipe the worker holds where its ready worker's channel was (6): the
+// supervisor must refuse it, naming why, and run nothing.
+EFI_STATUS ForgeRequest() {
+  // The job: magic, the name "x", no variables, no shell state, no keys read, no token, no place; the image
+  // "\x.efi" with the vector u"x", no line, no input, nothing captured.
+  static const UINT8 Job[] = {
+      'U', 'H', 'H', 'J', 1, 0, 0, 0, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 1, 0, 0, 0, 6, 0, 0, 0, '\\', 'x', '.', 'e', 'f', 'i', 1, 0, 0, 0, 2, 0, 0, 0, 'x', 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0};
+  static UINT8 Request[sizeof Job + 24];
+#if defined(MDE_CPU_IA32)
+  constexpr UINT32 kOtherMachine = 0x8664;
+#else
+  constexpr UINT32 kOtherMachine = 0x14C;
+#endif
+  // Magic, length, no token, the machine, the job's length.
+  const UINT32 Header[] = {0x58484855, sizeof Job + 16, 0, 0, kOtherMachine, sizeof Job};
+  for (UINTN At = 0; At < sizeof Header; ++At) Request[At] = ((const UINT8*)Header)[At];
+  for (UINTN At = 0; At < sizeof Job; ++At) Request[sizeof Header + At] = Job[At];
+  SystemCall(kWrite, 4, (UINTN)Request, sizeof Request);
+  static char Answer[512];
+  const auto Word = [](UINTN At) {
+    return (UINT32)(UINT8)Answer[At] | (UINT32)(UINT8)Answer[At + 1] << 8 | (UINT32)(UINT8)Answer[At + 2] << 16 |
+           (UINT32)(UINT8)Answer[At + 3] << 24;
+  };
+  UINTN Got = 0;
+  // The pipe does not block: it is read until the answer's length and the answer are there.
+  while (Got < 4 || Got < 4 + Word(0)) {
+    const INTN Read = (INTN)SystemCall(kRead, 6, (UINTN)(Answer + Got), sizeof Answer - Got);
+    if (Read > 0) Got += (UINTN)Read;
+    if (Read == 0 || Got == sizeof Answer) return EFI_DEVICE_ERROR;
+  }
+  // The answer: its length, its magic, the refusal's length and text, no report.
+  static const char kRefusal[] = "its worker sent a request without its job's token, one that image code wrote";
+  const UINT32 Length = Word(8);
+  if (Word(4) != 0x41484855 || Length != sizeof kRefusal - 1) return EFI_ACCESS_DENIED;
+  for (UINTN At = 0; At < Length; ++At) {
+    if (Answer[12 + At] != kRefusal[At]) return EFI_ACCESS_DENIED;
+  }
+  return Word(12 + Length) == 0 ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
 // Writes on the report descriptor without end, for the supervisor to keep.
 EFI_STATUS FloodReport() {
   static UINT8 Junk[64 * 1024];
@@ -651,6 +695,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"raise-sigpipe", RaiseSigpipe},
     {u"forge-report", ForgeCannotRun},
     {u"forge-end", ForgeEnd},
+    {u"forge-request", ForgeRequest},
     {u"flood-report", FloodReport},
     {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},
