@@ -22,6 +22,15 @@ constexpr MachineWorker kMachineWorkers[] = {
     {pe::kMachineAmd64, "uefi-host-worker-x64"},
 };
 
+// The machine of the configuration uefi-host was built in, whose worker runs
+// what names no image of another: the 32-bit configuration's supervisor is a
+// 64-bit program too, and its own worker the IA32 one.
+#if defined(UEFI_HOST_BOTH_WIDTHS)
+constexpr std::uint16_t kOwnMachine = pe::kMachineI386;
+#else
+constexpr std::uint16_t kOwnMachine = pe::kHostMachine;
+#endif
+
 std::string_view programOf(std::uint16_t machine) {
   const auto found = std::ranges::find(kMachineWorkers, machine, &MachineWorker::machine);
   return found == std::end(kMachineWorkers) ? std::string_view() : found->program;
@@ -46,12 +55,17 @@ std::optional<std::uint16_t> commandMachine(const volume::VolumeFiles& files, st
 
 std::expected<std::filesystem::path, std::string> workerFor(const volume::VolumeFiles& files, std::string_view line) {
   const auto machine = commandMachine(files, line);
-  if (machine && *machine != pe::kHostMachine) {
+  if (machine && *machine != kOwnMachine) {
     if (const std::string_view other = programOf(*machine); !other.empty()) {
       if (auto program = supervisor::workerProgram(other)) return program;
     }
   }
-  return supervisor::workerProgram(programOf(pe::kHostMachine));
+  return supervisor::workerProgram(programOf(kOwnMachine));
+}
+
+std::uint16_t workerMachine(const std::filesystem::path& program) {
+  const auto found = std::ranges::find(kMachineWorkers, program.filename().string(), &MachineWorker::program);
+  return found == std::end(kMachineWorkers) ? kOwnMachine : found->machine;
 }
 
 }  // namespace host::tool
