@@ -1,7 +1,5 @@
 #include "Tool/WorkerPool.h"
 
-#include "Pe/PeFormat.h"
-#include "Pe/PeImage.h"
 #include "Support/Describe.h"
 #include "Support/TerminalText.h"
 #include "Tool/CarriedState.h"
@@ -43,21 +41,15 @@ std::expected<WorkerPool::Program*, std::string> WorkerPool::program(const std::
   return &program;
 }
 
-std::expected<supervisor::WorkerOutcome, std::string> WorkerPool::runLine(const supervisor::Job& job) {
-  const auto machine = choice_.commandMachine(job.commandLine, job.carry.shell);
-  // The host's own worker for a line that starts no image of another installed width: it refuses the image itself.
-  std::uint16_t runs = pe::kHostMachine;
-  auto path = workerForMachine(runs);
-  if (machine && *machine != pe::kHostMachine) {
-    if (auto other = workerForMachine(*machine)) {
-      runs = *machine;
-      path = std::move(other);
-    }
-  }
+std::expected<WorkerPool::LineRun, std::string> WorkerPool::runLine(const supervisor::Job& job) {
+  const auto path = choice_.workerFor(job.commandLine, job.carry.shell);
   if (!path) return std::unexpected(path.error());
-  auto found = program(*path, runs);
+  const std::uint16_t machine = workerMachine(*path);
+  auto found = program(*path, machine);
   if (!found) return std::unexpected(found.error());
-  return run(**found, job, std::nullopt);
+  auto outcome = run(**found, job, std::nullopt);
+  if (!outcome) return std::unexpected(outcome.error());
+  return LineRun{std::move(*outcome), machine};
 }
 
 std::expected<supervisor::WorkerOutcome, std::string> WorkerPool::run(

@@ -40,8 +40,12 @@ class WorkerPool {
   WorkerPool(const volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
              int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd, NestedLine nested);
 
-  // Runs a line in the worker for its first image, found from the carried `shellState` the line starts from.
-  std::expected<supervisor::WorkerOutcome, std::string> runLine(const supervisor::Job& job);
+  struct LineRun {
+    supervisor::WorkerOutcome outcome;
+    std::uint16_t machine;  // of the images its worker runs, whose width it names its statuses in
+  };
+  // Runs a line in the worker for its first image, found from the carried state the line starts from.
+  std::expected<LineRun, std::string> runLine(const supervisor::Job& job);
 
  private:
   struct Program {

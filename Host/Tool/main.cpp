@@ -1,6 +1,7 @@
 // uefi-host: the supervisor. It runs each command line in a fresh worker
 // process that holds the firmware, the shell and the images, and turns what
 // became of each worker into the run's messages and exit status.
+#include "Pe/PeFormat.h"
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
 #include "Supervisor/Screen.h"
@@ -171,11 +172,12 @@ std::optional<int> runLine(host::tool::WorkerPool& workers, std::string line, st
   const host::supervisor::Job job{std::move(line),  state.carry, state.keysRead, host::supervisor::freshToken(),
                                   std::move(where), std::nullopt};
   state.nestedEnd.reset();
-  const auto outcome = workers.runLine(job);
-  if (!outcome) {
-    stop = complain(outcome.error());
+  const auto ran = workers.runLine(job);
+  if (!ran) {
+    stop = complain(ran.error());
     return std::nullopt;
   }
+  const auto* outcome = &ran->outcome;
   if (outcome->outputClosed) {
     stop = kOutputClosed;
     return std::nullopt;
@@ -229,7 +231,10 @@ std::optional<int> runLine(host::tool::WorkerPool& workers, std::string line, st
                            : outcome->interrupted ? "interrupted by Ctrl-C"
                                                   : "its worker process " + outcome->ending;
   std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(who).c_str(), what.c_str());
-  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(), host::statusText(EFI_ABORTED).c_str());
+  // In the width the line's worker names its statuses in, which need not be the supervisor's.
+  const unsigned bits = ran->machine == host::pe::kMachineI386 ? 32 : 64;
+  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(),
+               host::statusText(EFI_ABORTED, bits).c_str());
   return kFailedStatus;
 }
 
