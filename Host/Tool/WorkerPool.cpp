@@ -15,6 +15,9 @@ using supervisor::Clock;
 // Far more than any real chain of images of alternating widths; a bound on the processes one line holds.
 constexpr std::size_t kMaxNesting = 8;
 
+// EFI_LOAD_ERROR as a 32-bit status code, the error bit at bit 31.
+constexpr std::uint32_t kLoadError = 0x80000001;
+
 }  // namespace
 
 WorkerPool::WorkerPool(const volume::VolumeFiles& volume, std::vector<std::string> options,
@@ -107,8 +110,16 @@ supervisor::ImageAnswer WorkerPool::answer(const Program& asking, const supervis
   nested_.ended(outcome->command.empty() ? name : outcome->command);
   if (outcome->report) {
     if (const auto carried = checkCarriedState(outcome->report->carry); carried) {
-      if (outcome->report->endsRun) nested_.endsRun(outcome->report->exitStatus.value_or(outcome->report->exitCode));
-      return supervisor::ImageAnswer{"", outcome->report};
+      supervisor::Report report = *outcome->report;
+      // Its worker could not start it (and said why): a load error, with nothing of the caller's changed.
+      if (report.exitCode == supervisor::kExitCannotRun) {
+        report.commandStatus = kLoadError;
+        report.carry = {};
+        report.keysRead = request.job.keysRead;
+      } else if (report.endsRun) {
+        nested_.endsRun(report.exitStatus.value_or(report.exitCode));
+      }
+      return supervisor::ImageAnswer{"", std::move(report)};
     }
   }
   // Stopped: said here, as the shell says it of an image of its own width; the caller's shell gets EFI_ABORTED.
