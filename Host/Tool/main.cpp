@@ -70,6 +70,8 @@ class LineReader {
   std::expected<std::optional<std::string>, std::string> next() {
     std::string line;
     ++number_;
+    // Ctrl-C after a line's worker had ended was for that line: it must not stop the next one at its start.
+    if (interrupt_) *interrupt_ = 0;
     for (;;) {
       if (at_ == filled_) {
         ssize_t got;
