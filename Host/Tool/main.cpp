@@ -3,6 +3,7 @@
 // became of each worker into the run's messages and exit status.
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/DiskFiles.h"
 #include "Supervisor/Screen.h"
 #include "Supervisor/VolumeFolder.h"
 #include "Supervisor/Terminal.h"
@@ -150,21 +151,23 @@ std::string seconds(std::chrono::milliseconds duration) {
 class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options,
-          std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
+          std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd,
+          std::vector<int> diskFds)
       : volume_(volume),
         options_(std::move(options)),
         hardLimit_(hardLimit),
         terminalKeys_(terminalKeys),
         interrupt_(interrupt),
-        screenFd_(screenFd) {}
+        screenFd_(screenFd),
+        diskFds_(std::move(diskFds)) {}
 
   std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
     auto program = host::tool::workerFor(volume_, line);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker =
-          host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_});
+      auto worker = host::supervisor::Worker::create(
+          {*program, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_, diskFds_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -178,6 +181,7 @@ class Workers {
   int terminalKeys_;
   volatile sig_atomic_t* interrupt_;
   int screenFd_;
+  std::vector<int> diskFds_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
 
@@ -289,8 +293,14 @@ int main(int argc, char** argv) {
     if (!made) return complain(made.error());
     screen.emplace(std::move(*made));
   }
+  std::vector<std::filesystem::path> diskFiles;
+  for (const auto& disk : request->platform.disks) diskFiles.push_back(disk.file);
+  const auto disks = host::supervisor::openDiskFiles(diskFiles, request->platform.readOnlyDisks);
+  if (!disks) return complain(disks.error());
+  std::vector<int> diskFds;
+  for (const auto& disk : *disks) diskFds.push_back(disk.get());
   Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
-                  interrupt, screen ? screen->fd() : -1);
+                  interrupt, screen ? screen->fd() : -1, std::move(diskFds));
   const int exit = runLines(*request, *volume, workers, typed, interrupt);
   if (!screen) return exit;
   // Whatever became of the lines, the screen is as they left it.
