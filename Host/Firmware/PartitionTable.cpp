@@ -35,18 +35,19 @@ std::uint64_t little(std::span<const std::byte> bytes, std::size_t at, std::size
 
 std::string blocksText(std::uint64_t first, std::uint64_t last) { return "blocks " + hex(first) + " to " + hex(last); }
 
-// Drops each partition that shares a block with another, naming the pair: which of the two is meant, no
-// reader can tell, and a write through either would land in the other.
+// Drops each partition that shares a block with another, each named with the first it overlaps: which
+// of the two is meant, no reader can tell, and a write through either would land in the other.
 void dropOverlaps(std::vector<Partition>& partitions, std::vector<std::string>& notes, std::string_view entry) {
   std::vector<bool> overlapping(partitions.size());
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    for (std::size_t j = i + 1; j < partitions.size(); ++j) {
+  for (std::size_t j = 1; j < partitions.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
       const Partition& a = partitions[i];
       const Partition& b = partitions[j];
       if (a.first < b.first + b.blocks && b.first < a.first + a.blocks) {
         notes.push_back(std::string(entry) + " " + std::to_string(b.number) + " overlaps entry " +
                         std::to_string(a.number) + ": neither is a partition");
         overlapping[i] = overlapping[j] = true;
+        break;
       }
     }
   }
@@ -199,9 +200,15 @@ void readGpt(std::uint64_t blocks, const BlockReader& read, PartitionTable& tabl
   takeGptEntries(*backup, table);
 }
 
-}  // namespace
+// A table of thousands of faulty entries says the first few, then how many more.
+void boundNotes(std::vector<std::string>& notes) {
+  if (notes.size() <= kMaxNotes) return;
+  const std::size_t more = notes.size() - (kMaxNotes - 1);
+  notes.resize(kMaxNotes - 1);
+  notes.push_back("and " + std::to_string(more) + " more faults of the table");
+}
 
-PartitionTable readPartitionTable(std::uint64_t blocks, const BlockReader& read) {
+PartitionTable readTable(std::uint64_t blocks, const BlockReader& read) {
   PartitionTable table;
   Block mbr;
   if (blocks == 0) return table;
@@ -217,6 +224,14 @@ PartitionTable readPartitionTable(std::uint64_t blocks, const BlockReader& read)
     }
   }
   readMbr(mbr, blocks, table);
+  return table;
+}
+
+}  // namespace
+
+PartitionTable readPartitionTable(std::uint64_t blocks, const BlockReader& read) {
+  PartitionTable table = readTable(blocks, read);
+  boundNotes(table.notes);
   return table;
 }
 

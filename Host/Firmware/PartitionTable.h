@@ -43,6 +43,8 @@ struct PartitionTable {
 
 // The largest GPT entry array believed: 1 MiB, 64 times what partitioning tools write.
 inline constexpr std::uint64_t kMaxEntryArrayBytes = 1 << 20;
+// The most notes a table gives, the last saying how many more faults it has.
+inline constexpr std::size_t kMaxNotes = 16;
 
 // Reads whole blocks from `lba`; false when they cannot be read.
 using BlockReader = std::function<bool(std::uint64_t lba, std::span<std::byte> into)>;

@@ -288,18 +288,19 @@ int main(int argc, char** argv) {
   // Lines typed at a terminal get the shell's prompt, and Ctrl-C stops the running line alone.
   const bool typed = !request->commandLine && host::tool::typedAtTerminal();
   volatile sig_atomic_t* const interrupt = typed ? host::tool::takeInterrupts() : nullptr;
-  std::optional<host::supervisor::Screen> screen;
-  if (request->screenshot) {
-    auto made = host::supervisor::Screen::create(request->platform.screen.start, *request->screenshot);
-    if (!made) return complain(made.error());
-    screen.emplace(std::move(*made));
-  }
+  // Before the screenshot's file is made: a disk refused leaves nothing behind.
   std::vector<std::filesystem::path> diskFiles;
   for (const auto& disk : request->platform.disks) diskFiles.push_back(disk.file);
   const auto disks = host::supervisor::openDiskFiles(diskFiles, request->platform.readOnlyDisks);
   if (!disks) return complain(disks.error());
   std::vector<int> diskFds;
   for (const auto& disk : *disks) diskFds.push_back(disk.get());
+  std::optional<host::supervisor::Screen> screen;
+  if (request->screenshot) {
+    auto made = host::supervisor::Screen::create(request->platform.screen.start, *request->screenshot);
+    if (!made) return complain(made.error());
+    screen.emplace(std::move(*made));
+  }
   Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
                   interrupt, screen ? screen->fd() : -1, std::move(diskFds));
   const int exit = runLines(*request, *volume, workers, typed, interrupt);

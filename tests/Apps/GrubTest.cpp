@@ -92,16 +92,17 @@ TEST_F(Grub, ReadsAFileOfADiskImagesPartition) {
   TestDisk disk(kSmallDisk, kGptScript);
   const std::string at = disk.path().string();
   ScratchFolder files("grub-disk");
-  std::ofstream(files.path() / "hello.txt") << "Hello from the disk image\n";
+  std::ofstream(files.path() / "hello.cfg") << "echo \"Read from the disk image\"\n";
   const std::string make = "mkfs.fat --offset=64 " + at + " 256 >/dev/null 2>&1 && mcopy -i " + at + "@@32768 " +
-                           (files.path() / "hello.txt").string() + " ::/HELLO.TXT";
+                           (files.path() / "hello.cfg").string() + " ::/HELLO.CFG";
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
   auto options = Options();
   options.volume = image_.parent_path();
   options.readOnlyVolume = true;
   options.echoConsole = false;
   options.disks = {disk.open(false)};
-  options.keys = host::fw::keysOfText(u"ls\nls (hd1,gpt1)/\ncat (hd1,gpt1)/hello.txt\nexit\n");
+  // Not cat: it reads the keys typed ahead as it prints, looking for one that stops it.
+  options.keys = host::fw::keysOfText(u"ls\nls (hd1,gpt1)/\nsource (hd1,gpt1)/hello.cfg\nexit\n");
   auto platform = MakePlatform(options);
   ASSERT_TRUE(platform);
   const std::string line = image_.filename().string();
@@ -111,8 +112,8 @@ TEST_F(Grub, ReadsAFileOfADiskImagesPartition) {
   const std::u16string screen = Screen(*platform);
   for (const std::u16string shown : {
            u"grub> ls\n\r(proc) (memdisk) (hd0) (hd0,msdos1) (hd1) (hd1,gpt2) (hd1,gpt1) \n\r",
-           u"grub> ls (hd1,gpt1)/\n\rhello.txt \n\r",
-           u"grub> cat (hd1,gpt1)/hello.txt\n\rHello from the disk image\n\r",
+           u"grub> ls (hd1,gpt1)/\n\rhello.cfg \n\r",
+           u"hello.cfg\n\rRead from the disk image\n\rgrub> exit",
        }) {
     EXPECT_NE(screen.find(shown), screen.npos) << std::string(shown.begin(), shown.end()) << " in\n"
                                                << std::string(screen.begin(), screen.end());

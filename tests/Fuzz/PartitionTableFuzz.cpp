@@ -4,7 +4,7 @@
 // when the disk is larger, its last ones too, so that a backup header can be
 // where a parser looks for it; the blocks between read as zeros. Whatever the
 // table says, each partition found lies on the disk past its first block,
-// none overlaps another, each number is its own, and each note is one line.
+// none overlaps another, each number is its own, and each of its few notes is one line.
 #include "Firmware/PartitionTable.h"
 
 #include <algorithm>
@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  if (table.notes.size() > host::fw::kMaxNotes) fail("more notes than a table gives");
   for (const auto& note : table.notes) {
     if (note.empty() || note.find('\n') != std::string::npos) fail("a note that is not one line");
   }

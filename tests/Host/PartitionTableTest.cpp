@@ -76,6 +76,17 @@ struct Case {
 
 const std::vector<Expected> kBoth = {{1, 64, 512, true}, {2, 576, 448, false}};
 
+// 126 entries at block 0: the first 15 named, then how many more.
+std::vector<std::string> ManyFaults() {
+  std::vector<std::string> notes;
+  for (unsigned entry = 3; entry < 18; ++entry) {
+    notes.push_back("GPT entry " + std::to_string(entry) +
+                    " gives blocks 0x0 to 0x0, outside the usable blocks 0x22 to 0x7DE: it is no partition");
+  }
+  notes.push_back("and 111 more faults of the table");
+  return notes;
+}
+
 TEST(PartitionTable, FindsThePartitionsAndWhatIsWrongWithTheTable) {
   const auto flip = [](std::uint64_t at) { return [at](Bytes& disk) { disk[at] ^= std::byte{0xFF}; }; };
   const Case cases[] = {
@@ -193,6 +204,11 @@ TEST(PartitionTable, FindsThePartitionsAndWhatIsWrongWithTheTable) {
        PartitionScheme::Gpt,
        {},
        {"GPT entry 2 overlaps entry 1: neither is a partition"}},
+      {"many faulty entries", kGptScript,
+       [](Bytes& disk) {
+         for (unsigned entry = 2; entry < 128; ++entry) SetEntry(disk, entry, 0, 1);  // used, at block 0
+       },
+       PartitionScheme::Gpt, kBoth, ManyFaults()},
       {"an MBR as sfdisk wrote it", kMbrScript, [](Bytes&) {}, PartitionScheme::Mbr, kBoth, {}},
       {"an MBR entry past the disk",
        kMbrScript,
