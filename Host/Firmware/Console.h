@@ -117,12 +117,20 @@ class Consoles {
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
 
+  // Whether a key can be read now. A look that meets a pause passes it and finds none.
   bool keyWaiting() {
     takeTypedKeys();
+    if (nextKey_ < keys_.size() && keys_[nextKey_].pause) {
+      ++nextKey_;
+      return false;
+    }
     return nextKey_ < keys_.size();
   }
   // Whether a key waits or may yet be typed.
-  bool keysMayCome() { return keyWaiting() || typedKeys_; }
+  bool keysMayCome() {
+    takeTypedKeys();
+    return nextKey_ < keys_.size() || typedKeys_;
+  }
   std::size_t keysRead() const { return nextKey_; }
   // Drops the first `count` keys, read by an earlier command line; keysRead() counts from what is left.
   void skipKeys(std::size_t count) {

@@ -44,6 +44,8 @@ class Events {
   // An event of the firmware's own that images cannot close: signaled while
   // a key waits when `forKeys`, else only by SignalEvent.
   EFI_EVENT createFirmwareEvent(bool forKeys);
+  // Told of each event closed, by CloseEvent or with the image that made it.
+  void whenClosed(std::function<void(EFI_EVENT)> closed) { closed_ = std::move(closed); }
   EFI_STATUS close(EFI_EVENT event);
   EFI_STATUS signal(EFI_EVENT event);
   // Signals every event of the group, as InstallConfigurationTable does for its table's GUID.
@@ -90,6 +92,7 @@ class Events {
   Trace& trace_;
   std::function<bool()> keyWaiting_;
   std::function<bool()> keysMayCome_;
+  std::function<void(EFI_EVENT)> closed_;
   EFI_TPL tpl_ = TPL_APPLICATION;
   std::vector<std::unique_ptr<Event>> events_;  // creation order
 };

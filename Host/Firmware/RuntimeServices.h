@@ -24,6 +24,7 @@ EFI_STATUS EFIAPI setVariable(CHAR16* variableName, EFI_GUID* vendorGuid, UINT32
                               VOID* data);
 EFI_STATUS EFIAPI queryVariableInfo(UINT32 attributes, UINT64* maximumStorage, UINT64* remainingStorage,
                                     UINT64* maximumVariable);
+EFI_STATUS EFIAPI getNextHighMonotonicCount(UINT32* highCount);
 VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData);
 void showTime(std::string& out, std::uint64_t bits);
 void showResetType(std::string& out, std::uint64_t bits);
@@ -59,7 +60,8 @@ inline constexpr auto kRuntimeServices = [] {
       {"Data", show::pointer}},
      {},
      "authenticated and hardware-error variables are EFI_UNSUPPORTED"},
-    {HOST_UNPROVIDED(Runtime, GetNextHighMonotonicCount)},
+    {HOST_SERVICE(Runtime, GetNextHighMonotonicCount, getNextHighMonotonicCount), {{"HighCount", show::pointer}},
+     {{"*HighCount", show::decimal}}},
     {HOST_UNGUARDED_VALUE_SERVICE(Runtime, ResetSystem, resetSystem),
      {{"ResetType", showResetType}, {"ResetStatus", show::status}, {"DataSize", show::decimal},
       {"ResetData", show::pointer}},
