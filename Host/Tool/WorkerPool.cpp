@@ -22,13 +22,14 @@ constexpr std::uint32_t kLoadError = 0x80000001;
 
 WorkerPool::WorkerPool(const volume::VolumeFiles& volume, std::vector<std::string> options,
                        std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt,
-                       int screenFd, NestedLine nested)
+                       int screenFd, std::vector<int> diskFds, NestedLine nested)
     : choice_(volume),
       options_(std::move(options)),
       hardLimit_(hardLimit),
       terminalKeys_(terminalKeys),
       interrupt_(interrupt),
       screenFd_(screenFd),
+      diskFds_(std::move(diskFds)),
       nested_(std::move(nested)) {}
 
 std::expected<WorkerPool::Program*, std::string> WorkerPool::program(const std::filesystem::path& path,
@@ -37,7 +38,8 @@ std::expected<WorkerPool::Program*, std::string> WorkerPool::program(const std::
   if (found == programs_.end()) found = programs_.emplace(path, Program{{}, 0, machine}).first;
   Program& program = found->second;
   if (program.byDepth.size() == program.busy) {
-    auto worker = supervisor::Worker::create({path, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_});
+    auto worker =
+        supervisor::Worker::create({path, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_, diskFds_});
     if (!worker) return std::unexpected(worker.error());
     program.byDepth.push_back(std::move(*worker));
   }

@@ -38,7 +38,8 @@ struct NestedLine {
 class WorkerPool {
  public:
   WorkerPool(const volume::VolumeFiles& volume, std::vector<std::string> options, std::chrono::milliseconds hardLimit,
-             int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd, NestedLine nested);
+             int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd, std::vector<int> diskFds,
+             NestedLine nested);
 
   struct LineRun {
     supervisor::WorkerOutcome outcome;
@@ -69,6 +70,7 @@ class WorkerPool {
   int terminalKeys_;
   volatile sig_atomic_t* interrupt_;
   int screenFd_;
+  std::vector<int> diskFds_;
   NestedLine nested_;
   std::size_t nesting_ = 0;
   std::map<std::filesystem::path, Program> programs_;

@@ -4,6 +4,7 @@
 #include "Pe/PeFormat.h"
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/DiskFiles.h"
 #include "Supervisor/Output.h"
 #include "Supervisor/Screen.h"
 #include "Supervisor/VolumeFolder.h"
@@ -292,6 +293,13 @@ int main(int argc, char** argv) {
   // Lines typed at a terminal get the shell's prompt, and Ctrl-C stops the running line alone.
   const bool typed = !request->commandLine && host::tool::typedAtTerminal();
   volatile sig_atomic_t* const interrupt = typed ? host::tool::takeInterrupts() : nullptr;
+  // Before the screenshot's file is made: a disk refused leaves nothing behind.
+  std::vector<std::filesystem::path> diskFiles;
+  for (const auto& disk : request->platform.disks) diskFiles.push_back(disk.file);
+  const auto disks = host::supervisor::openDiskFiles(diskFiles, request->platform.readOnlyDisks);
+  if (!disks) return complain(disks.error());
+  std::vector<int> diskFds;
+  for (const auto& disk : *disks) diskFds.push_back(disk.get());
   std::optional<host::supervisor::Screen> screen;
   if (request->screenshot) {
     auto made = host::supervisor::Screen::create(request->platform.screen.start, *request->screenshot);
@@ -301,7 +309,8 @@ int main(int argc, char** argv) {
   RunState state;
   state.folderMode.emplace(volume->root());
   host::tool::WorkerPool workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace,
-                                 terminalKeys.get(), interrupt, screen ? screen->fd() : -1, nestedLines(state));
+                                 terminalKeys.get(), interrupt, screen ? screen->fd() : -1, std::move(diskFds),
+                                 nestedLines(state));
   const int exit = runLines(*request, *volume, workers, state, typed, interrupt);
   if (!screen) return exit;
   // Whatever became of the lines, the screen is as they left it.
