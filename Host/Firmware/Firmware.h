@@ -18,6 +18,7 @@
 #include "Firmware/RealTimeClock.h"
 #include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
+#include "Firmware/UnicodeCollation.h"
 #include "Firmware/VariableStore.h"
 #include "Firmware/VolumeDevice.h"
 #include "Volume/VolumeFiles.h"
@@ -115,6 +116,7 @@ class Firmware {
   HandleDatabase handles_;
   Consoles consoles_;
   std::unique_ptr<Graphics> graphics_;  // its framebuffer in the machine's memory
+  UnicodeCollation collation_;
   BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
   DiskDevices disks_;
