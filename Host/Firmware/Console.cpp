@@ -1,6 +1,7 @@
 #include "Firmware/Console.h"
 
 #include "Firmware/ConsoleServices.h"
+#include "Firmware/GraphicsConsole.h"
 #include "Firmware/TerminalKeys.h"
 #include "Support/Describe.h"
 #include "Support/Scan.h"
@@ -215,6 +216,8 @@ EFI_STATUS Consoles::writeAnyWay(ConsoleId console, const CHAR16* text) {
       midLine_ = end[-1] != u'\n';
       if (console == ConsoleId::StdErr) std::fflush(stream);
     }
+    if (screen_ && console == ConsoleId::ConOut) [[unlikely]]
+      screen_->write(output.mode, *output.screen, whole);
     advanceCursor(output.mode, *output.screen, whole, aboveCr);
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
@@ -265,7 +268,11 @@ void Consoles::writeLf(Output& output, std::u16string_view text) {
 
 void Consoles::draw(ConsoleId console, std::string_view sequence) {
   Output& output = outputs_[index(console)];
-  if (!output.ansi || sinks_[index(console)]) return;
+  if (sinks_[index(console)]) return;
+  if (screen_ && console == ConsoleId::ConOut) [[unlikely]] {
+    screen_->follow(output.mode, *output.screen, sequence == clearSequence());
+  }
+  if (!output.ansi) return;
   output.drawn = true;
   emit(output, sequence);
 }

@@ -17,6 +17,16 @@ struct SharedScreenHeader {
   std::uint32_t width;
   std::uint32_t height;
   std::uint32_t pixelsPerScanLine;
+  // ConOut's text on the screen as the line before left it (Firmware/GraphicsConsole.h): where the next
+  // character goes, in which colours, and the cursor's bar, drawn at (cursorX, cursorY) inverted in
+  // cursorMask when cursorShown is 1.
+  std::uint32_t textColumn = 0;
+  std::uint32_t textRow = 0;
+  std::uint32_t textAttribute = 0x07;
+  std::uint32_t cursorShown = 0;
+  std::uint32_t cursorX = 0;
+  std::uint32_t cursorY = 0;
+  std::uint32_t cursorMask = 0;
 };
 
 // The pixels start a page in, so that they map on their own.
