@@ -49,7 +49,7 @@ void fillWithGoneStubs(Bound& table) {
 }
 
 class Consoles;
-// The boot services table's slots, and the consoles' members, their gone stubs.
+// The boot services table's slots, and the consoles' members (ConsoleServices.cpp), their gone stubs.
 void goneBootServices(EFI_BOOT_SERVICES& table);
 void goneConsoles(Consoles& consoles);
 

@@ -77,8 +77,18 @@ static_assert(coversSlots(kFileServices.rows, offsetof(EFI_FILE_PROTOCOL, Open),
 template <MemberName Member>
 using FileCall = TracedCall<kFileServices, kFileServices.index(Member.view())>;
 
-constexpr TraceService kOpenVolume{
-    "SimpleFileSystem.OpenVolume", {kThis, {"Root", show::pointer}}, {{"*Root", show::pointer}}};
+EFI_STATUS EFIAPI openVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root);
+
+using FileSystem = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL;
+// clang-format off
+constexpr auto kFileSystemServices = serviceTable<FileSystem>("SimpleFileSystem", {
+    {HOST_SERVICE(FileSystem, OpenVolume, openVolume), {kThis, {"Root", show::pointer}}, {{"*Root", show::pointer}}},
+});
+// clang-format on
+// The one member after the 64-bit Revision; on IA32 the structure's alignment pads past it.
+static_assert(coversSlots(kFileSystemServices.rows, offsetof(FileSystem, OpenVolume),
+                          offsetof(FileSystem, OpenVolume) + sizeof(void*)),
+              "every EFI_SIMPLE_FILE_SYSTEM_PROTOCOL member is listed once, in table order");
 
 VolumeDevice& device() { return *activeFirmware().volume(); }
 
@@ -139,12 +149,12 @@ std::optional<std::u16string> stringWithin(const VOID* at, std::size_t size) {
 }
 
 EFI_STATUS EFIAPI openVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root) {
-  const TraceValues arguments{self, root};
-  if (!device().isOurs(self) || !root) return traced(kOpenVolume, arguments, EFI_INVALID_PARAMETER);
+  const TracedCall<kFileSystemServices, kFileSystemServices.index("OpenVolume")> call(self, root);
+  if (!device().isOurs(self) || !root) return call.returns(EFI_INVALID_PARAMETER);
   auto file = device().files().openRoot();
-  if (!file) return traced(kOpenVolume, arguments, file.error());
+  if (!file) return call.returns(file.error());
   *root = device().adopt(std::move(*file));
-  return traced(kOpenVolume, arguments, EFI_SUCCESS, {*root});
+  return call.returns(EFI_SUCCESS, *root);
 }
 
 EFI_STATUS EFIAPI fileOpen(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, CHAR16* fileName, UINT64 openMode,
@@ -320,8 +330,14 @@ EFI_STATUS EFIAPI fileFlush(EFI_FILE_PROTOCOL* self) {
 
 void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
   protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
-  protocol.OpenVolume = guarded<openVolume>;
+  bindTable<kFileSystemServices>(protocol);
 }
+
+std::vector<SlotState> slotStates(const EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol) {
+  return slotStatesOf<kFileSystemServices>(protocol);
+}
+
+ServiceListing fileSystemServiceListing() { return listingOf<kFileSystemServices>(); }
 
 std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol) { return slotStatesOf<kFileServices>(protocol); }
 

@@ -19,6 +19,7 @@ std::vector<SlotState> slotStates(const EFI_RUNTIME_SERVICES& table);
 // What the rows of each table say (ServiceTable.h).
 ServiceListing bootServiceListing();
 ServiceListing runtimeServiceListing();
+ServiceListing fileSystemServiceListing();
 ServiceListing fileServiceListing();
 ServiceListing blockIoServiceListing();
 ServiceListing diskIoServiceListing();

@@ -57,7 +57,7 @@ class TracedCall {
   template <class... Arguments>
   requires(sizeof...(Arguments) == kRow.arguments.view().size())
       [[gnu::always_inline]] explicit TracedCall(const Arguments&... arguments)
-      : arguments_(arguments...), caller_(__builtin_return_address(0)), barrier_(barrier_detail::latestCaller) {}
+      : TracedCall(Named{kService}, arguments...) {}
 
   // A service that returns a status: `return call.returns(status, results...)`.
   template <class... Results>
@@ -65,28 +65,58 @@ class TracedCall {
   const {
     Trace& trace = activeFirmware().trace();
     if (!trace.read()) return status;
-    return trace.record(kService, arguments_, status, TraceValues(results...), imageCaller(caller_, barrier_));
+    return trace.record(service_, arguments_, status, TraceValues(results...), imageCaller(caller_, barrier_));
   }
   // A service that returns a value or VOID: its results are what it hands back.
   template <class... Results>
   requires kAllOrNoResults<sizeof...(Results)>
   void ends(const Results&... results) const {
     Trace& trace = activeFirmware().trace();
-    if (trace.read()) trace.recordValue(kService, arguments_, TraceValues(results...), imageCaller(caller_, barrier_));
+    if (trace.read()) trace.recordValue(service_, arguments_, TraceValues(results...), imageCaller(caller_, barrier_));
   }
 
   const TraceValues& arguments() const { return arguments_; }
   // For a call that runs image code before it returns, which Trace::begin and end record.
   static constexpr const TraceService& service() { return kService; }
 
+ protected:
+  // The row's call recorded under another name: that of one instance of its protocol (InstanceCall).
+  struct Named {
+    const TraceService& service;
+  };
+  template <class... Arguments>
+  requires(sizeof...(Arguments) == kRow.arguments.view().size())
+      [[gnu::always_inline]] explicit TracedCall(Named named, const Arguments&... arguments)
+      : service_(named.service),
+        arguments_(arguments...),
+        caller_(__builtin_return_address(0)),
+        barrier_(barrier_detail::latestCaller) {}
+
  private:
+  const TraceService& service_;
   TraceValues arguments_;
   const void* caller_;
   const void* barrier_;
 };
 
-// A call recorded in one go by a service without a row (a shell member, a
-// stream, OpenVolume), with where it was called from.
+// A call on one of the instances of a protocol that the firmware hands out
+// more than once under names of their own (ConOut, StdErr): tables with the
+// same rows and the instances' names, the call recorded under that of
+// `instance`, an index into `First, Others...`.
+template <std::size_t Index, const auto& First, const auto&... Others>
+class InstanceCall : public TracedCall<First, Index> {
+  static_assert(((Others.rows[Index].member == First.rows[Index].member) && ...), "the instances share their rows");
+  static constexpr const TraceService* kServices[] = {&TracedCall<First, Index>::service(),
+                                                      &TracedCall<Others, Index>::service()...};
+
+ public:
+  template <class... Arguments>
+  [[gnu::always_inline]] explicit InstanceCall(std::size_t instance, const Arguments&... arguments)
+      : TracedCall<First, Index>(typename TracedCall<First, Index>::Named{*kServices[instance]}, arguments...) {}
+};
+
+// A call recorded in one go by a service without a row (a shell stream), with
+// where it was called from.
 [[gnu::always_inline]] inline EFI_STATUS traced(const TraceService& service, const TraceValues& arguments,
                                                 EFI_STATUS status, const TraceValues& results = {}) {
   Trace& trace = activeFirmware().trace();

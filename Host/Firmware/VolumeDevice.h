@@ -59,6 +59,7 @@ class VolumeDevice {
 
 // The EFIAPI functions behind the file system and file protocols.
 void bindFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol);
+std::vector<SlotState> slotStates(const EFI_SIMPLE_FILE_SYSTEM_PROTOCOL& protocol);
 void bindFile(EFI_FILE_PROTOCOL& protocol);
 std::vector<SlotState> slotStates(const EFI_FILE_PROTOCOL& protocol);
 

@@ -1,6 +1,6 @@
 // How the shell runs a line once it is known to be sound: variables are
 // expanded, an alias or a built-in is run by the shell itself, a script line
-// by line, anything else as an image found in the current directory or on the path.
+// by line, anything else as an image found as Shell/CommandSearch.h finds it.
 #include "Shell/Builtins.h"
 #include "Shell/CommandLine.h"
 #include "Shell/Redirection.h"
@@ -23,102 +23,16 @@ std::string excerpt(std::u16string_view line) {
   return stringLiteral(line.substr(0, kQuoted)) + "... (" + std::to_string(line.size()) + " code units)";
 }
 
-constexpr std::u16string_view kScriptExtension = u".nsh";
 // What %lasterror% shows after a command that is not found, as SHELL_NOT_FOUND.
 constexpr UINT64 kUnknownCommandLastError = kShellNotFound;
 
 }  // namespace
 
-std::u16string Shell::expandVariables(std::u16string_view line) const {
-  if (firstOfEither(line.data(), line.data() + line.size(), u'%', u'%') == line.data() + line.size()) {
-    return std::u16string(line);
-  }
-  const ScriptFrame* frame = scripts_.empty() ? nullptr : &scripts_.back();
-  std::u16string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char16_t c = line[i];
-    if (c == u'^' && i + 1 < line.size()) {
-      // Escaped: the splitter takes the ^ off later.
-      out += c;
-      out += line[++i];
-      continue;
-    }
-    if (c != u'%' || i + 1 == line.size()) {
-      out += c;
-      continue;
-    }
-    const char16_t next = line[i + 1];
-    if (frame && next >= u'0' && next <= u'9') {
-      const std::size_t index = next - u'0';
-      if (index < frame->arguments.size()) out += frame->arguments[index];
-      ++i;
-      continue;
-    }
-    if (frame) {
-      const auto loop = std::ranges::find_if(
-          frame->loopVariables, [&](const auto& variable) { return foldAscii(variable.first) == foldAscii(next); });
-      if (loop != frame->loopVariables.end()) {
-        out += loop->second;
-        ++i;
-        continue;
-      }
-    }
-    const std::size_t close = line.find(u'%', i + 1);
-    const Variable* variable = close == line.npos ? nullptr : environment_.find(line.substr(i + 1, close - i - 1));
-    if (!variable) {
-      out += c;  // not a variable: the text stays as typed
-      continue;
-    }
-    out += variable->value;
-    i = close;
-  }
-  return out;
-}
-
-std::expected<ResolvedCommand, EFI_STATUS> Shell::resolveCommand(std::u16string_view typed) const {
-  // The first place that has the name decides: a file there that does not
-  // open fails with the open's status rather than passing for unknown.
-  const auto decides = [](const std::expected<ResolvedCommand, EFI_STATUS>& found) {
-    return found || found.error() != EFI_NOT_FOUND;
-  };
-  // "..\\x.efi" and "d1\\x.efi" as any shell path, from the current directory; never out of the volume.
-  const auto resolvePath = [&](std::u16string_view path) -> std::expected<ResolvedCommand, EFI_STATUS> {
-    const auto components = volumeComponents(environment_.currentDirectory(), path);
-    if (!components || components->empty()) return std::unexpected(EFI_NOT_FOUND);
-    return volume_.resolve(u"\\" + joinComponents(*components));
-  };
-  const auto find = [&](std::u16string_view name) -> std::expected<ResolvedCommand, EFI_STATUS> {
-    // The current directory first, then each entry of the path that is on this volume.
-    auto found = resolvePath(name);
-    if (isAbsolutePath(name) || decides(found)) return found;
-    const Variable* path = environment_.find(u"path");
-    std::u16string_view entries = path ? std::u16string_view(path->value) : std::u16string_view();
-    for (std::size_t start = 0; start < entries.size();) {
-      const std::size_t end = std::min(entries.find(u';', start), entries.size());
-      std::u16string entry(entries.substr(start, end - start));
-      start = end + 1;
-      if (entry.empty() || !isAbsolutePath(entry)) continue;
-      if (!entry.ends_with(u'\\')) entry += u'\\';
-      found = resolvePath(entry + std::u16string(name));
-      if (decides(found)) return found;
-    }
-    return std::unexpected(EFI_NOT_FOUND);
-  };
-  auto found = find(typed);
-  if (decides(found)) return found;
-  // A name without extension may also be a script.
-  const std::size_t lastSeparator = typed.find_last_of(u"\\/");
-  const std::u16string_view last = typed.substr(lastSeparator == typed.npos ? 0 : lastSeparator + 1);
-  if (last.find(u'.') == last.npos) return find(std::u16string(typed) + std::u16string(kScriptExtension));
-  return found;
-}
-
 std::expected<EFI_STATUS, CommandError> Shell::interpret(std::u16string_view line, const LineMarks& marks,
                                                          EFI_HANDLE parent) {
   if (!marks.percent) return runExpanded(line, marks, parent);
   // What the variables hold may have marks of its own.
-  const std::u16string expanded = expandVariables(line);
+  const std::u16string expanded = expandVariables(line, environment_, runningScript());
   return runExpanded(expanded, marksOf(expanded), parent);
 }
 
@@ -171,8 +85,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runRedirected(std::u16string_view
 
 std::expected<EFI_STATUS, CommandError> Shell::runWords(const SplitLine& words, EFI_HANDLE parent,
                                                         std::u16string_view line) {
-  std::u16string name(words.word(0));
-  if (const Variable* alias = environment_.findAlias(name)) name = alias->value;
+  const std::u16string name(aliasedName(environment_, words.word(0)));
   // Built-ins and scripts take their words as strings; an image's vector is made from the line's buffer.
   const auto strings = [&] {
     std::vector<std::u16string> all{name};
@@ -189,7 +102,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runWords(const SplitLine& words, 
     environment_.setLastError(result.lastError);
     return result.status;
   }
-  auto command = resolveCommand(name);
+  auto command = findCommand(volume_, environment_, name);
   if (!command) {
     const CommandError error = unresolved(name, command.error());
     // Typed at the prompt, and its failure the line's outcome (not a pipe's left side).

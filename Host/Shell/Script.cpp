@@ -197,7 +197,7 @@ std::expected<EFI_STATUS, CommandError> Shell::runScript(ResolvedCommand script,
     if (!echoed.empty()) print(echoed);
     scripts_.back().loopVariables.clear();
     for (const Loop& loop : loops) scripts_.back().loopVariables.emplace_back(loop.variable, loop.values[loop.next]);
-    const std::u16string expanded = expandVariables(line);
+    const std::u16string expanded = expandVariables(line, environment_, runningScript());
     const std::u16string keyword = firstWord(expanded);
     const auto split = [&]() { return splitCommandLine(expanded); };
 

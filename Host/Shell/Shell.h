@@ -5,6 +5,7 @@
 
 #include "Firmware/Firmware.h"
 #include "Shell/Arguments.h"
+#include "Shell/CommandSearch.h"
 #include "Shell/Environment.h"
 #include "Shell/GuidNames.h"
 #include "Shell/LineMarks.h"
@@ -47,12 +48,6 @@ struct ShellExit {
     Machine  // reset: the machine, the images that called Execute to get here too
   } ends;
   EFI_STATUS status;
-};
-
-// What a running script gives its lines: %0..%9 and the for-loop variables.
-struct ScriptFrame {
-  std::vector<std::u16string> arguments;  // %0 is the script as typed
-  std::vector<std::pair<char16_t, std::u16string>> loopVariables;
 };
 
 // The longest command line the shell takes, typed or given to Execute: room
@@ -150,9 +145,6 @@ class Shell {
                                                         EFI_FILE_PROTOCOL* pipeOut);
   // `line` is what the image gets as its LoadOptions.
   std::expected<EFI_STATUS, CommandError> runWords(const SplitLine& words, EFI_HANDLE parent, std::u16string_view line);
-  // Where a typed name is found: the current directory, then the path; a name without extension may be a script.
-  std::expected<ResolvedCommand, EFI_STATUS> resolveCommand(std::u16string_view typed) const;
-  std::u16string expandVariables(std::u16string_view line) const;
   void printUnknown(std::u16string_view name);
   void report(const CommandError& error) const;
   // Runs the line of an Execute call; why it failed is reported, and put in

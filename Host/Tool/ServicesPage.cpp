@@ -1,5 +1,6 @@
 #include "Tool/ServicesPage.h"
 
+#include "Firmware/ConsoleServices.h"
 #include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Shell/ShellServices.h"
@@ -22,10 +23,11 @@ std::string listed(const fw::ServiceListing& listing, bool provided) {
 }  // namespace
 
 std::string servicesTable() {
-  const std::array listings = {fw::bootServiceListing(),     fw::runtimeServiceListing(),
-                               fw::fileServiceListing(),     fw::blockIoServiceListing(),
-                               fw::diskIoServiceListing(),   fw::graphicsOutputListing(),
-                               shell::shellServiceListing(), shell::environmentServiceListing()};
+  const std::array listings = {
+      fw::bootServiceListing(),    fw::runtimeServiceListing(),  fw::textOutputListing(),
+      fw::textInputListing(),      fw::textInputExListing(),     fw::fileSystemServiceListing(),
+      fw::fileServiceListing(),    fw::blockIoServiceListing(),  fw::diskIoServiceListing(),
+      fw::graphicsOutputListing(), shell::shellServiceListing(), shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {
     text += "| " + std::string(listing.table) + " | " + listed(listing, true) + " | " + listed(listing, false) + " |\n";

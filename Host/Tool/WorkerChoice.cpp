@@ -2,7 +2,8 @@
 
 #include "Pe/PeHeaders.h"
 #include "Pe/PeImage.h"
-#include "Shell/CommandLine.h"
+#include "Shell/CommandSearch.h"
+#include "Shell/ShellState.h"
 #include "Shell/Volume.h"
 #include "Supervisor/WorkerProgram.h"
 #include "Support/Utf.h"
@@ -22,20 +23,29 @@ constexpr MachineWorker kMachineWorkers[] = {
     {pe::kMachineAmd64, "uefi-host-worker-x64"},
 };
 
-std::string_view programOf(std::uint16_t machine) {
-  const auto found = std::ranges::find(kMachineWorkers, machine, &MachineWorker::machine);
-  return found == std::end(kMachineWorkers) ? std::string_view() : found->program;
-}
-
 }  // namespace
 
-std::optional<std::uint16_t> commandMachine(const volume::VolumeFiles& files, std::string_view line) {
-  // Only the first word names the image: the rest of the line, however long, is not read.
-  const auto text = fromUtf8(line.substr(0, shell::wordsEnd(line, 1)));
+std::expected<std::filesystem::path, std::string> workerForMachine(std::uint16_t machine) {
+  const auto found = std::ranges::find(kMachineWorkers, machine, &MachineWorker::machine);
+  if (found == std::end(kMachineWorkers)) return std::unexpected("no worker runs images of that machine");
+  return supervisor::workerProgram(found->program);
+}
+
+const shell::Environment& WorkerChoice::environmentOf(const std::string& shellState) {
+  if (stateText_ != shellState) {
+    // A state that does not read is one no worker resumes either: the line starts from a fresh shell's.
+    auto parsed = shellState.empty() ? std::expected<shell::ShellState, std::string>(std::unexpect)
+                                     : shell::parseShellState(shellState);
+    environment_ = parsed ? std::move(parsed->environment) : shell::Environment();
+    stateText_ = shellState;
+  }
+  return environment_;
+}
+
+std::optional<std::uint16_t> WorkerChoice::commandMachine(std::string_view line, const std::string& shellState) {
+  const auto text = fromUtf8(line);
   if (!text) return std::nullopt;
-  const auto words = shell::splitLine(*text, 1);
-  if (!words || words->size() == 0) return std::nullopt;
-  const auto command = shell::Volume(files).resolve(words->word(0));
+  const auto command = shell::firstImageOfLine(shell::Volume(*files_), environmentOf(shellState), *text);
   if (!command) return std::nullopt;
   const auto bytes = pe::readImageFile(command->file.descriptor());
   if (!bytes) return std::nullopt;
@@ -44,14 +54,13 @@ std::optional<std::uint16_t> commandMachine(const volume::VolumeFiles& files, st
   return headers->file.Machine;
 }
 
-std::expected<std::filesystem::path, std::string> workerFor(const volume::VolumeFiles& files, std::string_view line) {
-  const auto machine = commandMachine(files, line);
+std::expected<std::filesystem::path, std::string> WorkerChoice::workerFor(std::string_view line,
+                                                                          const std::string& shellState) {
+  const auto machine = commandMachine(line, shellState);
   if (machine && *machine != pe::kHostMachine) {
-    if (const std::string_view other = programOf(*machine); !other.empty()) {
-      if (auto program = supervisor::workerProgram(other)) return program;
-    }
+    if (auto program = workerForMachine(*machine)) return program;
   }
-  return supervisor::workerProgram(programOf(pe::kHostMachine));
+  return workerForMachine(pe::kHostMachine);
 }
 
 }  // namespace host::tool

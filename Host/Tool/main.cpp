@@ -151,15 +151,16 @@ class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options,
           std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
-      : volume_(volume),
+      : choice_(volume),
         options_(std::move(options)),
         hardLimit_(hardLimit),
         terminalKeys_(terminalKeys),
         interrupt_(interrupt),
         screenFd_(screenFd) {}
 
-  std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line) {
-    auto program = host::tool::workerFor(volume_, line);
+  // `shellState` is the carried state the line starts from: where the shell will look for its command.
+  std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line, const std::string& shellState) {
+    auto program = choice_.workerFor(line, shellState);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
@@ -172,7 +173,7 @@ class Workers {
   }
 
  private:
-  const host::volume::VolumeFiles& volume_;
+  host::tool::WorkerChoice choice_;
   std::vector<std::string> options_;
   std::chrono::milliseconds hardLimit_;
   int terminalKeys_;
@@ -186,7 +187,7 @@ class Workers {
 // `where` names the line's place for messages ("line 3 of standard input"), empty for the command line.
 std::optional<int> runLine(Workers& workers, std::string line, std::string where, RunState& state,
                            std::chrono::milliseconds timeout, int& stop) {
-  const auto worker = workers.forLine(line);
+  const auto worker = workers.forLine(line, state.carry.shell);
   if (!worker) {
     stop = complain(worker.error());
     return std::nullopt;

@@ -3,6 +3,7 @@
 // as bound, so that a service that becomes real, or one left a stub, is told
 // in the docs too.
 #include "Firmware/BlockDevices.h"
+#include "Firmware/ConsoleServices.h"
 #include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Firmware/VolumeDevice.h"
@@ -40,9 +41,18 @@ TEST(ProvidedServices, EveryTableIsBoundAsItsRowsSay) {
   host::shell::bindShellProtocol(shell, host::ShellInstance::Shell);
   EFI_SHELL_ENVIRONMENT2 environment{};
   host::shell::bindEnvironment(environment, host::ShellInstance::Shell);
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL textOutput{};
+  host::fw::bindTextOutput(textOutput, nullptr);
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL textInput{};
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL textInputEx{};
+  host::fw::bindTextInput(textInput, textInputEx);
   const std::vector<std::pair<host::fw::ServiceListing, std::vector<host::fw::SlotState>>> tables = {
       {host::fw::bootServiceListing(), Bound(host::fw::bindBootServices)},
       {host::fw::runtimeServiceListing(), Bound(host::fw::bindRuntimeServices)},
+      {host::fw::textOutputListing(), host::fw::slotStates(textOutput)},
+      {host::fw::textInputListing(), host::fw::slotStates(textInput)},
+      {host::fw::textInputExListing(), host::fw::slotStates(textInputEx)},
+      {host::fw::fileSystemServiceListing(), Bound(host::fw::bindFileSystem)},
       {host::fw::fileServiceListing(), Bound(host::fw::bindFile)},
       {host::fw::blockIoServiceListing(), Bound(host::fw::bindBlockIo)},
       {host::fw::diskIoServiceListing(), Bound(host::fw::bindDiskIo)},

@@ -440,7 +440,8 @@ TEST(Trace, PrintsTheSameLinesWhenNothingIsKept) {
     EXPECT_EQ(platform->trace().empty(), !keep);
   }
   EXPECT_EQ(printed[false], printed[true]);
-  EXPECT_NE(printed[false].find("trace:       ConOut.OutputString(This=0x?, String=u\"a1\\r\\n\") = Success (0x?)\n"),
+  EXPECT_NE(printed[false].find(
+                "trace:       ConOut.OutputString(This=0x?, String=u\"a1\\r\\n\") = Success (0x?) [recite.efi+0x?]\n"),
             std::string::npos)
       << printed[false];
 }

@@ -290,6 +290,41 @@ TEST(UefiHostCommand, EachLineRunsInTheWorkerOfItsImagesWidth) {
 }
 #endif
 
+#if defined(__i386__)
+// The worker is chosen by the file the shell will run: the first word found
+// from what the lines before left (the current directory, `path`, an alias, a
+// variable), with .efi appended, past a pipe.
+TEST(UefiHostCommand, TheWorkerIsChosenByTheFileTheShellFinds) {
+  namespace fs = std::filesystem;
+  const ScratchFolder volumeFolder("found-as-the-shell-finds");
+  const fs::path& volume = volumeFolder.path();
+  const fs::path x64 = fs::path(EFI_ALL_IMAGES_DIR) / "X64";
+  fs::create_directories(volume / "sub");
+  fs::create_directories(volume / "tools");
+  fs::copy_file(x64 / "Recite.efi", volume / "sub" / "Recite.efi");
+  fs::copy_file(x64 / "Recite.efi", volume / "tools" / "Far.efi");
+  const Outcome outcome = RunUefiHost("--volume " + volume.string(),
+                                      "cd sub\n"
+                                      "recite x\n"
+                                      "cd \\\n"
+                                      "set path FS0:\\tools\\\n"
+                                      "far y\n"
+                                      "alias r tools\\far.efi\n"
+                                      "r z\n"
+                                      "set w far\n"
+                                      "%w% v\n"
+                                      "far a | far b\n");
+  EXPECT_EQ(outcome.exit, 0);
+  EXPECT_EQ(outcome.out,
+            "FS0:\\sub\\recite.efi\r\nx\r\n"
+            "FS0:\\tools\\far.efi\r\ny\r\n"
+            "FS0:\\tools\\far.efi\r\nz\r\n"
+            "FS0:\\tools\\far.efi\r\nv\r\n"
+            "FS0:\\tools\\far.efi\r\na\r\nFS0:\\tools\\far.efi\r\nb\r\n");
+  EXPECT_EQ(outcome.err, "");
+}
+#endif
+
 TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
   const ScratchFolder volumeFolder("stopped");
   const std::filesystem::path& volume = volumeFolder.path();
