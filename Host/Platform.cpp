@@ -23,7 +23,8 @@ struct Platform::State {
                                      options.printTrace,
                                      options.keepRecords,
                                      options.echoConsole ? stderr : nullptr,
-                                     options.timeout}),
+                                     options.timeout,
+                                     options.tables}),
         shell(firmware, shell::Volume(firmware.mountVolume(std::move(files)).files()), shellWorld(options.shell),
               options.timeout, options.echoConsole ? stderr : nullptr, options.keepRecords) {
     shell.stopScriptsAtFailure(options.stopScriptsAtFailure);

@@ -6,6 +6,7 @@
 
 #include "Active.h"
 #include "Firmware/Console.h"
+#include "Firmware/GivenTables.h"
 #include "Firmware/Graphics.h"
 #include "Firmware/MachineMemory.h"
 #include "Firmware/Pool.h"
@@ -56,6 +57,7 @@ struct PlatformOptions {
   fw::GraphicsOptions screen;                      // the screen's first mode, and where its pixels live
   std::optional<std::size_t> poolLimit;            // outstanding pool bytes past which AllocatePool fails
   UINT64 memory = fw::kDefaultMachineMemory;       // the machine's RAM, as far as the address space has room
+  fw::GivenTables tables;                          // a real machine's ACPI and SMBIOS tables, to describe instead
   bool printTrace = false;                         // print each trace line on stderr as it happens
   bool echoConsole = true;                         // write console text, why nested commands failed, and services
                                                    // called that the platform does not provide, to stdout/stderr

@@ -45,6 +45,7 @@ EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, 
 EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* searchKey, UINTN* noHandles,
                                      EFI_HANDLE** buffer);
 EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** interface);
+EFI_STATUS EFIAPI registerProtocolNotify(EFI_GUID* protocol, EFI_EVENT event, VOID** registration);
 void showOpenAttributes(std::string& out, std::uint64_t bits);
 void showSearchType(std::string& out, std::uint64_t bits);
 

@@ -13,6 +13,7 @@
 namespace host::fw {
 
 class Pages;
+struct GivenTables;
 
 class ConfigurationTables {
  public:
@@ -30,9 +31,10 @@ class ConfigurationTables {
 };
 
 // The machine's ACPI tables (RSDP, XSDT, RSDT, FADT, MADT, DSDT) and SMBIOS
-// 3.0 tables, describing the hosted machine with `ramBytes` of RAM, written
-// into pages of the machine's memory as firmware places them, and installed.
-void installMachineTables(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes);
+// 3.0 tables, describing the hosted machine with `ramBytes` of RAM, or those
+// `given` where it has them, written into pages of the machine's memory as
+// firmware places them, and installed.
+void installMachineTables(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes, const GivenTables& given);
 
 }  // namespace host::fw
 

@@ -284,6 +284,18 @@ void Consoles::settle() {
   }
 }
 
+void Consoles::showOn(GraphicsConsole* screen) {
+  screen_ = screen;
+  fastRing_ = nullptr;  // the usual write draws nothing
+  const auto start = static_cast<std::size_t>(outputs_[0].mode.Mode);
+  if (offers(start)) return;
+  for (std::size_t mode = std::size(kTextModes); mode-- > 0;) {
+    if (kTextModes[mode].columns != 0 && offers(mode)) return setMode(ConsoleId::ConOut, mode);
+  }
+}
+
+bool Consoles::offers(std::size_t modeNumber) const { return !screen_ || screen_->holds(kTextModes[modeNumber]); }
+
 void Consoles::setMode(ConsoleId console, std::size_t modeNumber) {
   Output& output = outputs_[index(console)];
   output.screen = &kTextModes[modeNumber];

@@ -111,11 +111,12 @@ class Consoles {
   void draw(ConsoleId console, std::string_view sequence);
   // Puts a terminal that was drawn on back to its own colours, its cursor shown.
   void settle();
-  // ConOut's text and members drawn on the screen too, from now on (GraphicsConsole.h).
-  void showOn(GraphicsConsole* screen) {
-    screen_ = screen;
-    fastRing_ = nullptr;  // the usual write draws nothing
-  }
+  // ConOut's text and members drawn on the screen too, from now on (GraphicsConsole.h), in a
+  // text mode the screen holds: the one it was in, else the largest that fits.
+  void showOn(GraphicsConsole* screen);
+  // Whether ConOut offers the text mode `modeNumber` (one of kTextModes): on a screen, only one whose
+  // cells the screen holds, as a graphics console offers no other.
+  bool offers(std::size_t modeNumber) const;
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) { return std::exchange(sinks_[index(console)], sink); }
@@ -123,12 +124,20 @@ class Consoles {
   std::span<const ConsoleWrite> writes() const { return writes_; }
   std::string text(ConsoleId console) const;  // UTF-8 of the writes that were not errors
 
+  // Whether a key can be read now. A look that meets a pause passes it and finds none.
   bool keyWaiting() {
     takeTypedKeys();
+    if (nextKey_ < keys_.size() && keys_[nextKey_].pause) {
+      ++nextKey_;
+      return false;
+    }
     return nextKey_ < keys_.size();
   }
   // Whether a key waits or may yet be typed.
-  bool keysMayCome() { return keyWaiting() || typedKeys_; }
+  bool keysMayCome() {
+    takeTypedKeys();
+    return nextKey_ < keys_.size() || typedKeys_;
+  }
   std::size_t keysRead() const { return nextKey_; }
   // Drops the first `count` keys, read by an earlier command line; keysRead() counts from what is left.
   void skipKeys(std::size_t count) {

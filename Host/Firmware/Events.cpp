@@ -84,6 +84,7 @@ EFI_STATUS Events::close(EFI_EVENT event) {
   Event* found = find(event);
   if (!found || !found->owner) return EFI_INVALID_PARAMETER;
   std::erase_if(events_, [found](const auto& owned) { return owned.get() == found; });
+  if (closed_) closed_(event);
   return EFI_SUCCESS;
 }
 
@@ -220,7 +221,11 @@ bool Events::couldBeSignaled(EFI_EVENT event) const {
 }
 
 void Events::imageEnded(EFI_HANDLE image, EFI_TPL startedAt) {
-  std::erase_if(events_, [image](const auto& event) { return event->owner == image; });
+  std::erase_if(events_, [&](const auto& event) {
+    if (event->owner != image) return false;
+    if (closed_) closed_(event.get());
+    return true;
+  });
   tpl_ = startedAt;
 }
 

@@ -45,6 +45,8 @@ class Events {
   // An event of the firmware's own that images cannot close: signaled while
   // a key waits when `forKeys`, else only by SignalEvent.
   EFI_EVENT createFirmwareEvent(bool forKeys);
+  // Told of each event closed, by CloseEvent or with the image that made it.
+  void whenClosed(std::function<void(EFI_EVENT)> closed) { closed_ = std::move(closed); }
   EFI_STATUS close(EFI_EVENT event);
   EFI_STATUS signal(EFI_EVENT event);
   // Signals every event of the group, as InstallConfigurationTable does for its table's GUID.
@@ -56,6 +58,11 @@ class Events {
   // ExitBootServices was called: the first time, signals `before`'s events as signalTransition does.
   void beginExitBootServices(const EFI_GUID& before) {
     if (!std::exchange(exitBegun_, true)) signalTransition(before, 0);
+  }
+  // ExitBootServices succeeds: the first time (a notify function may call it again), signals the
+  // EVT_SIGNAL_EXIT_BOOT_SERVICES events and `group`'s.
+  void exitBootServices(const EFI_GUID& group) {
+    if (!std::exchange(exitSignalled_, true)) signalTransition(group, EVT_SIGNAL_EXIT_BOOT_SERVICES);
   }
   // Boot services are gone: no timer falls due any more.
   void stopTimers();
@@ -101,8 +108,10 @@ class Events {
   Trace& trace_;
   std::function<bool()> keyWaiting_;
   std::function<bool()> keysMayCome_;
+  std::function<void(EFI_EVENT)> closed_;
   EFI_TPL tpl_ = TPL_APPLICATION;
   bool exitBegun_ = false;
+  bool exitSignalled_ = false;
   std::vector<std::unique_ptr<Event>> events_;  // creation order
 };
 

@@ -28,7 +28,7 @@ EFI_STATUS EFIAPI exitBootServices(EFI_HANDLE imageHandle, UINTN mapKey) {
     firmware.trace().end(open, EFI_INVALID_PARAMETER, {"the memory map has changed since that key"});
     return EFI_INVALID_PARAMETER;
   }
-  events.signalTransition(gEfiEventExitBootServicesGuid, EVT_SIGNAL_EXIT_BOOT_SERVICES);
+  events.exitBootServices(gEfiEventExitBootServicesGuid);
   firmware.trace().end(open, EFI_SUCCESS, {TraceValue{}});
   firmware.exitBootServices(std::string(isolation::runningImageName()));
   return EFI_SUCCESS;

@@ -37,6 +37,10 @@ Firmware::Firmware(const FirmwareOptions& options)
       pool_(options.poolLimit, pages_.forPool()),
       consoles_(options.console) {
   trace_.followConsole(consoles_.midLine());
+  handles_.whenInstalled([this](EFI_HANDLE handle, const EFI_GUID& protocol, VOID* interface) {
+    for (const EFI_EVENT event : protocolNotify_.installed(handle, protocol, interface)) events_.signal(event);
+  });
+  events_.whenClosed([this](EFI_EVENT event) { protocolNotify_.eventClosed(event); });
   bindBootServices(bootServices_);
   bindRuntimeServices(runtimeServices_);
   seal(bootServices_, EFI_BOOT_SERVICES_SIGNATURE);
@@ -74,7 +78,7 @@ Firmware::Firmware(const FirmwareOptions& options)
   systemTable_.RuntimeServices = &runtimeServices_;
   systemTable_.BootServices = &bootServices_;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
-  installMachineTables(configurationTables_, pages_, pages_.machine().ramBytes());
+  installMachineTables(configurationTables_, pages_, pages_.machine().ramBytes(), options.tables);
 }
 
 void Firmware::publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count) {

@@ -7,12 +7,14 @@
 #include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
 #include "Firmware/Events.h"
+#include "Firmware/GivenTables.h"
 #include "Firmware/Graphics.h"
 #include "Firmware/GraphicsConsole.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Images.h"
 #include "Firmware/Pages.h"
 #include "Firmware/Pool.h"
+#include "Firmware/ProtocolNotify.h"
 #include "Firmware/RealTimeClock.h"
 #include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
@@ -44,6 +46,7 @@ struct FirmwareOptions {
   bool keepTrace = true;                  // keep the trace entries for reading back
   std::FILE* diagnostics = nullptr;       // where a service the platform does not provide is named
   std::chrono::milliseconds imageTimeout = isolation::kDefaultTimeout;  // for what StartImage runs
+  GivenTables tables;                                                   // a real machine's, to describe instead
 };
 
 class Firmware {
@@ -63,6 +66,7 @@ class Firmware {
   Trace& trace() { return trace_; }
   const Trace& trace() const { return trace_; }
   Events& events() { return events_; }
+  ProtocolNotify& protocolNotify() { return protocolNotify_; }
   std::chrono::milliseconds imageTimeout() const { return imageTimeout_; }
   Pages& pages() { return pages_; }
   const Pages& pages() const { return pages_; }
@@ -72,8 +76,14 @@ class Firmware {
   const Graphics* graphics() const { return graphics_.get(); }
   // A line's worker goes on with the screen the line before left: its mode, and the console's text on it.
   void resumeScreen();
-  // Counts up from 0 on each GetNextMonotonicCount call.
+  // Counts up from 0 on each GetNextMonotonicCount call; GetNextHighMonotonicCount
+  // moves the high 32 bits on, as a reset does, and the low ones start again.
   UINT64 nextMonotonicCount() { return monotonicCount_++; }
+  UINT32 nextHighMonotonicCount() {
+    const UINT32 high = static_cast<UINT32>(monotonicCount_ >> 32) + 1;
+    monotonicCount_ = UINT64{high} << 32;
+    return high;
+  }
 
   // The first call of each service the platform does not provide names it on
   // the diagnostics stream; the names in the order they were first called.
@@ -120,6 +130,7 @@ class Firmware {
   VariableStore variables_;
   RealTimeClock clock_;
   Events events_{trace_, [this] { return consoles_.keyWaiting(); }, [this] { return consoles_.keysMayCome(); }};
+  ProtocolNotify protocolNotify_;
   Images images_{pool_, events_, handles_};
   UINT64 monotonicCount_ = 0;
   std::optional<SystemReset> reset_;

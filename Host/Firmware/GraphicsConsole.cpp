@@ -31,6 +31,11 @@ std::pair<UINT32, UINT32> GraphicsConsole::origin(GraphicsMode screen, TextMode 
           screen.height > height ? (screen.height - height) / 2 : 0};
 }
 
+bool GraphicsConsole::holds(TextMode size) const {
+  const GraphicsMode mode = screen_.current();
+  return size.columns * kGlyphWidth <= mode.width && size.rows * kGlyphHeight <= mode.height;
+}
+
 void GraphicsConsole::fill(UINT32 x, UINT32 y, UINT32 width, UINT32 height, std::uint32_t colour) {
   const GraphicsMode mode = screen_.current();
   if (x >= mode.width || y >= mode.height) return;

@@ -40,6 +40,9 @@ class GraphicsConsole {
   // A line's console goes on where the line before left the shared screen: its cursor, colours and bar.
   void resume(EFI_SIMPLE_TEXT_OUTPUT_MODE& mode, TextMode size);
 
+  // Whether the screen, in the mode it is in, holds every cell of a text screen of `size`.
+  bool holds(TextMode size) const;
+
   // Where the text area's top left pixel lies on the screen in its mode, for `size`.
   static std::pair<UINT32, UINT32> origin(GraphicsMode screen, TextMode size);
 

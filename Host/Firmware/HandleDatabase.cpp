@@ -65,7 +65,14 @@ EFI_STATUS HandleDatabase::install(EFI_HANDLE* handle, const EFI_GUID* protocol,
   }
   object->protocols.push_back(Installed{intern(*protocol), interface, {}});
   *handle = object;
+  if (installed_) installed_(object, *protocol, interface);
   return EFI_SUCCESS;
+}
+
+bool HandleDatabase::carries(EFI_HANDLE handle, const EFI_GUID& protocol, VOID* interface) const {
+  HandleObject* object = find(handle);
+  const Installed* installed = object ? findProtocol(*object, protocol) : nullptr;
+  return installed && installed->interface == interface;
 }
 
 EFI_STATUS HandleDatabase::checkUninstall(EFI_HANDLE handle, const EFI_GUID* protocol, VOID* interface) const {
@@ -83,6 +90,7 @@ EFI_STATUS HandleDatabase::reinstall(EFI_HANDLE handle, const EFI_GUID* protocol
                                      VOID* newInterface) {
   if (const EFI_STATUS status = checkUninstall(handle, protocol, oldInterface); status != EFI_SUCCESS) return status;
   findProtocol(*find(handle), *protocol)->interface = newInterface;
+  if (installed_) installed_(handle, *protocol, newInterface);
   return EFI_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 #include <Uefi.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct OpenRecord {
 
 class HandleDatabase {
  public:
+  // Told of each interface install() and reinstall() put on a handle.
+  void whenInstalled(std::function<void(EFI_HANDLE, const EFI_GUID&, VOID*)> installed) {
+    installed_ = std::move(installed);
+  }
   // *handle null: a new handle, placed after every existing one.
   EFI_STATUS install(EFI_HANDLE* handle, const EFI_GUID* protocol, VOID* interface);
   // A handle left with no protocols goes away.
@@ -39,6 +44,8 @@ class HandleDatabase {
   bool contains(EFI_HANDLE handle) const { return find(handle) != nullptr; }
   // The interface, or null when the handle is unknown or lacks the protocol.
   VOID* interfaceOf(EFI_HANDLE handle, const EFI_GUID& protocol) const;
+  // Whether the handle carries the protocol with this interface, which may be null.
+  bool carries(EFI_HANDLE handle, const EFI_GUID& protocol, VOID* interface) const;
   // In creation order; every handle when protocol is null.
   std::vector<EFI_HANDLE> handlesWith(const EFI_GUID* protocol) const;
   // Pointers stay valid for the database's life.
@@ -62,6 +69,7 @@ class HandleDatabase {
 
   std::vector<std::unique_ptr<HandleObject>> handles_;  // creation order
   std::deque<EFI_GUID> guids_;
+  std::function<void(EFI_HANDLE, const EFI_GUID&, VOID*)> installed_;
 };
 
 }  // namespace host::fw

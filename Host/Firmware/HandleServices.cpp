@@ -15,18 +15,28 @@ namespace {
 
 Firmware& firmware() { return activeFirmware(); }
 
-// Handles a search selects, or the status that ends the search.
-std::expected<std::vector<EFI_HANDLE>, EFI_STATUS> search(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol) {
+// Handles a search selects, or the status that ends the search. A
+// registration's search gives its next new handle alone, which handedOut()
+// then counts as given once the caller has it.
+std::expected<std::vector<EFI_HANDLE>, EFI_STATUS> search(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol,
+                                                          VOID* searchKey) {
   switch (type) {
     case AllHandles: return firmware().handles().handlesWith(nullptr);
     case ByProtocol:
       if (!protocol) return std::unexpected(EFI_INVALID_PARAMETER);
       return firmware().handles().handlesWith(protocol);
     case ByRegisterNotify:
-      // RegisterProtocolNotify is a stub, so no registration key can exist.
-      return std::unexpected(EFI_UNSUPPORTED);
+      if (!searchKey) return std::unexpected(EFI_INVALID_PARAMETER);
+      if (const auto fresh = firmware().protocolNotify().next(searchKey, firmware().handles())) {
+        return std::vector{fresh->handle};
+      }
+      return std::vector<EFI_HANDLE>{};
   }
   return std::unexpected(EFI_INVALID_PARAMETER);
+}
+
+void handedOut(EFI_LOCATE_SEARCH_TYPE type, VOID* searchKey) {
+  if (type == ByRegisterNotify) firmware().protocolNotify().take(searchKey);
 }
 
 // Pool memory the firmware hands back for the caller to free.
@@ -141,7 +151,7 @@ EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, 
                                EFI_HANDLE* buffer) {
   const BootCall<"LocateHandle"> call(type, protocol, searchKey, bufferSize, pointee(bufferSize), buffer);
   if (!bufferSize) return call.returns(EFI_INVALID_PARAMETER);
-  const auto found = search(type, protocol);
+  const auto found = search(type, protocol, searchKey);
   if (!found) return call.returns(found.error());
   if (found->empty()) return call.returns(EFI_NOT_FOUND);
   const UINTN needed = found->size() * sizeof(EFI_HANDLE);
@@ -152,6 +162,7 @@ EFI_STATUS EFIAPI locateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, 
   if (!buffer) return call.returns(EFI_INVALID_PARAMETER);
   std::memcpy(buffer, found->data(), needed);
   *bufferSize = needed;
+  handedOut(type, searchKey);
   return call.returns(EFI_SUCCESS, needed);
 }
 
@@ -161,7 +172,7 @@ EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* prot
   if (!noHandles || !buffer) return call.returns(EFI_INVALID_PARAMETER);
   *noHandles = 0;
   *buffer = nullptr;
-  const auto found = search(type, protocol);
+  const auto found = search(type, protocol, searchKey);
   if (!found) return call.returns(found.error());
   if (found->empty()) return call.returns(EFI_NOT_FOUND);
   auto handles = allocateForCaller<EFI_HANDLE>(found->size());
@@ -169,6 +180,7 @@ EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* prot
   std::memcpy(*handles, found->data(), found->size() * sizeof(EFI_HANDLE));
   *noHandles = found->size();
   *buffer = *handles;
+  handedOut(type, searchKey);
   return call.returns(EFI_SUCCESS, found->size(), *handles);
 }
 
@@ -176,12 +188,25 @@ EFI_STATUS EFIAPI locateProtocol(EFI_GUID* protocol, VOID* registration, VOID** 
   const BootCall<"LocateProtocol"> call(protocol, registration, interface);
   if (!protocol || !interface) return call.returns(EFI_INVALID_PARAMETER);
   *interface = nullptr;
-  // RegisterProtocolNotify is a stub, so no registration key can exist.
-  if (registration) return call.returns(EFI_UNSUPPORTED);
+  if (registration) {
+    // The registration's next new interface, whatever protocol it was made for.
+    const auto fresh = firmware().protocolNotify().next(registration, firmware().handles());
+    if (!fresh) return call.returns(EFI_NOT_FOUND);
+    firmware().protocolNotify().take(registration);
+    *interface = fresh->interface;
+    return call.returns(EFI_SUCCESS, *interface, fresh->handle);
+  }
   const auto found = firmware().handles().handlesWith(protocol);
   if (found.empty()) return call.returns(EFI_NOT_FOUND);
   *interface = firmware().handles().interfaceOf(found.front(), *protocol);
   return call.returns(EFI_SUCCESS, *interface, found.front());
+}
+
+EFI_STATUS EFIAPI registerProtocolNotify(EFI_GUID* protocol, EFI_EVENT event, VOID** registration) {
+  const BootCall<"RegisterProtocolNotify"> call(protocol, event, registration);
+  if (!protocol || !event || !registration) return call.returns(EFI_INVALID_PARAMETER);
+  *registration = firmware().protocolNotify().add(*protocol, event);
+  return call.returns(EFI_SUCCESS, *registration);
 }
 
 }  // namespace host::fw

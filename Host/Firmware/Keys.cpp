@@ -42,8 +42,11 @@ bool sameIgnoringCase(std::u16string_view text, std::string_view name) {
 
 ConsoleKey typed(CHAR16 unit) { return {{0, unit == u'\n' ? u'\r' : unit}, 0}; }
 
-// What is between the braces: modifiers, then a name or one character.
+constexpr std::string_view kPauseName = "Wait";
+
+// What is between the braces: modifiers, then a name or one character; or the pause.
 std::expected<ConsoleKey, std::string> named(std::u16string_view inside) {
+  if (sameIgnoringCase(inside, kPauseName)) return ConsoleKey{{0, 0}, 0, true};
   UINT32 shiftState = 0;
   for (bool more = true; more;) {
     more = false;
@@ -65,7 +68,8 @@ std::expected<ConsoleKey, std::string> named(std::u16string_view inside) {
     key.key = {0, inside[0]};
   } else {
     return std::unexpected("'{" + toUtf8(inside) + "}' names no key (names: " + keyNames() +
-                           ", after Shift+, Ctrl+ or Alt+ also one character; '{{' is a brace)");
+                           ", after Shift+, Ctrl+ or Alt+ also one character; '{{' is a brace, '{" +
+                           std::string(kPauseName) + "}' a pause)");
   }
   // Control with a letter gives its control character, as a terminal sends it.
   if (shiftState & EFI_LEFT_CONTROL_PRESSED) {

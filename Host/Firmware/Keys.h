@@ -1,8 +1,9 @@
 // The keys ConIn gives, as firmware reports them: a scan code or a
 // character, and the shift keys held with it. They come from the text of
 // --keys and --keys-file, where `{Name}` names a key that has no character
-// (`{Esc}`, `{Up}`, `{F5}`), `{Ctrl+c}` one with shift keys, `{{` a brace;
-// and from a terminal's bytes (Firmware/TerminalKeys.h).
+// (`{Esc}`, `{Up}`, `{F5}`), `{Ctrl+c}` one with shift keys, `{{` a brace,
+// `{Wait}` a pause in the typing; and from a terminal's bytes
+// (Firmware/TerminalKeys.h).
 #ifndef HOST_FIRMWARE_KEYS_H_
 #define HOST_FIRMWARE_KEYS_H_
 
@@ -19,9 +20,13 @@ namespace host::fw {
 struct ConsoleKey {
   EFI_INPUT_KEY key;      // as ReadKeyStroke gives it
   UINT32 shiftState = 0;  // the EFI_*_PRESSED bits ReadKeyStrokeEx adds to it
+  // No key but a pause in the typing: the first look for a key there finds
+  // none, so that a program emptying the keyboard before it asks (as boot
+  // loaders do) stops there and reads what follows as typed afterwards.
+  bool pause = false;
   bool operator==(const ConsoleKey& other) const {
     return key.ScanCode == other.key.ScanCode && key.UnicodeChar == other.key.UnicodeChar &&
-           shiftState == other.shiftState;
+           shiftState == other.shiftState && pause == other.pause;
   }
 };
 using ConsoleKeys = std::vector<ConsoleKey>;

@@ -3,8 +3,10 @@
 // a MADT with the one processor image code runs on and an I/O APIC, a DSDT
 // with the system bus scope alone) in ACPI reclaim memory, and SMBIOS 3.0
 // (BIOS, system, baseboard, chassis, processor, memory and boot records,
-// "uefi-host" as the vendor) in runtime data, both below 4 GiB.
+// "uefi-host" as the vendor) in runtime data, both below 4 GiB; or a real
+// machine's tables, given with --acpi and --smbios, placed the same way.
 #include "Firmware/ConfigurationTables.h"
+#include "Firmware/GivenTables.h"
 #include "Firmware/Pages.h"
 
 #include <Guid/Acpi.h>
@@ -67,10 +69,10 @@ Bytes acpiTable(std::string_view signature, std::uint8_t revision, const Bytes& 
 // A generic address structure of nothing: the hardware-reduced machine has no such register.
 void appendNoRegister(Bytes& out) { append(out, 0, 12); }
 
-Bytes fadt(UINT64 dsdt) {
+Bytes fadt() {
   Bytes body;
   append(body, 0, 4);                // FIRMWARE_CTRL: no FACS, as hardware-reduced ACPI allows
-  append(body, 0, 4);                // DSDT: X_DSDT holds it
+  append(body, 0, 4);                // DSDT: pointFadt() fills in X_DSDT
   append(body, 0, 1);                // reserved
   append(body, 0, 1);                // preferred PM profile: unspecified
   append(body, 0, 2);                // SCI_INT
@@ -88,7 +90,7 @@ Bytes fadt(UINT64 dsdt) {
   append(body, 0, 2);                // ARM_BOOT_ARCH
   append(body, 0, 1);                // minor version
   append(body, 0, 8);                // X_FIRMWARE_CTRL
-  append(body, dsdt, 8);             // X_DSDT
+  append(body, 0, 8);                // X_DSDT
   for (int block = 0; block < 8; ++block) appendNoRegister(body);  // X_PM1a_EVT_BLK .. X_GPE1_BLK
   appendNoRegister(body);                                          // SLEEP_CONTROL_REG
   appendNoRegister(body);                                          // SLEEP_STATUS_REG
@@ -120,9 +122,9 @@ Bytes dsdt() {
   return acpiTable("DSDT", 2, aml);
 }
 
-Bytes rootTable(std::string_view signature, std::span<const UINT64> entries, std::size_t width) {
+Bytes rootTable(std::string_view signature, std::span<const std::uint64_t> entries, std::size_t width) {
   Bytes body;
-  for (const UINT64 entry : entries) append(body, entry, width);
+  for (const std::uint64_t entry : entries) append(body, entry, width);
   return acpiTable(signature, 1, body);
 }
 
@@ -149,34 +151,84 @@ std::uint8_t* place(Pages& pages, UINT32 type, std::size_t bytes) {
 
 std::size_t aligned(std::size_t at) { return (at + 15) & ~std::size_t{15}; }
 
-void installAcpi(ConfigurationTables& tables, Pages& pages) {
-  // One block: RSDP, XSDT, RSDT, FADT, MADT, DSDT, each 16-byte aligned. Their
-  // sizes do not depend on the addresses, so the layout is known before they are made.
-  const Bytes sizes[] = {rsdp(0, 0),
-                         rootTable("XSDT", std::array<UINT64, 2>{}, 8),
-                         rootTable("RSDT", std::array<UINT64, 2>{}, 4),
-                         fadt(0),
-                         madt(),
-                         dsdt()};
-  std::array<std::size_t, std::size(sizes)> offsets{};
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    offsets[i] = total;
-    total = aligned(total + sizes[i].size());
+UINT64 addressOf(const std::uint8_t* at) { return UINT64{reinterpret_cast<std::uintptr_t>(at)}; }
+
+bool hasSignature(const Bytes& table, std::string_view signature) {
+  return std::string_view(reinterpret_cast<const char*>(table.data()), 4) == signature;
+}
+
+// Points the FADT at the DSDT and FACS (0: none) where they were placed: by
+// the 64-bit fields when it has them, the 32-bit ones then zero, as ACPI
+// asks of a table that has both.
+void pointFadt(Bytes& fadt, UINT64 dsdt, UINT64 facs) {
+  constexpr std::size_t kFirmwareCtrl = 36, kDsdt = 40, kXFirmwareCtrl = 132, kXDsdt = 140;
+  const bool wide = fadt.size() >= kXDsdt + 8;
+  put(fadt, kFirmwareCtrl, wide ? 0 : facs, 4);
+  put(fadt, kDsdt, wide ? 0 : dsdt, 4);
+  if (wide) {
+    put(fadt, kXFirmwareCtrl, facs, 8);
+    put(fadt, kXDsdt, dsdt, 8);
   }
+  fadt[9] = 0;
+  fadt[9] = checksumOf(fadt.data(), fadt.size());
+}
+
+// The ACPI tables firmware hands over: the RSDP, then the XSDT and RSDT that
+// list every table but the DSDT and FACS, which the FADT points at. All but
+// the FACS go into one block of ACPI reclaim memory, each 16-byte aligned;
+// the FACS, which the OS writes, into ACPI NVS memory of its own.
+void installAcpi(ConfigurationTables& tables, Pages& pages, std::vector<Bytes> listed, const Bytes& dsdt,
+                 const Bytes* facs) {
+  const std::vector<std::uint64_t> none(listed.size());
+  std::vector<std::size_t> offsets;
+  std::size_t total = 0;
+  const auto reserve = [&](std::size_t bytes) {
+    offsets.push_back(total);
+    total = aligned(total + bytes);
+  };
+  reserve(rsdp(0, 0).size());
+  reserve(rootTable("XSDT", none, 8).size());
+  reserve(rootTable("RSDT", none, 4).size());
+  for (const Bytes& table : listed) reserve(table.size());
+  reserve(dsdt.size());
   std::uint8_t* block = place(pages, EfiACPIReclaimMemory, total);
-  if (!block) return;
-  const auto at = [&](std::size_t index) { return UINT64{reinterpret_cast<std::uintptr_t>(block + offsets[index])}; };
-  const std::array<UINT64, 2> described = {at(3), at(4)};
-  const Bytes made[] = {rsdp(at(2), at(1)),
-                        rootTable("XSDT", described, 8),
-                        rootTable("RSDT", described, 4),
-                        fadt(at(5)),
-                        madt(),
-                        dsdt()};
-  for (std::size_t i = 0; i < std::size(made); ++i) std::memcpy(block + offsets[i], made[i].data(), made[i].size());
+  std::uint8_t* facsAt = facs ? place(pages, EfiACPIMemoryNVS, facs->size()) : nullptr;
+  if (!block || (facs && !facsAt)) return;
+  const auto at = [&](std::size_t index) { return addressOf(block + offsets[index]); };
+  std::vector<std::uint64_t> entries;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    entries.push_back(at(3 + i));
+    if (hasSignature(listed[i], "FACP")) pointFadt(listed[i], at(3 + listed.size()), facsAt ? addressOf(facsAt) : 0);
+  }
+  std::vector<Bytes> made = {rsdp(at(2), at(1)), rootTable("XSDT", entries, 8), rootTable("RSDT", entries, 4)};
+  made.insert(made.end(), listed.begin(), listed.end());
+  made.push_back(dsdt);
+  for (std::size_t i = 0; i < made.size(); ++i) std::memcpy(block + offsets[i], made[i].data(), made[i].size());
+  if (facsAt) std::memcpy(facsAt, facs->data(), facs->size());
   tables.install(gEfiAcpi20TableGuid, block);
   tables.install(gEfiAcpi10TableGuid, block);
+}
+
+// The hosted machine's own: a hardware-reduced FADT, the MADT and a DSDT.
+void installOwnAcpi(ConfigurationTables& tables, Pages& pages) {
+  installAcpi(tables, pages, {fadt(), madt()}, dsdt(), nullptr);
+}
+
+// A real machine's, as checkAcpiSet() accepted them, in the order given.
+void installGivenAcpi(ConfigurationTables& tables, Pages& pages, std::span<const Bytes> given) {
+  std::vector<Bytes> listed;
+  const Bytes* dsdtTable = nullptr;
+  const Bytes* facs = nullptr;
+  for (const Bytes& table : given) {
+    if (hasSignature(table, "DSDT")) {
+      dsdtTable = &table;
+    } else if (hasSignature(table, "FACS")) {
+      facs = &table;
+    } else {
+      listed.push_back(table);
+    }
+  }
+  installAcpi(tables, pages, std::move(listed), *dsdtTable, facs);
 }
 
 // One SMBIOS structure: its formatted area, then its strings.
@@ -288,8 +340,7 @@ Bytes smbiosStructures(UINT64 ramBytes) {
 }
 // clang-format on
 
-void installSmbios(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes) {
-  const Bytes structures = smbiosStructures(ramBytes);
+void installSmbios(ConfigurationTables& tables, Pages& pages, const Bytes& structures) {
   constexpr std::size_t kEntryBytes = 0x18;
   std::uint8_t* block = place(pages, EfiRuntimeServicesData, 32 + structures.size());
   if (!block) return;
@@ -312,9 +363,13 @@ void installSmbios(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes) {
 
 }  // namespace
 
-void installMachineTables(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes) {
-  installAcpi(tables, pages);
-  installSmbios(tables, pages, ramBytes);
+void installMachineTables(ConfigurationTables& tables, Pages& pages, UINT64 ramBytes, const GivenTables& given) {
+  if (given.acpi.empty()) {
+    installOwnAcpi(tables, pages);
+  } else {
+    installGivenAcpi(tables, pages, given.acpi);
+  }
+  installSmbios(tables, pages, given.smbios.empty() ? smbiosStructures(ramBytes) : given.smbios);
 }
 
 }  // namespace host::fw

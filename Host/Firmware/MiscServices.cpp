@@ -1,8 +1,9 @@
-// Miscellaneous boot services: memory copies, CRC-32, the monotonic count,
-// the watchdog, and Stall.
+// Miscellaneous boot services: memory copies, CRC-32, the monotonic count
+// (and its high half, a runtime service), the watchdog, and Stall.
 #include "Active.h"
 #include "Firmware/BootServices.h"
 #include "Firmware/Firmware.h"
+#include "Firmware/RuntimeServices.h"
 #include "Support/Crc32.h"
 
 #include <chrono>
@@ -36,6 +37,13 @@ EFI_STATUS EFIAPI getNextMonotonicCount(UINT64* count) {
   if (!count) return call.returns(EFI_INVALID_PARAMETER);
   *count = activeFirmware().nextMonotonicCount();
   return call.returns(EFI_SUCCESS, *count);
+}
+
+EFI_STATUS EFIAPI getNextHighMonotonicCount(UINT32* highCount) {
+  const RuntimeCall<"GetNextHighMonotonicCount"> call(highCount);
+  if (!highCount) return call.returns(EFI_INVALID_PARAMETER);
+  *highCount = activeFirmware().nextHighMonotonicCount();
+  return call.returns(EFI_SUCCESS, *highCount);
 }
 
 EFI_STATUS EFIAPI calculateCrc32(VOID* data, UINTN dataSize, UINT32* crc32Out) {

@@ -27,6 +27,7 @@ EFI_STATUS EFIAPI queryVariableInfo(UINT32 attributes, UINT64* maximumStorage, U
 EFI_STATUS EFIAPI setVirtualAddressMap(UINTN memoryMapSize, UINTN descriptorSize, UINT32 descriptorVersion,
                                        EFI_MEMORY_DESCRIPTOR* virtualMap);
 EFI_STATUS EFIAPI convertPointer(UINTN debugDisposition, VOID** address);
+EFI_STATUS EFIAPI getNextHighMonotonicCount(UINT32* highCount);
 VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData);
 void showTime(std::string& out, std::uint64_t bits);
 void showResetType(std::string& out, std::uint64_t bits);
@@ -69,7 +70,8 @@ inline constexpr auto kRuntimeServices = [] {
       {"Data", show::pointer}},
      {},
      "authenticated and hardware-error variables are EFI_UNSUPPORTED"},
-    {HOST_UNPROVIDED(Runtime, GetNextHighMonotonicCount)},
+    {HOST_SERVICE(Runtime, GetNextHighMonotonicCount, getNextHighMonotonicCount), {{"HighCount", show::pointer}},
+     {{"*HighCount", show::decimal}}},
     {HOST_UNGUARDED_VALUE_SERVICE(Runtime, ResetSystem, resetSystem),
      {{"ResetType", showResetType}, {"ResetStatus", show::status}, {"DataSize", show::decimal},
       {"ResetData", show::pointer}},

@@ -38,7 +38,8 @@ std::string bashCompletion() {
     if (option.kind == ValueKind::None) continue;
     const std::string spellings = std::string(option.name) + (shortName.empty() ? "" : "|" + shortName);
     valueOptions += (valueOptions.empty() ? "" : "|") + spellings;
-    if (option.kind == ValueKind::Directory) volumeOptions = spellings;
+    // The folder the images are completed from; other folders (--acpi's) are only values.
+    if (option.name == "--volume") volumeOptions = spellings;
     const std::string compgen = valueCompletion(option.kind);
     const bool files = option.kind == ValueKind::Directory || option.kind == ValueKind::File;
     valueCases += "    " + spellings + ")\n      " +

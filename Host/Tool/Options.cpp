@@ -2,6 +2,7 @@
 
 #include "Support/Utf.h"
 #include "Tool/OptionValues.h"
+#include "Tool/TableFiles.h"
 
 #include <algorithm>
 #include <fstream>
@@ -175,6 +176,28 @@ constexpr Option kOptions[] = {
        request.platform.screen.drawConsole = true;
        return {};
      }},
+    {"--acpi", 0, "DIR", ValueKind::Directory,
+     "the ACPI tables of a real machine to describe instead of\n"
+     "the hosted one's, a file each, as acpidump writes them\n"
+     "or /sys/firmware/acpi/tables holds them: an FADT, the\n"
+     "DSDT, any others; the RSDP, XSDT and RSDT are made anew",
+     [](Request& request, std::string_view value) -> Applied {
+       auto tables = readAcpiFolder(std::string(value));
+       if (!tables) return std::unexpected(std::move(tables.error()));
+       request.platform.tables.acpi = std::move(*tables);
+       return {};
+     }},
+    {"--smbios", 0, "FILE", ValueKind::File,
+     "the SMBIOS structures of a real machine to describe\n"
+     "instead of the hosted one's: a binary dump dmidecode\n"
+     "wrote, or /sys/firmware/dmi/tables/DMI, under an SMBIOS\n"
+     "3.0 entry point",
+     [](Request& request, std::string_view value) -> Applied {
+       auto structures = readSmbiosFile(std::string(value));
+       if (!structures) return std::unexpected(std::move(structures.error()));
+       request.platform.tables.smbios = std::move(*structures);
+       return {};
+     }},
     {"--screenshot", 0, "FILE", ValueKind::File,
      "write the screen as the last command line left it to FILE\n"
      "as a PNG image when the run ends",
@@ -202,8 +225,10 @@ constexpr Option kOptions[] = {
      "name (Esc, Up, Down, Right, Left, Home, End, Insert,\n"
      "Delete, PgUp, PgDn, F1-F12, Enter, Tab, Backspace,\n"
      "Space), {Ctrl+c}, {Alt+x} or {Shift+Tab} one with shift\n"
-     "keys held, {{ a brace; with no keys left, an image\n"
-     "that waits only for a key ends with one line",
+     "keys held, {{ a brace, {Wait} a pause: the first look\n"
+     "for a key there finds none, as when a program empties\n"
+     "the keyboard before it asks; with no keys left, an\n"
+     "image that waits only for a key ends with one line",
      [](Request& request, std::string_view value) -> Applied { return addKeys(request, value, "--keys"); }},
     {"--keys-file", 0, "FILE", ValueKind::File,
      "the keys ConIn gives, read from FILE (UTF-8); keys of\n"

@@ -1,6 +1,7 @@
 // Keys beyond characters as a test image reads them: scan codes and shift
 // keys from --keys text, through ReadKeyStroke and the console-in handle's
-// extended protocol, with its toggle state and notify functions.
+// extended protocol, with its toggle state and notify functions; and a
+// pause in the typing, which a program emptying the keyboard stops at.
 #include "Common/AppFixture.h"
 
 #include "Firmware/Keys.h"
@@ -83,6 +84,33 @@ TEST(ConsoleKeys, ReadKeyStrokeGivesTheSameKeysWithoutTheirState) {
       u"UnregisterKeyNotify up again 80000002\r\n",
   };
   EXPECT_EQ(RunKeyInput(kKeys, u"keyinput.efi plain"), Joined(kBefore, keys));
+}
+
+// Each run reads keys until none is left, as a program emptying the
+// keyboard does: the first stops at the pause, the next reads what follows it.
+TEST(ConsoleKeys, APauseEndsWhatAProgramEmptyingTheKeyboardFindsAndTheRestComesAfter) {
+  host::PlatformOptions options = TestImageOptions();
+  options.keys = host::fw::parseKeys(u"a{Wait}b{Wait}{Wait}").value();
+  auto platform = MakePlatform(options);
+  ASSERT_TRUE(platform);
+  const std::vector<std::vector<std::u16string>> reads = {
+      {u"key 0 0x0 0x61\r\n", u"key 80000006 0x0 0x0\r\n"},
+      {u"key 0 0x0 0x62\r\n", u"key 80000006 0x0 0x0\r\n"},
+      {u"key 80000006 0x0 0x0\r\n"},  // a second pause straight after the first: none found again
+      {u"key 80000006 0x0 0x0\r\n"},  // and past the last, none left
+  };
+  std::size_t seen = 0;
+  for (const auto& read : reads) {
+    const auto status = platform->runCommandLine(u"keyinput.efi plain");
+    ASSERT_TRUE(status) << status.error();
+    const auto writes = Writes(*platform);
+    std::vector<std::u16string> keys;
+    for (std::size_t i = seen; i < writes.size(); ++i) {
+      if (writes[i].starts_with(u"key ")) keys.push_back(writes[i]);
+    }
+    seen = writes.size();
+    EXPECT_EQ(keys, read);
+  }
 }
 
 }  // namespace

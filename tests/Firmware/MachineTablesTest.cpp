@@ -3,7 +3,9 @@
 // ACPI and SMBIOS tables read by the tools people read a real machine's with
 // (acpica-tools' iasl, dmidecode), from dumps made as those tools make them.
 #include "Common/AppFixture.h"
+#include "Common/GivenTableBytes.h"
 #include "Common/ScratchVolume.h"
+#include "Firmware/GivenTables.h"
 
 #include <Guid/Acpi.h>
 #include <Guid/SmBios.h>
@@ -20,6 +22,15 @@ using apps::MakePlatform;
 using apps::ScratchVolume;
 using apps::TestImageOptions;
 using apps::Writes;
+
+const std::uint8_t* TableOf(EFI_SYSTEM_TABLE* system, const EFI_GUID& guid) {
+  for (UINTN index = 0; index < system->NumberOfTableEntries; ++index) {
+    if (std::memcmp(&system->ConfigurationTable[index].VendorGuid, &guid, sizeof guid) == 0) {
+      return static_cast<const std::uint8_t*>(system->ConfigurationTable[index].VendorTable);
+    }
+  }
+  return nullptr;
+}
 
 TEST(MachineTables, AnImageFindsTheTablesAndInstallsOneOfItsOwn) {
   auto platform = MakePlatform(TestImageOptions());
@@ -47,13 +58,54 @@ TEST(MachineTables, AnImageFindsTheTablesAndInstallsOneOfItsOwn) {
   ExpectCleanRun(*platform);
 }
 
-const std::uint8_t* TableOf(EFI_SYSTEM_TABLE* system, const EFI_GUID& guid) {
-  for (UINTN index = 0; index < system->NumberOfTableEntries; ++index) {
-    if (std::memcmp(&system->ConfigurationTable[index].VendorGuid, &guid, sizeof guid) == 0) {
-      return static_cast<const std::uint8_t*>(system->ConfigurationTable[index].VendorTable);
-    }
+
+// A real machine's tables, as --acpi and --smbios give them: the platform
+// makes the RSDP, XSDT and RSDT around them anew, points the FADT at the
+// DSDT and FACS where it placed them, and offers the SMBIOS structures under
+// an entry point of its own.
+TEST(MachineTables, AnImageFindsARealMachinesTablesWhereGiven) {
+  auto options = TestImageOptions();
+  const tables::Bytes dsdtAml = {0x10, 0x06, '\\', '_', 'S', 'B', '_'};
+  // Given in the order of their files' names, as --acpi reads them: not the order the root tables list.
+  for (const tables::Bytes& table : {tables::Acpi("APIC", 4, 44), tables::Acpi("DSDT", 2, 43, dsdtAml),
+                                     tables::Acpi("FACP", 6, 276), tables::Facs(), tables::Acpi("SSDT", 2, 36)}) {
+    ASSERT_TRUE(host::fw::isGivenAcpiTable(table).value_or(false));
+    options.tables.acpi.push_back(table);
   }
-  return nullptr;
+  ASSERT_TRUE(host::fw::checkAcpiSet(options.tables.acpi));
+  options.tables.smbios = tables::RealStructures();
+  auto platform = MakePlatform(options);
+  ASSERT_TRUE(platform);
+  const auto status = platform->runCommandLine(u"tablesprobe.efi");
+  ASSERT_TRUE(status) << status.error();
+  const auto writes = Writes(*platform);
+  ASSERT_GE(writes.size(), 9u);
+  EXPECT_EQ(std::vector(writes.begin() + 1, writes.begin() + 9),
+            (std::vector<std::u16string>{
+                u"ACPI 2.0 table yes ACPI 1.0 table the same yes\r\n",
+                u"RSDP RSD PTR  revision 2 checksums yes 16-byte aligned yes\r\n",
+                u"XSDT XSDT -> APIC FACP SSDT checksums yes\r\n",
+                u"RSDT RSDT checksum yes the XSDT's entries yes\r\n",
+                u"FADT revision 6 hardware-reduced no X_DSDT DSDT checksum yes\r\n",
+                u"SMBIOS 3 table yes\r\n",
+                u"entry _SM3_ version 3.0 checksum yes\r\n",
+                u"structures 0 (Real Vend) 1 (Real Make) 127 ends at the table's end yes\r\n",
+            }));
+  ExpectCleanRun(*platform);
+  // The FADT's 64-bit fields lead to copies of the given DSDT and FACS; its 32-bit ones are zero.
+  const std::uint8_t* rsdp = TableOf(platform->systemTable(), gEfiAcpi20TableGuid);
+  const auto* xsdt = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(tables::Get(rsdp + 24, 8)));
+  const auto* fadt = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(tables::Get(xsdt + 44, 8)));
+  ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(fadt), 4), "FACP");
+  EXPECT_EQ(tables::Get(fadt + 36, 4), 0u);
+  EXPECT_EQ(tables::Get(fadt + 40, 4), 0u);
+  const auto* facs = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(tables::Get(fadt + 132, 8)));
+  const auto* dsdt = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(tables::Get(fadt + 140, 8)));
+  ASSERT_NE(facs, nullptr);
+  ASSERT_NE(dsdt, nullptr);
+  EXPECT_EQ(std::vector(facs, facs + 64), tables::Facs());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(facs) % 64, 0u) << "the FACS is 64-byte aligned";
+  EXPECT_EQ(std::vector(dsdt, dsdt + 43), options.tables.acpi[1]);
 }
 
 template <class T>

@@ -27,6 +27,9 @@ TEST(MiscServices, GiveWhatUefiPrescribes) {
       u"GetNextMonotonicCount 0x0\r\n",
       u"GetNextMonotonicCount increases by 1 yes\r\n",
       u"GetNextMonotonicCount(NULL) 0x80000002\r\n",
+      u"GetNextHighMonotonicCount 0x0\r\n",
+      u"  increases by 1 yes, the count from it yes\r\n",
+      u"GetNextHighMonotonicCount(NULL) 0x80000002\r\n",
       u"SetWatchdogTimer(0, 0) 0x0\r\n",  // disarming takes any code
       u"SetWatchdogTimer(300, 0x10000) 0x0\r\n",
       u"SetWatchdogTimer(300, 0xFFFF) 0x80000002\r\n",  // a firmware code

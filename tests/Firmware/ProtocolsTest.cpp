@@ -51,6 +51,33 @@ TEST(Protocols, HandlerServicesBehaveAsUefiPrescribes) {
   EXPECT_EQ(platform->handles().size(), handlesBefore) << "the image removed what it installed";
 }
 
+// 0x80000002 EFI_INVALID_PARAMETER, 0x80000005 EFI_BUFFER_TOO_SMALL, 0x8000000E EFI_NOT_FOUND.
+TEST(Protocols, ARegistrationIsToldOfEachNewInterfaceAndHandsEachOutOnce) {
+  auto platform = MakePlatform(TestImageOptions());
+  ASSERT_TRUE(platform);
+  const std::size_t handlesBefore = platform->handles().size();
+  const std::vector<std::u16string> expected = {
+      u"RegisterProtocolNotify 0x0\r\n",
+      u"RegisterProtocolNotify(Event NULL) 0x80000002\r\n",
+      u"RegisterProtocolNotify(Registration NULL) 0x80000002\r\n",
+      u"LocateHandle(ByRegisterNotify, nothing new) 0x8000000E\r\n",
+      u"  an install notifies 1\r\n",
+      u"  and one of several, another protocol's not 2\r\n",
+      u"LocateHandle(ByRegisterNotify, no room) 0x80000005 one handle's size yes\r\n",
+      u"LocateHandle(ByRegisterNotify) 0x0 the first alone yes\r\n",
+      u"LocateProtocol(Registration) 0x0 the second's interface yes\r\n",
+      u"LocateProtocol(Registration, none left) 0x8000000E\r\n",
+      u"LocateHandleBuffer(ByRegisterNotify, reinstalled) 0x0 it yes notified 3\r\n",
+      u"LocateHandle(ByRegisterNotify, taken off before found) 0x8000000E\r\n",
+      u"LocateHandle(ByRegisterNotify, not a key) 0x8000000E\r\n",
+      u"LocateHandle(ByRegisterNotify, SearchKey NULL) 0x80000002\r\n",
+      u"CloseEvent ends the registration: notified again no 0x8000000E\r\n",
+  };
+  EXPECT_EQ(ProbeLines(*platform, u"protocols.efi notify"), expected);
+  ExpectCleanRun(*platform);
+  EXPECT_EQ(platform->handles().size(), handlesBefore) << "the image removed what it installed";
+}
+
 // 0x80000014 EFI_ALREADY_STARTED, 0x8000000F EFI_ACCESS_DENIED.
 TEST(Protocols, OpenProtocolTellsAnAgentItHoldsTheProtocolBeforeItIsTaken) {
   auto platform = MakePlatform(TestImageOptions());

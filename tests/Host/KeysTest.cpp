@@ -16,6 +16,9 @@ using host::fw::parseKeys;
 ConsoleKey Scan(UINT16 code, UINT32 shift = 0) { return {{code, 0}, shift}; }
 ConsoleKey Char(CHAR16 unit, UINT32 shift = 0) { return {{0, unit}, shift}; }
 
+// A pause in the typing: no key.
+const ConsoleKey kPause{{0, 0}, 0, true};
+
 TEST(Keys, TextBracesAndShiftKeysGiveTheKeysFirmwareReports) {
   struct Row {
     const char16_t* text;
@@ -34,6 +37,7 @@ TEST(Keys, TextBracesAndShiftKeysGiveTheKeysFirmwareReports) {
       {u"{Ctrl+c}{ctrl+C}{Alt+x}{Shift+Tab}{Ctrl+Alt+Delete}",
        {Char(0x03, EFI_LEFT_CONTROL_PRESSED), Char(0x03, EFI_LEFT_CONTROL_PRESSED), Char(u'x', EFI_LEFT_ALT_PRESSED),
         Char(u'\t', EFI_LEFT_SHIFT_PRESSED), Scan(SCAN_DELETE, EFI_LEFT_CONTROL_PRESSED | EFI_LEFT_ALT_PRESSED)}},
+      {u"a{Wait}{wait}b", {Char(u'a'), kPause, kPause, Char(u'b')}},
       {u"FS0:\\x {F2}",
        {Char(u'F'), Char(u'S'), Char(u'0'), Char(u':'), Char(u'\\'), Char(u'x'), Char(u' '), Scan(SCAN_F2)}},
   };

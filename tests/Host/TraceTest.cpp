@@ -233,8 +233,8 @@ TEST(Trace, WritesEachBootServiceCallWithItsArgumentsAndResults) {
       // Called as the stubs are defined, so that the sanitizer sees a matching call.
       {"a boot service the platform lacks",
        [&] {
-         AsStub(bs->RegisterProtocolNotify)();
-         return Expected{"BootServices.RegisterProtocolNotify", "...", kUnsupported + ", not provided by the platform"};
+         AsStub(bs->Reserved)();
+         return Expected{"BootServices.Reserved", "...", kUnsupported + ", not provided by the platform"};
        }},
       {"a runtime service the platform lacks",
        [&] {

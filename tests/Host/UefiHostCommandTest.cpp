@@ -351,9 +351,11 @@ TEST(UefiHostCommand, AStoppedImageIsOneLineAndTheNextLineRuns) {
 
 TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNull) {
   const std::string volume = kTestImages + " --shell both";
-  const std::string out = "RegisterProtocolNotify 0x80000003\r\nRegisterProtocolNotify 0x80000003\r\nAddProt 0x0\r\n";
+  const std::string out =
+      "QueryCapsuleCapabilities 0x80000003\r\nQueryCapsuleCapabilities 0x80000003\r\nAddProt 0x0\r\n";
   const std::string named =
-      "uefi-host: unprovided.efi called BootServices.RegisterProtocolNotify, which this platform does not provide\n"
+      "uefi-host: unprovided.efi called RuntimeServices.QueryCapsuleCapabilities, which this platform does not "
+      "provide\n"
       "uefi-host: unprovided.efi called ShellEnvironment2.AddProt, which this platform does not provide\n";
 
   const Outcome plain = RunUefiHost(volume + " unprovided.efi");
@@ -364,7 +366,7 @@ TEST(UefiHostCommand, AServiceThePlatformLacksIsNamedOnceAndGivesUnsupportedOrNu
   // The trace still shows every call, each stub with what it returned and where in the image it was called.
   const Outcome traced = RunUefiHost(volume + " --trace unprovided.efi");
   EXPECT_EQ(traced.out, out);
-  const std::string statusStub = std::string("BootServices.RegisterProtocolNotify(...) = Unsupported (") +
+  const std::string statusStub = std::string("RuntimeServices.QueryCapsuleCapabilities(...) = Unsupported (") +
                                  EFI_BY_WIDTH("0x80000003", "0x8000000000000003") +
                                  "), not provided by the platform [unprovided.efi+0x";
   const std::string valueStub = "ShellEnvironment2.AddProt(...) = 0, not provided by the platform [unprovided.efi+0x";

@@ -1,5 +1,7 @@
 // What uefi-host says of itself (--help, --version, the manual page) against
 // the options its parser accepts.
+#include "Common/GivenTableBytes.h"
+#include "Common/ScratchFolder.h"
 #include "Shell/ShellWorld.h"
 #include "Tool/Arguments.h"
 #include "Tool/Options.h"
@@ -20,9 +22,29 @@
 
 namespace {
 
+// A real machine's tables for --acpi and --smbios, which read them as they are parsed.
+const ScratchFolder& GivenTables() {
+  static const ScratchFolder folder("manual-tables");
+  static const bool written = [] {
+    const auto write = [](const std::filesystem::path& path, const tables::Bytes& bytes) {
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    std::filesystem::create_directory(folder.path() / "acpi");
+    write(folder.path() / "acpi" / "facp.dat", tables::Acpi("FACP", 6, 276));
+    write(folder.path() / "acpi" / "dsdt.dat", tables::Acpi("DSDT", 2, 36));
+    write(folder.path() / "smbios.bin", tables::DumpBin(tables::RealStructures()));
+    return true;
+  }();
+  (void)written;
+  return folder;
+}
+
 // A value each option taking one accepts. An option added to the table
 // without one here fails the first test, naming it.
 const std::map<std::string, std::string, std::less<>> kGoodValues = {
+    {"--acpi", (GivenTables().path() / "acpi").string()},
+    {"--smbios", (GivenTables().path() / "smbios.bin").string()},
     {"--volume", "/tmp"},
     {"--shell", "1.x"},
     {"--fail-output", "3"},

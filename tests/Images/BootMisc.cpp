@@ -53,6 +53,19 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* 
   Bs->GetNextMonotonicCount(&Second);
   Say.Text(u"GetNextMonotonicCount increases by 1 ").Yes(Second == First + 1).End();
   Say.Text(u"GetNextMonotonicCount(NULL) ").Hex0x(Bs->GetNextMonotonicCount(nullptr)).End();
+  // The high half moves on, as at a reset, and the count goes on from it.
+  EFI_RUNTIME_SERVICES* Rt = SystemTable->RuntimeServices;
+  UINT32 High = 0;
+  UINT32 Higher = 0;
+  Say.Text(u"GetNextHighMonotonicCount ").Hex0x(Rt->GetNextHighMonotonicCount(&High)).End();
+  Rt->GetNextHighMonotonicCount(&Higher);
+  Bs->GetNextMonotonicCount(&First);
+  Say.Text(u"  increases by 1 ")
+      .Yes(Higher == High + 1)
+      .Text(u", the count from it ")
+      .Yes(First == (UINT64)Higher << 32 && First > Second)
+      .End();
+  Say.Text(u"GetNextHighMonotonicCount(NULL) ").Hex0x(Rt->GetNextHighMonotonicCount(nullptr)).End();
 
   Say.Text(u"SetWatchdogTimer(0, 0) ").Hex0x(Bs->SetWatchdogTimer(0, 0, 0, nullptr)).End();
   Say.Text(u"SetWatchdogTimer(300, 0x10000) ").Hex0x(Bs->SetWatchdogTimer(300, 0x10000, 0, nullptr)).End();

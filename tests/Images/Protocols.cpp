@@ -3,7 +3,8 @@
 // and controllers with no drivers to connect (EFI_NOT_FOUND). Scenarios: "opens" (what
 // OpenProtocol answers to agents that hold or want a protocol by driver),
 // "leave" (ends with ConOut opened and not closed), "information" (counts the
-// opens of ConOut whose agent is no longer a handle).
+// opens of ConOut whose agent is no longer a handle), "notify" (a
+// RegisterProtocolNotify registration told of each new interface).
 #include "Probe.h"
 #include "Scenario.h"
 
@@ -92,6 +93,98 @@ UINTN OrphanedOpens(EFI_BOOT_SERVICES* Bs, EFI_HANDLE ConsoleOut) {
   return Orphaned;
 }
 
+UINT32 gNotified = 0;
+
+VOID EFIAPI CountNotify(EFI_EVENT Event, VOID* Context) {
+  (VOID) Event;
+  ++*(UINT32*)Context;
+}
+
+// A registration for gThird: its event signaled by each interface installed
+// or reinstalled for that protocol, and those handed out once each, in order.
+void Notify(Probe& Say, EFI_BOOT_SERVICES* Bs) {
+  UINT32 A = 0;
+  UINT32 B = 0;
+  UINT32 C = 0;
+  EFI_EVENT Event = nullptr;
+  Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &gNotified, &Event);
+  VOID* Key = nullptr;
+  Say.Text(u"RegisterProtocolNotify ").Hex0x(Bs->RegisterProtocolNotify(&gThird, Event, &Key)).End();
+  Say.Text(u"RegisterProtocolNotify(Event NULL) ").Hex0x(Bs->RegisterProtocolNotify(&gThird, nullptr, &Key)).End();
+  Say.Text(u"RegisterProtocolNotify(Registration NULL) ")
+      .Hex0x(Bs->RegisterProtocolNotify(&gThird, Event, nullptr))
+      .End();
+  EFI_HANDLE Handles[2] = {nullptr, nullptr};
+  UINTN Size = sizeof Handles;
+  Say.Text(u"LocateHandle(ByRegisterNotify, nothing new) ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Handles))
+      .End();
+  EFI_HANDLE One = nullptr;
+  EFI_HANDLE Two = nullptr;
+  EFI_HANDLE Other = nullptr;
+  Bs->InstallProtocolInterface(&One, &gThird, EFI_NATIVE_INTERFACE, &A);
+  Say.Text(u"  an install notifies ").Dec(gNotified).End();
+  Bs->InstallMultipleProtocolInterfaces(&Two, &gFirst, &C, &gThird, &B, nullptr);
+  Bs->InstallProtocolInterface(&Other, &gSecond, EFI_NATIVE_INTERFACE, &C);
+  Say.Text(u"  and one of several, another protocol's not ").Dec(gNotified).End();
+  Size = 0;
+  Say.Text(u"LocateHandle(ByRegisterNotify, no room) ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Handles))
+      .Text(u" one handle's size ")
+      .Yes(Size == sizeof(EFI_HANDLE))
+      .End();
+  Size = sizeof Handles;
+  Say.Text(u"LocateHandle(ByRegisterNotify) ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, &gFirst, Key, &Size, Handles))
+      .Text(u" the first alone ")
+      .Yes(Size == sizeof(EFI_HANDLE) && Handles[0] == One)
+      .End();
+  VOID* Found = nullptr;
+  Say.Text(u"LocateProtocol(Registration) ")
+      .Hex0x(Bs->LocateProtocol(&gThird, Key, &Found))
+      .Text(u" the second's interface ")
+      .Yes(Found == &B)
+      .End();
+  Say.Text(u"LocateProtocol(Registration, none left) ").Hex0x(Bs->LocateProtocol(&gThird, Key, &Found)).End();
+  Bs->ReinstallProtocolInterface(One, &gThird, &A, &C);
+  UINTN Count = 0;
+  EFI_HANDLE* Buffer = nullptr;
+  Say.Text(u"LocateHandleBuffer(ByRegisterNotify, reinstalled) ")
+      .Hex0x(Bs->LocateHandleBuffer(ByRegisterNotify, nullptr, Key, &Count, &Buffer))
+      .Text(u" it ")
+      .Yes(Count == 1 && Buffer[0] == One)
+      .Text(u" notified ")
+      .Dec(gNotified)
+      .End();
+  Bs->FreePool(Buffer);
+  EFI_HANDLE Gone = nullptr;
+  Bs->InstallProtocolInterface(&Gone, &gThird, EFI_NATIVE_INTERFACE, &A);
+  Bs->UninstallProtocolInterface(Gone, &gThird, &A);
+  Size = sizeof Handles;
+  Say.Text(u"LocateHandle(ByRegisterNotify, taken off before found) ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Handles))
+      .End();
+  Say.Text(u"LocateHandle(ByRegisterNotify, not a key) ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, nullptr, &A, &Size, Handles))
+      .End();
+  Say.Text(u"LocateHandle(ByRegisterNotify, SearchKey NULL) ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, nullptr, nullptr, &Size, Handles))
+      .End();
+  Bs->CloseEvent(Event);
+  const UINT32 Before = gNotified;
+  EFI_HANDLE Late = nullptr;
+  Bs->InstallProtocolInterface(&Late, &gThird, EFI_NATIVE_INTERFACE, &B);
+  Say.Text(u"CloseEvent ends the registration: notified again ")
+      .Yes(gNotified != Before)
+      .Text(u" ")
+      .Hex0x(Bs->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Handles))
+      .End();
+  Bs->UninstallProtocolInterface(Late, &gThird, &B);
+  Bs->UninstallProtocolInterface(Other, &gSecond, &C);
+  Bs->UninstallMultipleProtocolInterfaces(Two, &gFirst, &C, &gThird, &B, nullptr);
+  Bs->UninstallProtocolInterface(One, &gThird, &C);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
@@ -100,6 +193,10 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* 
   const CHAR16* Name = Scenario(ImageHandle, SystemTable);
   if (Is(Name, u"opens")) {
     Opens(Say, Bs, ImageHandle);
+    return EFI_SUCCESS;
+  }
+  if (Is(Name, u"notify")) {
+    Notify(Say, Bs);
     return EFI_SUCCESS;
   }
   if (Is(Name, u"leave")) {

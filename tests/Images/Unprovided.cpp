@@ -1,6 +1,6 @@
-// Calls a boot service that returns a status and a shell member that returns
-// nothing, neither of which the platform provides, the first one twice; what
-// the member leaves where a value is returned is printed.
+// Calls a runtime service that returns a status and a shell member that
+// returns nothing, neither of which the platform provides, the first one
+// twice; what the member leaves where a value is returned is printed.
 #include "Probe.h"
 
 #include <Protocol/EfiShellEnvironment2.h>
@@ -20,9 +20,10 @@ extern "C" EFI_STATUS EFIAPI UefiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* 
   Probe Say(SystemTable);
   EFI_BOOT_SERVICES* Bs = SystemTable->BootServices;
   for (int Call = 0; Call < 2; ++Call) {
-    VOID* Registration = nullptr;
-    Say.Text(u"RegisterProtocolNotify ")
-        .Hex0x(Bs->RegisterProtocolNotify(&gProtocolGuid, nullptr, &Registration))
+    UINT64 Largest = 0;
+    EFI_RESET_TYPE Reset = EfiResetCold;
+    Say.Text(u"QueryCapsuleCapabilities ")
+        .Hex0x(SystemTable->RuntimeServices->QueryCapsuleCapabilities(nullptr, 0, &Largest, &Reset))
         .End();
   }
   EFI_SHELL_ENVIRONMENT2* Environment = nullptr;
