@@ -294,7 +294,10 @@ void Consoles::showOn(GraphicsConsole* screen) {
   }
 }
 
-bool Consoles::offers(std::size_t modeNumber) const { return !screen_ || screen_->holds(kTextModes[modeNumber]); }
+bool Consoles::offers(std::size_t modeNumber) const {
+  // Mode 0, 80x25, is one every console offers, drawn as far as the screen holds it.
+  return modeNumber == 0 || !screen_ || screen_->holds(kTextModes[modeNumber]);
+}
 
 void Consoles::setMode(ConsoleId console, std::size_t modeNumber) {
   Output& output = outputs_[index(console)];

@@ -114,8 +114,8 @@ class Consoles {
   // ConOut's text and members drawn on the screen too, from now on (GraphicsConsole.h), in a
   // text mode the screen holds: the one it was in, else the largest that fits.
   void showOn(GraphicsConsole* screen);
-  // Whether ConOut offers the text mode `modeNumber` (one of kTextModes): on a screen, only one whose
-  // cells the screen holds, as a graphics console offers no other.
+  // Whether ConOut offers the text mode `modeNumber` (one of kTextModes): on a screen, mode 0 and the
+  // others whose cells the screen holds, as a graphics console offers no other.
   bool offers(std::size_t modeNumber) const;
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
