@@ -4,8 +4,9 @@
 # uefi-host-dbg (their debug information, by build ID). The programs are
 # linked static, so uefi-host depends on nothing. The package's architecture
 # is that of the supervisor as built, read from its ELF header when cpack
-# runs (cmake/PackageArchitecture.cmake): the IA32 worker is static i386 code
-# that runs on an amd64 kernel without the i386 architecture's libraries.
+# runs (cmake/PackageArchitecture.cmake): amd64 in both configurations, the
+# IA32 worker being static i386 code that runs on an amd64 kernel without
+# the i386 architecture's libraries.
 if(UEFI_HOST_ARCH STREQUAL "X64")
   set(host_images "X64 UEFI shell applications")
   set(host_runs "PE32+ EFI applications and runs them natively in a\n64-bit Linux process")
@@ -48,7 +49,7 @@ else()
 endif()
 set(UEFI_HOST_LINTIAN_OVERRIDES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides/uefi-host)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/PackageArchitecture.cmake CONTENT
-     "set(UEFI_HOST_SUPERVISOR \"$<TARGET_FILE:uefi-host>\")
+     "set(UEFI_HOST_SUPERVISOR \"${UEFI_HOST_SUPERVISOR}\")
 set(UEFI_HOST_WORKERS \"${workers}\")
 set(UEFI_HOST_OVERRIDES_IN \"${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in\")
 set(UEFI_HOST_OVERRIDES \"${UEFI_HOST_LINTIAN_OVERRIDES}\")

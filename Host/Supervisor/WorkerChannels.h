@@ -48,7 +48,8 @@ using ForkAnswer = std::int32_t;
 
 inline constexpr std::size_t kNameBytes = 256;
 
-// Laid out alike by the workers of both widths and the supervisor.
+// Laid out alike by the workers of both widths and the 64-bit supervisor:
+// every member is of a fixed width, and its offset fixed below.
 struct SharedPage {
   // Written by a line worker only; read by the supervisor only once that worker is gone.
   char command[kNameBytes];  // the command as messages name it, NUL-terminated
@@ -56,8 +57,10 @@ struct SharedPage {
   KeyRing keys;              // what is typed on the terminal, read by the supervisor once an image reads keys
   OutputRing output;         // the worker's stdout and stderr, taken by the supervisor as it runs
 };
-static_assert(offsetof(SharedPage, output) == 2 * kNameBytes + sizeof(KeyRing) &&
-              sizeof(SharedPage) == 2 * kNameBytes + sizeof(KeyRing) + 8 + OutputRing::kBytes);
+static_assert(offsetof(SharedPage, command) == 0 && offsetof(SharedPage, running) == 256 &&
+              offsetof(SharedPage, keys) == 512 && offsetof(SharedPage, output) == 512 + 16 + 4096 &&
+              sizeof(SharedPage) == 512 + 16 + 4096 + 8 + (1u << 20) && alignof(SharedPage) == 4);
+static_assert(sizeof(ForkAnswer) == 4);
 
 }  // namespace host::supervisor
 

@@ -105,6 +105,15 @@ std::string statusText(EFI_STATUS status) {
   return text;
 }
 
+std::string statusText(EFI_STATUS status, unsigned bits) {
+  // Without this host's error bit, and whatever lies above the other width's.
+  const std::uint64_t code = static_cast<std::uint64_t>(status & ~(EFI_STATUS{1} << (8 * sizeof(EFI_STATUS) - 1))) &
+                             ((std::uint64_t{1} << (bits - 1)) - 1);
+  const std::uint64_t value = EFI_ERROR(status) ? code | std::uint64_t{1} << (bits - 1) : code;
+  const CHAR8* name = StatusCodeText(status);
+  return name ? concat({name, " (", hex(value), ")"}) : hex(value);
+}
+
 void appendStringLiteral(std::string& out, std::u16string_view text) {
   const std::size_t shown = std::min(text.size(), kQuotedLimit);
   out.reserve(out.size() + shown + 3);  // the common case: printable text and its quotes

@@ -28,6 +28,9 @@ std::string pointer(const volatile void* value);  // 0x5655A0C0, 0x0 for null
 
 // "Not Found (0x8000000E)", or just the value when the status has no name.
 std::string statusText(EFI_STATUS status);
+// The same as a host of `bits` (32 or 64) names it, whatever this one's width:
+// its error bit the top one of that width, as a worker of that width reports it.
+std::string statusText(EFI_STATUS status, unsigned bits);
 
 // u"..." with C escapes, so that CR, LF and odd code units stay visible; long
 // text is cut with a count of what was left out, never silently.

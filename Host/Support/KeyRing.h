@@ -12,6 +12,7 @@
 #define HOST_SUPPORT_KEY_RING_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,7 +53,13 @@ struct KeyRing {
     return count != 0;
   }
 };
-static_assert(sizeof(KeyRing) == 16 + KeyRing::kBytes);
+// A worker of either width and the 64-bit supervisor lay it out alike, and its
+// counts are lock-free, as atomics two processes share must be.
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4 &&
+              alignof(std::atomic<std::uint32_t>) == 4);
+static_assert(offsetof(KeyRing, source) == 0 && offsetof(KeyRing, wanted) == 4 && offsetof(KeyRing, head) == 8 &&
+              offsetof(KeyRing, tail) == 12 && offsetof(KeyRing, bytes) == 16 &&
+              sizeof(KeyRing) == 16 + KeyRing::kBytes && alignof(KeyRing) == 4);
 
 // The supervisor's side of one worker's ring.
 class KeyRingWriter {

@@ -67,6 +67,13 @@ struct OutputRing {
   void append(OutputStream stream, std::span<const char> text);
 };
 
+// A worker of either width and the 64-bit supervisor lay it out alike, and its
+// counts are lock-free, as atomics two processes share must be.
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4 &&
+              alignof(std::atomic<std::uint32_t>) == 4);
+static_assert(offsetof(OutputRing, head) == 0 && offsetof(OutputRing, tail) == 4 && offsetof(OutputRing, bytes) == 8 &&
+              sizeof(OutputRing) == 8 + OutputRing::kBytes && alignof(OutputRing) == 4);
+
 // The supervisor's side of one worker's ring.
 class OutputRingReader {
  public:

@@ -28,9 +28,14 @@ struct SharedScreenHeader {
   std::uint32_t cursorY = 0;
   std::uint32_t cursorMask = 0;
 };
+// Laid out alike by a worker of either width and the 64-bit supervisor.
+static_assert(offsetof(SharedScreenHeader, mode) == 0 && offsetof(SharedScreenHeader, width) == 4 &&
+              offsetof(SharedScreenHeader, height) == 8 && offsetof(SharedScreenHeader, pixelsPerScanLine) == 12 &&
+              sizeof(SharedScreenHeader) == 16);
 
 // The pixels start a page in, so that they map on their own.
 inline constexpr std::size_t kSharedScreenHeaderBytes = 4096;
+static_assert(sizeof(SharedScreenHeader) <= kSharedScreenHeaderBytes);
 
 }  // namespace host
 

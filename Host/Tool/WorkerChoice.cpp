@@ -23,6 +23,15 @@ constexpr MachineWorker kMachineWorkers[] = {
     {pe::kMachineAmd64, "uefi-host-worker-x64"},
 };
 
+// The machine of the configuration uefi-host was built in, whose worker runs
+// what names no image of another: the 32-bit configuration's supervisor is a
+// 64-bit program too, and its own worker the IA32 one.
+#if defined(UEFI_HOST_BOTH_WIDTHS)
+constexpr std::uint16_t kOwnMachine = pe::kMachineI386;
+#else
+constexpr std::uint16_t kOwnMachine = pe::kHostMachine;
+#endif
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> workerForMachine(std::uint16_t machine) {
@@ -57,10 +66,15 @@ std::optional<std::uint16_t> WorkerChoice::commandMachine(std::string_view line,
 std::expected<std::filesystem::path, std::string> WorkerChoice::workerFor(std::string_view line,
                                                                           const std::string& shellState) {
   const auto machine = commandMachine(line, shellState);
-  if (machine && *machine != pe::kHostMachine) {
+  if (machine && *machine != kOwnMachine) {
     if (auto program = workerForMachine(*machine)) return program;
   }
-  return workerForMachine(pe::kHostMachine);
+  return workerForMachine(kOwnMachine);
+}
+
+std::uint16_t workerMachine(const std::filesystem::path& program) {
+  const auto found = std::ranges::find(kMachineWorkers, program.filename().string(), &MachineWorker::program);
+  return found == std::end(kMachineWorkers) ? kOwnMachine : found->machine;
 }
 
 }  // namespace host::tool

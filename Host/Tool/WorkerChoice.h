@@ -29,9 +29,9 @@ class WorkerChoice {
   // None when the line starts no sound image first (a built-in, a script).
   std::optional<std::uint16_t> commandMachine(std::string_view line, const std::string& shellState);
 
-  // The worker for that machine. The host's own one when the line names no
-  // sound image or no worker of its machine is installed: it then refuses
-  // the image itself, in the one line that names both machines.
+  // The worker for that machine. The configuration's own one when the line
+  // names no sound image or no worker of its machine is installed: it then
+  // refuses the image itself, in the one line that names both machines.
   std::expected<std::filesystem::path, std::string> workerFor(std::string_view line, const std::string& shellState);
 
  private:
@@ -42,6 +42,10 @@ class WorkerChoice {
   std::optional<std::string> stateText_;
   shell::Environment environment_;
 };
+
+// The machine of the images a worker workerFor chose runs, by its name: the
+// width the supervisor names that worker's statuses in.
+std::uint16_t workerMachine(const std::filesystem::path& program);
 
 }  // namespace host::tool
 

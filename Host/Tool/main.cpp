@@ -1,6 +1,7 @@
 // uefi-host: the supervisor. It runs each command line in a fresh worker
 // process that holds the firmware, the shell and the images, and turns what
 // became of each worker into the run's messages and exit status.
+#include "Pe/PeFormat.h"
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
 #include "Supervisor/Screen.h"
@@ -158,8 +159,12 @@ class Workers {
         interrupt_(interrupt),
         screenFd_(screenFd) {}
 
+  struct Chosen {
+    host::supervisor::Worker* worker;
+    std::uint16_t machine;  // of the images it runs
+  };
   // `shellState` is the carried state the line starts from: where the shell will look for its command.
-  std::expected<host::supervisor::Worker*, std::string> forLine(std::string_view line, const std::string& shellState) {
+  std::expected<Chosen, std::string> forLine(std::string_view line, const std::string& shellState) {
     auto program = choice_.workerFor(line, shellState);
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
@@ -169,7 +174,7 @@ class Workers {
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
-    return &found->second;
+    return Chosen{&found->second, host::tool::workerMachine(*program)};
   }
 
  private:
@@ -194,7 +199,7 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
   }
   const host::supervisor::Job job{std::move(line), state.carry, state.keysRead, host::supervisor::freshToken(),
                                   std::move(where)};
-  const auto outcome = (*worker)->run(job);
+  const auto outcome = worker->worker->run(job);
   if (!outcome) {
     stop = complain(outcome.error());
     return std::nullopt;
@@ -247,7 +252,10 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
                            : outcome->interrupted ? "interrupted by Ctrl-C"
                                                   : "its worker process " + outcome->ending;
   std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(who).c_str(), what.c_str());
-  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(), host::statusText(EFI_ABORTED).c_str());
+  // In the width the line's worker names its statuses in, which need not be the supervisor's.
+  const unsigned bits = worker->machine == host::pe::kMachineI386 ? 32 : 64;
+  std::fprintf(stderr, "uefi-host: %s: %s\n", host::printable(command).c_str(),
+               host::statusText(EFI_ABORTED, bits).c_str());
   return kFailedStatus;
 }
 

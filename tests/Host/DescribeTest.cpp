@@ -42,6 +42,27 @@ TEST(Describe, NamesStatusesWithTheirValue) {
   for (const Case& status : cases) EXPECT_EQ(host::statusText(status.status), status.text);
 }
 
+// As a worker of either width names it, from a supervisor of either.
+TEST(Describe, NamesStatusesInTheWidthAsked) {
+  struct Case {
+    EFI_STATUS status;
+    unsigned bits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {EFI_ABORTED, 32, "Aborted (0x80000015)"},
+      {EFI_ABORTED, 64, "Aborted (0x8000000000000015)"},
+      {EFI_WARN_WRITE_FAILURE, 32, "Warning Write Failure (0x3)"},
+      {EFI_WARN_WRITE_FAILURE, 64, "Warning Write Failure (0x3)"},
+      {EFI_SUCCESS, 64, "Success (0x0)"},
+      {0x7654321, 32, "0x7654321"},
+  };
+  for (const Case& status : cases) {
+    SCOPED_TRACE(status.text);
+    EXPECT_EQ(host::statusText(status.status, status.bits), status.text);
+  }
+}
+
 TEST(Describe, ConcatenatesExactlyTheParts) {
   struct Case {
     std::string joined;
