@@ -31,7 +31,10 @@ struct SharedScreenHeader {
 // Laid out alike by a worker of either width and the 64-bit supervisor.
 static_assert(offsetof(SharedScreenHeader, mode) == 0 && offsetof(SharedScreenHeader, width) == 4 &&
               offsetof(SharedScreenHeader, height) == 8 && offsetof(SharedScreenHeader, pixelsPerScanLine) == 12 &&
-              sizeof(SharedScreenHeader) == 16);
+              offsetof(SharedScreenHeader, textColumn) == 16 && offsetof(SharedScreenHeader, textRow) == 20 &&
+              offsetof(SharedScreenHeader, textAttribute) == 24 && offsetof(SharedScreenHeader, cursorShown) == 28 &&
+              offsetof(SharedScreenHeader, cursorX) == 32 && offsetof(SharedScreenHeader, cursorY) == 36 &&
+              offsetof(SharedScreenHeader, cursorMask) == 40 && sizeof(SharedScreenHeader) == 44);
 
 // The pixels start a page in, so that they map on their own.
 inline constexpr std::size_t kSharedScreenHeaderBytes = 4096;

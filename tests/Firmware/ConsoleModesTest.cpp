@@ -59,9 +59,10 @@ TEST(ConsoleModes, OnAScreenConOutOffersOnlyTheModesItHolds) {
   } cases[] = {
       {{640, 480}, kEightyOnly},
       {{333, 111}, kEightyOnly},
-      {{800, 600}, "MaxMode 3 Mode 2\r\nQueryMode(0) 0x0 80x25\r\nQueryMode(1) 0x80000003 0x0\r\n"
-                   "QueryMode(2) 0x0 100x31\r\nQueryMode(3) 0x80000003 0x0\r\nSetMode(1) 0x80000003\r\n"
-                   "SetMode(2) 0x0 Mode 2 cursor 0,0\r\n"},
+      {{800, 600},
+       "MaxMode 3 Mode 2\r\nQueryMode(0) 0x0 80x25\r\nQueryMode(1) 0x80000003 0x0\r\n"
+       "QueryMode(2) 0x0 100x31\r\nQueryMode(3) 0x80000003 0x0\r\nSetMode(1) 0x80000003\r\n"
+       "SetMode(2) 0x0 Mode 2 cursor 0,0\r\n"},
   };
   for (const auto& run : cases) {
     SCOPED_TRACE(run.screen.width);
