@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -15,10 +18,90 @@ namespace {
 // first; SIGKILL gives none, and then `stty sane` does it.
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
-// For the handler, which may read only what is set before it is installed.
+// For the handlers, which may read only what is set before it is installed.
 volatile sig_atomic_t gRawTerminal = -1;
 termios gSavedModes;
+termios gRawModes;
 struct sigaction gBefore[std::size(kEndingSignals)];
+
+// What stops the supervisor as a job: Ctrl-Z, and reading or writing the terminal from the background.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// The workers' process groups, which the terminal's signals miss; 0 is a free place.
+volatile sig_atomic_t gWorkerGroups[4];
+std::atomic<std::int64_t> gStoppedNanoseconds{0};
+
+std::int64_t monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void signalWorkerGroups(int signal) {
+  for (const sig_atomic_t group : gWorkerGroups) {
+    if (group > 0) kill(-group, signal);
+  }
+}
+
+// Raw mode again once the run is continued at the front of its terminal; in
+// the background it stays put back, and reading a key there stops the run again.
+void rawAgainInFront() {
+  const int terminal = gRawTerminal;
+  if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) tcsetattr(terminal, TCSANOW, &gRawModes);
+}
+
+// The terminal put back and the workers stopped, then the supervisor stopped
+// as the signal's own action stops it; from the continue on, all as it was.
+void stopWithWorkers(int signal) {
+  const int saved = errno;
+  const std::int64_t stoppedAt = monotonicNanoseconds();
+  if (const int terminal = gRawTerminal; terminal >= 0) tcsetattr(terminal, TCSANOW, &gSavedModes);
+  signalWorkerGroups(SIGSTOP);
+  struct sigaction own {};
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, &own);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, &before);
+  // Stops here; at once back when the kernel drops the stop (an orphaned process group).
+  raise(signal);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(signal, &own, nullptr);
+  signalWorkerGroups(SIGCONT);
+  rawAgainInFront();
+  gStoppedNanoseconds.fetch_add(monotonicNanoseconds() - stoppedAt, std::memory_order_relaxed);
+  errno = saved;
+}
+
+// Continued after a stop nothing could see coming (SIGSTOP): the workers go on too.
+void continueWithWorkers(int) {
+  const int saved = errno;
+  signalWorkerGroups(SIGCONT);
+  rawAgainInFront();
+  errno = saved;
+}
+
+void takeJobControl() {
+  static const bool taken = [] {
+    struct sigaction action {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+    sigaddset(&action.sa_mask, SIGCONT);
+    action.sa_handler = stopWithWorkers;
+    for (const int signal : kStopSignals) {
+      // One that is ignored (nohup, a shell without job control) stays ignored.
+      struct sigaction before {};
+      if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
+    action.sa_handler = continueWithWorkers;
+    sigaction(SIGCONT, &action, nullptr);
+    return true;
+  }();
+  (void)taken;
+}
 
 // Puts the terminal back, then does what the signal did before: ends the
 // supervisor by default, or runs the handler it had.
@@ -56,6 +139,26 @@ void unguardModes() {
 }
 
 }  // namespace
+
+void followWorkerGroup(pid_t group) {
+  takeJobControl();
+  for (volatile sig_atomic_t& place : gWorkerGroups) {
+    if (place == 0) {
+      place = group;
+      return;
+    }
+  }
+}
+
+void forgetWorkerGroup(pid_t group) {
+  for (volatile sig_atomic_t& place : gWorkerGroups) {
+    if (place == group) place = 0;
+  }
+}
+
+std::chrono::nanoseconds timeStopped() {
+  return std::chrono::nanoseconds(gStoppedNanoseconds.load(std::memory_order_relaxed));
+}
 
 UniqueFd openTerminalKeys() {
   if (isatty(STDIN_FILENO) != 1) return UniqueFd();
@@ -102,6 +205,7 @@ void LentTerminal::raw() {
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   // Guarded before the change, so that no signal finds the terminal raw and unguarded.
+  gRawModes = settings;
   guardModes(terminal_, *saved_);
   raw_ = tcsetattr(terminal_, TCSANOW, &settings) == 0;
   if (!raw_) unguardModes();

@@ -1,5 +1,6 @@
 #include "Supervisor/Worker.h"
 
+#include "Supervisor/Output.h"
 #include "Supervisor/Terminal.h"
 #include "Support/UniqueFd.h"
 
@@ -198,11 +199,14 @@ class Worker::Ready {
   }
 
   Ready(pid_t pid, UniqueFd control, std::string name)
-      : pid_(pid), control_(std::move(control)), name_(std::move(name)) {}
+      : pid_(pid), group_(pid), control_(std::move(control)), name_(std::move(name)) {
+    followWorkerGroup(group_);
+  }
   Ready(const Ready&) = delete;
   Ready& operator=(const Ready&) = delete;
   // With its process group: what the program started leads it, and every line worker is in it.
   ~Ready() {
+    forgetWorkerGroup(group_);
     if (pid_ > 0) {
       kill(-pid_, SIGKILL);
       waitFor(pid_);
@@ -277,6 +281,7 @@ class Worker::Ready {
   }
 
   pid_t pid_;
+  pid_t group_;  // its process group, stopped and continued with the supervisor
   UniqueFd control_;
   std::string name_;
 };
@@ -348,7 +353,11 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   auto started = startLine(jobPipe->first.get(), reportPipe->second.get());
   if (!started) return std::unexpected(started.error());
   LineWorker* spawned = &started->line;
-  const auto deadline = started->deadline;
+  // Time the run spends stopped by the terminal's job control is not the line's.
+  const auto stoppedBefore = timeStopped();
+  const auto due = [&, deadline = started->deadline] {
+    return deadline + std::chrono::duration_cast<Clock::duration>(timeStopped() - stoppedBefore);
+  };
   jobPipe->first.reset();
   reportPipe->second.reset();
   UniqueFd jobOut = std::move(jobPipe->second);
@@ -364,42 +373,54 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
   bool flooded = false;
   bool outputFlows = false;
   bool interrupted = false;
+  bool outputHeld = false;
+  bool outputStalled = false;
+  const OutputFds outputs = outputFds();
+  std::optional<OutputStream> outputBlocked;  // a stream that took no more: poll() says when it has room
+  const auto heldFd = [&] {
+    return !outputBlocked ? -1 : *outputBlocked == OutputStream::Out ? outputs.out : outputs.err;
+  };
+  // Killed and waited for: the line worker is this process's child, so that the wait ends.
+  const auto stop = [&] {
+    spawned->kill9();
+    waitStatus = spawned->reap(true);
+    return waitStatus.has_value();
+  };
   while (!waitStatus || reportIn) {
     if (launch_.interrupt && *launch_.interrupt && !waitStatus) {
       *launch_.interrupt = 0;
-      spawned->kill9();
       interrupted = true;
-      waitStatus = spawned->reap(true);
+      if (!stop()) return std::unexpected(failure("cannot wait for the worker"));
       continue;
     }
-    pollfd watched[4] = {{childEnded, POLLIN, 0},
+    pollfd watched[5] = {{childEnded, POLLIN, 0},
                          {reportIn.get(), POLLIN, 0},
                          {jobOut.get(), POLLOUT, 0},
-                         {terminal.watched(), POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                         {terminal.watched(), POLLIN, 0},
+                         {heldFd(), POLLOUT, 0}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due() - Clock::now()).count();
     if (left <= 0 && !waitStatus) {
-      spawned->kill9();
       hardTimer = true;
-      waitStatus = spawned->reap(true);
+      outputHeld = outputBlocked.has_value();
+      if (!stop()) return std::unexpected(failure("cannot wait for the worker"));
       continue;
     }
     // Once the worker has ended, only what is already in the pipe is read.
-    // Until then its text is taken every few milliseconds, more often while it flows.
+    // Until then its text is taken every few milliseconds, more often while it
+    // flows, and as soon as a stream that took no more has room again.
     const int wait =
         waitStatus ? 0
                    : static_cast<int>(std::min<long long>(left, outputFlows ? kFlowingOutputPeriod : kOutputPeriod));
-    const int ready = poll(watched, 4, wait);
+    const int ready = poll(watched, std::size(watched), wait);
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("cannot watch the worker"));
     if (watched[3].revents) terminal.carry();
-    if (const auto drained = output.drain(STDOUT_FILENO, STDERR_FILENO); drained.closed && !outputClosed) {
+    if (const auto drained = output.drain(outputs.out, outputs.err); drained.closed && !outputClosed) {
       // Nobody reads what it writes: the run ends, and this worker with it.
       outputClosed = true;
-      if (!waitStatus) {
-        spawned->kill9();
-        waitStatus = spawned->reap(true);
-      }
+      if (!waitStatus && !stop()) return std::unexpected(failure("cannot wait for the worker"));
     } else {
       outputFlows = drained.any;
+      outputBlocked = drained.blocked;
     }
     if (watched[2].revents) {
       const ssize_t wrote = write(jobOut.get(), jobBytes.data() + sent, jobBytes.size() - sent);
@@ -414,10 +435,7 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
       if (reportBytes.size() > kMaxReportBytes) {
         flooded = true;
         reportIn.reset();
-        if (!waitStatus) {
-          spawned->kill9();
-          waitStatus = spawned->reap(true);
-        }
+        if (!waitStatus && !stop()) return std::unexpected(failure("cannot wait for the worker"));
         continue;
       }
       if (got == 0 || (got < 0 && errno != EAGAIN)) reportIn.reset();
@@ -432,13 +450,36 @@ std::expected<WorkerOutcome, std::string> Worker::run(const Job& job) {
     }
   }
 
-  // What it wrote before it ended comes before anything said of it.
-  if (!outputClosed && output.drain(STDOUT_FILENO, STDERR_FILENO).closed) outputClosed = true;
+  // What it wrote before it ended comes before anything said of it. A
+  // reader that takes none of it for a while once the line's time is up is
+  // gone, as a closed one is: the run ends.
+  for (auto lastTaken = Clock::now(); !outputClosed;) {
+    const auto drained = output.drain(outputs.out, outputs.err);
+    if (drained.closed) outputClosed = true;
+    if (!drained.blocked) break;
+    outputBlocked = drained.blocked;
+    if (drained.any) lastTaken = Clock::now();
+    const bool patient = heldByPerson(heldFd());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(due(), lastTaken + kStalledOutput) - Clock::now());
+    if (!patient && left.count() <= 0) {
+      outputClosed = true;
+      outputStalled = *outputBlocked == OutputStream::Out;
+      break;
+    }
+    pollfd room{heldFd(), POLLOUT, 0};
+    if (poll(&room, 1, patient ? -1 : static_cast<int>(std::min<long long>(left.count(), INT32_MAX))) < 0 &&
+        errno != EINTR) {
+      return std::unexpected(failure("cannot write the worker's output"));
+    }
+  }
   WorkerOutcome outcome;
   outcome.outputClosed = outputClosed;
   outcome.command = copyName(page_->command);
   outcome.running = copyName(page_->running);
   outcome.hardTimer = hardTimer;
+  outcome.outputHeld = outputHeld;
+  outcome.outputStalled = outputStalled;
   if (WIFSIGNALED(*waitStatus)) outcome.signal = WTERMSIG(*waitStatus);
   auto words = readWorkerWords(reportBytes, job);
   outcome.notes = std::move(words.notes);

@@ -38,11 +38,13 @@ struct WorkerOutcome {
   // Without a report, what became of the worker: "was killed by SIGSEGV".
   std::string ending;
   bool hardTimer = false;          // killed at its hard limit
+  bool outputHeld = false;         // then, with its text waiting for a reader that took none
   bool interrupted = false;        // killed as `interrupt` asked
   int signal = 0;                  // the signal that ended it, 0 when it exited
   std::string command;             // from its page
   std::string running;             // from its page: what was running as it ended
   bool outputClosed = false;       // its stdout or stderr could not be written: nobody reads them
+  bool outputStalled = false;      // of those, stdout held by a reader that took nothing for kStalledOutput
   std::vector<std::string> notes;  // of the preface it wrote before any image instruction
 };
 

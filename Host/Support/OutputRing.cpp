@@ -32,25 +32,6 @@ void copyOut(const OutputRing& ring, std::uint32_t at, void* into, std::size_t l
   std::memcpy(static_cast<char*>(into) + first, ring.bytes, length - first);
 }
 
-// Writes the pieces whole; false when the stream cannot take them.
-bool writeWhole(int fd, std::span<iovec> pieces) {
-  while (!pieces.empty()) {
-    const ssize_t wrote = writev(fd, pieces.data(), static_cast<int>(std::min<std::size_t>(pieces.size(), IOV_MAX)));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    auto left = static_cast<std::size_t>(wrote);
-    while (!pieces.empty() && left >= pieces.front().iov_len) {
-      left -= pieces.front().iov_len;
-      pieces = pieces.subspan(1);
-    }
-    if (left != 0) {
-      pieces.front().iov_base = static_cast<char*>(pieces.front().iov_base) + left;
-      pieces.front().iov_len -= left;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void OutputRing::append(OutputStream stream, std::span<const char> text) {
@@ -80,38 +61,86 @@ OutputRingReader::Drained OutputRingReader::drain(int out, int err) {
     broken_ = true;
     return drained;
   }
-  // One stream's consecutive records go out in one call; a record across the ring's end is two pieces.
-  iovec pieces[2 * IOV_MAX];
-  std::size_t count = 0;
-  OutputStream current = OutputStream::Out;
-  const auto flush = [&] {
-    if (count == 0) return;
-    drained.any = true;
-    if (!drained.closed && !writeWhole(current == OutputStream::Out ? out : err, std::span(pieces, count)))
-      drained.closed = current;
-    count = 0;
+  // One stream's consecutive records at a time go out in one call; a record
+  // across the ring's end is two pieces. Each piece knows where it lies, so
+  // that a write the stream takes only part of leaves the rest for the next
+  // drain, mid-record as it may be.
+  struct Place {
+    std::uint32_t at;          // of the piece's first byte, as a count
+    std::uint32_t recordLeft;  // of its record, after it
   };
-  std::uint32_t at = taken_;
-  while (head - at >= OutputRing::kHeaderBytes) {
-    std::uint32_t header;
-    copyOut(ring_, at, &header, OutputRing::kHeaderBytes);
-    const std::uint32_t length = header & ~kStreamBit;
-    if (length > head - at - OutputRing::kHeaderBytes) {
-      broken_ = true;
-      break;
+  Place places[2 * IOV_MAX];
+  iovec pieces[2 * IOV_MAX];
+  while (!broken_) {
+    std::size_t count = 0;
+    std::uint32_t at = taken_;
+    std::uint32_t left = recordLeft_;
+    OutputStream stream = stream_;
+    while (count + 2 <= std::size(pieces)) {
+      if (left == 0) {
+        if (head - at < OutputRing::kHeaderBytes) break;
+        std::uint32_t header;
+        copyOut(ring_, at, &header, OutputRing::kHeaderBytes);
+        const std::uint32_t length = header & ~kStreamBit;
+        const auto next = static_cast<OutputStream>(header >> 31);
+        if (length > head - at - OutputRing::kHeaderBytes) {
+          broken_ = true;
+          break;
+        }
+        if (count != 0 && next != stream) break;
+        stream = next;
+        left = length;
+        at += OutputRing::kHeaderBytes;
+        continue;
+      }
+      // A head moved back under a record begun: nothing past it is taken.
+      if (left > head - at) {
+        broken_ = true;
+        break;
+      }
+      const std::uint32_t offset = at % OutputRing::kBytes;
+      const std::uint32_t first = std::min(left, OutputRing::kBytes - offset);
+      places[count] = {at, left - first};
+      pieces[count++] = {ring_.bytes + offset, first};
+      at += first;
+      left -= first;
     }
-    const auto stream = static_cast<OutputStream>(header >> 31);
-    if (stream != current || count + 2 > std::size(pieces)) flush();
-    current = stream;
-    const std::uint32_t offset = (at + OutputRing::kHeaderBytes) % OutputRing::kBytes;
-    const std::uint32_t first = std::min(length, OutputRing::kBytes - offset);
-    if (first != 0) pieces[count++] = {ring_.bytes + offset, first};
-    if (length != first) pieces[count++] = {ring_.bytes, length - first};
-    at += OutputRing::kHeaderBytes + length;
+    // Written whole, or dropped once a stream is closed.
+    std::size_t whole = 0;
+    if (!drained.closed) {
+      const int fd = stream == OutputStream::Out ? out : err;
+      while (whole < count) {
+        const ssize_t wrote =
+            writev(fd, pieces + whole, static_cast<int>(std::min<std::size_t>(count - whole, IOV_MAX)));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (wrote <= 0) {
+          drained.closed = stream;
+          break;
+        }
+        drained.any = true;
+        for (auto rest = static_cast<std::size_t>(wrote); rest != 0;) {
+          const std::size_t taken = std::min(rest, pieces[whole].iov_len);
+          pieces[whole].iov_base = static_cast<char*>(pieces[whole].iov_base) + taken;
+          pieces[whole].iov_len -= taken;
+          places[whole].at += static_cast<std::uint32_t>(taken);
+          rest -= taken;
+          if (pieces[whole].iov_len == 0) ++whole;
+        }
+      }
+    }
+    if (whole == count || drained.closed) {
+      taken_ = at;
+      recordLeft_ = left;
+    } else {
+      taken_ = places[whole].at;
+      recordLeft_ = places[whole].recordLeft + static_cast<std::uint32_t>(pieces[whole].iov_len);
+      drained.blocked = stream;
+    }
+    stream_ = stream;
+    ring_.tail.store(taken_, std::memory_order_release);
+    if (drained.blocked || count == 0) break;
   }
-  flush();
-  taken_ = at;
-  ring_.tail.store(taken_, std::memory_order_release);
   return drained;
 }
 

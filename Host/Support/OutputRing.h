@@ -2,9 +2,11 @@
 // through memory both processes map. The worker appends records (a stream and
 // its bytes) and never writes them out itself; the supervisor takes them and
 // writes each to its own stdout or stderr in the order they came, a few
-// milliseconds late at most. Text is out of the worker's hands the moment it
-// is appended, so a worker killed at any instruction loses none of it, and
-// nothing sits in a buffer that only the worker holds.
+// milliseconds late at most while its reader reads (what a stream does not
+// take yet waits in the ring, and the worker for room in it). Text is out of
+// the worker's hands the moment it is appended, so a worker killed at any
+// instruction loses none of it, and nothing sits in a buffer that only the
+// worker holds.
 //
 // Image code can write this memory as well as its worker: the supervisor's
 // side trusts nothing in it beyond the bytes it writes out, keeps its own
@@ -80,17 +82,21 @@ class OutputRingReader {
   explicit OutputRingReader(OutputRing& ring) : ring_(ring), taken_(ring.tail.load(std::memory_order_relaxed)) {}
 
   struct Drained {
-    bool any = false;                    // some text was written
-    std::optional<OutputStream> closed;  // a stream that can no longer be written (EPIPE, ...)
+    bool any = false;                     // some text was written
+    std::optional<OutputStream> closed;   // a stream that can no longer be written (EPIPE, ...): the rest is dropped
+    std::optional<OutputStream> blocked;  // a stream that takes no more now: the rest waits in the ring
   };
-  // Writes every whole record appended since the last call to `out` or
-  // `err`, in order, consecutive ones of a stream in one call. After a record
-  // that cannot be, nothing more is taken from the ring.
+  // Writes what `out` and `err` take now of every record appended since the
+  // last call, in order, consecutive ones of a stream in one call; each is
+  // meant to be a descriptor that does not wait. After a record that cannot
+  // be, nothing more is taken from the ring.
   Drained drain(int out, int err);
 
  private:
   OutputRing& ring_;
-  std::uint32_t taken_;
+  std::uint32_t taken_;                      // the count of the next byte to write, which the ring's tail follows
+  std::uint32_t recordLeft_ = 0;             // of the record that byte is in; 0: it starts a record's header
+  OutputStream stream_ = OutputStream::Out;  // of that record
   bool broken_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "Pe/PeFormat.h"
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/Output.h"
 #include "Supervisor/Screen.h"
 #include "Supervisor/VolumeFolder.h"
 #include "Supervisor/Terminal.h"
@@ -70,6 +71,8 @@ class LineReader {
   std::expected<std::optional<std::string>, std::string> next() {
     std::string line;
     ++number_;
+    // Ctrl-C after a line's worker had ended was for that line: it must not stop the next one at its start.
+    if (interrupt_) *interrupt_ = 0;
     for (;;) {
       if (at_ == filled_) {
         ssize_t got;
@@ -146,6 +149,12 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// Why the hard timer stopped a line whose text nobody took.
+std::string heldOutput(std::chrono::milliseconds timeout) {
+  return "still running after " + seconds(timeout) +
+         " with its output waiting for a reader that took none, killed by the hard timer";
+}
+
 // A worker of each program the run's lines need, by the machine of the image
 // each line starts; every line still runs in a fresh process of it.
 class Workers {
@@ -204,12 +213,21 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
     stop = complain(outcome.error());
     return std::nullopt;
   }
+  const std::string command =
+      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   if (outcome->outputClosed) {
+    // A reader that is gone is told nothing; why the run ends before one that stopped reading is said on stderr.
+    if (outcome->outputStalled && outcome->hardTimer) {
+      std::fprintf(stderr, "uefi-host: %s stopped: %s\n", host::printable(command).c_str(),
+                   heldOutput(timeout).c_str());
+    }
+    if (outcome->outputStalled) {
+      std::fprintf(stderr, "uefi-host: standard output took nothing for %s: the run ends\n",
+                   seconds(host::supervisor::kStalledOutput).c_str());
+    }
     stop = kOutputClosed;
     return std::nullopt;
   }
-  const std::string command =
-      outcome->command.empty() ? job.commandLine.substr(0, job.commandLine.find(' ')) : outcome->command;
   if (const auto note = state.folderMode->putBack(command)) {
     std::fprintf(stderr, "uefi-host: %s\n", host::printable(*note).c_str());
   }
@@ -246,8 +264,9 @@ std::optional<int> runLine(Workers& workers, std::string line, std::string where
   // page's names are the worker's to write, and so image code's.
   const std::string who =
       !carried || outcome->running.empty() ? (carried ? "the worker for " : "") + command : outcome->running;
-  const std::string what = !carried             ? "its worker process handed on " + carried.error()
-                           : outcome->hardTimer ? "still running after " + seconds(timeout) +
+  const std::string what = !carried ? "its worker process handed on " + carried.error()
+                           : outcome->hardTimer && outcome->outputHeld ? heldOutput(timeout)
+                           : outcome->hardTimer                        ? "still running after " + seconds(timeout) +
                                                       " and out of reach of its own timer, killed by the hard timer"
                            : outcome->interrupted ? "interrupted by Ctrl-C"
                                                   : "its worker process " + outcome->ending;
@@ -267,6 +286,8 @@ int runLines(const host::tool::Request& request, const host::volume::VolumeFiles
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing it writes can hold it up past a line's time: a reader that stops reading is waited for only so long.
+  host::supervisor::boundStandardStreams();
   auto request = host::tool::parseArguments(std::span<const char* const>(argv + 1, argc - 1));
   if (!request) return complain(request.error());
   if (request->help) {

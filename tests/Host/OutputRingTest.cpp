@@ -83,6 +83,48 @@ TEST(OutputRing, BothStreamsComeOutInOrderAcrossTheRingsEnd) {
   EXPECT_FALSE(streams.drain(reader).any) << "each record is taken once";
 }
 
+// A stream that takes only part of what is waiting (a pipe its reader stopped
+// emptying) keeps the rest in the ring, mid-record as it may be, and the
+// next drains write it on from there: both streams' text in the order the
+// worker wrote it, nothing twice, nothing lost.
+TEST(OutputRing, AStreamThatTakesNoMoreKeepsTheRestInOrder) {
+  auto ring = EmptyRing();
+  OutputRingReader reader(*ring);
+  int shared[2];
+  ASSERT_EQ(pipe2(shared, O_NONBLOCK), 0);
+  // The smallest pipe there is: one page.
+  ASSERT_GE(fcntl(shared[1], F_SETPIPE_SZ, 4096), 4096);
+  const int room = fcntl(shared[1], F_GETPIPE_SZ);
+  std::string written;
+  for (int record = 0; record < 40; ++record) {
+    const std::string text = std::string(700 + record, static_cast<char>('a' + record % 26)) + "\r\n";
+    ring->append(record % 3 == 0 ? OutputStream::Err : OutputStream::Out, text);
+    written += text;
+  }
+  std::string read;
+  int drains = 0;
+  for (;; ++drains) {
+    const auto drained = reader.drain(shared[1], shared[1]);
+    ASSERT_FALSE(drained.closed);
+    if (!drained.blocked) break;
+    char buffer[8192];
+    const ssize_t got = ::read(shared[0], buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << "a stream that took no more was full";
+    EXPECT_LE(got, room);
+    read.append(buffer, static_cast<std::size_t>(got));
+  }
+  char buffer[8192];
+  for (ssize_t got; (got = ::read(shared[0], buffer, sizeof buffer)) > 0;) {
+    read.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_GT(drains, 5) << "the text took several drains";
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(ring->tail.load(), ring->head.load()) << "all of the ring is free again";
+  EXPECT_FALSE(reader.drain(shared[1], shared[1]).any);
+  close(shared[0]);
+  close(shared[1]);
+}
+
 TEST(OutputRing, AForgedRecordStopsTheTaking) {
   struct Row {
     const char* name;

@@ -602,6 +602,60 @@ TEST_F(Sandbox, TextReachesAPipeWhileTheImageRuns) {
   for (const pid_t left : ProcessesInSession(child)) kill(left, SIGKILL);
 }
 
+// A reader that stops reading (it holds the pipe and never empties it) holds
+// no image past its time: the image, waiting in OutputString for room that
+// never comes, is killed at the hard limit, and once the reader has taken
+// nothing for a while more the run ends as with a closed output, nothing left
+// behind; stderr, where it is read, says both.
+TEST_F(Sandbox, AReaderThatStopsReadingHoldsNoImagePastItsTime) {
+  for (const bool errorsUnread : {false, true}) {
+    SCOPED_TRACE(errorsUnread ? "standard output and error unread" : "standard output unread");
+    int unread[2];
+    ASSERT_EQ(pipe(unread), 0);
+    const ScratchFolder files("unread");
+    std::ofstream(files.path() / "in") << Hostile("flood-console") << "recite.efi never\n";
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      dup2(open((files.path() / "in").c_str(), O_RDONLY), 0);
+      dup2(unread[1], 1);
+      dup2(errorsUnread ? unread[1] : open((files.path() / "err").c_str(), O_WRONLY | O_CREAT, 0600), 2);
+      close(unread[0]);
+      close(unread[1]);
+      std::vector<std::string> arguments = Options("0.5");
+      std::vector<char*> argv{const_cast<char*>(UEFI_HOST_BINARY)};
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(UEFI_HOST_BINARY, argv.data());
+      _exit(127);
+    }
+    close(unread[1]);
+    // Its session is looked at before it is reaped, as RunUefiHost does; a
+    // run that does not end by itself is stopped long after it should have.
+    siginfo_t ended{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
+           std::chrono::steady_clock::now() < until) {
+      usleep(10'000);
+    }
+    EXPECT_EQ(ended.si_pid, child) << "still running with its output unread";
+    const std::vector<pid_t> left = ProcessesInSession(child);
+    for (const pid_t process : left) kill(process, SIGKILL);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(unread[0]);
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+    if (!errorsUnread) {
+      EXPECT_EQ(Slurp(files.path() / "err"),
+                "uefi-host: hostile.efi stopped: still running after 0.5 s with its output waiting for a reader that "
+                "took none, killed by the hard timer\n"
+                "uefi-host: standard output took nothing for 5 s: the run ends\n");
+    }
+  }
+}
+
 // On a terminal, image code reads nothing the user types: standard output
 // and error are the terminal opened for writing only, and the worker holds no
 // descriptor that reads it (the supervisor carries keys to the platform).

@@ -15,8 +15,10 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -252,7 +254,8 @@ TEST(Supervisor, NoWorkerOutlivesASupervisorKilledOutright) {
 // uefi-host on a pseudo-terminal, as a user types at it.
 class TerminalRun {
  public:
-  explicit TerminalRun(const std::vector<std::string>& arguments) {
+  // `hangUpIgnored`: SIGHUP ignored, as nohup starts a program.
+  explicit TerminalRun(const std::vector<std::string>& arguments, bool hangUpIgnored = false) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master_, 0);
     EXPECT_EQ(grantpt(master_), 0);
@@ -265,6 +268,7 @@ class TerminalRun {
       dup2(slave, 0);
       dup2(slave, 1);
       dup2(slave, 2);
+      if (hangUpIgnored) signal(SIGHUP, SIG_IGN);
       std::vector<char*> argv{const_cast<char*>(UEFI_HOST_BINARY)};
       for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
@@ -273,7 +277,7 @@ class TerminalRun {
     }
   }
   ~TerminalRun() {
-    close(master_);
+    if (master_ >= 0) close(master_);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -304,6 +308,22 @@ class TerminalRun {
     int status = 0;
     waitpid(std::exchange(pid_, 0), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Whether the terminal is in raw mode, as while an image reads keys.
+  bool raw() const {
+    termios now{};
+    return master_ >= 0 && tcgetattr(master_, &now) == 0 && !(now.c_lflag & ICANON);
+  }
+  // The terminal's other end closed, as a window closed or a connection lost does.
+  void hangUp() { close(std::exchange(master_, -1)); }
+  // Whether it has ended by itself within the patience, its wait status then in `status`.
+  bool endsBy(int& status) {
+    const auto until = Clock::now() + kPatience;
+    pid_t got;
+    while ((got = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < until) usleep(1000);
+    if (got != pid_) return false;
+    pid_ = 0;
+    return true;
   }
 
  private:
@@ -342,6 +362,54 @@ TEST(Supervisor, AtATerminalThePromptTheTypedLineCtrlCAndCtrlD) {
                 std::string(EFI_BY_WIDTH("0x80000015", "0x8000000000000015")) + ")\r\nFS0:\\sub\\> ");
   run.type("\x04");
   EXPECT_EQ(run.finish(), 1) << "the status of the last line";
+}
+
+// A terminal that hangs up ends the run and its workers, however the run
+// takes it: at the prompt or while an image waits for keys, killed by SIGHUP,
+// or with SIGHUP ignored (nohup), then by what it reads and writes there; no
+// process spins on after it.
+TEST(Supervisor, AHungUpTerminalEndsTheRunAndItsWorkers) {
+  struct Row {
+    const char* what;
+    const char* line;  // typed before the terminal hangs up; none: at the prompt
+    bool hangUpIgnored;
+  };
+  const Row rows[] = {
+      {"at the prompt", nullptr, false},
+      {"at the prompt, SIGHUP ignored", nullptr, true},
+      {"while an image waits for keys", "events.efi keys\n", false},
+      {"while an image waits for keys, SIGHUP ignored", "events.efi keys\n", true},
+  };
+  // Orphans come to this process, which waits for them to end.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TerminalRun run({"--volume", EFI_TEST_IMAGES_DIR}, row.hangUpIgnored);
+    run.shownThrough("FS0:\\> ");
+    // A first line starts the ready worker.
+    run.type("ver\n");
+    run.shownThrough("FS0:\\> ");
+    std::vector<pid_t> workers = AwaitChildren(run.pid(), 1);
+    if (row.line) {
+      run.type(row.line);
+      const auto until = Clock::now() + kPatience;
+      while (!run.raw() && Clock::now() < until) usleep(1000);
+      ASSERT_TRUE(run.raw()) << "the image reads keys";
+      workers = AwaitChildren(run.pid(), 2);
+    }
+    run.hangUp();
+    int status = 0;
+    ASSERT_TRUE(run.endsBy(status)) << "still running after its terminal hung up";
+    if (!row.hangUpIgnored) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    for (const pid_t worker : workers) {
+      SCOPED_TRACE(worker);
+      const auto until = Clock::now() + kPatience;
+      pid_t got;
+      while ((got = waitpid(worker, nullptr, WNOHANG)) == 0 && Clock::now() < until) usleep(1000);
+      // Reaped here, or by uefi-host before it ended.
+      EXPECT_TRUE(got == worker || (got < 0 && errno == ECHILD)) << "still running";
+    }
+  }
 }
 
 // What one line leaves in its firmware never reaches the next: the next one

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +144,108 @@ TEST(TerminalConsole, TheTerminalIsPutBackHoweverTheLineEnds) {
     EXPECT_EQ(outcome.exit, row.exit) << outcome.bytes;
     EXPECT_TRUE(outcome.modesPutBack) << outcome.bytes;
   }
+}
+
+// The state letter of /proc/PID/stat ('T' when stopped), 0 once it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), {});
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+std::vector<pid_t> DescendantsOf(pid_t pid) {
+  std::vector<pid_t> found;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; file >> child;) {
+    found.push_back(child);
+    for (const pid_t below : DescendantsOf(child)) found.push_back(below);
+  }
+  return found;
+}
+
+// What no healthy run comes near: a condition still not met then has failed.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+template <class Condition>
+bool Await(Condition met) {
+  for (const auto until = std::chrono::steady_clock::now() + kPatience; !met();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+// Run as a shell with job control runs it, in a process group of its own at
+// the front of the terminal, a stop (SIGTSTP, as Ctrl-Z sends at a prompt)
+// is the whole run's: the terminal is given back as it was and the workers
+// stop too; the continue (as `fg` sends it) takes raw mode again, the workers
+// go on, and the image gets the key typed after.
+TEST(TerminalConsole, AStoppedRunGivesTheTerminalBackAndTakesItAgainOnContinue) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios settings{};
+  tcgetattr(slave, &settings);
+  settings.c_oflag &= ~OPOST;
+  tcsetattr(slave, TCSANOW, &settings);
+  tcgetattr(slave, &settings);
+  // The shell: a session leader that waits for its job through the job's stops.
+  const pid_t shell = fork();
+  if (shell == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(slave, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+      close(master);
+      close(slave);
+      const char* argv[] = {UEFI_HOST_BINARY, "--volume", kTestImages.c_str(), "events.efi keys", nullptr};
+      execv(UEFI_HOST_BINARY, const_cast<char**>(argv));
+      _exit(127);
+    }
+    close(master);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED | WCONTINUED) == job && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+  }
+  close(slave);
+  const auto raw = [&] {
+    termios now{};
+    return tcgetattr(master, &now) == 0 && !(now.c_lflag & ICANON);
+  };
+  const auto putBack = [&] {
+    termios now{};
+    return tcgetattr(master, &now) == 0 && terminal::SameModes(now, settings);
+  };
+  std::vector<pid_t> run;
+  ASSERT_TRUE(Await([&] { return raw() && (run = DescendantsOf(shell)).size() == 3; }))
+      << "the image waits for a key: uefi-host, its ready worker and the line's";
+  const pid_t job = run[0];
+  const auto allIn = [&](bool stopped) {
+    return std::ranges::all_of(run, [&](pid_t pid) { return (StateOf(pid) == 'T') == stopped; });
+  };
+  kill(job, SIGTSTP);
+  EXPECT_TRUE(Await([&] { return allIn(true); })) << "all of the run is stopped";
+  EXPECT_TRUE(putBack());
+  kill(-job, SIGCONT);
+  EXPECT_TRUE(Await([&] { return allIn(false) && raw(); })) << "all of the run goes on, raw";
+  ASSERT_EQ(write(master, "q", 1), 1);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
+    if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(shell, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << shown;
+  EXPECT_NE(WithoutSequences(shown).find("key 0x0 0x0 0x71\r\n"), std::string::npos) << shown;
+  EXPECT_TRUE(putBack());
+  close(master);
 }
 
 TEST(TerminalKeys, EscapeSequencesAreTheKeysFirmwareGives) {

@@ -334,6 +334,17 @@ EFI_STATUS FloodReport() {
   for (;;) SystemCall(kWrite, 4, (UINTN)Junk, sizeof Junk);
 }
 
+// Writes to the console for ever: once nobody reads the output, the text
+// fills what lies between the image and the reader, and the image waits in
+// OutputString, out of reach of its own timer.
+EFI_STATUS FloodConsole() {
+  static CHAR16 Line[80];
+  for (UINTN At = 0; At < 77; ++At) Line[At] = (CHAR16)(u'a' + At % 26);
+  Line[77] = u'\r';
+  Line[78] = u'\n';
+  for (;;) gST->ConOut->OutputString(gST->ConOut, Line);
+}
+
 // The next caller of these slots jumps nowhere.
 EFI_STATUS PoisonTables() {
   gBS->AllocatePool = (EFI_ALLOCATE_POOL)(UINTN)0x10;
@@ -651,6 +662,7 @@ constexpr Misbehaviour kMisbehaviours[] = {
     {u"forge-report", ForgeCannotRun},
     {u"forge-end", ForgeEnd},
     {u"flood-report", FloodReport},
+    {u"flood-console", FloodConsole},
     {u"poison-tables", PoisonTables},
     {u"patch-host", PatchHost},
     {u"pool-overrun", PoolOverrun},
