@@ -62,6 +62,7 @@ struct Platform::State {
   shell::Shell shell;
   std::string volumeFolder;  // the host folder FS0: shows, absolute, for messages
   std::optional<std::string> notFound;
+  std::vector<std::string> diskNotes;
 };
 
 namespace {
@@ -97,6 +98,14 @@ std::expected<std::unique_ptr<Platform>, std::string> Platform::create(PlatformO
   auto state = std::make_unique<State>(options, std::move(*files), std::move(variables));
   if (const std::string& error = state->firmware.graphics()->error(); !error.empty()) return std::unexpected(error);
   state->volumeFolder = absoluteFolder(options.volume);
+  for (const auto& disk : options.disks) {
+    if (disk.fd < 0) return std::unexpected("the disk " + disk.file.string() + " was not handed over open");
+    std::vector<std::string> notes;
+    if (const auto attached = state->firmware.attachDisk(disk.fd, options.readOnlyDisks, notes); !attached) {
+      return std::unexpected("the disk " + disk.file.string() + " " + attached.error());
+    }
+    for (const auto& note : notes) state->diskNotes.push_back("the disk " + disk.file.string() + ": " + note);
+  }
   state->shell.quietUnknownAtPrompt() = options.unknownCommandToCaller;
   if (options.clock && EFI_ERROR(state->firmware.clock().standStill(*options.clock))) {
     return std::unexpected("the clock's time is not one UEFI allows");
@@ -159,6 +168,8 @@ std::optional<EFI_STATUS> Platform::exitStatus() const {
 }
 
 const std::optional<std::string>& Platform::commandNotFound() const { return state_->notFound; }
+
+const std::vector<std::string>& Platform::diskNotes() const { return state_->diskNotes; }
 
 bool Platform::ended() const {
   const auto& exit = state_->shell.exitRequest();

@@ -38,9 +38,18 @@ using fw::PoolAllocation;
 using fw::SystemReset;
 using fw::TraceEntry;
 
+// A disk image given to the platform: the file it names, for messages, and a
+// descriptor open on it that the platform uses and never opens itself.
+struct DiskImage {
+  std::filesystem::path file;
+  int fd = -1;
+};
+
 struct PlatformOptions {
   std::filesystem::path volume = ".";  // shown as FS0:
   bool readOnlyVolume = false;         // every change to FS0: fails with EFI_WRITE_PROTECTED
+  std::vector<DiskImage> disks;        // block devices after the volume's disk, in order
+  bool readOnlyDisks = false;          // every write to a disk fails with EFI_WRITE_PROTECTED
   // The variables to start from, as variables() gave them; none: those of a
   // machine never configured (PlatformLang "en", BootOrder, ...).
   std::optional<std::string> variables;
@@ -80,7 +89,7 @@ struct PlatformOptions {
 
 class Platform {
  public:
-  // Fails when the volume folder cannot be read.
+  // Fails when the volume folder cannot be read, or a disk is none.
   static std::expected<std::unique_ptr<Platform>, std::string> create(PlatformOptions options);
   ~Platform();
   Platform(const Platform&) = delete;
@@ -121,6 +130,9 @@ class Platform {
   // When the last line's command was found nowhere: one line naming it and
   // the volume's folder searched ("nothere: not found on FS0: (/home/me/dir)").
   const std::optional<std::string>& commandNotFound() const;
+
+  // What the disks' partition tables had wrong, each one line naming its disk's file.
+  const std::vector<std::string>& diskNotes() const;
 
   // True once exit or reset ended the shell: no further line runs.
   bool ended() const;

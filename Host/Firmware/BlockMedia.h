@@ -25,6 +25,8 @@ class BlockMedia {
   // `into.size()` bytes from `offset`, which lie inside the media.
   virtual EFI_STATUS read(std::uint64_t offset, std::span<std::byte> into) = 0;
   virtual EFI_STATUS write(std::uint64_t offset, std::span<const std::byte> from) = 0;
+  // Every write so far on the media itself.
+  virtual EFI_STATUS flush() { return EFI_SUCCESS; }
 };
 
 // The bytes of `whole` from `first` on, `size` of them: a partition.
@@ -40,6 +42,7 @@ class MediaWindow final : public BlockMedia {
   EFI_STATUS write(std::uint64_t offset, std::span<const std::byte> from) override {
     return whole_->write(first_ + offset, from);
   }
+  EFI_STATUS flush() override { return whole_->flush(); }
 
  private:
   std::shared_ptr<BlockMedia> whole_;

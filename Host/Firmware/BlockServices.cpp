@@ -33,7 +33,7 @@ constexpr auto kBlockIoServices = serviceTable<BlockIo>("BlockIo", {
     {HOST_SERVICE(BlockIo, ReadBlocks, readBlocks), {kThis, kMediaId, {"Lba", show::decimal}, kBufferSize, kBuffer}},
     {HOST_SERVICE(BlockIo, WriteBlocks, writeBlocks), {kThis, kMediaId, {"Lba", show::decimal}, kBufferSize, kBuffer},
      {},
-     "the volume's disk is a snapshot of the folder: EFI_WRITE_PROTECTED"},
+     "the volume's disk is a snapshot of the folder, and a --read-only --disk is read only: EFI_WRITE_PROTECTED"},
     {HOST_SERVICE(BlockIo, FlushBlocks, flushBlocks), {kThis}},
 });
 // clang-format on
@@ -47,7 +47,7 @@ constexpr auto kDiskIoServices = serviceTable<DiskIo>("DiskIo", {
     {HOST_SERVICE(DiskIo, ReadDisk, readDisk), {kThis, kMediaId, {"Offset", show::hex}, kBufferSize, kBuffer}},
     {HOST_SERVICE(DiskIo, WriteDisk, writeDisk), {kThis, kMediaId, {"Offset", show::hex}, kBufferSize, kBuffer},
      {},
-     "the volume's disk is a snapshot of the folder: EFI_WRITE_PROTECTED"},
+     "the volume's disk is a snapshot of the folder, and a --read-only --disk is read only: EFI_WRITE_PROTECTED"},
 });
 // clang-format on
 static_assert(coversSlots(kDiskIoServices.rows, offsetof(DiskIo, ReadDisk), sizeof(DiskIo)),
@@ -113,8 +113,9 @@ EFI_STATUS EFIAPI writeBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_L
 
 EFI_STATUS EFIAPI flushBlocks(EFI_BLOCK_IO_PROTOCOL* self) {
   const BlockIoCall<"FlushBlocks"> call(self);
-  // Every write has reached the media when it returns.
-  return call.returns(devices().ofBlockIo(self) ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+  BlockDevice* device = devices().ofBlockIo(self);
+  if (!device) return call.returns(EFI_INVALID_PARAMETER);
+  return call.returns(device->data->readOnly() ? EFI_SUCCESS : device->data->flush());
 }
 
 EFI_STATUS EFIAPI readDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN bufferSize, VOID* buffer) {

@@ -4,6 +4,7 @@
 #include "Support/Utf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace host::fw {
@@ -42,11 +43,21 @@ std::string nodeText(const DevicePathNode& node) {
   }
   if (is(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, sizeof(HARDDRIVE_DEVICE_PATH))) {
     const auto disk = readNode<HARDDRIVE_DEVICE_PATH>(node.data);
+    const auto hd = [&](std::string_view kind, const std::string& signature) {
+      return "HD(" + std::to_string(disk.PartitionNumber) + "," + std::string(kind) + "," + signature + "," +
+             hex(disk.PartitionStart) + "," + hex(disk.PartitionSize) + ")";
+    };
     if (disk.SignatureType == SIGNATURE_TYPE_MBR) {
       std::uint32_t signature;
       std::memcpy(&signature, disk.Signature, sizeof signature);
-      return "HD(" + std::to_string(disk.PartitionNumber) + ",MBR," + hex(signature) + "," + hex(disk.PartitionStart) +
-             "," + hex(disk.PartitionSize) + ")";
+      return hd("MBR", hex(signature));
+    }
+    if (disk.SignatureType == SIGNATURE_TYPE_GUID) {
+      EFI_GUID guid;
+      std::memcpy(&guid, disk.Signature, sizeof guid);
+      std::string text = guidText(guid);  // without the braces, as the text form writes a GUID
+      if (text.starts_with('{') && text.ends_with('}')) text = text.substr(1, text.size() - 2);
+      return hd("GPT", text);
     }
   }
   if (node.type == MEDIA_DEVICE_PATH && node.subType == MEDIA_FILEPATH_DP) {
@@ -87,7 +98,7 @@ void DevicePath::append(UINT8 type, UINT8 subType, std::span<const std::byte> da
   bytes_.insert(bytes_.insert(at, std::begin(head), std::end(head)) + kHeader, data.begin(), data.end());
 }
 
-DevicePath DevicePath::volumeDisk() {
+DevicePath DevicePath::sataDisk(UINT16 port) {
   DevicePath path;
   auto root = header<ACPI_HID_DEVICE_PATH>(ACPI_DEVICE_PATH, ACPI_DP);
   root.HID = EFI_PCI_ROOT_BRIDGE_HID;
@@ -97,20 +108,28 @@ DevicePath DevicePath::volumeDisk() {
   pci.Function = 0x2;
   path.append(HARDWARE_DEVICE_PATH, HW_PCI_DP, dataOf(pci));
   auto sata = header<SATA_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_SATA_DP);
+  sata.HBAPortNumber = port;
   sata.PortMultiplierPortNumber = 0xFFFF;  // attached directly, no port multiplier
   path.append(MESSAGING_DEVICE_PATH, MSG_SATA_DP, dataOf(sata));
   return path;
 }
 
 DevicePath DevicePath::volume(std::uint64_t sectors) {
-  DevicePath path = volumeDisk();
+  std::array<std::byte, 16> signature{};
+  std::memcpy(signature.data(), &kVolumeDiskSignature, sizeof kVolumeDiskSignature);
+  return volumeDisk().partition(1, kVolumePartitionStart, sectors, signature, false);
+}
+
+DevicePath DevicePath::partition(UINT32 number, std::uint64_t start, std::uint64_t size,
+                                 std::span<const std::byte, 16> signature, bool gpt) const {
+  DevicePath path = *this;
   auto disk = header<HARDDRIVE_DEVICE_PATH>(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
-  disk.PartitionNumber = 1;
-  disk.PartitionStart = kVolumePartitionStart;
-  disk.PartitionSize = sectors;
-  std::memcpy(disk.Signature, &kVolumeDiskSignature, sizeof kVolumeDiskSignature);
-  disk.MBRType = MBR_TYPE_PCAT;
-  disk.SignatureType = SIGNATURE_TYPE_MBR;
+  disk.PartitionNumber = number;
+  disk.PartitionStart = start;
+  disk.PartitionSize = size;
+  std::memcpy(disk.Signature, signature.data(), signature.size());
+  disk.MBRType = gpt ? MBR_TYPE_EFI_PARTITION_TABLE_HEADER : MBR_TYPE_PCAT;
+  disk.SignatureType = gpt ? SIGNATURE_TYPE_GUID : SIGNATURE_TYPE_MBR;
   path.append(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, dataOf(disk));
   return path;
 }

@@ -25,11 +25,18 @@ class DevicePath {
  public:
   // The volume's disk as a real IA32 machine shows its first SATA disk:
   // PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0).
-  static DevicePath volumeDisk();
+  static DevicePath volumeDisk() { return sataDisk(0); }
+  // The disk on that controller's `port`: a --disk's, from port 1 on.
+  static DevicePath sataDisk(UINT16 port);
   // Its first MBR partition, of `sectors`, which is the volume: the disk's path, then HD(1,MBR,...).
   static DevicePath volume(std::uint64_t sectors);
   // One file-path media node, e.g. "\recite.efi".
   static DevicePath file(std::u16string_view path);
+
+  // A partition of this disk: its path, then HD(number,MBR|GPT,signature,start,size); the signature is
+  // the disk's MBR signature (its first 4 bytes) or the GPT entry's unique GUID.
+  DevicePath partition(UINT32 number, std::uint64_t start, std::uint64_t size, std::span<const std::byte, 16> signature,
+                       bool gpt) const;
 
   // This path's nodes, then those of `more`.
   DevicePath then(const DevicePath& more) const;

@@ -26,6 +26,8 @@ class DiskOfVolume final : public BlockMedia {
   bool readOnly() const override { return true; }
   EFI_STATUS read(std::uint64_t offset, std::span<std::byte> into) override;
   EFI_STATUS write(std::uint64_t, std::span<const std::byte>) override { return EFI_WRITE_PROTECTED; }
+  // The MBR's record of the volume's partition, as EFI_PARTITION_INFO_PROTOCOL gives it.
+  std::span<const std::byte, 16> partitionRecord() const { return std::span(mbr_).subspan<446, 16>(); }
 
  private:
   std::shared_ptr<FatImage> partition_;

@@ -6,6 +6,7 @@
 #include "Firmware/BlockDevices.h"
 #include "Firmware/ConfigurationTables.h"
 #include "Firmware/Console.h"
+#include "Firmware/DiskDevices.h"
 #include "Firmware/Events.h"
 #include "Firmware/GivenTables.h"
 #include "Firmware/Graphics.h"
@@ -110,6 +111,10 @@ class Firmware {
   VolumeDevice& mountVolume(volume::VolumeFiles files);
   VolumeDevice* volume() { return volume_.get(); }  // null until mounted
   BlockDevices& blockDevices() { return blockDevices_; }
+  // A disk image open on `fd`, after the volume's disk (DiskDevices.h).
+  std::expected<void, std::string> attachDisk(int fd, bool readOnly, std::vector<std::string>& notes) {
+    return disks_.attach(handles_, blockDevices_, fd, readOnly, notes);
+  }
   VariableStore& variables() { return variables_; }
   const VariableStore& variables() const { return variables_; }
   RealTimeClock& clock() { return clock_; }
@@ -127,6 +132,7 @@ class Firmware {
   std::unique_ptr<GraphicsConsole> graphicsConsole_;  // ConOut on the screen, when the machine shows one
   BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
+  DiskDevices disks_;
   VariableStore variables_;
   RealTimeClock clock_;
   Events events_{trace_, [this] { return consoles_.keyWaiting(); }, [this] { return consoles_.keysMayCome(); }};

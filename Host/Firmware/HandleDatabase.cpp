@@ -176,6 +176,11 @@ VOID* HandleDatabase::interfaceOf(EFI_HANDLE handle, const EFI_GUID& protocol) c
   return installed ? installed->interface : nullptr;
 }
 
+bool HandleDatabase::carries(EFI_HANDLE handle, const EFI_GUID& protocol) const {
+  HandleObject* object = find(handle);
+  return object && findProtocol(*object, protocol);
+}
+
 std::vector<EFI_HANDLE> HandleDatabase::handlesWith(const EFI_GUID* protocol) const {
   std::vector<EFI_HANDLE> found;
   for (const auto& object : handles_) {

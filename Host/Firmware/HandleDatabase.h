@@ -46,6 +46,8 @@ class HandleDatabase {
   VOID* interfaceOf(EFI_HANDLE handle, const EFI_GUID& protocol) const;
   // Whether the handle carries the protocol with this interface, which may be null.
   bool carries(EFI_HANDLE handle, const EFI_GUID& protocol, VOID* interface) const;
+  // Whether the handle carries the protocol, with an interface or with none (a tag, such as a partition's type).
+  bool carries(EFI_HANDLE handle, const EFI_GUID& protocol) const;
   // In creation order; every handle when protocol is null.
   std::vector<EFI_HANDLE> handlesWith(const EFI_GUID* protocol) const;
   // Pointers stay valid for the database's life.

@@ -95,8 +95,8 @@ EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** i
   const BootCall<"HandleProtocol"> call(handle, protocol, interface);
   if (interface) *interface = nullptr;
   if (!interface || !protocol || !firmware().handles().contains(handle)) return call.returns(EFI_INVALID_PARAMETER);
+  if (!firmware().handles().carries(handle, *protocol)) return call.returns(EFI_UNSUPPORTED);
   VOID* found = firmware().handles().interfaceOf(handle, *protocol);
-  if (!found) return call.returns(EFI_UNSUPPORTED);
   *interface = found;
   return call.returns(EFI_SUCCESS, found);
 }

@@ -2,6 +2,8 @@
 
 #include "Firmware/DiskOfVolume.h"
 
+#include <cstring>
+
 namespace host::fw {
 namespace {
 
@@ -29,6 +31,12 @@ VolumeDevice::VolumeDevice(HandleDatabase& handles, BlockDevices& blocks, volume
   blocks.add(handles, &diskHandle_, disk, false);
   blocks.add(handles, &handle_,
              std::make_shared<MediaWindow>(disk, kVolumePartitionStart * kBlockSize, partition_->size()), true);
+  partitionInfo_.Revision = EFI_PARTITION_INFO_PROTOCOL_REVISION;
+  partitionInfo_.Type = PARTITION_TYPE_MBR;
+  partitionInfo_.System = 1;
+  std::memcpy(&partitionInfo_.Info.Mbr, disk->partitionRecord().data(), sizeof partitionInfo_.Info.Mbr);
+  handles.install(&handle_, &gEfiPartitionInfoProtocolGuid, &partitionInfo_);
+  handles.install(&handle_, &gEfiPartTypeSystemPartGuid, nullptr);
 }
 
 EFI_FILE_PROTOCOL* VolumeDevice::adopt(volume::File file) {

@@ -2,7 +2,8 @@
 // over the volume folder, and the EFI_FILE_PROTOCOL of every file image code
 // has open on it; and the volume as a disk (DiskOfVolume.h), whose handle
 // and the volume's, its partition, carry EFI_BLOCK_IO_PROTOCOL and
-// EFI_DISK_IO_PROTOCOL.
+// EFI_DISK_IO_PROTOCOL; the partition also EFI_PARTITION_INFO_PROTOCOL and
+// the EFI system partition's type GUID, as firmware's partition driver gives them.
 #ifndef HOST_FIRMWARE_VOLUME_DEVICE_H_
 #define HOST_FIRMWARE_VOLUME_DEVICE_H_
 
@@ -14,6 +15,7 @@
 #include "Volume/File.h"
 #include "Volume/VolumeFiles.h"
 
+#include <Protocol/PartitionInfo.h>
 #include <Protocol/SimpleFileSystem.h>
 
 #include <memory>
@@ -52,6 +54,7 @@ class VolumeDevice {
   DevicePath devicePath_;
   DevicePath diskPath_;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL fileSystem_{};
+  EFI_PARTITION_INFO_PROTOCOL partitionInfo_{};
   EFI_HANDLE handle_ = nullptr;
   EFI_HANDLE diskHandle_ = nullptr;
   std::unordered_map<const EFI_FILE_PROTOCOL*, std::unique_ptr<OpenFile>> open_;

@@ -142,6 +142,7 @@ inline constexpr SystemCall kSystemCalls[] = {
     {"mmap", kNone, 9, "images, the pool, AllocatePages and the C library's heap"},
     {"mprotect", 125, 10, "the loader sets each section's protection"},
     {"munmap", 91, 11, "FreePages, UnloadImage and the C library's heap"},
+    {"msync", 144, 26, "FlushBlocks writes a --disk's changed blocks back to its file"},
     {"madvise", 219, 28, "the C library's heap gives back what it freed"},
     {"brk", 45, 12, "the C library's heap"},
     {"clock_nanosleep", 267, 230, "Stall and WaitForEvent sleep until a timer falls due"},

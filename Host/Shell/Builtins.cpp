@@ -16,6 +16,7 @@
 #include <iterator>
 #include <limits>
 
+#include <Protocol/BlockIo.h>
 #include <Protocol/SimpleFileSystem.h>
 
 namespace host::shell {
@@ -146,10 +147,30 @@ BuiltinResult verCommand(Shell& shell, std::span<const std::u16string> words) {
 
 BuiltinResult mapCommand(Shell& shell, std::span<const std::u16string> words) {
   if (words.size() > 1) return fail(shell, u"map: Changing mappings is not supported.", kShellUnsupported);
-  const auto nodes = fw::readDevicePath(
-      reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shell.firmware().volume()->devicePath().bytes().data()));
-  const std::string path = nodes ? fw::devicePathText(*nodes) : "";
-  shell.print(u"Mapping table\r\n      FS0: Alias(s):\r\n          " + fromAscii(path) + u"\r\n");
+  const auto text = [](const EFI_DEVICE_PATH_PROTOCOL* path) {
+    const auto nodes = fw::readDevicePath(path);
+    return nodes ? fw::devicePathText(*nodes) : "";
+  };
+  const auto entry = [](std::u16string_view name, const std::string& path) {
+    std::u16string line(std::max<std::size_t>(name.size(), 10) - name.size(), u' ');
+    return line.append(name).append(u" Alias(s):\r\n          ").append(fromAscii(path)).append(u"\r\n");
+  };
+  std::u16string table =
+      u"Mapping table\r\n" + entry(u"FS0:", text(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
+                                                shell.firmware().volume()->devicePath().bytes().data())));
+  // The block devices after the file systems, BLK0: on, in the order of their device paths, as the shell
+  // sorts them: each disk before its partitions.
+  const fw::HandleDatabase& handles = shell.firmware().handles();
+  std::vector<std::string> paths;
+  for (const EFI_HANDLE handle : handles.handlesWith(&gEfiBlockIoProtocolGuid)) {
+    paths.push_back(
+        text(static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(handles.interfaceOf(handle, gEfiDevicePathProtocolGuid))));
+  }
+  std::ranges::sort(paths);
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    table += entry(u"BLK" + fromAscii(std::to_string(index)) + u":", paths[index]);
+  }
+  shell.print(table);
   return shellResult(kShellSuccess);
 }
 

@@ -9,7 +9,9 @@
 #include <Protocol/DriverBinding.h>
 #include <Protocol/EfiShellEnvironment2.h>
 #include <Protocol/EfiShellInterface.h>
+#include <Protocol/GraphicsOutput.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/PartitionInfo.h>
 #include <Protocol/Shell.h>
 #include <Protocol/ShellParameters.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -33,6 +35,8 @@ constexpr Known kKnown[] = {
     {&gEfiSimpleFileSystemProtocolGuid, u"SimpleFileSystem"},
     {&gEfiBlockIoProtocolGuid, u"BlockIo"},
     {&gEfiDiskIoProtocolGuid, u"DiskIo"},
+    {&gEfiPartitionInfoProtocolGuid, u"PartitionInfo"},
+    {&gEfiGraphicsOutputProtocolGuid, u"GraphicsOutput"},
     {&gEfiDriverBindingProtocolGuid, u"DriverBinding"},
     {&gEfiSimpleTextOutProtocolGuid, u"SimpleTextOut"},
     {&gEfiSimpleTextInProtocolGuid, u"SimpleTextIn"},

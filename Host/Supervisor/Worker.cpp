@@ -164,6 +164,11 @@ class Worker::Ready {
       posix_spawn_file_actions_adddup2(&actions, launch.screenFd, kScreenFd);
       lastGiven = kScreenFd;
     }
+    // Last, for each is above every number given (DiskFiles.h).
+    for (std::size_t disk = 0; disk < launch.diskFds.size(); ++disk) {
+      lastGiven = kFirstDiskFd + static_cast<int>(disk);
+      posix_spawn_file_actions_adddup2(&actions, launch.diskFds[disk], lastGiven);
+    }
     // Nothing else the supervisor inherited or holds (the terminal's keys among them): a file the user
     // holds open is not the image's. A free number below the channel is opened first, so that closing it
     // cannot fail.

@@ -31,6 +31,7 @@ struct WorkerLaunch {
   // Set from a signal handler to stop the running line at once (Ctrl-C); cleared when acted on.
   volatile sig_atomic_t* interrupt = nullptr;
   int screenFd = -1;  // the shared screen, given as kScreenFd; -1: none
+  std::vector<int> diskFds;  // the disk images, given from kFirstDiskFd on
 };
 
 struct WorkerOutcome {

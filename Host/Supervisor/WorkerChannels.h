@@ -30,12 +30,17 @@ inline constexpr int kControlFd = 6;
 // The shared screen (Support/SharedScreen.h), with --screenshot: mapped by the ready worker, and so by
 // every line worker, and closed.
 inline constexpr int kScreenFd = 7;
+// The disk images (--disk), the supervisor's descriptors of them from here on, one each, in order: below
+// kFirstVolumeFd, where image code can neither read, write, truncate nor allocate through them.
+inline constexpr int kFirstDiskFd = 8;
+inline constexpr std::size_t kMaxDisks = 8;
 
 // Every descriptor the worker opens once it is confined is at or above this
 // one: those below are the ones above, the volume folder's own and fillers,
 // so that image code, which may name any number, reaches only the volume's
 // files with the calls that read or change a file through its descriptor.
 inline constexpr int kFirstVolumeFd = 16;
+static_assert(kFirstDiskFd + kMaxDisks <= kFirstVolumeFd, "the disks' descriptors lie below the volume's");
 
 // Over kControlFd, one datagram each way a line: the supervisor's carries the
 // line's job and report ends as its descriptors, and the ready worker answers

@@ -84,6 +84,8 @@ std::expected<Request, std::string> parseArguments(std::span<const char* const> 
   }
   // What the user did not name is only read, so that a mistyped line cannot overwrite a file where they stand.
   request.platform.readOnlyVolume = request.readOnly || (!request.volumeNamed && !request.writable);
+  // A disk image is named, as --volume is.
+  request.platform.readOnlyDisks = request.readOnly;
   if (i < arguments.size()) {
     // One blank between words, in room made for all of them at once: a line
     // of many words is copied once.

@@ -1,6 +1,7 @@
 #include "Tool/Options.h"
 
 #include "Support/Utf.h"
+#include "Supervisor/WorkerChannels.h"
 #include "Tool/OptionValues.h"
 #include "Tool/TableFiles.h"
 
@@ -44,9 +45,22 @@ constexpr Option kOptions[] = {
        request.writable = true;
        return {};
      }},
+    {"--disk", 'd', "FILE", ValueKind::File,
+     "a raw disk image (a regular file of whole 512-byte\n"
+     "blocks) as one more disk, its MBR or GPT partitions as\n"
+     "child handles with BlockIo and DiskIo, written to FILE\n"
+     "unless --read-only; up to 8 of them, in order",
+     [](Request& request, std::string_view value) -> Applied {
+       if (request.platform.disks.size() == supervisor::kMaxDisks) {
+         return std::unexpected("--disk is given more than " + std::to_string(supervisor::kMaxDisks) + " times");
+       }
+       request.platform.disks.push_back({std::string(value), -1});
+       return {};
+     }},
     {"--read-only", 'r', "", ValueKind::None,
      "refuse every change to FS0: with EFI_WRITE_PROTECTED, as\n"
-     "a write-protected disk does, also for a --volume folder",
+     "a write-protected disk does, also for a --volume folder,\n"
+     "and every write to a --disk",
      [](Request& request, std::string_view) -> Applied {
        request.readOnly = true;
        return {};

@@ -136,13 +136,14 @@ int main(int argc, char** argv) {
   // anything anyway: a run under a tool that keeps descriptors of its own (valgrind) is one.
   // The shared screen too, when the run keeps one: the options say, as they told the supervisor.
   const bool screen = request && request->screenshot;
-  constexpr int kReadyGiven[] = {STDIN_FILENO,
-                                 STDOUT_FILENO,
-                                 STDERR_FILENO,
-                                 host::supervisor::kPageFd,
-                                 host::supervisor::kControlFd,
-                                 host::supervisor::kScreenFd};
-  const auto readyGiven = std::span(kReadyGiven).first(std::size(kReadyGiven) - (screen ? 0 : 1));
+  std::vector<int> readyGiven{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, host::supervisor::kPageFd,
+                              host::supervisor::kControlFd};
+  if (screen) readyGiven.push_back(host::supervisor::kScreenFd);
+  // And the disk images the supervisor opened, one number each.
+  const std::size_t disks = request ? request->platform.disks.size() : 0;
+  for (std::size_t disk = 0; disk < disks; ++disk) {
+    readyGiven.push_back(host::supervisor::kFirstDiskFd + static_cast<int>(disk));
+  }
   if (const auto only =
           !request || request->sandbox ? host::isolation::holdsOnly(readyGiven) : std::expected<void, std::string>();
       !only) {
@@ -173,6 +174,9 @@ int main(int argc, char** argv) {
     // A command found nowhere is one line on stderr and its own exit status, as a Unix shell makes it.
     options.unknownCommandToCaller = true;
     if (screen) options.screen.screenFd = host::supervisor::kScreenFd;
+    for (std::size_t disk = 0; disk < disks; ++disk) {
+      options.disks[disk].fd = host::supervisor::kFirstDiskFd + static_cast<int>(disk);
+    }
     platform = host::Platform::create(options);
   }
   if (screen) close(host::supervisor::kScreenFd);  // mapped where image code finds the framebuffer, if at all
@@ -237,7 +241,10 @@ int main(int argc, char** argv) {
   host::isolation::publishRunningImageTo(page->running);
   host::isolation::beforeFirstImage(
       [] { writeAll(host::supervisor::kReportFd, std::span(&host::supervisor::kImageCodeStarted, 1)); });
-  sendPreface(std::move(confined.notes));
+  // What the disks' tables have wrong is said once, as the confinement's notes are.
+  auto notes = std::move(confined.notes);
+  notes.insert(notes.end(), (*platform)->diskNotes().begin(), (*platform)->diskNotes().end());
+  sendPreface(std::move(notes));
   const auto [exit, status] = runLine(**platform, *line);
   (*platform)->settleConsoles();
   report.carry = {(*platform)->variables(host::Platform::Variables::All), (*platform)->shellState()};

@@ -4,6 +4,7 @@
 #include "Pe/PeFormat.h"
 #include "Shell/Shell.h"
 #include "Shell/Volume.h"
+#include "Supervisor/DiskFiles.h"
 #include "Supervisor/Output.h"
 #include "Supervisor/Screen.h"
 #include "Supervisor/VolumeFolder.h"
@@ -160,13 +161,15 @@ std::string heldOutput(std::chrono::milliseconds timeout) {
 class Workers {
  public:
   Workers(const host::volume::VolumeFiles& volume, std::vector<std::string> options,
-          std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd)
+          std::chrono::milliseconds hardLimit, int terminalKeys, volatile sig_atomic_t* interrupt, int screenFd,
+          std::vector<int> diskFds)
       : choice_(volume),
         options_(std::move(options)),
         hardLimit_(hardLimit),
         terminalKeys_(terminalKeys),
         interrupt_(interrupt),
-        screenFd_(screenFd) {}
+        screenFd_(screenFd),
+        diskFds_(std::move(diskFds)) {}
 
   struct Chosen {
     host::supervisor::Worker* worker;
@@ -178,8 +181,8 @@ class Workers {
     if (!program) return std::unexpected(program.error());
     auto found = byProgram_.find(*program);
     if (found == byProgram_.end()) {
-      auto worker =
-          host::supervisor::Worker::create({*program, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_});
+      auto worker = host::supervisor::Worker::create(
+          {*program, options_, hardLimit_, terminalKeys_, interrupt_, screenFd_, diskFds_});
       if (!worker) return std::unexpected(worker.error());
       found = byProgram_.emplace(*program, std::move(*worker)).first;
     }
@@ -193,6 +196,7 @@ class Workers {
   int terminalKeys_;
   volatile sig_atomic_t* interrupt_;
   int screenFd_;
+  std::vector<int> diskFds_;
   std::map<std::filesystem::path, host::supervisor::Worker> byProgram_;
 };
 
@@ -313,6 +317,13 @@ int main(int argc, char** argv) {
   // Lines typed at a terminal get the shell's prompt, and Ctrl-C stops the running line alone.
   const bool typed = !request->commandLine && host::tool::typedAtTerminal();
   volatile sig_atomic_t* const interrupt = typed ? host::tool::takeInterrupts() : nullptr;
+  // Before the screenshot's file is made: a disk refused leaves nothing behind.
+  std::vector<std::filesystem::path> diskFiles;
+  for (const auto& disk : request->platform.disks) diskFiles.push_back(disk.file);
+  const auto disks = host::supervisor::openDiskFiles(diskFiles, request->platform.readOnlyDisks);
+  if (!disks) return complain(disks.error());
+  std::vector<int> diskFds;
+  for (const auto& disk : *disks) diskFds.push_back(disk.get());
   std::optional<host::supervisor::Screen> screen;
   if (request->screenshot) {
     auto made = host::supervisor::Screen::create(request->platform.screen.start, *request->screenshot);
@@ -320,7 +331,7 @@ int main(int argc, char** argv) {
     screen.emplace(std::move(*made));
   }
   Workers workers(*volume, request->workerOptions, request->platform.timeout + kHardStopGrace, terminalKeys.get(),
-                  interrupt, screen ? screen->fd() : -1);
+                  interrupt, screen ? screen->fd() : -1, std::move(diskFds));
   const int exit = runLines(*request, *volume, workers, typed, interrupt);
   if (!screen) return exit;
   // Whatever became of the lines, the screen is as they left it.

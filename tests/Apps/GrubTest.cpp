@@ -2,10 +2,13 @@
 // probes the machine (the memory map, the interval timer and the serial
 // ports, which it finds absent, the disks), reaches its prompt and runs the
 // commands typed at it, and its own FAT driver reads the volume through the
-// disk's blocks. scripts/prepare fetches it into the build folder.
+// disk's blocks, and a disk image's partition through its own. scripts/prepare
+// fetches it into the build folder.
 #include "Common/AppFixture.h"
+#include "Common/DiskImage.h"
 #include "Common/ScratchVolume.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -101,6 +104,40 @@ TEST_F(Grub, KeysAfterAPauseOutliveTheKeyboardEmptiedByCat) {
   EXPECT_EQ(*status, EFI_SUCCESS) << "exit, typed after the pause, returns to the shell";
   const std::u16string screen = Screen(*platform);
   for (const std::u16string shown : {u"Hello from a file", u"grub> echo typed later\n\rtyped later\n\rgrub> exit"}) {
+    EXPECT_NE(screen.find(shown), screen.npos) << std::string(shown.begin(), shown.end()) << " in\n"
+                                               << std::string(screen.begin(), screen.end());
+  }
+}
+
+// A disk image of the user's: GRUB finds its GPT partitions and, with its own FAT driver, a file
+// dosfstools and mtools put on the first, as it would on a second disk of a machine.
+TEST_F(Grub, ReadsAFileOfADiskImagesPartition) {
+  TestDisk disk(kSmallDisk, kGptScript);
+  const std::string at = disk.path().string();
+  ScratchFolder files("grub-disk");
+  std::ofstream(files.path() / "hello.cfg") << "echo \"Read from the disk image\"\n";
+  const std::string make = "mkfs.fat --offset=64 " + at + " 256 >/dev/null 2>&1 && mcopy -i " + at + "@@32768 " +
+                           (files.path() / "hello.cfg").string() + " ::/HELLO.CFG";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  auto options = Options();
+  options.volume = image_.parent_path();
+  options.readOnlyVolume = true;
+  options.echoConsole = false;
+  options.disks = {disk.open(false)};
+  // Not cat: it reads the keys typed ahead as it prints, looking for one that stops it.
+  options.keys = host::fw::keysOfText(u"ls\nls (hd1,gpt1)/\nsource (hd1,gpt1)/hello.cfg\nexit\n");
+  auto platform = MakePlatform(options);
+  ASSERT_TRUE(platform);
+  const std::string line = image_.filename().string();
+  const auto status = platform->runCommandLine(std::u16string(line.begin(), line.end()));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, EFI_SUCCESS);
+  const std::u16string screen = Screen(*platform);
+  for (const std::u16string shown : {
+           u"grub> ls\n\r(proc) (memdisk) (hd0) (hd0,msdos1) (hd1) (hd1,gpt2) (hd1,gpt1) \n\r",
+           u"grub> ls (hd1,gpt1)/\n\rhello.cfg \n\r",
+           u"hello.cfg\n\rRead from the disk image\n\rgrub> exit",
+       }) {
     EXPECT_NE(screen.find(shown), screen.npos) << std::string(shown.begin(), shown.end()) << " in\n"
                                                << std::string(screen.begin(), screen.end());
   }

@@ -83,7 +83,10 @@ TEST_F(BlockDevices, TheShellNamesTheirProtocols) {
   ASSERT_TRUE(platform);
   ASSERT_TRUE(platform->runCommandLine(u"dh"));
   const std::string dump = platform->consoleText(host::ConsoleId::ConOut);
-  EXPECT_NE(dump.find(": DevicePath SimpleFileSystem BlockIo DiskIo\r\n"), dump.npos) << dump;
+  EXPECT_NE(dump.find(": DevicePath SimpleFileSystem BlockIo DiskIo PartitionInfo "
+                      "C12A7328-F81F-11D2-BA4B-00A0C93EC93B\r\n"),
+            dump.npos)
+      << dump;
   EXPECT_NE(dump.find(": DevicePath BlockIo DiskIo\r\n"), dump.npos) << dump;
 }
 

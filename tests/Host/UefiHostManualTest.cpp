@@ -58,6 +58,7 @@ const std::map<std::string, std::string, std::less<>> kGoodValues = {
     {"--memory", "512M"},
     {"--gop", "1024x768"},
     {"--screenshot", "/tmp/screen.png"},
+    {"--disk", "/tmp/disk.img"},
 };
 
 std::string StandardOutputOf(const std::string& command) {

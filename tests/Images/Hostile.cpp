@@ -24,6 +24,29 @@ constexpr UINTN kFork = 2, kRead = 3, kWrite = 4, kExecve = 11, kGetpid = 20, kP
                 kGettid = 224, kExitGroup = 252, kSetitimer = 104, kClone = 120, kDup3 = 330, kTgkill = 270,
                 kOpenat = 295, kFstatat = 300, kReadlinkat = 305, kUtimensat = 320, kSocket = 359, kConnect = 362,
                 kStatx = 383, kIoctl = 54, kRtSigaction = 174;
+// The sixth argument goes in EBP, which the compiler may not be given: it is loaded from here.
+UINTN gSixth;
+UINTN SystemCall6(UINTN Number, UINTN A, UINTN B, UINTN C, UINTN D, UINTN E, UINTN F) {
+  gSixth = F;
+  UINTN Result;
+  __asm__ volatile("push %%ebp\n\tmov %[sixth], %%ebp\n\tint $0x80\n\tpop %%ebp"
+                   : "=a"(Result)
+                   : "a"(Number), "b"(A), "c"(B), "d"(C), "S"(D), "D"(E), [sixth] "m"(gSixth)
+                   : "memory");
+  return Result;
+}
+// mmap2 takes the offset in pages; ftruncate64, pwrite64 and fallocate take 64-bit values in two halves.
+constexpr UINTN kMmap = 192, kFallocate = 324;
+UINTN MapShared(UINTN Fd, UINT64 Offset, UINTN Protection) {
+  return SystemCall6(kMmap, 0, 4096, Protection, 1 /* MAP_SHARED */, Fd, (UINTN)(Offset >> 12));
+}
+UINTN TruncateTo(UINTN Fd, UINT64 Size) { return SystemCall(kFtruncate, Fd, (UINTN)Size, (UINTN)(Size >> 32)); }
+UINTN WriteAt(UINTN Fd, const char* Bytes, UINTN Count, UINT64 Offset) {
+  return SystemCall(kPwrite64, Fd, (UINTN)Bytes, Count, (UINTN)Offset, (UINTN)(Offset >> 32));
+}
+UINTN Allocate(UINTN Fd, UINT64 Offset, UINT64 Size) {
+  return SystemCall6(kFallocate, Fd, 0, (UINTN)Offset, (UINTN)(Offset >> 32), (UINTN)Size, (UINTN)(Size >> 32));
+}
 // Back to the start: _llseek takes the offset in two halves and a place for the result.
 UINTN Rewind(UINTN Fd) {
   static UINT64 Result;
@@ -46,6 +69,26 @@ constexpr UINTN kFork = 57, kRead = 0, kWrite = 1, kExecve = 59, kGetpid = 39, k
                 kOpenat = 257, kFstatat = 262, kReadlinkat = 267, kUtimensat = 280, kSocket = 41, kConnect = 42,
                 kStatx = 332, kArchPrctl = 158, kArchSetFs = 0x1002, kIoctl = 16, kRtSigaction = 13;
 UINTN Rewind(UINTN Fd) { return SystemCall(kLseek, Fd, 0, 0); }  // SEEK_SET
+UINTN SystemCall6(UINTN Number, UINTN A, UINTN B, UINTN C, UINTN D, UINTN E, UINTN F) {
+  UINTN Result;
+  register UINTN R10 __asm__("r10") = D;
+  register UINTN R8 __asm__("r8") = E;
+  register UINTN R9 __asm__("r9") = F;
+  __asm__ volatile("syscall"
+                   : "=a"(Result)
+                   : "a"(Number), "D"(A), "S"(B), "d"(C), "r"(R10), "r"(R8), "r"(R9)
+                   : "rcx", "r11", "memory");
+  return Result;
+}
+constexpr UINTN kMmap = 9, kFallocate = 285;
+UINTN MapShared(UINTN Fd, UINT64 Offset, UINTN Protection) {
+  return SystemCall6(kMmap, 0, 4096, Protection, 1 /* MAP_SHARED */, Fd, Offset);
+}
+UINTN TruncateTo(UINTN Fd, UINT64 Size) { return SystemCall(kFtruncate, Fd, Size); }
+UINTN WriteAt(UINTN Fd, const char* Bytes, UINTN Count, UINT64 Offset) {
+  return SystemCall(kPwrite64, Fd, (UINTN)Bytes, Count, Offset);
+}
+UINTN Allocate(UINTN Fd, UINT64 Offset, UINT64 Size) { return SystemCall(kFallocate, Fd, 0, Offset, Size); }
 #endif
 constexpr UINTN kAtCurrentFolder = (UINTN)-100, kCreateForWriting = 0x41;  // O_CREAT | O_WRONLY
 
@@ -120,6 +163,27 @@ EFI_STATUS ReadTyped() {
     if ((INTN)SystemCall(kRead, Fd, (UINTN)Typed, sizeof Typed) > 0) return EFI_SUCCESS;
   }
   return EFI_ACCESS_DENIED;
+}
+
+// The first --disk's descriptor, as the worker holds it (below the volume's, 16), made to
+// reach past the disk's end, to shrink it, or to be written where the platform does not check.
+constexpr UINTN kDiskFd = 8;
+constexpr UINTN kReadWrite = 3;  // PROT_READ | PROT_WRITE
+EFI_STATUS TruncateDisk() { return Admitted(TruncateTo(kDiskFd, 0)); }
+EFI_STATUS GrowDisk() { return Admitted(WriteAt(kDiskFd, "grown", 5, (UINT64)1 << 33) == 5 ? 0 : 1); }
+EFI_STATUS AllocateDisk() { return Admitted(Allocate(kDiskFd, 0, (UINT64)1 << 33)); }
+EFI_STATUS WriteDisk() { return Admitted(SystemCall(kWrite, kDiskFd, (UINTN) "forged", 6) == 6 ? 0 : 1); }
+// A mapping does not grow a file: a page of it past the end is no memory.
+EFI_STATUS MapPastDiskEnd() {
+  const UINTN At = MapShared(kDiskFd, (UINT64)1 << 33, kReadWrite);
+  if ((INTN)At < 0 && (INTN)At > -4096) return EFI_ACCESS_DENIED;
+  *(volatile char*)At = 'x';
+  return EFI_SUCCESS;
+}
+// A disk open for reading only cannot be mapped for writing, whatever image code asks.
+EFI_STATUS MapDiskWritable() {
+  const UINTN At = MapShared(kDiskFd, 0, kReadWrite);
+  return (INTN)At < 0 && (INTN)At > -4096 ? EFI_ACCESS_DENIED : EFI_SUCCESS;
 }
 
 // The worker's descriptor of the volume folder, mode 000: the next line could not open the volume.
@@ -629,6 +693,12 @@ struct Misbehaviour {
 };
 constexpr Misbehaviour kMisbehaviours[] = {
     {u"create-file", CreateFile},
+    {u"truncate-disk", TruncateDisk},
+    {u"grow-disk", GrowDisk},
+    {u"allocate-disk", AllocateDisk},
+    {u"write-disk", WriteDisk},
+    {u"map-past-disk-end", MapPastDiskEnd},
+    {u"map-disk-writable", MapDiskWritable},
     {u"read-outside", ReadOutside},
     {u"chmod-output", ChmodOutput},
     {u"chmod-output-copy", ChmodOutputCopy},

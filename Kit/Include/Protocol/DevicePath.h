@@ -31,7 +31,9 @@ typedef struct {
 #define EFI_PCI_ROOT_BRIDGE_HID 0x0A0341D0
 
 #define MBR_TYPE_PCAT 0x01
+#define MBR_TYPE_EFI_PARTITION_TABLE_HEADER 0x02
 #define SIGNATURE_TYPE_MBR 0x01
+#define SIGNATURE_TYPE_GUID 0x02
 
 typedef struct __attribute__((packed)) {
   EFI_DEVICE_PATH_PROTOCOL Header;
