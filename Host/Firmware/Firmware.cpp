@@ -64,6 +64,7 @@ Firmware::Firmware(const FirmwareOptions& options)
   EFI_HANDLE screen = conOut;
   handles_.install(&screen, &gEfiGraphicsOutputProtocolGuid, graphics_->protocol());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
+  collation_.install(handles_);
 
   consoles_.setWaitForKey(events_.createFirmwareEvent(true), events_.createFirmwareEvent(true));
 

@@ -19,6 +19,7 @@
 #include "Firmware/RealTimeClock.h"
 #include "Firmware/SystemReset.h"
 #include "Firmware/Trace.h"
+#include "Firmware/UnicodeCollation.h"
 #include "Firmware/VariableStore.h"
 #include "Firmware/VolumeDevice.h"
 #include "Volume/VolumeFiles.h"
@@ -130,6 +131,7 @@ class Firmware {
   Consoles consoles_;
   std::unique_ptr<Graphics> graphics_;                // its framebuffer in the machine's memory
   std::unique_ptr<GraphicsConsole> graphicsConsole_;  // ConOut on the screen, when the machine shows one
+  UnicodeCollation collation_;
   BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
   DiskDevices disks_;

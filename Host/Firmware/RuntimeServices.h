@@ -69,7 +69,7 @@ inline constexpr auto kRuntimeServices = [] {
      {{"VariableName", show::string}, kVendorGuid, {"Attributes", show::hex}, {"DataSize", show::decimal},
       {"Data", show::pointer}},
      {},
-     "authenticated and hardware-error variables are EFI_UNSUPPORTED"},
+     "hardware-error variables and authenticated writes are EFI_UNSUPPORTED, but the secure boot keys' in setup mode"},
     {HOST_SERVICE(Runtime, GetNextHighMonotonicCount, getNextHighMonotonicCount), {{"HighCount", show::pointer}},
      {{"*HighCount", show::decimal}}},
     {HOST_UNGUARDED_VALUE_SERVICE(Runtime, ResetSystem, resetSystem),

@@ -1,5 +1,6 @@
 #include "Firmware/VariableStore.h"
 
+#include "Firmware/SecureBootKeys.h"
 #include "Support/Describe.h"
 #include "Support/TextEscape.h"
 
@@ -80,9 +81,6 @@ std::optional<std::vector<std::byte>> parseData(std::string_view text) {
   return data;
 }
 
-// The secure boot databases' vendor, EFI_IMAGE_SECURITY_DATABASE_GUID.
-constexpr EFI_GUID kImageSecurityDatabase = {
-    0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
 // The signature types a machine in setup mode lists as supported: SHA-256, RSA-2048 and X.509.
 constexpr EFI_GUID kSignatureTypes[] = {
     {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}},
@@ -91,16 +89,6 @@ constexpr EFI_GUID kSignatureTypes[] = {
 };
 constexpr UINT64 kOsIndicationsBootToFirmwareUi = 0x1;
 constexpr UINT32 kBootOptionSupportKeyAndApp = 0x3;
-
-bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// PK and KEK, db, dbx, dbt and dbr: written only with time-based authentication.
-bool isSecureBootKey(const EFI_GUID& vendor, std::u16string_view name) {
-  if (sameGuid(vendor, gEfiGlobalVariableGuid)) return name == u"PK" || name == u"KEK";
-  if (sameGuid(vendor, kImageSecurityDatabase))
-    return name == u"db" || name == u"dbx" || name == u"dbt" || name == u"dbr";
-  return false;
-}
 
 template <class T>
 std::vector<std::byte> bytesOf(std::initializer_list<T> values) {
@@ -172,7 +160,8 @@ void VariableStore::seed(std::span<const std::byte> shellPath, bool nonVolatile)
   put(global, u"BootCurrent", {kAccess, bytesOf<UINT16>({0}), true});
   // A machine in setup mode with Secure Boot off: no PK, KEK, db or dbx.
   put(global, u"SecureBoot", {kAccess, bytesOf<UINT8>({0}), true});
-  put(global, u"SetupMode", {kAccess, bytesOf<UINT8>({1}), true});
+  // Setup mode lasts until a PK is enrolled, which a carried store may hold.
+  put(global, u"SetupMode", {kAccess, bytesOf<UINT8>({find(global, u"PK") ? UINT8{0} : UINT8{1}}), true});
   put(global, u"AuditMode", {kAccess, bytesOf<UINT8>({0}), true});
   put(global, u"DeployedMode", {kAccess, bytesOf<UINT8>({0}), true});
   put(global, u"SignatureSupport",
@@ -214,10 +203,17 @@ std::expected<VariableStore, std::string> VariableStore::parse(std::string_view 
     auto name = vendor ? unescapeText(fields[2]) : std::nullopt;
     if (name && name->empty()) name.reset();
     const auto data = name ? parseData(fields[3]) : std::nullopt;
-    if (!data || !parseHex(fields[1], attributes) || checkAttributes(attributes) != EFI_SUCCESS ||
-        (attributes & kAccess) == 0 || (attributes & EFI_VARIABLE_APPEND_WRITE) != 0) {
+    const bool parsed = data && parseHex(fields[1], attributes);
+    // An enrolled secure boot key keeps the time-based attribute it was written with.
+    const bool key = parsed && isSecureBootKey(*vendor, *name) &&
+                     attributes == (kGlobal | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS);
+    if (!parsed || (!key && checkAttributes(attributes) != EFI_SUCCESS) || (attributes & kAccess) == 0 ||
+        (attributes & EFI_VARIABLE_APPEND_WRITE) != 0) {
       return std::unexpected("line " + std::to_string(number) +
                              " is not GUID ATTRIBUTES NAME DATA with hex attributes and data");
+    }
+    if (key && !isSignatureLists(std::as_bytes(std::span(*data)), isPlatformKey(*vendor, *name))) {
+      return std::unexpected("line " + std::to_string(number) + " holds a secure boot key that is no signature list");
     }
     const Variable variable{attributes, *data};
     if (sizeOf(VariableName{*vendor, *name}, variable) > kMaxVariable) {
@@ -275,9 +271,52 @@ std::uint64_t VariableStore::used(bool nonVolatile) const {
   return total;
 }
 
+bool VariableStore::inSetupMode() const {
+  const Variable* mode = find(gEfiGlobalVariableGuid, u"SetupMode");
+  return !mode || mode->data.empty() || mode->data[0] != std::byte{0};
+}
+
+EFI_STATUS VariableStore::setKey(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes,
+                                 std::span<const std::byte> data) {
+  const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
+  const UINT32 kept = attributes & ~EFI_VARIABLE_APPEND_WRITE;
+  if (kept != (kGlobal | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS)) return EFI_INVALID_PARAMETER;
+  // In user mode the write would have to be signed by the PK or a KEK, and nothing here verifies signatures.
+  if (!inSetupMode()) return EFI_UNSUPPORTED;
+  const auto payload = authenticatedPayload(data);
+  if (!payload) return payload.error();
+  const bool platformKey = isPlatformKey(vendor, name);
+  if (!payload->empty() && !isSignatureLists(*payload, platformKey && !append)) return EFI_INVALID_PARAMETER;
+  const auto found = variables_.find(keyOf(vendor, name));
+  const bool exists = found != variables_.end();
+  if (payload->empty()) {
+    if (append) return EFI_SUCCESS;
+    if (!exists) return EFI_NOT_FOUND;
+    variables_.erase(found);
+    return EFI_SUCCESS;
+  }
+  // A PK has one signature: none is appended to it.
+  if (platformKey && append) return EFI_INVALID_PARAMETER;
+  Variable variable{kept, {}};
+  if (append && exists) variable.data = found->second.second.data;
+  variable.data.insert(variable.data.end(), payload->begin(), payload->end());
+  const VariableName named{vendor, std::u16string(name)};
+  const std::uint64_t size = sizeOf(named, variable);
+  if (size > kMaxVariable) return EFI_OUT_OF_RESOURCES;
+  const std::uint64_t replaced = exists ? sizeOf(found->second.first, found->second.second) : 0;
+  if (used(true) - replaced + size > kStorage) return EFI_OUT_OF_RESOURCES;
+  put(vendor, std::u16string(name), std::move(variable));
+  // Enrolling the PK ends setup mode; SecureBoot stays 0, as on a machine whose setup turned enforcement off.
+  if (platformKey) put(gEfiGlobalVariableGuid, u"SetupMode", {kAccess, bytesOf<UINT8>({0}), true});
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS VariableStore::set(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes,
                               std::span<const std::byte> data) {
   if (name.empty()) return EFI_INVALID_PARAMETER;
+  if ((attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) && isSecureBootKey(vendor, name)) {
+    return setKey(vendor, name, attributes, data);
+  }
   if (const EFI_STATUS refused = checkAttributes(attributes); refused != EFI_SUCCESS) return refused;
   const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
   const UINT32 kept = attributes & ~EFI_VARIABLE_APPEND_WRITE;

@@ -43,7 +43,7 @@ class VariableStore {
 
   // What a shell started on a real machine finds. Always the firmware's own,
   // read-only: PlatformLangCodes, LangCodes, BootCurrent; those of a machine
-  // in setup mode with Secure Boot off (SecureBoot 0, SetupMode 1, AuditMode
+  // in setup mode with Secure Boot off (SecureBoot 0, SetupMode 1 until a PK is enrolled, AuditMode
   // and DeployedMode 0, SignatureSupport), OsIndicationsSupported (boot to
   // the firmware's UI), BootOptionSupport, and the console's device path as
   // ConInDev, ConOutDev and ErrOutDev. With `nonVolatile`, as on a machine
@@ -63,8 +63,11 @@ class VariableStore {
   std::expected<const VariableName*, EFI_STATUS> next(const EFI_GUID& vendor, std::u16string_view name) const;
   // SetVariable: creates, replaces, appends to or deletes (no data, or no
   // access attributes), with UEFI's checks of name, attributes and space.
-  // Authenticated writes are EFI_UNSUPPORTED (nothing here verifies them), and
-  // the secure boot keys, which take only those, EFI_INVALID_PARAMETER otherwise.
+  // The secure boot keys take only time-based authenticated writes
+  // (SecureBootKeys.h), EFI_INVALID_PARAMETER otherwise: in setup mode
+  // without their signatures checked, enrolling the PK ending it; in user
+  // mode, and for any other variable, authenticated writes are
+  // EFI_UNSUPPORTED, since nothing here verifies signatures.
   EFI_STATUS set(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes, std::span<const std::byte> data);
   std::expected<VariableSpace, EFI_STATUS> space(UINT32 attributes) const;
 
@@ -76,6 +79,9 @@ class VariableStore {
   using Key = std::pair<std::array<std::uint8_t, 16>, std::u16string>;
   static Key keyOf(const EFI_GUID& vendor, std::u16string_view name);
   std::uint64_t used(bool nonVolatile) const;
+  bool inSetupMode() const;
+  EFI_STATUS setKey(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes,
+                    std::span<const std::byte> data);
   void put(const EFI_GUID& vendor, std::u16string name, Variable variable);
   bool visible(const Variable& variable) const {
     return !atRuntime_ || (variable.attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0;

@@ -17,6 +17,7 @@
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
+#include <Protocol/UnicodeCollation.h>
 
 #include <algorithm>
 
@@ -45,6 +46,8 @@ constexpr Known kKnown[] = {
     {&gEfiShellEnvironment2Guid, u"ShellEnvironment2"},
     {&gEfiShellEnvironment2ExtGuid, u"ShellEnvironment2Ext"},
     {&gEfiShellInterfaceGuid, u"ShellInterface"},
+    {&gEfiUnicodeCollationProtocolGuid, u"UnicodeCollation"},
+    {&gEfiUnicodeCollation2ProtocolGuid, u"UnicodeCollation2"},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Shell/Wildcards.h"
 
 #include "Support/CaseFold.h"
+#include "Support/MetaPattern.h"
 #include "Volume/Lookup.h"
 
 #include <algorithm>
@@ -9,25 +10,7 @@ namespace host::shell {
 bool hasWildcard(std::u16string_view component) { return component.find_first_of(u"*?[") != component.npos; }
 
 bool matchesWildcard(std::u16string_view pattern, std::u16string_view name) {
-  if (pattern.empty()) return name.empty();
-  switch (pattern.front()) {
-    case u'*':
-      for (std::size_t skip = 0; skip <= name.size(); ++skip) {
-        if (matchesWildcard(pattern.substr(1), name.substr(skip))) return true;
-      }
-      return false;
-    case u'?': return !name.empty() && matchesWildcard(pattern.substr(1), name.substr(1));
-    case u'[': {
-      const std::size_t close = pattern.find(u']');
-      if (close == pattern.npos || name.empty()) return false;
-      const auto set = pattern.substr(1, close - 1);
-      const bool in = std::ranges::any_of(set, [&](char16_t c) { return foldAscii(c) == foldAscii(name.front()); });
-      return in && matchesWildcard(pattern.substr(close + 1), name.substr(1));
-    }
-    default:
-      return !name.empty() && foldAscii(pattern.front()) == foldAscii(name.front()) &&
-             matchesWildcard(pattern.substr(1), name.substr(1));
-  }
+  return matchesMetaPattern(pattern, name);
 }
 
 std::vector<std::u16string> namesIn(const volume::VolumeFiles& files, const volume::VolumePath& directory) {

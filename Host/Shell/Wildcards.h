@@ -1,6 +1,7 @@
 // File names with the shell's wildcards, as its file-list members and the
-// EFI Shell 1.x FileMetaArg expand them: * any run, ? one character, [abc]
-// one of a set, all without regard to case.
+// EFI Shell 1.x FileMetaArg expand them: UnicodeCollation's patterns
+// (Support/MetaPattern.h), * any run, ? one character, [abc] one of a set,
+// [a-z] of a range, all without regard to case.
 #ifndef HOST_SHELL_WILDCARDS_H_
 #define HOST_SHELL_WILDCARDS_H_
 

@@ -12,6 +12,7 @@
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
+#include <Protocol/UnicodeCollation.h>
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,8 @@ constexpr std::array kKnownGuids = {
     KnownGuid{&gEfiFileSystemInfoGuid, "FileSystemInfo"},
     KnownGuid{&gEfiFileSystemVolumeLabelInfoIdGuid, "FileSystemVolumeLabel"},
     KnownGuid{&gEfiGraphicsOutputProtocolGuid, "GraphicsOutput"},
+    KnownGuid{&gEfiUnicodeCollationProtocolGuid, "UnicodeCollation"},
+    KnownGuid{&gEfiUnicodeCollation2ProtocolGuid, "UnicodeCollation2"},
 };
 
 }  // namespace

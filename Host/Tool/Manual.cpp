@@ -50,7 +50,9 @@ constexpr std::string_view kDescription[] = {
     "folder alone, beside the standard output and error it was given (its standard input is /dev/null). It may "
     "read the volume, and change it (create, write, truncate, rename and delete files and folders in it) only "
     "when its folder was named with --volume or --writable was given, never with --read-only. It is killed "
-    "from outside when it runs past its time. uefi-host itself writes no file but the one --variables names.",
+    "from outside when it runs past its time. A --disk image it reads and writes (only reads with --read-only) "
+    "through the descriptor uefi-host opened, never past the file's end. uefi-host itself writes no file but "
+    "those --variables and --screenshot name.",
     "An image that faults (a bad pointer, an invalid instruction, a stack overrun, a forbidden system call, a "
     "write past its pool block) or runs past its time is stopped, with one line on stderr naming the image and "
     "what happened; its command ends with EFI_ABORTED and what started it, the shell or another image, goes on. "
@@ -87,8 +89,12 @@ constexpr Entry kFiles[] = {
      "the images and scripts command lines name, read from the --volume folder (by default "
      "the folder of a command given as a host path, else the current directory); images may "
      "change what is in that folder when it was named with --volume or --writable was "
-     "given, unless --read-only, and uefi-host itself writes no file but the one "
-     "--variables names"},
+     "given, unless --read-only, and uefi-host itself writes no file but those "
+     "--variables and --screenshot name"},
+    {"FILE of --disk",
+     "a raw disk image, opened by uefi-host (a regular file of whole 512-byte blocks, "
+     "refused otherwise) and read and written by images through its blocks, never past "
+     "its end; only read with --read-only"},
 #if defined(UEFI_HOST_BOTH_WIDTHS)
     {"/usr/libexec/uefi-host/uefi-host-worker-ia32",
      "the program a command line of an IA32 image runs in, found in "

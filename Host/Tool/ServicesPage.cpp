@@ -3,6 +3,7 @@
 #include "Firmware/ConsoleServices.h"
 #include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
+#include "Firmware/UnicodeCollation.h"
 #include "Shell/ShellServices.h"
 
 #include <array>
@@ -27,7 +28,8 @@ std::string servicesTable() {
       fw::bootServiceListing(),    fw::runtimeServiceListing(),  fw::textOutputListing(),
       fw::textInputListing(),      fw::textInputExListing(),     fw::fileSystemServiceListing(),
       fw::fileServiceListing(),    fw::blockIoServiceListing(),  fw::diskIoServiceListing(),
-      fw::graphicsOutputListing(), shell::shellServiceListing(), shell::environmentServiceListing()};
+      fw::graphicsOutputListing(), fw::unicodeCollationListing(), shell::shellServiceListing(),
+      shell::environmentServiceListing()};
   std::string text = "| Table | Provided | Not provided |\n|---|---|---|\n";
   for (const auto& listing : listings) {
     text += "| " + std::string(listing.table) + " | " + listed(listing, true) + " | " + listed(listing, false) + " |\n";

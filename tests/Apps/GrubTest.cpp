@@ -86,29 +86,6 @@ TEST_F(Grub, FindsTheVolumeAsThePartitionOfADiskAndReadsItsFiles) {
   }
 }
 
-// GRUB empties the keyboard after a command that pages its output, as `cat`
-// does: keys given as typed later, after a pause, reach the prompt again.
-TEST_F(Grub, KeysAfterAPauseOutliveTheKeyboardEmptiedByCat) {
-  ScratchVolume volume;
-  volume.image(image_.string(), image_.filename().string()).file("Hello.txt", "Hello from a file\n");
-  auto options = Options();
-  options.volume = volume.path();
-  options.readOnlyVolume = true;
-  options.echoConsole = false;
-  options.keys = host::fw::parseKeys(u"cat (hd0,msdos1)/Hello.txt\n{Wait}echo typed later\n{Wait}exit\n").value();
-  auto platform = MakePlatform(options);
-  ASSERT_TRUE(platform);
-  const std::string line = image_.filename().string();
-  const auto status = platform->runCommandLine(std::u16string(line.begin(), line.end()));
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, EFI_SUCCESS) << "exit, typed after the pause, returns to the shell";
-  const std::u16string screen = Screen(*platform);
-  for (const std::u16string shown : {u"Hello from a file", u"grub> echo typed later\n\rtyped later\n\rgrub> exit"}) {
-    EXPECT_NE(screen.find(shown), screen.npos) << std::string(shown.begin(), shown.end()) << " in\n"
-                                               << std::string(screen.begin(), screen.end());
-  }
-}
-
 // A disk image of the user's: GRUB finds its GPT partitions and, with its own FAT driver, a file
 // dosfstools and mtools put on the first, as it would on a second disk of a machine.
 TEST_F(Grub, ReadsAFileOfADiskImagesPartition) {

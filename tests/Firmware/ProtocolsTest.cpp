@@ -78,6 +78,26 @@ TEST(Protocols, ARegistrationIsToldOfEachNewInterfaceAndHandsEachOutOnce) {
   EXPECT_EQ(platform->handles().size(), handlesBefore) << "the image removed what it installed";
 }
 
+// What gnu-efi programs find at InitializeLib and call for StriCmp and MetaMatch.
+TEST(Protocols, UnicodeCollationComparesMatchesAndConvertsInBothForms) {
+  auto platform = MakePlatform(TestImageOptions());
+  ASSERT_TRUE(platform);
+  const std::vector<std::u16string> expected = {
+      u"LocateProtocol(UnicodeCollation) 0\r\n",
+      u"LocateProtocol(UnicodeCollation2) 0\r\n",
+      u"languages eng en\r\n",
+      // The signs, plus one: the same without regard to case, before, after, a prefix before, empty.
+      u"StriColl 1 0 2 0 1\r\n",
+      u"MetaiMatch yes yes yes yes no no no yes yes no\r\n",
+      u"StrUpr BOOT0001.EFI StrLwr boot0001.efi\r\n",
+      u"FatToStr [KERNEL  ]\r\n",
+      // '+' and '=' have no place in a short name; the string ends before FatSize does.
+      u"StrToFat A_B_C#README yes no\r\n",
+  };
+  EXPECT_EQ(ProbeLines(*platform, u"collation.efi"), expected);
+  ExpectCleanRun(*platform);
+}
+
 // 0x80000014 EFI_ALREADY_STARTED, 0x8000000F EFI_ACCESS_DENIED.
 TEST(Protocols, OpenProtocolTellsAnAgentItHoldsTheProtocolBeforeItIsTaken) {
   auto platform = MakePlatform(TestImageOptions());

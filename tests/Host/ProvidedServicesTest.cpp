@@ -6,6 +6,7 @@
 #include "Firmware/ConsoleServices.h"
 #include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
+#include "Firmware/UnicodeCollation.h"
 #include "Firmware/VolumeDevice.h"
 #include "Shell/ShellServices.h"
 #include "Tool/ServicesPage.h"
@@ -57,6 +58,7 @@ TEST(ProvidedServices, EveryTableIsBoundAsItsRowsSay) {
       {host::fw::blockIoServiceListing(), Bound(host::fw::bindBlockIo)},
       {host::fw::diskIoServiceListing(), Bound(host::fw::bindDiskIo)},
       {host::fw::graphicsOutputListing(), Bound(host::fw::bindGraphicsOutput)},
+      {host::fw::unicodeCollationListing(), Bound(host::fw::bindUnicodeCollation)},
       {host::shell::shellServiceListing(), host::shell::slotStates(shell)},
       {host::shell::environmentServiceListing(), host::shell::slotStates(environment)},
   };

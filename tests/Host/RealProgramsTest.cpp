@@ -4,7 +4,8 @@
 // LocateHandle, reads every mode and sets one, leaves boot services with the
 // map's key and goes on to take the machine over; systemd-boot shows its menu, starts the entry the keys choose,
 // a test image that draws on the screen, and the screenshot shows that
-// drawing pixel for pixel.
+// drawing pixel for pixel; GRUB reads the keys given as typed after a pause
+// once `cat` has emptied the keyboard.
 #include "Common/GraphicsPicture.h"
 #include "Common/PngRead.h"
 #include "Common/ScratchFolder.h"
@@ -116,6 +117,34 @@ TEST(RealPrograms, SystemdBootStartsTheEntryTheKeysChooseAndItsDrawingIsTheScree
   const std::size_t probe = outcome.out.find("LocateProtocol ");
   ASSERT_NE(probe, std::string::npos) << outcome.out;
   EXPECT_EQ(PixelDifferences(*screen, WithProbeText(GraphicsProbePicture(), outcome.out.substr(probe), false)), 0u);
+}
+
+// GRUB empties the keyboard once `cat` has paged its output, which throws away
+// keys typed ahead: those after {Wait} come as typed later and reach its prompt.
+TEST(RealPrograms, GrubReadsTheKeysTypedAfterAPauseOnceCatHasEmptiedTheKeyboard) {
+  std::vector<std::filesystem::path> grubs = {kPrograms / "usr/lib/grub/x86_64-efi/monolithic/grubx64.efi"};
+  if (kBothWidths) grubs.push_back(kPrograms / "usr/lib/grub/i386-efi/monolithic/grubia32.efi");
+  for (const auto& grub : grubs) {
+    if (!std::filesystem::exists(grub)) {
+      GTEST_SKIP() << grub << " is missing: scripts/prepare fetches it from Debian's archive, which was not reachable";
+    }
+  }
+  for (const auto& grub : grubs) {
+    SCOPED_TRACE(grub.filename().string());
+    const ScratchFolder volume("grub-keys");
+    std::filesystem::copy_file(grub, volume.path() / grub.filename());
+    std::ofstream(volume.path() / "Hello.txt") << "Hello from a file\n";
+    const std::string keys = "'cat (hd0,msdos1)/Hello.txt\n{Wait}echo typed later\n{Wait}exit\n'";
+    const ScratchFolder scratch("grub-keys-run");
+    const UefiHostOutcome outcome =
+        RunUefiHostIn(scratch, "--volume " + volume.path().string() + " --read-only --timeout 20 --keys " + keys +
+                                   " " + grub.filename().string());
+    EXPECT_EQ(outcome.exit, 0) << outcome.err;
+    for (const char* shown : {"cat (hd0,msdos1)/Hello.txt\n\rHello from a file\n\r",
+                              "grub> echo typed later\n\rtyped later\n\rgrub> exit"}) {
+      EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown << " in\n" << outcome.out << outcome.err;
+    }
+  }
 }
 
 }  // namespace

@@ -426,18 +426,45 @@ TEST(UefiHostCommand, AMachinesGlobalVariablesHoldFromLineToLine) {
            "\r\nPK 8000000E\r\nKEK 8000000E\r\ndb 8000000E\r\ndbx 8000000E\r\n"
            "Set SecureBoot 80000008\r\n"
            "Set PK plainly 80000002\r\n"
-           "Set PK authenticated 80000003\r\n"
+           "Set PK authenticated 8000001A\r\n"
            "Set db plainly 80000002\r\n"
            "Set OsIndications 0\r\n"
            "OsIndications 0 attr 7 size 8 0100000000000000\r\n";
   };
-  const std::string said =
-      "uefi-host: globalvariables.efi wrote the variable PK with authenticated access, which "
-      "this platform cannot verify: EFI_UNSUPPORTED\n";
   const Outcome outcome = RunUefiHost(kTestImages, "globalvariables\nglobalvariables\n");
   EXPECT_EQ(outcome.exit, 0);
   EXPECT_EQ(outcome.out, run("8000000E") + run("0 attr 7 size 8 0100000000000000"));
-  EXPECT_EQ(outcome.err, said + said);
+  EXPECT_EQ(outcome.err, "");
+}
+
+// 0x8000001A EFI_SECURITY_VIOLATION, 0x80000002 EFI_INVALID_PARAMETER, 0x80000003 EFI_UNSUPPORTED.
+TEST(UefiHostCommand, SecureBootKeysEnrolInSetupModeWhichThePkEndsForTheLinesAfter) {
+  const std::string said =
+      "uefi-host: globalvariables.efi wrote the variable db with authenticated access, which "
+      "this platform cannot verify: EFI_UNSUPPORTED\n";
+  const Outcome outcome = RunUefiHost(kTestImages, "globalvariables keys\nglobalvariables keys\n");
+  EXPECT_EQ(outcome.exit, 0);
+  const std::string first =
+      "SetupMode 0 attr 6 size 1 01\r\n"
+      "Set db 0\r\n"
+      "db 0 attr 27 size 76\r\n"
+      "Append db 0\r\n"
+      "db 0 attr 27 size 152\r\n"
+      "Set KEK, a descriptor of another revision 8000001A\r\n"
+      "Set KEK, a list past its data 80000002\r\n"
+      "Set KEK without runtime access 80000002\r\n"
+      "Set KEK 0\r\n"
+      "Set PK, two signatures 80000002\r\n"
+      "Set PK 0\r\n"
+      "PK 0 attr 27 size 92\r\n"
+      "SetupMode 0 attr 6 size 1 00\r\n"
+      "SecureBoot 0 attr 6 size 1 00\r\n"
+      "Set db in user mode 80000003\r\n";
+  EXPECT_TRUE(outcome.out.starts_with(first)) << outcome.out;
+  // The PK is kept with the lines' NVRAM: the next machine starts in user mode, and keys the PK has not signed fail.
+  const std::string next = "SetupMode 0 attr 6 size 1 00\r\nSet db 80000003\r\ndb 0 attr 27 size 152\r\n";
+  EXPECT_NE(outcome.out.find(next, first.size()), std::string::npos) << outcome.out;
+  EXPECT_TRUE(outcome.err.starts_with(said + said)) << outcome.err;
 }
 
 TEST(UefiHostCommand, VariablesFileKeepsNvramAcrossRuns) {
