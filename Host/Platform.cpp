@@ -49,8 +49,13 @@ struct Platform::State {
     return std::unexpected(outcome.error().message);
   }
 
-  static std::string afterReset(const SystemReset& reset) {
-    return "nothing runs after " + reset.image + " reset the system";
+  // Why nothing runs any more, if the machine went down or an OS loader took it over.
+  std::optional<std::string> afterEnd() const {
+    if (const auto& reset = firmware.reset()) return "nothing runs after " + reset->image + " reset the system";
+    if (const auto& image = firmware.bootServicesExitedBy()) {
+      return "nothing runs after " + *image + " exited boot services";
+    }
+    return std::nullopt;
   }
 
   fw::Firmware firmware;
@@ -127,7 +132,7 @@ std::expected<void, std::string> Platform::resume(const std::optional<std::strin
     if (!parsed) return std::unexpected("cannot read the shell's state: " + parsed.error());
     shell = std::move(*parsed);
   }
-  state_->firmware.graphics()->resumeShared();
+  state_->firmware.resumeScreen();
   if (store) {
     state_->firmware.variables() = std::move(*store);
     state_->firmware.variables().seed(state_->shellPath().bytes(), false);
@@ -181,7 +186,7 @@ Platform::Platform(Key, std::unique_ptr<State> state) : state_(std::move(state))
 Platform::~Platform() = default;
 
 std::expected<EFI_STATUS, std::string> Platform::runCommandLine(std::u16string_view line) {
-  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
+  if (const auto ended = state_->afterEnd()) return std::unexpected(*ended);
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runLine(line, state_->shell.handle()), true);
 }
@@ -205,11 +210,11 @@ const std::vector<std::string>& Platform::diskNotes() const { return state_->dis
 
 bool Platform::ended() const {
   const auto& exit = state_->shell.exitRequest();
-  return (exit && exit->ends != shell::ShellExit::Ends::Script) || state_->firmware.reset();
+  return (exit && exit->ends != shell::ShellExit::Ends::Script) || state_->afterEnd();
 }
 
 std::expected<EFI_STATUS, std::string> Platform::runImage(std::u16string_view file, const ArgumentList& arguments) {
-  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
+  if (const auto ended = state_->afterEnd()) return std::unexpected(*ended);
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runImage(file, arguments, state_->shell.handle()), false);
 }

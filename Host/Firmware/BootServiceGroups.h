@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace host::fw {
 
@@ -55,6 +56,9 @@ EFI_STATUS EFIAPI startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16
 EFI_STATUS EFIAPI unloadImage(EFI_HANDLE imageHandle);
 EFI_STATUS EFIAPI exitImage(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData);
 
+// The end of boot services (ExitBootServices.cpp).
+EFI_STATUS EFIAPI exitBootServices(EFI_HANDLE imageHandle, UINTN mapKey);
+
 // Protocol handler services beyond one interface (ProtocolServices.cpp).
 EFI_STATUS EFIAPI reinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldInterface,
                                              VOID* newInterface);
@@ -72,6 +76,8 @@ EFI_STATUS EFIAPI freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
 EFI_STATUS EFIAPI getMemoryMap(UINTN* memoryMapSize, EFI_MEMORY_DESCRIPTOR* memoryMap, UINTN* mapKey,
                                UINTN* descriptorSize, UINT32* descriptorVersion);
 void showAllocateType(std::string& out, std::uint64_t bits);
+// The memory map as GetMemoryMap hands it out.
+std::vector<EFI_MEMORY_DESCRIPTOR> currentMap();
 
 // The configuration tables (ConfigurationTables.cpp).
 EFI_STATUS EFIAPI installConfigurationTable(EFI_GUID* guid, VOID* table);

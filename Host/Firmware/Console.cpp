@@ -1,6 +1,7 @@
 #include "Firmware/Console.h"
 
 #include "Firmware/ConsoleServices.h"
+#include "Firmware/GraphicsConsole.h"
 #include "Firmware/TerminalKeys.h"
 #include "Support/Describe.h"
 #include "Support/Scan.h"
@@ -215,6 +216,8 @@ EFI_STATUS Consoles::writeAnyWay(ConsoleId console, const CHAR16* text) {
       midLine_ = end[-1] != u'\n';
       if (console == ConsoleId::StdErr) std::fflush(stream);
     }
+    if (screen_ && console == ConsoleId::ConOut) [[unlikely]]
+      screen_->write(output.mode, *output.screen, whole);
     advanceCursor(output.mode, *output.screen, whole, aboveCr);
   }
   if (keep_) writes_.push_back(ConsoleWrite{console, std::u16string(whole), status});
@@ -265,7 +268,11 @@ void Consoles::writeLf(Output& output, std::u16string_view text) {
 
 void Consoles::draw(ConsoleId console, std::string_view sequence) {
   Output& output = outputs_[index(console)];
-  if (!output.ansi || sinks_[index(console)]) return;
+  if (sinks_[index(console)]) return;
+  if (screen_ && console == ConsoleId::ConOut) [[unlikely]] {
+    screen_->follow(output.mode, *output.screen, sequence == clearSequence());
+  }
+  if (!output.ansi) return;
   output.drawn = true;
   emit(output, sequence);
 }
@@ -275,6 +282,21 @@ void Consoles::settle() {
     if (std::exchange(output.pendingCr, false)) emit(output, std::string_view("\r"));
     if (std::exchange(output.drawn, false)) emit(output, settledSequence());
   }
+}
+
+void Consoles::showOn(GraphicsConsole* screen) {
+  screen_ = screen;
+  fastRing_ = nullptr;  // the usual write draws nothing
+  const auto start = static_cast<std::size_t>(outputs_[0].mode.Mode);
+  if (offers(start)) return;
+  for (std::size_t mode = std::size(kTextModes); mode-- > 0;) {
+    if (kTextModes[mode].columns != 0 && offers(mode)) return setMode(ConsoleId::ConOut, mode);
+  }
+}
+
+bool Consoles::offers(std::size_t modeNumber) const {
+  // Mode 0, 80x25, is one every console offers, drawn as far as the screen holds it.
+  return modeNumber == 0 || !screen_ || screen_->holds(kTextModes[modeNumber]);
 }
 
 void Consoles::setMode(ConsoleId console, std::size_t modeNumber) {

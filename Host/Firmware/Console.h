@@ -26,6 +26,7 @@
 namespace host::fw {
 
 enum class ConsoleId { ConOut, StdErr };
+class GraphicsConsole;
 
 struct ConsoleWrite {
   ConsoleId console;
@@ -110,6 +111,12 @@ class Consoles {
   void draw(ConsoleId console, std::string_view sequence);
   // Puts a terminal that was drawn on back to its own colours, its cursor shown.
   void settle();
+  // ConOut's text and members drawn on the screen too, from now on (GraphicsConsole.h), in a
+  // text mode the screen holds: the one it was in, else the largest that fits.
+  void showOn(GraphicsConsole* screen);
+  // Whether ConOut offers the text mode `modeNumber` (one of kTextModes): on a screen, mode 0 and the
+  // others whose cells the screen holds, as a graphics console offers no other.
+  bool offers(std::size_t modeNumber) const;
 
   // Sends a console's text to `sink` (null: back to the host's stream); the sink it had before.
   ConsoleSink* redirect(ConsoleId console, ConsoleSink* sink) { return std::exchange(sinks_[index(console)], sink); }
@@ -187,7 +194,8 @@ class Consoles {
   unsigned conOutCalls_ = 0;
   bool keep_;
   bool lf_;
-  OutputRing* fastRing_;  // the ring when no record is kept, no failure injected and line ends are kept
+  OutputRing* fastRing_;  // the ring when no record is kept, no failure injected, line ends are kept, no screen
+  GraphicsConsole* screen_ = nullptr;
   ConsoleKeys keys_;
   std::size_t nextKey_ = 0;
   KeyRing* typedKeys_;  // none once the terminal hung up

@@ -7,6 +7,7 @@
 #include "Firmware/ConsoleServices.h"
 
 #include "Active.h"
+#include "Firmware/BootServicesGone.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/TracedCall.h"
 #include "Support/Describe.h"
@@ -107,8 +108,9 @@ std::size_t instanceOf(std::optional<ConsoleId> console) {
 }
 
 // The mode with this number, if the console offers it.
-std::optional<TextMode> offered(UINTN modeNumber) {
+std::optional<TextMode> offered(ConsoleId console, UINTN modeNumber) {
   if (modeNumber >= std::size(kTextModes) || kTextModes[modeNumber].columns == 0) return std::nullopt;
+  if (console == ConsoleId::ConOut && !activeFirmware().consoles().offers(modeNumber)) return std::nullopt;
   return kTextModes[modeNumber];
 }
 
@@ -146,7 +148,7 @@ EFI_STATUS EFIAPI queryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNum
   const auto console = identify(self);
   const TextOutputCall<"QueryMode"> call(instanceOf(console), self, modeNumber, columns, rows);
   if (!console || !columns || !rows) return call.returns(EFI_INVALID_PARAMETER);
-  const auto mode = offered(modeNumber);
+  const auto mode = offered(*console, modeNumber);
   if (!mode) return call.returns(EFI_UNSUPPORTED);
   *columns = mode->columns;
   *rows = mode->rows;
@@ -157,7 +159,7 @@ EFI_STATUS EFIAPI setMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN modeNumbe
   const auto console = identify(self);
   const TextOutputCall<"SetMode"> call(instanceOf(console), self, modeNumber);
   if (!console) return call.returns(EFI_INVALID_PARAMETER);
-  if (!offered(modeNumber)) return call.returns(EFI_UNSUPPORTED);
+  if (!offered(*console, modeNumber)) return call.returns(EFI_UNSUPPORTED);
   activeFirmware().consoles().setMode(*console, modeNumber);
   activeFirmware().consoles().draw(*console, clearSequence());
   return call.returns(EFI_SUCCESS);
@@ -279,6 +281,13 @@ void bindTextOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_O
 void bindTextInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL& protocol, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL& ex) {
   bindTable<kConInServices>(protocol);
   bindTable<kConInExServices>(ex);
+}
+
+void goneConsoles(Consoles& consoles) {
+  if (TextOut* conOut = consoles.conOut()) fillWithGoneStubs<kConOutServices>(*conOut);
+  fillWithGoneStubs<kStdErrServices>(*consoles.stdErr());
+  if (TextIn* conIn = consoles.conIn()) fillWithGoneStubs<kConInServices>(*conIn);
+  if (TextInEx* conInEx = consoles.conInEx()) fillWithGoneStubs<kConInExServices>(*conInEx);
 }
 
 std::vector<SlotState> slotStates(const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL& protocol) {

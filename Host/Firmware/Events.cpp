@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace host::fw {
 namespace {
@@ -116,6 +117,19 @@ void Events::signalGroup(const EFI_GUID& group) {
     }
   }
   if (any) dispatch();
+}
+
+void Events::signalTransition(const EFI_GUID& group, UINT32 type) {
+  for (const auto& member : events_) {
+    if ((type != 0 && member->type == type) || (member->group && sameGuid(*member->group, group))) mark(*member);
+  }
+  const EFI_TPL level = std::exchange(tpl_, TPL_APPLICATION);
+  dispatch();
+  tpl_ = level;
+}
+
+void Events::stopTimers() {
+  for (const auto& event : events_) event->timer = TimerCancel;
 }
 
 EFI_STATUS Events::check(EFI_EVENT event) {

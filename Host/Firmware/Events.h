@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace host::fw {
@@ -50,6 +51,21 @@ class Events {
   EFI_STATUS signal(EFI_EVENT event);
   // Signals every event of the group, as InstallConfigurationTable does for its table's GUID.
   void signalGroup(const EFI_GUID& group);
+  // Signals every event of `group` and of `type` (EVT_SIGNAL_EXIT_BOOT_SERVICES or
+  // EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, the type of the same moment; 0: none), and runs their notify
+  // functions whatever the level: the service that signals them returns only once they have run.
+  void signalTransition(const EFI_GUID& group, UINT32 type);
+  // ExitBootServices was called: the first time, signals `before`'s events as signalTransition does.
+  void beginExitBootServices(const EFI_GUID& before) {
+    if (!std::exchange(exitBegun_, true)) signalTransition(before, 0);
+  }
+  // ExitBootServices succeeds: the first time (a notify function may call it again), signals the
+  // EVT_SIGNAL_EXIT_BOOT_SERVICES events and `group`'s.
+  void exitBootServices(const EFI_GUID& group) {
+    if (!std::exchange(exitSignalled_, true)) signalTransition(group, EVT_SIGNAL_EXIT_BOOT_SERVICES);
+  }
+  // Boot services are gone: no timer falls due any more.
+  void stopTimers();
   // CheckEvent: EFI_SUCCESS (and the event is reset), EFI_NOT_READY or EFI_INVALID_PARAMETER.
   EFI_STATUS check(EFI_EVENT event);
   // `type` as the image passed it, `trigger` in 100 ns units.
@@ -94,6 +110,8 @@ class Events {
   std::function<bool()> keysMayCome_;
   std::function<void(EFI_EVENT)> closed_;
   EFI_TPL tpl_ = TPL_APPLICATION;
+  bool exitBegun_ = false;
+  bool exitSignalled_ = false;
   std::vector<std::unique_ptr<Event>> events_;  // creation order
 };
 

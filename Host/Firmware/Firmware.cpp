@@ -2,6 +2,8 @@
 
 #include "Support/EfiTime.h"
 
+#include "Firmware/BootServicesGone.h"
+#include "Firmware/GraphicsServices.h"
 #include "Firmware/Services.h"
 #include "Support/Crc32.h"
 #include "Support/Describe.h"
@@ -55,6 +57,10 @@ Firmware::Firmware(const FirmwareOptions& options)
   if (consoles_.conOut()) handles_.install(&conOut, &gEfiSimpleTextOutProtocolGuid, consoles_.conOut());
   // The screen on the console's handle, where firmware's console splitter offers it too.
   graphics_ = std::make_unique<Graphics>(pages_.machine(), options.graphics);
+  if (options.graphics.drawConsole && graphics_->error().empty()) {
+    graphicsConsole_ = std::make_unique<GraphicsConsole>(*graphics_);
+    consoles_.showOn(graphicsConsole_.get());
+  }
   EFI_HANDLE screen = conOut;
   handles_.install(&screen, &gEfiGraphicsOutputProtocolGuid, graphics_->protocol());
   handles_.install(&stdErr, &gEfiSimpleTextOutProtocolGuid, consoles_.stdErr());
@@ -79,6 +85,31 @@ Firmware::Firmware(const FirmwareOptions& options)
 void Firmware::publishTables(EFI_CONFIGURATION_TABLE* tables, UINTN count) {
   systemTable_.ConfigurationTable = tables;
   systemTable_.NumberOfTableEntries = count;
+  seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+void Firmware::resumeScreen() {
+  graphics_->resumeShared();
+  if (graphicsConsole_ && consoles_.conOut()) {
+    graphicsConsole_->resume(consoles_.mode(ConsoleId::ConOut), consoles_.screen(ConsoleId::ConOut));
+  }
+}
+
+void Firmware::exitBootServices(std::string image) {
+  exitedBy_ = std::move(image);
+  events_.stopTimers();
+  variables_.exitBootServices();
+  images_.exitBootServices();
+  goneBootServices(bootServices_);
+  goneConsoles(consoles_);
+  goneGraphicsOutput(*graphics_->protocol());
+  systemTable_.ConsoleInHandle = nullptr;
+  systemTable_.ConIn = nullptr;
+  systemTable_.ConsoleOutHandle = nullptr;
+  systemTable_.ConOut = nullptr;
+  systemTable_.StandardErrorHandle = nullptr;
+  systemTable_.StdErr = nullptr;
+  systemTable_.BootServices = nullptr;
   seal(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
 }
 

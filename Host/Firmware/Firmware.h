@@ -10,6 +10,7 @@
 #include "Firmware/Events.h"
 #include "Firmware/GivenTables.h"
 #include "Firmware/Graphics.h"
+#include "Firmware/GraphicsConsole.h"
 #include "Firmware/HandleDatabase.h"
 #include "Firmware/Images.h"
 #include "Firmware/Pages.h"
@@ -33,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::fw {
@@ -74,6 +76,8 @@ class Firmware {
   ConfigurationTables& configurationTables() { return configurationTables_; }
   Graphics* graphics() { return graphics_.get(); }
   const Graphics* graphics() const { return graphics_.get(); }
+  // A line's worker goes on with the screen the line before left: its mode, and the console's text on it.
+  void resumeScreen();
   // Counts up from 0 on each GetNextMonotonicCount call; GetNextHighMonotonicCount
   // moves the high 32 bits on, as a reset does, and the low ones start again.
   UINT64 nextMonotonicCount() { return monotonicCount_++; }
@@ -93,6 +97,16 @@ class Firmware {
   // Once set, the platform runs no more image code.
   void requestReset(SystemReset reset) { reset_ = std::move(reset); }
   const std::optional<SystemReset>& reset() const { return reset_; }
+
+  // ExitBootServices succeeded for `image`: the system table loses its boot
+  // services and consoles, as UEFI has it, and every slot of theirs ends the
+  // run (BootServicesGone.h); the variables are the runtime's. Once set, the
+  // platform runs no more command lines either.
+  void exitBootServices(std::string image);
+  // The image that exited boot services, if one did.
+  const std::optional<std::string>& bootServicesExitedBy() const { return exitedBy_; }
+  // True the first time it is asked: SetVirtualAddressMap moves the runtime services once.
+  bool firstVirtualAddressMap() { return !std::exchange(virtualMapSet_, true); }
 
   // Puts the volume on a handle of its own, after the consoles'.
   VolumeDevice& mountVolume(volume::VolumeFiles files);
@@ -115,7 +129,8 @@ class Firmware {
   Pool pool_;
   HandleDatabase handles_;
   Consoles consoles_;
-  std::unique_ptr<Graphics> graphics_;  // its framebuffer in the machine's memory
+  std::unique_ptr<Graphics> graphics_;                // its framebuffer in the machine's memory
+  std::unique_ptr<GraphicsConsole> graphicsConsole_;  // ConOut on the screen, when the machine shows one
   UnicodeCollation collation_;
   BlockDevices blockDevices_;
   std::unique_ptr<VolumeDevice> volume_;
@@ -127,6 +142,8 @@ class Firmware {
   Images images_{pool_, events_, handles_};
   UINT64 monotonicCount_ = 0;
   std::optional<SystemReset> reset_;
+  std::optional<std::string> exitedBy_;
+  bool virtualMapSet_ = false;
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};
   EFI_SYSTEM_TABLE systemTable_{};

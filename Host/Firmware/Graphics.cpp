@@ -127,7 +127,9 @@ EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Graphics::information(UINT32 number) const 
 void Graphics::show(UINT32 number) {
   mode_ = number;
   const GraphicsMode& mode = modes_[number];
-  *header_ = {number, mode.width, mode.height, mode.width};
+  header_->mode = number;
+  header_->width = header_->pixelsPerScanLine = mode.width;
+  header_->height = mode.height;
   info_ = information(number);
   protocolMode_.Mode = number;
   protocolMode_.FrameBufferSize = static_cast<UINTN>(area(mode) * kPixelBytes);
@@ -136,6 +138,8 @@ void Graphics::show(UINT32 number) {
 EFI_STATUS Graphics::setMode(UINT32 number) {
   if (!pixels_ || number >= modes_.size()) return EFI_UNSUPPORTED;
   show(number);
+  ++modeSets_;
+  header_->cursorShown = 0;  // cleared with the rest
   // A mode set clears the screen to black.
   std::memset(pixels_, 0, static_cast<std::size_t>(area(modes_[number]) * kPixelBytes));
   return EFI_SUCCESS;

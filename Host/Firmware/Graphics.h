@@ -52,6 +52,9 @@ struct GraphicsOptions {
   // A shared screen of at least kSharedScreenHeaderBytes + framebufferBytes,
   // whose header the screen starts from; -1: memory of the screen's own, black.
   int screenFd = -1;
+  // ConOut's text drawn on the screen (GraphicsConsole.h): the machine has a
+  // screen someone looks at, as --screenshot and --gop say.
+  bool drawConsole = false;
 };
 
 class Graphics {
@@ -82,6 +85,17 @@ class Graphics {
   // The pixel the screen shows at (x, y) of the mode in force.
   std::uint32_t pixel(UINT32 x, UINT32 y) const { return pixels_[std::size_t{y} * modes_[mode_].width + x]; }
 
+  // For the graphics console, which draws into the framebuffer as image code
+  // does: the mode in force, its pixels (null without a framebuffer), and a
+  // count of the mode sets, each of which clears the screen.
+  GraphicsMode current() const { return modes_[mode_]; }
+  std::uint32_t* pixels() { return pixels_; }
+  std::uint32_t modeSets() const { return modeSets_; }
+  // Where the console keeps its text's state for the next line: the shared
+  // screen's header, or one of this screen's own.
+  SharedScreenHeader& header() { return *header_; }
+  bool shared() const { return header_ != &ownHeader_; }
+
  private:
   bool place(MachineMemory& memory, int screenFd);
   void show(UINT32 number);  // makes `number` the mode in force, as the header and Mode say
@@ -90,6 +104,7 @@ class Graphics {
 
   std::vector<GraphicsMode> modes_;
   UINT32 mode_ = 0;
+  std::uint32_t modeSets_ = 0;
   std::size_t bytes_ = 0;
   std::uint32_t* pixels_ = nullptr;
   SharedScreenHeader ownHeader_{};

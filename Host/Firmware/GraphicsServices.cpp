@@ -5,6 +5,7 @@
 
 #include "Active.h"
 #include "Firmware/BootServiceGroups.h"
+#include "Firmware/BootServicesGone.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/TracedCall.h"
 
@@ -77,6 +78,8 @@ EFI_STATUS EFIAPI graphicsBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, EFI_GRAPHICS_O
 }  // namespace
 
 void bindGraphicsOutput(EFI_GRAPHICS_OUTPUT_PROTOCOL& protocol) { bindTable<kGraphicsServices>(protocol); }
+
+void goneGraphicsOutput(EFI_GRAPHICS_OUTPUT_PROTOCOL& protocol) { fillWithGoneStubs<kGraphicsServices>(protocol); }
 
 std::vector<SlotState> slotStates(const EFI_GRAPHICS_OUTPUT_PROTOCOL& protocol) {
   return slotStatesOf<kGraphicsServices>(protocol);

@@ -12,6 +12,8 @@
 namespace host::fw {
 
 void bindGraphicsOutput(EFI_GRAPHICS_OUTPUT_PROTOCOL& protocol);
+// After ExitBootServices: every member ends the run, naming itself (BootServicesGone.h).
+void goneGraphicsOutput(EFI_GRAPHICS_OUTPUT_PROTOCOL& protocol);
 std::vector<SlotState> slotStates(const EFI_GRAPHICS_OUTPUT_PROTOCOL& protocol);
 ServiceListing graphicsOutputListing();
 

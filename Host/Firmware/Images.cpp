@@ -18,6 +18,15 @@ ImageEnd Images::run(EFI_HANDLE handle, EFI_IMAGE_ENTRY_POINT entry, EFI_SYSTEM_
   pool_.imageEnded();
   // Misuse of the pool shows once the image is done with it.
   auto misuse = pool_.audit(static_cast<unsigned>(depth + 1), image.name);
+  const auto note = [&misuse](const std::string& what) { misuse = misuse ? *misuse + "; " + what : what; };
+  if (endingWhy_) {
+    note(*endingWhy_);
+    endingWhy_.reset();
+  } else if (bootServicesGone_ && !endingAll_) {
+    // Whatever way an image ends once boot services are gone, no image that started it may go on.
+    if (outcome) note("returned after ExitBootServices: there is nothing to return to, the run ends");
+    endingAll_ = EFI_ABORTED;
+  }
   // A stopped image leaves nothing above its own entry.
   const ExitData exitData = started_[depth].exitData;
   started_.resize(depth);
@@ -119,6 +128,11 @@ std::vector<isolation::RunningImage> Images::startedImages() const {
 void Images::exitCurrent(EFI_STATUS status, ExitData data) {
   started_.back().exitData = data;
   isolation::endInnermostImage(status);
+}
+
+void Images::endAll(EFI_STATUS status, std::string why) {
+  endingWhy_ = std::move(why);
+  endAll(status);
 }
 
 void Images::endAll(EFI_STATUS status) {

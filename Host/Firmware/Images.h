@@ -94,10 +94,16 @@ class Images {
   // one now, each one that started it as soon as the host service that ran the
   // child returns into it (endCallerIfEndingAll). Does not return while an image runs.
   void endAll(EFI_STATUS status);
+  // As endAll, and the current image's end says `why`, as it says a misuse of the pool.
+  void endAll(EFI_STATUS status, std::string why);
   bool endingAll() const { return endingAll_.has_value(); }
   // Called by a host service that ran image code, last before it returns to
   // its caller; its caller holds nothing that needs destroying.
   void endCallerIfEndingAll();
+
+  // Boot services are gone: an image that returns has nothing to return to,
+  // and ends every image that started it.
+  void exitBootServices() { bootServicesGone_ = true; }
 
  private:
   struct Started {
@@ -122,6 +128,8 @@ class Images {
   std::vector<Started> started_;
   std::vector<std::unique_ptr<Loaded>> loaded_;  // image code holds pointers into each
   std::optional<EFI_STATUS> endingAll_;
+  std::optional<std::string> endingWhy_;
+  bool bootServicesGone_ = false;
 };
 
 // The exit data's text, up to its NUL within its size; none without data.

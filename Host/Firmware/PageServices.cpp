@@ -19,6 +19,8 @@ namespace {
 constexpr UINTN kDescriptorSize = 48;
 static_assert(kDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) && kDescriptorSize % 8 == 0);
 
+}  // namespace
+
 std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   auto& firmware = activeFirmware();
   auto images = firmware.images().startedImages();
@@ -30,8 +32,6 @@ std::vector<EFI_MEMORY_DESCRIPTOR> currentMap() {
   }
   return firmware.pages().describe(loaded);
 }
-
-}  // namespace
 
 void showAllocateType(std::string& out, std::uint64_t bits) {
   static constexpr std::string_view kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};

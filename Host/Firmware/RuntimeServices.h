@@ -24,6 +24,9 @@ EFI_STATUS EFIAPI setVariable(CHAR16* variableName, EFI_GUID* vendorGuid, UINT32
                               VOID* data);
 EFI_STATUS EFIAPI queryVariableInfo(UINT32 attributes, UINT64* maximumStorage, UINT64* remainingStorage,
                                     UINT64* maximumVariable);
+EFI_STATUS EFIAPI setVirtualAddressMap(UINTN memoryMapSize, UINTN descriptorSize, UINT32 descriptorVersion,
+                                       EFI_MEMORY_DESCRIPTOR* virtualMap);
+EFI_STATUS EFIAPI convertPointer(UINTN debugDisposition, VOID** address);
 EFI_STATUS EFIAPI getNextHighMonotonicCount(UINT32* highCount);
 VOID EFIAPI resetSystem(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, VOID* resetData);
 void showTime(std::string& out, std::uint64_t bits);
@@ -44,8 +47,15 @@ inline constexpr auto kRuntimeServices = [] {
      "moves the platform's clock, never the host's"},
     {HOST_UNPROVIDED(Runtime, GetWakeupTime)},
     {HOST_UNPROVIDED(Runtime, SetWakeupTime)},
-    {HOST_UNPROVIDED(Runtime, SetVirtualAddressMap)},
-    {HOST_UNPROVIDED(Runtime, ConvertPointer)},
+    {HOST_SERVICE(Runtime, SetVirtualAddressMap, setVirtualAddressMap),
+     {{"MemoryMapSize", show::decimal}, {"DescriptorSize", show::decimal}, {"DescriptorVersion", show::decimal},
+      {"VirtualMap", show::pointer}},
+     {{"", show::text}},
+     "after ExitBootServices, once; the platform's runtime services stay where they are"},
+    {HOST_SERVICE(Runtime, ConvertPointer, convertPointer),
+     {{"DebugDisposition", show::hex}, {"Address", show::pointer}},
+     {{"", show::text}},
+     "while SetVirtualAddressMap's notify functions run"},
     {HOST_SERVICE(Runtime, GetVariable, getVariable),
      {{"VariableName", show::string}, kVendorGuid, {"Attributes", show::pointer}, {"DataSize", show::pointer},
       {"*DataSize", show::decimal, " (", ")"}, {"Data", show::pointer}},

@@ -247,7 +247,7 @@ std::string VariableStore::serialize(Which which) const {
 
 const Variable* VariableStore::find(const EFI_GUID& vendor, std::u16string_view name) const {
   const auto found = variables_.find(keyOf(vendor, name));
-  return found == variables_.end() ? nullptr : &found->second.second;
+  return found == variables_.end() || !visible(found->second.second) ? nullptr : &found->second.second;
 }
 
 std::expected<const VariableName*, EFI_STATUS> VariableStore::next(const EFI_GUID& vendor,
@@ -255,9 +255,10 @@ std::expected<const VariableName*, EFI_STATUS> VariableStore::next(const EFI_GUI
   auto at = variables_.begin();
   if (!name.empty()) {
     at = variables_.find(keyOf(vendor, name));
-    if (at == variables_.end()) return std::unexpected(EFI_INVALID_PARAMETER);
+    if (at == variables_.end() || !visible(at->second.second)) return std::unexpected(EFI_INVALID_PARAMETER);
     ++at;
   }
+  while (at != variables_.end() && !visible(at->second.second)) ++at;
   return at == variables_.end() ? nullptr : &at->second.first;
 }
 
@@ -319,9 +320,16 @@ EFI_STATUS VariableStore::set(const EFI_GUID& vendor, std::u16string_view name, 
   if (const EFI_STATUS refused = checkAttributes(attributes); refused != EFI_SUCCESS) return refused;
   const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
   const UINT32 kept = attributes & ~EFI_VARIABLE_APPEND_WRITE;
-  const auto found = variables_.find(keyOf(vendor, name));
+  auto found = variables_.find(keyOf(vendor, name));
+  if (found != variables_.end() && !visible(found->second.second)) found = variables_.end();
   const bool exists = found != variables_.end();
   if (exists && found->second.second.readOnly) return EFI_WRITE_PROTECTED;
+  if (atRuntime_) {
+    constexpr UINT32 kWritableAtRuntime = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_RUNTIME_ACCESS;
+    if (kept != 0 && (kept & kWritableAtRuntime) != kWritableAtRuntime) return EFI_INVALID_PARAMETER;
+    // A volatile variable is read-only data once boot services are gone.
+    if (exists && (found->second.second.attributes & EFI_VARIABLE_NON_VOLATILE) == 0) return EFI_WRITE_PROTECTED;
+  }
   if (isSecureBootKey(vendor, name)) return EFI_INVALID_PARAMETER;
   // A rewrite without access attributes, or with no data and no append, deletes.
   if ((kept & kAccess) == 0 || (data.empty() && !append)) {
@@ -351,6 +359,7 @@ std::expected<VariableSpace, EFI_STATUS> VariableStore::space(UINT32 attributes)
   if ((attributes & kAccess) == 0 || (attributes & EFI_VARIABLE_APPEND_WRITE)) {
     return std::unexpected(EFI_INVALID_PARAMETER);
   }
+  if (atRuntime_ && (attributes & EFI_VARIABLE_RUNTIME_ACCESS) == 0) return std::unexpected(EFI_INVALID_PARAMETER);
   const std::uint64_t inUse = used((attributes & EFI_VARIABLE_NON_VOLATILE) != 0);
   return VariableSpace{kStorage, kStorage - inUse, kMaxVariable};
 }

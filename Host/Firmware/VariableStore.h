@@ -71,6 +71,10 @@ class VariableStore {
   EFI_STATUS set(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes, std::span<const std::byte> data);
   std::expected<VariableSpace, EFI_STATUS> space(UINT32 attributes) const;
 
+  // After ExitBootServices: only variables with EFI_VARIABLE_RUNTIME_ACCESS are
+  // there, and only the non-volatile ones of those can be written.
+  void exitBootServices() { atRuntime_ = true; }
+
  private:
   using Key = std::pair<std::array<std::uint8_t, 16>, std::u16string>;
   static Key keyOf(const EFI_GUID& vendor, std::u16string_view name);
@@ -79,9 +83,13 @@ class VariableStore {
   EFI_STATUS setKey(const EFI_GUID& vendor, std::u16string_view name, UINT32 attributes,
                     std::span<const std::byte> data);
   void put(const EFI_GUID& vendor, std::u16string name, Variable variable);
+  bool visible(const Variable& variable) const {
+    return !atRuntime_ || (variable.attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0;
+  }
 
   // The name kept beside the value, so that next() can hand out a pointer.
   std::map<Key, std::pair<VariableName, Variable>> variables_;
+  bool atRuntime_ = false;
 };
 
 }  // namespace host::fw

@@ -56,7 +56,7 @@ std::expected<std::tuple<int, void*, std::size_t>, std::string> Screen::make(fw:
     close(fd);
     return std::unexpected(why);
   }
-  *static_cast<SharedScreenHeader*>(mapped) = {offered.start, start.width, start.height, start.width};
+  *static_cast<SharedScreenHeader*>(mapped) = SharedScreenHeader{offered.start, start.width, start.height, start.width};
   return std::tuple(fd, mapped, bytes);
 }
 

@@ -187,6 +187,7 @@ constexpr Option kOptions[] = {
                                 std::string(value) + "'");
        }
        request.platform.screen.start = {mode->first, mode->second};
+       request.platform.screen.drawConsole = true;
        return {};
      }},
     {"--acpi", 0, "DIR", ValueKind::Directory,
@@ -216,6 +217,7 @@ constexpr Option kOptions[] = {
      "as a PNG image when the run ends",
      [](Request& request, std::string_view value) -> Applied {
        request.screenshot = std::string(value);
+       request.platform.screen.drawConsole = true;
        return {};
      }},
     {"--timeout", 't', "SECONDS", ValueKind::Text,

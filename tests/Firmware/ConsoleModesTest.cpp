@@ -44,6 +44,40 @@ TEST(ConsoleModes, ModesAttributeAndCursorStayCoherent) {
   }
 }
 
+// On a screen, ConOut offers the text modes whose cells the screen holds, as
+// a graphics console does: at 640x480 the 100x31 mode (800 pixels across) is
+// not offered, and the console starts in 80x25 instead. Mode 0 is there on
+// any screen, as on any console.
+TEST(ConsoleModes, OnAScreenConOutOffersOnlyTheModesItHolds) {
+  constexpr const char* kEightyOnly =
+      "MaxMode 3 Mode 0\r\nQueryMode(0) 0x0 80x25\r\nQueryMode(1) 0x80000003 0x0\r\n"
+      "QueryMode(2) 0x80000003 0x0\r\nQueryMode(3) 0x80000003 0x0\r\nSetMode(1) 0x80000003\r\n"
+      "SetMode(2) 0x80000003 Mode 0 cursor 0,6\r\n";
+  const struct {
+    host::fw::GraphicsMode screen;
+    const char* modes;
+  } cases[] = {
+      {{640, 480}, kEightyOnly},
+      {{333, 111}, kEightyOnly},
+      {{800, 600},
+       "MaxMode 3 Mode 2\r\nQueryMode(0) 0x0 80x25\r\nQueryMode(1) 0x80000003 0x0\r\n"
+       "QueryMode(2) 0x0 100x31\r\nQueryMode(3) 0x80000003 0x0\r\nSetMode(1) 0x80000003\r\n"
+       "SetMode(2) 0x0 Mode 2 cursor 0,0\r\n"},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.screen.width);
+    host::PlatformOptions options = TestImageOptions();
+    options.screen.start = run.screen;
+    options.screen.drawConsole = true;
+    auto platform = MakePlatform(options);
+    ASSERT_TRUE(platform);
+    const auto status = platform->runCommandLine(u"consolemodes.efi");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(platform->consoleText(host::ConsoleId::ConOut).starts_with(run.modes))
+        << platform->consoleText(host::ConsoleId::ConOut);
+  }
+}
+
 TEST(ConsoleModes, AModeTheConsolesDoNotOfferIsRefused) {
   host::PlatformOptions options = TestImageOptions();
   options.consoleMode = 1;

@@ -1,8 +1,8 @@
 // Real EFI programs from Debian's archive, run as a person runs them, where
 // they show what no probe does; fetched once into the build folder by
 // scripts/prepare, and skipped, saying so, where the archive was not reachable. memtest86+ finds the screen through
-// LocateHandle, reads every mode and sets one before it leaves boot
-// services; systemd-boot shows its menu, starts the entry the keys choose,
+// LocateHandle, reads every mode and sets one, leaves boot services with the
+// map's key and goes on to take the machine over; systemd-boot shows its menu, starts the entry the keys choose,
 // a test image that draws on the screen, and the screenshot shows that
 // drawing pixel for pixel; GRUB reads the keys given as typed after a pause
 // once `cat` has emptied the keyboard.
@@ -26,7 +26,7 @@ const std::filesystem::path kPrograms = DEBIAN_PROGRAMS;
 // The 32-bit build's uefi-host runs the images of both widths, the 64-bit one's X64 images only.
 constexpr bool kBothWidths = sizeof(void*) == 4;
 
-TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) {
+TEST(RealPrograms, MemtestSetsAModeLeavesBootServicesAndGoesOnToTakeTheMachine) {
   std::vector<std::string> images = {"memtest86+x64.efi"};
   if (kBothWidths) images.push_back("memtest86+ia32.efi");
   const std::filesystem::path folder = kPrograms / "boot";
@@ -41,9 +41,8 @@ TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) 
   const auto modes = host::fw::graphicsModes(host::fw::kDefaultGraphicsMode).modes;
   for (const std::string& image : images) {
     SCOPED_TRACE(image);
-    // It spins once ExitBootServices has failed: the timeout ends it.
     const UefiHostOutcome outcome =
-        RunUefiHostIn(scratch, "--volume " + folder.string() + " --read-only --timeout 2 --trace --screenshot " +
+        RunUefiHostIn(scratch, "--volume " + folder.string() + " --read-only --timeout 5 --trace --screenshot " +
                                    png.string() + " " + image);
     const std::string& trace = outcome.err;
     std::smatch set;
@@ -51,18 +50,31 @@ TEST(RealPrograms, MemtestFindsTheScreenAndSetsAModeBeforeItLeavesBootServices) 
         trace, set, std::regex(R"(GraphicsOutput\.SetMode\(This=0x[0-9A-F]+, ModeNumber=(\d+)\) = Success \(0x0\))")))
         << trace.substr(0, 4000);
     const std::size_t queried = trace.find("GraphicsOutput.QueryMode(");
-    const std::size_t left = trace.find("BootServices.ExitBootServices(");
+    std::smatch exited;
+    ASSERT_TRUE(std::regex_search(
+        trace, exited,
+        std::regex(
+            R"(BootServices\.GetMemoryMap\(.*\*MapKey=(\d+), .*\n.*BootServices\.ExitBootServices\(ImageHandle=0x[0-9A-F]+, MapKey=(\d+)\) \{\n.*\} = Success \(0x0\)\n)")))
+        << trace.substr(0, 4000);
+    EXPECT_EQ(exited[1].str(), exited[2].str()) << "the key of the map it read last";
     EXPECT_LT(queried, static_cast<std::size_t>(set.position(0)));
-    EXPECT_LT(static_cast<std::size_t>(set.position(0)), left);
-    EXPECT_NE(trace.find("uefi-host: " + image +
-                         " called BootServices.ExitBootServices, which this platform does not provide\n"),
-              std::string::npos);
+    EXPECT_LT(set.position(0), exited.position(0));
+    // Past the exit it sets the machine up as its own, with instructions only the kernel may execute: that line
+    // is where the run honestly ends.
+    EXPECT_TRUE(std::regex_search(
+        trace.substr(static_cast<std::size_t>(exited.position(0))),
+        std::regex("\nuefi-host: " + std::regex_replace(image, std::regex(R"([.+])"), R"(\$&)") +
+                   R"( executed the privileged instruction '[a-z ]+' at memtest86\+(x64|ia32)\.efi\+0x[0-9A-F]+\n)")))
+        << trace.substr(static_cast<std::size_t>(exited.position(0)));
+    EXPECT_EQ(outcome.exit, 1);
+    // It wrote no text and draws nothing before that: the screen is black in the mode it set.
     const std::size_t mode = std::stoul(set[1].str());
     ASSERT_LT(mode, modes.size());
     const auto screen = ReadPng(png);
     ASSERT_TRUE(screen) << screen.error();
     EXPECT_EQ(screen->width, modes[mode].width);
     EXPECT_EQ(screen->height, modes[mode].height);
+    EXPECT_EQ(PixelDifferences(*screen, std::vector<std::uint32_t>(screen->pixels.size(), 0)), 0u);
   }
 }
 
@@ -100,7 +112,11 @@ TEST(RealPrograms, SystemdBootStartsTheEntryTheKeysChooseAndItsDrawingIsTheScree
   ASSERT_TRUE(screen) << screen.error();
   ASSERT_EQ(screen->width, 1024u);
   ASSERT_EQ(screen->height, 768u);
-  EXPECT_EQ(PixelDifferences(*screen, GraphicsProbePicture()), 0u);
+  // The menu's text went with the screen systemd-boot cleared before it started the entry, the cursor it hid
+  // still hidden.
+  const std::size_t probe = outcome.out.find("LocateProtocol ");
+  ASSERT_NE(probe, std::string::npos) << outcome.out;
+  EXPECT_EQ(PixelDifferences(*screen, WithProbeText(GraphicsProbePicture(), outcome.out.substr(probe), false)), 0u);
 }
 
 // GRUB empties the keyboard once `cat` has paged its output, which throws away

@@ -50,7 +50,8 @@ TEST(Screenshot, TheFileShowsWhatTheImageDrewAsTheLastLineLeftIt) {
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, 1024u);
     ASSERT_EQ(image->height, 768u);
-    EXPECT_EQ(PixelDifferences(*image, GraphicsProbePicture()), 0u);
+    // The console's text is on the screen too, each line's where the line before left the cursor.
+    EXPECT_EQ(PixelDifferences(*image, WithProbeText(GraphicsProbePicture(), outcome.out)), 0u);
   }
   EXPECT_NE(RunUefiHost(scratch, "--screenshot " + png.string(), "graphicsprobe.efi\ngraphicsprobe.efi keep\n")
                 .out.find("kept mode 1024x768 pixel ABCDEF\r\n"),
@@ -68,7 +69,7 @@ TEST(Screenshot, AScreenNothingDrewOnIsBlackInTheModeGopNames) {
   for (const auto& [gop, width, height] : {std::tuple("", 800u, 600u), std::tuple("--gop 333x111", 333u, 111u)}) {
     SCOPED_TRACE(gop);
     const UefiHostOutcome outcome =
-        RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " echo hi", "");
+        RunUefiHost(scratch, std::string(gop) + " --screenshot " + png.string() + " 'stall 1'", "");
     EXPECT_EQ(outcome.exit, 0) << outcome.err;
     const auto image = ReadPng(png);
     ASSERT_TRUE(image) << image.error();
