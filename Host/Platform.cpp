@@ -177,7 +177,7 @@ std::expected<void, std::string> Platform::absorb(const std::string& variables, 
 
 std::expected<EFI_STATUS, std::string> Platform::runHandedImage(const shell::HandedImage& image,
                                                                 shell::Captured& captured) {
-  if (const auto& reset = state_->firmware.reset()) return std::unexpected(State::afterReset(*reset));
+  if (const auto ended = state_->afterEnd()) return std::unexpected(*ended);
   const ActiveScope active({&state_->firmware, &state_->shell});
   return state_->conclude(state_->shell.runHandedImage(image, captured), false);
 }
