@@ -1,5 +1,7 @@
 #include "Firmware/SecureBootKeys.h"
 
+#include "Support/Describe.h"
+
 #include <Guid/GlobalVariable.h>
 
 #include <algorithm>
@@ -18,8 +20,6 @@ constexpr std::size_t kCertHeaderBytes = 24;   // WIN_CERTIFICATE and its CertTy
 constexpr std::size_t kListHeaderBytes = 28;   // EFI_SIGNATURE_LIST before its header
 constexpr std::size_t kSignatureOwnerBytes = 16;
 
-bool same(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 template <class T>
 T read(std::span<const std::byte> bytes, std::size_t at) {
   T value;
@@ -30,13 +30,15 @@ T read(std::span<const std::byte> bytes, std::size_t at) {
 }  // namespace
 
 bool isSecureBootKey(const EFI_GUID& vendor, std::u16string_view name) {
-  if (same(vendor, gEfiGlobalVariableGuid)) return name == u"PK" || name == u"KEK";
-  if (same(vendor, kImageSecurityDatabase)) return name == u"db" || name == u"dbx" || name == u"dbt" || name == u"dbr";
+  if (sameGuid(vendor, gEfiGlobalVariableGuid)) return name == u"PK" || name == u"KEK";
+  if (sameGuid(vendor, kImageSecurityDatabase)) {
+    return name == u"db" || name == u"dbx" || name == u"dbt" || name == u"dbr";
+  }
   return false;
 }
 
 bool isPlatformKey(const EFI_GUID& vendor, std::u16string_view name) {
-  return same(vendor, gEfiGlobalVariableGuid) && name == u"PK";
+  return sameGuid(vendor, gEfiGlobalVariableGuid) && name == u"PK";
 }
 
 std::expected<std::span<const std::byte>, EFI_STATUS> authenticatedPayload(std::span<const std::byte> data) {
@@ -49,7 +51,8 @@ std::expected<std::span<const std::byte>, EFI_STATUS> authenticatedPayload(std::
   const auto length = read<UINT32>(data, kTimeBytes);
   if (length < kCertHeaderBytes || length > data.size() - kTimeBytes ||
       read<UINT16>(data, kTimeBytes + 4) != kWinCertRevision ||
-      read<UINT16>(data, kTimeBytes + 6) != kWinCertTypeEfiGuid || !same(read<EFI_GUID>(data, kTimeBytes + 8), kCertPkcs7)) {
+      read<UINT16>(data, kTimeBytes + 6) != kWinCertTypeEfiGuid ||
+      !sameGuid(read<EFI_GUID>(data, kTimeBytes + 8), kCertPkcs7)) {
     return std::unexpected(EFI_SECURITY_VIOLATION);
   }
   return data.subspan(kTimeBytes + length);
@@ -70,7 +73,7 @@ bool isSignatureLists(std::span<const std::byte> payload, bool platformKey) {
     const std::size_t body = listSize - kListHeaderBytes - headerSize;
     if (body == 0 || body % signatureSize != 0) return false;
     signatures += body / signatureSize;
-    keyType = keyType && (same(type, kCertX509) || same(type, kCertRsa2048));
+    keyType = keyType && (sameGuid(type, kCertX509) || sameGuid(type, kCertRsa2048));
     at += listSize;
   }
   if (lists == 0) return false;
